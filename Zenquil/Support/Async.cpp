@@ -1,0 +1,87 @@
+#include "Support/Async.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <memory>
+
+namespace zenquil {
+
+namespace {
+
+// Fires once, from a timer or from a cancel on any thread.
+class OneShotEvent : public QObject {
+    Q_OBJECT
+public:
+    void fire()
+    {
+        if (!fired_) {
+            fired_ = true;
+            emit fired();
+        }
+    }
+    bool hasFired() const { return fired_; }
+signals:
+    void fired();
+
+private:
+    bool fired_ = false;
+};
+
+} // namespace
+
+void postTo(QObject* ctx, std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(ctx, std::move(fn), Qt::QueuedConnection);
+}
+
+QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, CancelToken token)
+{
+    if (token.isCancelled())
+        co_return false;
+    auto event = std::make_unique<OneShotEvent>();
+    QPointer<OneShotEvent> guard(event.get());
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    const auto ms = std::min<std::chrono::milliseconds::rep>(duration.count(), 2147483647);
+    timer.setInterval(int(std::max<std::chrono::milliseconds::rep>(ms, 0)));
+    QObject::connect(&timer, &QTimer::timeout, event.get(), &OneShotEvent::fire);
+    CancelRegistration reg(token, [guard] {
+        if (guard)
+            QMetaObject::invokeMethod(guard.data(), &OneShotEvent::fire, Qt::QueuedConnection);
+    });
+    timer.start();
+    if (!event->hasFired())
+        co_await qCoro(event.get(), &OneShotEvent::fired);
+    co_return !token.isCancelled();
+}
+
+QCoro::Task<bool> awaitReply(QNetworkReply* reply, CancelToken token)
+{
+    QPointer<QNetworkReply> guard(reply);
+    CancelRegistration reg(token, [guard] {
+        if (guard)
+            QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+    if (guard && !guard->isFinished())
+        co_await qCoro(guard.data()).waitForFinished(std::chrono::milliseconds(-1));
+    co_return !token.isCancelled();
+}
+
+void startDetached(QCoro::Task<void>&& task)
+{
+    [](QCoro::Task<void> t) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            // Nobody awaits this task: an escaping exception would terminate the process.
+        }
+    }(std::move(task));
+}
+
+} // namespace zenquil
+
+#include "Async.moc"

@@ -1,0 +1,43 @@
+#include "Support/TextTrim.h"
+
+namespace zenquil {
+
+namespace {
+
+template <class Pred>
+QString trimBy(QStringView text, Pred isTrimmed)
+{
+    // None of the trimmed characters lies outside the BMP, so UTF-16 units suffice.
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmed(char32_t(text[begin].unicode())))
+        ++begin;
+    while (end > begin && isTrimmed(char32_t(text[end - 1].unicode())))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
+
+} // namespace
+
+bool TextTrim::isSpaceOrTab(char32_t c)
+{
+    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
+}
+
+bool TextTrim::isWhitespaceOrNewline(char32_t c)
+{
+    // Unicode White_Space: the same set as QChar::isSpace.
+    return QChar::isSpace(c);
+}
+
+QString TextTrim::spacesAndTabs(QStringView text)
+{
+    return trimBy(text, isSpaceOrTab);
+}
+
+QString TextTrim::whitespaceAndNewlines(QStringView text)
+{
+    return trimBy(text, isWhitespaceOrNewline);
+}
+
+} // namespace zenquil

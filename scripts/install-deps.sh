@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Zenquil needs to build, test and run.
+# Does nothing (quickly) when everything is already there.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build pkg-config g++
+  qt6-base-dev qt6-svg-dev qcoro-qt6-dev
+  libvterm-dev node-llhttp libsqlite3-dev libsodium-dev libsystemd-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  git zsh python3 dbus fonts-dejavu-core bootstrap-icons locales
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  as_root apt-get update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Tests pin en_US texts and run once under de_DE to catch locale leaks into machine formats.
+need_locales=()
+have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
+for l in en_US de_DE; do
+  lc=$(printf '%s.utf8' "$l" | tr 'A-Z' 'a-z')
+  if ! printf '%s\n' "$have" | grep -qx "$lc"; then
+    need_locales+=("$l")
+  fi
+done
+if [ ${#need_locales[@]} -gt 0 ]; then
+  echo "install-deps: generating locales ${need_locales[*]}"
+  for l in "${need_locales[@]}"; do
+    if ! grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen 2>/dev/null; then
+      echo "$l.UTF-8 UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  as_root locale-gen
+fi

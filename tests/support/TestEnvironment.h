@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace zenquil::testing {
+
+// Points HOME and the XDG folders at a fresh temporary directory for as long as it lives,
+// and restores the previous values afterwards. Tests never touch the real user's folders.
+class ScopedTestHome {
+public:
+    ScopedTestHome();
+    ~ScopedTestHome();
+    ScopedTestHome(const ScopedTestHome&) = delete;
+    ScopedTestHome& operator=(const ScopedTestHome&) = delete;
+
+    QString root() const;
+    QString home() const;
+    QString dataHome() const;
+    QString configHome() const;
+    QString runtimeDir() const;
+    QString path(const QString& relative) const;
+
+private:
+    struct Saved;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Saved> saved_;
+};
+
+// Called by the test mains before any Qt application object exists: gives the whole
+// process a private home, and pins the locale checks the machine-format tests rely on.
+void initializeTestProcess();
+
+// Reads a whole file; empty when it cannot be read.
+QByteArray readFile(const QString& path);
+
+// The permission bits of a file or folder (st_mode & 07777), -1 when it does not exist.
+int fileMode(const QString& path);
+
+} // namespace zenquil::testing
