@@ -82,8 +82,7 @@ QString ScopedTestHome::path(const QString& relative) const { return dir_->path(
 void initializeTestProcess()
 {
     // The process-wide home lives until exit; each test may still make its own.
-    static ScopedTestHome* processHome = new ScopedTestHome();
-    (void)processHome;
+    static ScopedTestHome processHome;
 
     const QByteArray required = qgetenv("ZENQUIL_TEST_REQUIRE_LOCALE");
     if (!required.isEmpty()) {

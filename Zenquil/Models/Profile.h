@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Models/Harness.h"
+#include "Models/ProfileCLIOption.h"
+#include "Models/ProfileEnvVar.h"
+#include "Models/StatusLineConfig.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace zenquil {
+
+class JsonDecoder;
+class JsonWriter;
+struct DecodeError;
+
+// A named, saved launch configuration for one agent tool.
+struct Profile {
+    QUuid id; // stays the same when the profile is edited
+    QString name;
+    Harness harness = Harness::Claude;
+    QList<ProfileCLIOption> cliOptions; // in the tool's catalog order when built from drafts
+    QList<ProfileEnvVar> envVars;
+    // The profile's own layout; absent means its panes use the global one.
+    std::optional<StatusLineConfig> statusLineConfig;
+
+    bool operator==(const Profile&) const = default;
+
+    // "id" (a UUID in either case), "name", "harness", "cliOptions" and "envVars" are required;
+    // a bad option or variable fails the whole profile.
+    // The "statusLineConfig" member is not read here yet: it is left absent.
+    static std::optional<Profile> fromJson(JsonDecoder& d);
+    static std::optional<Profile> fromJson(const QByteArray& text, DecodeError* error = nullptr);
+    // The id in upper case. The "statusLineConfig" member is not written here yet.
+    void writeJson(JsonWriter& w) const;
+    QByteArray toJson() const;
+};
+
+} // namespace zenquil

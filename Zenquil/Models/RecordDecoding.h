@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Support/DecodeError.h"
+#include "Support/JsonDecoder.h"
+#include "Support/JsonReader.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace zenquil {
+
+// Decodes a whole JSON text as one record through T::fromJson(JsonDecoder&).
+// Text that is not JSON is corrupted data; the record's own errors keep their kind and path.
+template <class T>
+std::optional<T> decodeRecordDocument(const QByteArray& text, DecodeError* error = nullptr)
+{
+    QString parseError;
+    const auto value = JsonReader::parse(text, &parseError);
+    if (!value) {
+        if (error)
+            *error = DecodeError::dataCorrupted({}, QStringLiteral("The data is not valid JSON: %1").arg(parseError));
+        return std::nullopt;
+    }
+    JsonDecoder decoder(*value);
+    std::optional<T> record = T::fromJson(decoder);
+    if (decoder.failed() || !record) {
+        if (error && decoder.error())
+            *error = *decoder.error();
+        return std::nullopt;
+    }
+    return record;
+}
+
+} // namespace zenquil
