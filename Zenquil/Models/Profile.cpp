@@ -45,6 +45,13 @@ std::optional<Profile> Profile::fromJson(JsonDecoder& d)
     }
     if (d.failed())
         return std::nullopt;
+    if (auto layout = d.optionalChild(u"statusLineConfig")) {
+        p.statusLineConfig = StatusLineConfig::fromJson(*layout);
+        if (!p.statusLineConfig)
+            return std::nullopt;
+    }
+    if (d.failed())
+        return std::nullopt;
     return p;
 }
 
@@ -69,6 +76,10 @@ void Profile::writeJson(JsonWriter& w) const
     for (const ProfileEnvVar& v : envVars)
         v.writeJson(w);
     w.endArray();
+    if (statusLineConfig) {
+        w.key("statusLineConfig");
+        statusLineConfig->writeJson(w);
+    }
     w.endObject();
 }
 

@@ -31,11 +31,11 @@ struct Profile {
     bool operator==(const Profile&) const = default;
 
     // "id" (a UUID in either case), "name", "harness", "cliOptions" and "envVars" are required;
-    // a bad option or variable fails the whole profile.
-    // The "statusLineConfig" member is not read here yet: it is left absent.
+    // a bad option, variable or layout fails the whole profile. An absent or null
+    // "statusLineConfig" gives no layout; a stored one is read (and migrated) as any layout.
     static std::optional<Profile> fromJson(JsonDecoder& d);
     static std::optional<Profile> fromJson(const QByteArray& text, DecodeError* error = nullptr);
-    // The id in upper case. The "statusLineConfig" member is not written here yet.
+    // The id in upper case; "statusLineConfig" only when the profile has a layout.
     void writeJson(JsonWriter& w) const;
     QByteArray toJson() const;
 };

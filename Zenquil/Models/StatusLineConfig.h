@@ -3,10 +3,12 @@
 #include "Models/CustomStatusLineField.h"
 #include "Models/HarnessSet.h"
 #include "Models/StatusFactCapability.h"
+#include "Models/StatusLineConfigurationValidationError.h"
 #include "Models/StatusLineIconOption.h"
 #include "Models/StatusLineItem.h"
 #include "Models/StatusLineRow.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -16,6 +18,11 @@
 #include <optional>
 
 namespace zenquil {
+
+class JsonDecoder;
+class JsonWriter;
+class TracingService;
+struct DecodeError;
 
 // How every fact is labelled; declaration order is the picker's order.
 enum class FactLabelStyle { SymbolOnly, SymbolAndLabel, LabelOnly };
@@ -98,6 +105,28 @@ struct StatusLineConfig {
     // one of the icons the application can draw.
     static bool isSFSymbolAvailable(QStringView name);
     static const QList<StatusLineIconOption>& customFieldIconOptions();
+
+    // ---- JSON ----
+    // Reads the current form and the older flat "items" list. Dropped and merged legacy items
+    // are recorded as trace events; any change to what was stored (legacy ids, a flat list,
+    // labels or symbols that differ from the catalog or the custom field) sets
+    // needsPersistenceMigration so the owner writes the layout back. Without "rows" and
+    // "items" the rows are the default layout. Events go to TracingService::shared() unless
+    // a service is given; events recorded before a later error stay recorded.
+    static std::optional<StatusLineConfig> fromJson(JsonDecoder& d);
+    static std::optional<StatusLineConfig> fromJson(JsonDecoder& d, TracingService& tracing);
+    static std::optional<StatusLineConfig> fromJson(const QByteArray& text, DecodeError* error = nullptr);
+    static std::optional<StatusLineConfig> fromJson(const QByteArray& text, TracingService& tracing,
+                                                    DecodeError* error = nullptr);
+    // Always writes "rows", "factLabelStyle", "rowAlignment", "showPercentagesAsText" and
+    // "customFields", in that order; the migration flag is never written.
+    void writeJson(JsonWriter& w) const;
+    QByteArray toJson() const;
+
+    // ---- Checks for layouts sent by agents ----
+    // The first problem of the rows and custom fields, or nothing when the layout may be
+    // stored. Changes nothing.
+    std::optional<StatusLineConfigurationValidationError> validateForAgentControl() const;
 };
 
 } // namespace zenquil

@@ -93,6 +93,10 @@ TEST(ProfileTest, BadMembersFailTheWholeProfile)
         {"no variables", noEnvVars, DecodeError::Kind::KeyNotFound, "envVars"},
         {"flag as a number", enabledAsNumber, DecodeError::Kind::TypeMismatch, "cliOptions[1].isEnabled"},
         {"name as a number", withMember("name", "1"), DecodeError::Kind::TypeMismatch, "name"},
+        {"layout as a string", withMember("statusLineConfig", R"("default")"), DecodeError::Kind::TypeMismatch,
+         "statusLineConfig"},
+        {"layout with a bad row", withMember("statusLineConfig", R"({"rows":[{"id":"r","items":[]}]})"),
+         DecodeError::Kind::DataCorrupted, "statusLineConfig.rows[0].id"},
     };
     for (const Case& c : cases) {
         DecodeError error;
@@ -100,6 +104,40 @@ TEST(ProfileTest, BadMembersFailTheWholeProfile)
         EXPECT_EQ(error.kind, c.kind) << c.name << ": " << error.message().toStdString();
         EXPECT_EQ(error.path.toStdString(), c.path) << c.name;
     }
+}
+
+TEST(ProfileTest, OwnLayoutRoundTrips)
+{
+    const char* const layout = R"({"rows":[{"id":"5E0C7A1B-2D3F-4A5B-8C9D-0E1F2A3B4C5D","items":[)"
+                               R"({"id":"cost","label":"Cost","sfSymbol":"dollarsign.circle"}]}],)"
+                               R"("factLabelStyle":"labelOnly","rowAlignment":"leading","showPercentagesAsText":true,)"
+                               R"("customFields":[]})";
+    DecodeError error;
+    const auto p = Profile::fromJson(withMember("statusLineConfig", layout), &error);
+    ASSERT_TRUE(p) << error.message().toStdString();
+    ASSERT_TRUE(p->statusLineConfig);
+    EXPECT_FALSE(p->statusLineConfig->needsPersistenceMigration);
+    ASSERT_EQ(p->statusLineConfig->rows.size(), 1);
+    EXPECT_EQ(p->statusLineConfig->rows[0].items, QList<StatusLineItem>{*StatusLineConfig::catalogItem(u"cost")});
+    EXPECT_EQ(p->statusLineConfig->factLabelStyle, FactLabelStyle::LabelOnly);
+
+    // Written last, in the layout's own form.
+    const QByteArray json = p->toJson();
+    EXPECT_TRUE(json.endsWith(QByteArray(R"(,"statusLineConfig":)") + layout + "}")) << json.toStdString();
+    const auto back = Profile::fromJson(json);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *p);
+}
+
+TEST(ProfileTest, OlderLayoutOfAProfileIsMarkedForWritingBack)
+{
+    const auto p = Profile::fromJson(
+        withMember("statusLineConfig", R"({"items":[{"id":"model","label":"Model","isVisible":true}]})"));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->statusLineConfig);
+    EXPECT_TRUE(p->statusLineConfig->needsPersistenceMigration);
+    ASSERT_EQ(p->statusLineConfig->rows.size(), 1);
+    EXPECT_EQ(p->statusLineConfig->rows[0].items, QList<StatusLineItem>{*StatusLineConfig::catalogItem(u"model")});
 }
 
 TEST(ProfileTest, EqualityComparesTheLayoutWithItsOwnEquality)
