@@ -1,5 +1,8 @@
 #include "Services/Process/BundleIdentityVerifier.h"
 
+#include "Services/Invariants/InvariantCatalog.h"
+#include "Services/Invariants/InvariantReporter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -178,6 +181,19 @@ QString BundleIdentityVerifier::runningURL()
 bool BundleIdentityVerifier::verify(const QString& bundleIdentifier, const InvariantSink& report)
 {
     return checkPreferredURL(runningURL(), preferredURL(), bundleIdentifier, report);
+}
+
+bool BundleIdentityVerifier::verify(const QString& bundleIdentifier)
+{
+    return verify(bundleIdentifier, reporterSink());
+}
+
+BundleIdentityVerifier::InvariantSink BundleIdentityVerifier::reporterSink()
+{
+    return [](const QString&, const QMap<QString, QString>& context) {
+        InvariantReporter::shared().violated(InvariantCatalog::get(InvariantCatalog::Rule::AppBundleIdentityPreferredUrl),
+                                             context);
+    };
 }
 
 } // namespace zenquil

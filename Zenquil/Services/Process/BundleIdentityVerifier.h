@@ -34,6 +34,10 @@ public:
 
     // The launch check: preferredURL() against runningURL().
     static bool verify(const QString& bundleIdentifier, const InvariantSink& report);
+    // The same, reporting through the shared invariant reporter.
+    static bool verify(const QString& bundleIdentifier);
+    // A sink that hands violations to InvariantReporter::shared().
+    static InvariantSink reporterSink();
 };
 
 } // namespace zenquil
