@@ -34,6 +34,8 @@ private:
 
 void postTo(QObject* ctx, std::function<void()> fn)
 {
+    if (!ctx)
+        return;
     QMetaObject::invokeMethod(ctx, std::move(fn), Qt::QueuedConnection);
 }
 

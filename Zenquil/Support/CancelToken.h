@@ -14,6 +14,8 @@ struct Cancelled : std::exception {
 
 // A cancellation flag shared by copies of the token. Callbacks registered with onCancel run
 // once, on the thread that calls cancel() (at once when already cancelled), outside any lock.
+// removeCallback() returns only once the callback is not running on another thread, so what
+// it uses may be freed right after. Callbacks must not throw (an exception is dropped).
 // Every awaited operation registers an abort hook, so a cancel resumes the awaiting coroutine.
 class CancelToken {
 public:

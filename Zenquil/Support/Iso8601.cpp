@@ -2,6 +2,8 @@
 
 #include <QTimeZone>
 
+#include <cmath>
+
 namespace zenquil {
 
 namespace {
@@ -65,16 +67,20 @@ std::optional<Date> Iso8601::parseDate(QStringView text)
 
 QString Iso8601::format(const QDateTime& t)
 {
-    return QDateTime::fromSecsSinceEpoch(t.toSecsSinceEpoch(), Qt::UTC).toString(Qt::ISODate);
+    // Floor to the second: toSecsSinceEpoch() truncates toward zero, which would put an
+    // instant just before 1970 one second late.
+    const qint64 ms = t.toMSecsSinceEpoch();
+    const qint64 secs = ms / 1000 - ((ms % 1000 < 0) ? 1 : 0);
+    return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
 }
 
 QString Iso8601::format(const Date& d)
 {
-    const double unix = d.unixSeconds();
-    const auto whole = static_cast<qint64>(unix < 0 && unix != static_cast<double>(static_cast<qint64>(unix))
-                                               ? static_cast<qint64>(unix) - 1
-                                               : static_cast<qint64>(unix));
-    return QDateTime::fromSecsSinceEpoch(whole, Qt::UTC).toString(Qt::ISODate);
+    const double secs = std::floor(d.unixSeconds());
+    // Outside the range QDateTime can show (or not a number): no text rather than a bad cast.
+    if (!(secs > -1e14 && secs < 1e14))
+        return {};
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(secs), Qt::UTC).toString(Qt::ISODate);
 }
 
 } // namespace zenquil

@@ -8,13 +8,15 @@
 
 namespace zenquil {
 
-// One open object or array. In sorted-keys mode an object keeps its members apart and
-// writes them in key order when it closes.
+// One open object or array. Text goes straight into the output, except inside an object in
+// sorted-keys mode: there each member is collected apart and the members are written in key
+// order when the object closes.
 struct JsonWriter::Frame {
     bool isObject = false;
     int count = 0;
     bool expectValue = false; // a key was written, its value is due
-    QByteArray body;          // what has been written inside this frame
+    int sink = -1;            // index of the frame collecting this frame's text; -1: the output
+    QByteArray body;          // sorted mode: the member being written
     std::vector<std::pair<QByteArray, QByteArray>> members; // sorted mode: (utf8 key, text)
     QByteArray pendingKey;
 };
@@ -26,21 +28,20 @@ JsonWriter::JsonWriter(Options options)
 }
 JsonWriter::~JsonWriter() = default;
 
-void JsonWriter::put(const QByteArray& bytes)
+QByteArray& JsonWriter::sink()
 {
-    if (frames_.empty())
-        out_.append(bytes);
-    else
-        frames_.back().body.append(bytes);
+    if (frames_.empty() || frames_.back().sink < 0)
+        return out_;
+    return frames_[size_t(frames_.back().sink)].body;
 }
 
 void JsonWriter::newline(int depth)
 {
     if (!options_.pretty)
         return;
-    QByteArray s("\n");
-    s.append(QByteArray(depth * 2, ' '));
-    put(s);
+    QByteArray& out = sink();
+    out.append('\n');
+    out.append(qsizetype(depth) * 2, ' ');
 }
 
 void JsonWriter::beforeValue()
@@ -59,7 +60,7 @@ void JsonWriter::beforeValue()
         return;
     }
     if (f.count > 0)
-        put(",");
+        sink().append(',');
     newline(int(frames_.size()));
 }
 
@@ -73,8 +74,9 @@ void JsonWriter::afterValue()
     if (f.isObject) {
         f.expectValue = false;
         if (options_.sortedKeys) {
-            f.members.emplace_back(f.pendingKey, f.body);
-            f.body.clear();
+            f.members.emplace_back(std::move(f.pendingKey), std::move(f.body));
+            f.pendingKey = QByteArray();
+            f.body = QByteArray();
         }
     }
     ++f.count;
@@ -92,15 +94,14 @@ void JsonWriter::key(QStringView name)
     if (options_.sortedKeys) {
         f.pendingKey = name.toUtf8();
         f.body.clear();
-    } else if (f.count > 0) {
-        put(",");
-    }
-    if (!options_.sortedKeys)
+    } else {
+        if (f.count > 0)
+            sink().append(',');
         newline(int(frames_.size()));
-    QByteArray k;
-    appendEscaped(k, name);
-    k.append(options_.pretty ? " : " : ":");
-    put(k);
+    }
+    QByteArray& out = sink();
+    appendEscaped(out, name);
+    out.append(options_.pretty ? " : " : ":");
     f.expectValue = true;
 }
 
@@ -109,9 +110,10 @@ void JsonWriter::beginObject()
     beforeValue();
     if (!ok_)
         return;
-    put("{");
+    sink().append('{');
     Frame f;
     f.isObject = true;
+    f.sink = options_.sortedKeys ? int(frames_.size()) : (frames_.empty() ? -1 : frames_.back().sink);
     frames_.push_back(std::move(f));
 }
 
@@ -120,8 +122,10 @@ void JsonWriter::beginArray()
     beforeValue();
     if (!ok_)
         return;
-    put("[");
-    frames_.push_back(Frame{});
+    sink().append('[');
+    Frame f;
+    f.sink = frames_.empty() ? -1 : frames_.back().sink;
+    frames_.push_back(std::move(f));
 }
 
 void JsonWriter::endObject()
@@ -135,25 +139,27 @@ void JsonWriter::endObject()
     Frame f = std::move(frames_.back());
     frames_.pop_back();
     const int depth = int(frames_.size());
+    QByteArray& out = sink();
     if (options_.sortedKeys) {
-        std::stable_sort(f.members.begin(), f.members.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        QByteArray body;
+        // Byte order of the UTF-8 keys; equal keys keep the order they were written in.
+        std::stable_sort(f.members.begin(), f.members.end(), [](const auto& a, const auto& b) {
+            return std::lexicographical_compare(
+                a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+        });
         for (size_t i = 0; i < f.members.size(); ++i) {
             if (i > 0)
-                body.append(',');
+                out.append(',');
             if (options_.pretty) {
-                body.append('\n');
-                body.append(QByteArray((depth + 1) * 2, ' '));
+                out.append('\n');
+                out.append(qsizetype(depth + 1) * 2, ' ');
             }
-            body.append(f.members[i].second);
+            out.append(f.members[i].second);
         }
-        f.body = body;
     }
-    put(f.body);
     if (f.count > 0)
         newline(depth);
-    put("}");
+    sink().append('}');
     afterValue();
 }
 
@@ -165,82 +171,98 @@ void JsonWriter::endArray()
         ok_ = false;
         return;
     }
-    Frame f = std::move(frames_.back());
+    const int count = frames_.back().count;
     frames_.pop_back();
-    put(f.body);
-    if (f.count > 0)
+    if (count > 0)
         newline(int(frames_.size()));
-    put("]");
+    sink().append(']');
     afterValue();
 }
 
 void JsonWriter::appendEscaped(QByteArray& out, QStringView s) const
 {
     static const char hex[] = "0123456789abcdef";
-    auto unicodeEscape = [&](char16_t u) {
-        out.append("\\u");
-        out.append(hex[(u >> 12) & 0xF]);
-        out.append(hex[(u >> 8) & 0xF]);
-        out.append(hex[(u >> 4) & 0xF]);
-        out.append(hex[u & 0xF]);
+    const qsizetype n = s.size();
+    const char16_t* units = reinterpret_cast<const char16_t*>(s.data());
+    char* p = nullptr;
+    auto unicodeEscape = [&p](char16_t u) {
+        *p++ = '\\';
+        *p++ = 'u';
+        *p++ = hex[(u >> 12) & 0xF];
+        *p++ = hex[(u >> 8) & 0xF];
+        *p++ = hex[(u >> 4) & 0xF];
+        *p++ = hex[u & 0xF];
+    };
+    auto shortEscape = [&p](char c) {
+        *p++ = '\\';
+        *p++ = c;
     };
     out.append('"');
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t c = s[i].unicode();
-        char32_t cp = c;
-        if (QChar::isHighSurrogate(c)) {
-            if (i + 1 < n && QChar::isLowSurrogate(s[i + 1].unicode())) {
-                cp = QChar::surrogateToUcs4(c, s[i + 1].unicode());
-                ++i;
-            } else {
+    // In chunks: make room for the worst case (six bytes per UTF-16 unit, as in "\u2028" or
+    // half of "\ud83d\ude00"), write through a pointer, then cut the buffer to what was used.
+    constexpr qsizetype kChunk = 4096;
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype chunkEnd = std::min(n, i + kChunk);
+        const qsizetype start = out.size();
+        out.resize(start + (chunkEnd - i + 1) * 6); // + 1: a pair may straddle the chunk's end
+        p = out.data() + start;
+        for (; i < chunkEnd; ++i) {
+            const char16_t c = units[i];
+            char32_t cp = c;
+            if (QChar::isHighSurrogate(c)) {
+                if (i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
+                    cp = QChar::surrogateToUcs4(c, units[i + 1]);
+                    ++i;
+                } else {
+                    cp = 0xFFFD;
+                }
+            } else if (QChar::isLowSurrogate(c)) {
                 cp = 0xFFFD;
             }
-        } else if (QChar::isLowSurrogate(c)) {
-            cp = 0xFFFD;
-        }
-        switch (cp) {
-        case '"': out.append("\\\""); continue;
-        case '\\': out.append("\\\\"); continue;
-        case '/': out.append("\\/"); continue;
-        case '\b': out.append("\\b"); continue;
-        case '\f': out.append("\\f"); continue;
-        case '\n': out.append("\\n"); continue;
-        case '\r': out.append("\\r"); continue;
-        case '\t': out.append("\\t"); continue;
-        default: break;
-        }
-        if (cp < 0x20 || cp == 0x7F || cp == 0x85 || cp == 0x2028 || cp == 0x2029) {
-            unicodeEscape(char16_t(cp));
-            continue;
-        }
-        if (cp < 0x80) {
-            out.append(char(cp));
-            continue;
-        }
-        if (options_.asciiOnly) {
-            if (cp >= 0x10000) {
-                unicodeEscape(QChar::highSurrogate(cp));
-                unicodeEscape(QChar::lowSurrogate(cp));
-            } else {
-                unicodeEscape(char16_t(cp));
+            switch (cp) {
+            case '"': shortEscape('"'); continue;
+            case '\\': shortEscape('\\'); continue;
+            case '/': shortEscape('/'); continue;
+            case '\b': shortEscape('b'); continue;
+            case '\f': shortEscape('f'); continue;
+            case '\n': shortEscape('n'); continue;
+            case '\r': shortEscape('r'); continue;
+            case '\t': shortEscape('t'); continue;
+            default: break;
             }
-            continue;
+            if (cp < 0x20 || cp == 0x7F || cp == 0x85 || cp == 0x2028 || cp == 0x2029) {
+                unicodeEscape(char16_t(cp));
+                continue;
+            }
+            if (cp < 0x80) {
+                *p++ = char(cp);
+                continue;
+            }
+            if (options_.asciiOnly) {
+                if (cp >= 0x10000) {
+                    unicodeEscape(QChar::highSurrogate(cp));
+                    unicodeEscape(QChar::lowSurrogate(cp));
+                } else {
+                    unicodeEscape(char16_t(cp));
+                }
+                continue;
+            }
+            if (cp < 0x800) {
+                *p++ = char(0xC0 | (cp >> 6));
+                *p++ = char(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                *p++ = char(0xE0 | (cp >> 12));
+                *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+                *p++ = char(0x80 | (cp & 0x3F));
+            } else {
+                *p++ = char(0xF0 | (cp >> 18));
+                *p++ = char(0x80 | ((cp >> 12) & 0x3F));
+                *p++ = char(0x80 | ((cp >> 6) & 0x3F));
+                *p++ = char(0x80 | (cp & 0x3F));
+            }
         }
-        // UTF-8 by hand: QString::toUtf8 of a single code point would allocate per character.
-        if (cp < 0x800) {
-            out.append(char(0xC0 | (cp >> 6)));
-            out.append(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.append(char(0xE0 | (cp >> 12)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
-        } else {
-            out.append(char(0xF0 | (cp >> 18)));
-            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
-        }
+        out.resize(p - out.constData());
     }
     out.append('"');
 }
@@ -250,10 +272,7 @@ void JsonWriter::value(QStringView s)
     beforeValue();
     if (!ok_)
         return;
-    QByteArray text;
-    text.reserve(s.size() + 2);
-    appendEscaped(text, s);
-    put(text);
+    appendEscaped(sink(), s);
     afterValue();
 }
 
@@ -262,7 +281,7 @@ void JsonWriter::value(bool b)
     beforeValue();
     if (!ok_)
         return;
-    put(b ? "true" : "false");
+    sink().append(b ? "true" : "false");
     afterValue();
 }
 
@@ -273,7 +292,7 @@ void JsonWriter::value(qint64 i)
         return;
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, i);
-    put(QByteArray(buf, r.ptr - buf));
+    sink().append(buf, r.ptr - buf);
     afterValue();
 }
 
@@ -284,7 +303,7 @@ void JsonWriter::value(quint64 u)
         return;
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, u);
-    put(QByteArray(buf, r.ptr - buf));
+    sink().append(buf, r.ptr - buf);
     afterValue();
 }
 
@@ -308,7 +327,7 @@ void JsonWriter::value(double d)
     } else {
         r = std::to_chars(buf, buf + sizeof buf, d); // shortest round-trip, locale-free
     }
-    put(QByteArray(buf, r.ptr - buf));
+    sink().append(buf, r.ptr - buf);
     afterValue();
 }
 
@@ -327,7 +346,7 @@ void JsonWriter::nullValue()
     beforeValue();
     if (!ok_)
         return;
-    put("null");
+    sink().append("null");
     afterValue();
 }
 
@@ -336,7 +355,7 @@ void JsonWriter::rawValue(const QByteArray& json)
     beforeValue();
     if (!ok_)
         return;
-    put(json);
+    sink().append(json);
     afterValue();
 }
 

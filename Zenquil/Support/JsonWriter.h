@@ -51,6 +51,10 @@ public:
     void value(const char* s) { value(QString::fromUtf8(s)); }
     void value(bool b);
     void value(int i) { value(qint64(i)); }
+    void value(unsigned int u) { value(quint64(u)); }
+    // long and unsigned long (qsizetype, size_t) are their own types beside qint64/quint64.
+    void value(long i) { value(qint64(i)); }
+    void value(unsigned long u) { value(quint64(u)); }
     void value(qint64 i);
     void value(quint64 u);
     void value(double d);
@@ -104,7 +108,8 @@ private:
     struct Frame;
     void beforeValue();
     void afterValue();
-    void put(const QByteArray& bytes);
+    // Where text goes now: the innermost sorted object being collected, else the output.
+    QByteArray& sink();
     void newline(int depth);
     void appendEscaped(QByteArray& out, QStringView s) const;
 

@@ -72,9 +72,15 @@ bool PrivateFile::ensureDirectory(const QString& path, QString* error)
                 return setError(error, QStringLiteral("Not a folder"), ENOTDIR);
             continue;
         }
-        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            return setError(error, QStringLiteral("Cannot create a folder"), errno);
-        // mkdir applies the umask; narrowing is what we want, but make it exact.
+        if (::mkdir(native.constData(), 0700) != 0) {
+            if (errno != EEXIST)
+                return setError(error, QStringLiteral("Cannot create a folder"), errno);
+            // Made by someone else meanwhile: it keeps its mode, but must be a folder.
+            if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return setError(error, QStringLiteral("Not a folder"), ENOTDIR);
+            continue;
+        }
+        // mkdir applies the umask; make the mode of the folder we made exact.
         ::chmod(native.constData(), 0700);
     }
     return true;
@@ -100,6 +106,9 @@ bool PrivateFile::write(const QString& path, const QByteArray& data, QString* er
 
 bool PrivateFile::write(const QString& path, const QByteArray& data, const Options& options, QString* error)
 {
+    // An empty path would name the current folder.
+    if (path.isEmpty())
+        return setError(error, QStringLiteral("Cannot write file"), ENOENT);
     const QFileInfo info(path);
     const QString dir = info.absolutePath();
     if (!ensureDirectory(dir, error))
@@ -146,11 +155,31 @@ bool PrivateFile::write(const QString& path, const QByteArray& data, const Optio
 
 bool PrivateFile::append(const QString& path, const QByteArray& bytes, QString* error)
 {
+    if (path.isEmpty())
+        return setError(error, QStringLiteral("Cannot open file"), ENOENT);
     const QFileInfo info(path);
     if (!ensureDirectory(info.absolutePath(), error))
         return false;
     const QByteArray native = QFile::encodeName(info.absoluteFilePath());
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Create exclusively first, so that only a file made here gets its mode set: the umask
+    // would narrow 0600 (say to 0400), and an existing file keeps the mode it has.
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            if (::fchmod(fd, 0600) != 0) {
+                const int code = errno;
+                ::close(fd);
+                return setError(error, QStringLiteral("Cannot set file permissions"), code);
+            }
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno != ENOENT)
+            break; // ENOENT: removed in between, try creating again
+    }
     if (fd < 0)
         return setError(error, QStringLiteral("Cannot open file"), errno);
     // One write per line keeps concurrent appenders from interleaving inside a line.

@@ -25,11 +25,14 @@ bool isPrivateFolder(const QByteArray& path, bool fixMode)
         return false;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
-    if ((st.st_mode & 0077) != 0) {
-        if (!fixMode || ::chmod(path.constData(), 0700) != 0)
+    if (fixMode) {
+        // Exactly 0700: no access for others, full access for us (a 0500 folder is no use),
+        // no set-group-id bit handing new files another group.
+        if ((st.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0)
             return false;
+        return true;
     }
-    return true;
+    return (st.st_mode & 0077) == 0;
 }
 
 QString fromRuntimeDir()

@@ -1,0 +1,147 @@
+#include "Support/PrivateRuntimeFolder.h"
+
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zenquil {
+namespace {
+
+using zenquil::testing::fileMode;
+using zenquil::testing::ScopedTestHome;
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+class PrivateRuntimeFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override { PrivateRuntimeFolder::resetForTesting(); }
+    void TearDown() override { PrivateRuntimeFolder::resetForTesting(); }
+
+    QString runtime() const { return home_.runtimeDir(); }
+    QString tmp() const { return home_.path(QStringLiteral("tmp")); }
+
+    // A usable folder: a real directory (no link), ours, 0700.
+    static void expectPrivateFolder(const QString& path)
+    {
+        ASSERT_TRUE(path.endsWith(QLatin1Char('/'))) << path.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(native(path.chopped(1)).constData(), &st), 0) << path.toStdString();
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << path.toStdString();
+        EXPECT_EQ(st.st_uid, ::getuid()) << path.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << path.toStdString();
+    }
+
+    ScopedTestHome home_;
+};
+
+TEST_F(PrivateRuntimeFolderTest, UsesAPrivateRuntimeDirectory)
+{
+    const QString path = PrivateRuntimeFolder::path();
+    EXPECT_EQ(path, runtime() + QStringLiteral("/zenquil/"));
+    expectPrivateFolder(path);
+
+    // Cached for the process, whatever the environment says later.
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(PrivateRuntimeFolder::path(), path);
+}
+
+TEST_F(PrivateRuntimeFolderTest, AcceptsATrailingSlashAndAnExistingFolder)
+{
+    qputenv("XDG_RUNTIME_DIR", native(runtime() + QLatin1Char('/')));
+    EXPECT_EQ(PrivateRuntimeFolder::path(), runtime() + QStringLiteral("/zenquil/"));
+
+    // An existing folder of ours with another mode is set to 0700, then used.
+    for (mode_t mode : {mode_t(0755), mode_t(0777), mode_t(0500), mode_t(02700)}) {
+        PrivateRuntimeFolder::resetForTesting();
+        ::chmod(native(runtime() + QStringLiteral("/zenquil")).constData(), mode);
+        EXPECT_EQ(PrivateRuntimeFolder::path(), runtime() + QStringLiteral("/zenquil/")) << mode;
+        expectPrivateFolder(PrivateRuntimeFolder::path());
+    }
+}
+
+TEST_F(PrivateRuntimeFolderTest, FallsBackToACheckedTemporaryFolder)
+{
+    const QString other = home_.path(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ::chmod(native(other).constData(), 0700);
+
+    // Each arrangement returns false when it cannot be made here.
+    struct Case {
+        const char* name;
+        std::function<bool()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"unset", [] { return qunsetenv("XDG_RUNTIME_DIR"); }},
+        {"empty", [] { return qputenv("XDG_RUNTIME_DIR", ""); }},
+        {"relative", [&] { return QDir::setCurrent(home_.root()) && qputenv("XDG_RUNTIME_DIR", "runtime"); }},
+        {"missing", [&] { return qputenv("XDG_RUNTIME_DIR", native(home_.path(QStringLiteral("none")))); }},
+        {"group may enter", [&] { return ::chmod(native(runtime()).constData(), 0750) == 0; }},
+        {"others may enter", [&] { return ::chmod(native(runtime()).constData(), 0701) == 0; }},
+        {"a file", [&] {
+             const QString file = home_.path(QStringLiteral("file"));
+             QFile f(file);
+             return f.open(QIODevice::WriteOnly) && qputenv("XDG_RUNTIME_DIR", native(file));
+         }},
+        {"a symlink to a private folder", [&] {
+             const QString link = home_.path(QStringLiteral("runtime-link"));
+             QFile::remove(link);
+             return ::symlink(native(runtime()).constData(), native(link).constData()) == 0
+                    && qputenv("XDG_RUNTIME_DIR", native(link));
+         }},
+        {"zenquil is a symlink", [&] {
+             return ::symlink(native(other).constData(), native(runtime() + QStringLiteral("/zenquil")).constData()) == 0;
+         }},
+        {"zenquil is a file", [&] {
+             QFile f(runtime() + QStringLiteral("/zenquil"));
+             return f.open(QIODevice::WriteOnly);
+         }},
+        // Giving a folder away needs root; elsewhere this case is left out.
+        {"not ours", [&] { return ::getuid() == 0 && ::chown(native(runtime()).constData(), 65534, 65534) == 0; }},
+    };
+    const QString savedCwd = QDir::currentPath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Fresh state for every case.
+        ::chown(native(runtime()).constData(), ::getuid(), ::getgid());
+        ::chmod(native(runtime()).constData(), 0700);
+        QFile::remove(runtime() + QStringLiteral("/zenquil"));
+        QDir(runtime() + QStringLiteral("/zenquil")).removeRecursively();
+        qputenv("XDG_RUNTIME_DIR", native(runtime()));
+        PrivateRuntimeFolder::resetForTesting();
+        if (!c.arrange()) {
+            EXPECT_STREQ(c.name, "not ours") << "could not arrange the case";
+            continue;
+        }
+
+        const QString path = PrivateRuntimeFolder::path();
+        ASSERT_TRUE(path.startsWith(tmp() + QStringLiteral("/zenquil-"))) << path.toStdString();
+        EXPECT_EQ(path.size(), tmp().size() + QStringLiteral("/zenquil-XXXXXX/").size()) << path.toStdString();
+        expectPrivateFolder(path);
+        // Whatever was wrong was left as it was.
+        EXPECT_EQ(fileMode(other), 0700);
+        EXPECT_TRUE(QDir(other).isEmpty());
+        QDir::setCurrent(savedCwd);
+    }
+    QDir::setCurrent(savedCwd);
+}
+
+TEST_F(PrivateRuntimeFolderTest, EachFallbackIsANewFolder)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString first = PrivateRuntimeFolder::path();
+    PrivateRuntimeFolder::resetForTesting();
+    const QString second = PrivateRuntimeFolder::path();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_NE(first, second);
+    expectPrivateFolder(second);
+}
+
+} // namespace
+} // namespace zenquil
