@@ -1,5 +1,7 @@
 #include "Services/Invariants/InvariantReporter.h"
 
+#include "Models/AppSettings.h"
+
 #include "Services/AppEvents.h"
 #include "Services/Invariants/InvariantLogWriter.h"
 #include "Services/Tracing/AppLog.h"
@@ -129,6 +131,11 @@ void InvariantReporter::clearViolationsForTesting()
 {
     std::lock_guard lock(mutex_);
     violationsForTesting_.clear();
+}
+
+void InvariantReporter::configure(const AppSettings& settings)
+{
+    configure(settings.debugModeEnabled(), settings.resolvedInvariantDirectory());
 }
 
 } // namespace zenquil

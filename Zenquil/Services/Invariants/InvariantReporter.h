@@ -13,6 +13,8 @@
 
 namespace zenquil {
 
+class AppSettings;
+
 class InvariantLogWriter;
 class TracingService;
 
@@ -37,6 +39,8 @@ public:
     // old one; with it off the log is no longer written. Clears the last write error either
     // way, then notifies. Call on the GUI thread.
     void configure(bool debugModeEnabled, const QString& invariantDirectory);
+    // Reads Debug Mode and the folder from the settings; call again after every Debug Mode change.
+    void configure(const AppSettings& settings);
 
     // Never fails and never throws. With Debug Mode on it returns once the log line has been
     // written (or has failed).

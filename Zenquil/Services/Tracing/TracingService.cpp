@@ -1,5 +1,7 @@
 #include "Services/Tracing/TracingService.h"
 
+#include "Models/AppSettings.h"
+
 #include "Services/BuildInfo.h"
 #include "Services/Tracing/AppLog.h"
 #include "Services/Tracing/PerPaneSpanExporter.h"
@@ -152,6 +154,11 @@ void TracingService::setRecordedEventsForTesting(QList<RecordedEvent> events)
 {
     std::lock_guard lock(mutex_);
     recordedEventsForTesting_ = std::move(events);
+}
+
+void TracingService::configure(const AppSettings& settings)
+{
+    configure(settings.debugModeEnabled(), settings.resolvedTracingDirectory());
 }
 
 } // namespace zenquil

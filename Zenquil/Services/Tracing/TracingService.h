@@ -19,6 +19,8 @@
 
 namespace zenquil {
 
+class AppSettings;
+
 // The application's one event recorder. Every event becomes a line of AppLog; while Debug
 // Mode is on it also becomes a span in the per-pane trace files. Every member but configure
 // and withSpan may be called from any thread.
@@ -42,6 +44,8 @@ public:
     // Builds a fresh tracer and exporter writing under tracesDirectory when debugModeEnabled,
     // else drops the tracer. Call on the GUI thread.
     void configure(bool debugModeEnabled, const QString& tracesDirectory);
+    // Reads Debug Mode and the folder from the settings; call again after every Debug Mode change.
+    void configure(const AppSettings& settings);
 
     void record(const QString& name, const SpanAttributes& attributes = {});
     void record(const QString& name, const std::shared_ptr<SpanHandle>& parent, std::optional<SpanTime> startTime,
