@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+class QSocketNotifier;
+
+namespace zenquil {
+
+// One child process on its own pseudo-terminal, started with forkpty on the GUI thread.
+// Output is read without blocking as it arrives; input is queued while the pty is full;
+// the exit is seen through a pidfd (or a waiter thread where pidfds are missing) and the
+// child is reaped here. Dropping a running process closes the master (the child gets a
+// hang-up) and reaps it on a thread of its own.
+class PtyProcess : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString executable;     // a path; also the child's argv[0]
+        QStringList arguments;  // after argv[0]
+        QStringList environment; // "name=value" entries, the child's whole environment
+        std::optional<QString> workingDirectory; // nothing: the application's own
+        int rows = 24;
+        int columns = 80;
+        // Watch the exit from a thread instead of a pidfd; used when pidfd_open is missing.
+        bool forceWaiterThread = false;
+    };
+
+    // Keeps a flood of output from holding the event loop for too long in one turn.
+    static constexpr qsizetype kMaxReadPerTurn = 1 << 20;
+    // Input beyond this, while the program reads nothing, is dropped.
+    static constexpr qsizetype kMaxPendingInput = 16 << 20;
+
+    explicit PtyProcess(QObject* parent = nullptr);
+    ~PtyProcess() override;
+
+    // Forks the child. Returns 0, or the errno of a failed forkpty (EALREADY when started
+    // before). A child that cannot change to its folder or exec its program exits with 127.
+    int start(const Options& options);
+
+    // The child's process id; 0 before a successful start.
+    pid_t pid() const { return pid_; }
+    bool isRunning() const { return pid_ > 0 && !reaped_; }
+    bool hasFinished() const { return reaped_; }
+    // The raw wait status once reaped.
+    int waitStatus() const { return waitStatus_; }
+    // WEXITSTATUS when the child exited; nothing when a signal ended it or it still runs.
+    std::optional<int> exitCode() const;
+
+    void write(QByteArrayView bytes);
+    // Sets the pty's window size; false when there is no pty.
+    bool resize(int rows, int columns);
+    // Closes the master and sends SIGTERM, without waiting.
+    void terminate();
+
+    // Receives every chunk read from the pty, on the GUI thread.
+    std::function<void(QByteArrayView)> onOutput;
+    // Runs on a thread of its own with the exit code, when a process dropped while running
+    // is reaped later (see the class comment).
+    std::function<void(std::optional<int>)> onExitAfterDrop;
+
+    static std::optional<int> exitCodeFromStatus(int status);
+
+signals:
+    // The pty hung up (EIO or end of file): no more output.
+    void outputEnded();
+    // The child was reaped; its output up to then has been delivered.
+    void finished();
+
+private:
+    void readAvailable(qsizetype limit);
+    void flushInput();
+    void closeMaster();
+    void onExitNotified();
+    void closeExitWatch();
+
+    pid_t pid_ = 0;
+    bool reaped_ = false;
+    int waitStatus_ = 0;
+    int masterFd_ = -1;
+    int exitFd_ = -1;
+    bool exitFdIsPidfd_ = false;
+    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    QSocketNotifier* exitNotifier_ = nullptr;
+    QByteArray pendingInput_;
+};
+
+} // namespace zenquil

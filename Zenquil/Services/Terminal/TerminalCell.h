@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace zenquil {
+
+// A cell colour: the terminal's default (the renderer picks its own foreground or
+// background) or an RGB value; palette colours arrive converted to RGB.
+struct TerminalColor {
+    enum class Kind : quint8 { Default, Rgb };
+
+    Kind kind = Kind::Default;
+    quint8 red = 0;
+    quint8 green = 0;
+    quint8 blue = 0;
+
+    static constexpr TerminalColor rgb(quint8 r, quint8 g, quint8 b) { return {Kind::Rgb, r, g, b}; }
+    constexpr bool isDefault() const { return kind == Kind::Default; }
+    bool operator==(const TerminalColor&) const = default;
+};
+
+// One character cell of the screen or of a scrollback line.
+struct TerminalCell {
+    enum class Underline : quint8 { None, Single, Double, Curly };
+
+    char32_t codepoint = 0; // 0: nothing drawn (blank, or the right half of a wide character)
+    // 1 normally, 2 for the left half of a wide character, 0 for its right half.
+    quint8 width = 1;
+    Underline underline = Underline::None;
+    bool bold = false;
+    bool italic = false;
+    bool blink = false;
+    bool reverse = false;
+    bool strike = false;
+    TerminalColor foreground;
+    TerminalColor background;
+
+    // Shows nothing: no character and nothing a renderer would paint for an empty cell.
+    bool isBlank() const
+    {
+        return codepoint == 0 && width == 1 && background.isDefault() && !reverse && underline == Underline::None &&
+               !strike;
+    }
+    bool operator==(const TerminalCell&) const = default;
+};
+
+} // namespace zenquil

@@ -1,0 +1,138 @@
+#include "Services/Terminal/PtyProcess.h"
+#include "Services/Terminal/TerminalEmulator.h"
+#include "Services/Terminal/TerminalSession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+using namespace zenquil;
+
+// About 8 MiB shaped like a build log or an agent's transcript: lines of varying length,
+// some coloured, some with wide characters, a bell now and then.
+const QByteArray& sampleOutput()
+{
+    static const QByteArray text = [] {
+        QByteArray out;
+        int i = 0;
+        while (out.size() < (8 << 20)) {
+            switch (i % 5) {
+            case 0: out += "\x1b[1;32m   Compiling\x1b[0m zenquil-core v1.0." + QByteArray::number(i) + "\n"; break;
+            case 1: out += "src/Services/Terminal/TerminalEmulator.cpp:" + QByteArray::number(i) +
+                           ": note: candidate function not viable: requires 2 arguments, but 3 were provided\n";
+                break;
+            case 2: out += "\x1b[38;5;244m" + QByteArray(60 + i % 40, '-') + "\x1b[0m\n"; break;
+            case 3: out += "\xe2\x94\x82 \xe4\xb8\xad\xe6\x96\x87 output \xe2\x9c\x93 done in 12ms\n"; break;
+            default: out += QByteArray::number(i) + "\t" + QByteArray(20, 'x') + (i % 97 == 0 ? "\x07" : "") + "\n";
+            }
+            ++i;
+        }
+        return out;
+    }();
+    return text;
+}
+
+// The sample as a file a child can print.
+const QString& sampleFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath("sample.txt");
+        QFile file(p);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(sampleOutput());
+        return p;
+    }();
+    return path;
+}
+
+PtyProcess::Options catSample()
+{
+    PtyProcess::Options options;
+    options.executable = "/bin/cat";
+    options.arguments = {sampleFile()};
+    options.environment = {"PATH=/usr/bin:/bin"};
+    options.rows = 50;
+    options.columns = 160;
+    return options;
+}
+
+// The limit: reading the same bytes from the pty and dropping them.
+void BM_PtyRawRead(benchmark::State& state)
+{
+    qint64 total = 0;
+    for (auto _ : state) {
+        PtyProcess process;
+        qint64 bytes = 0;
+        process.onOutput = [&](QByteArrayView chunk) { bytes += chunk.size(); };
+        QEventLoop loop;
+        QObject::connect(&process, &PtyProcess::finished, &loop, &QEventLoop::quit);
+        if (process.start(catSample()) != 0) {
+            state.SkipWithError("forkpty failed");
+            return;
+        }
+        loop.exec();
+        total += bytes;
+    }
+    state.SetBytesProcessed(total);
+}
+BENCHMARK(BM_PtyRawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same output through the whole session: input layer, libvterm, scrollback, attention.
+void BM_PtyThroughEmulator(benchmark::State& state)
+{
+    const PtyProcess::Options options = catSample();
+    for (auto _ : state) {
+        TerminalSession session;
+        session.resize(options.rows, options.columns);
+        QEventLoop loop;
+        QObject::connect(&session, &TerminalSession::processFinished, &loop, &QEventLoop::quit);
+        if (session.startProcess(options.executable, options.arguments, options.environment, std::nullopt) <= 0) {
+            state.SkipWithError("forkpty failed");
+            return;
+        }
+        loop.exec();
+        benchmark::DoNotOptimize(session.screen().scrollbackSize());
+    }
+    state.SetBytesProcessed(state.iterations() * sampleOutput().size());
+}
+BENCHMARK(BM_PtyThroughEmulator)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The emulator alone, fed from memory in pty-sized chunks.
+void BM_EmulatorWrite(benchmark::State& state)
+{
+    const QByteArray& text = sampleOutput();
+    QByteArray withCr = text;
+    withCr.replace("\n", "\r\n");
+    const qsizetype chunk = 4096;
+    for (auto _ : state) {
+        TerminalEmulator emulator(50, 160, 5000);
+        for (qsizetype at = 0; at < withCr.size(); at += chunk)
+            emulator.write(QByteArrayView(withCr).sliced(at, std::min(chunk, withCr.size() - at)));
+        benchmark::DoNotOptimize(emulator.scrollbackSize());
+    }
+    state.SetBytesProcessed(state.iterations() * withCr.size());
+}
+BENCHMARK(BM_EmulatorWrite)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
