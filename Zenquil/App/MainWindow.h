@@ -1,14 +1,38 @@
 #pragma once
 
+#include "Services/Lifecycle/ApplicationLifecycleMarker.h"
+
 #include <QMainWindow>
 
 namespace zenquil {
 
-// The application's main window.
+class AppSettings;
+class AppState;
+
+// The application's main window. Closing it only hides it; the process goes on.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    MainWindow(AppState& appState, AppSettings& appSettings, ApplicationLifecycleRecordResult launchLifecycleResult,
+               QWidget* parent = nullptr);
+
+    AppState& appState() const { return appState_; }
+    AppSettings& appSettings() const { return appSettings_; }
+    // What the lifecycle marker said at this launch.
+    const ApplicationLifecycleRecordResult& launchLifecycleResult() const { return launchLifecycleResult_; }
+
+signals:
+    // Once, when the window is first shown: where the launch work starts.
+    void firstShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    AppState& appState_;
+    AppSettings& appSettings_;
+    const ApplicationLifecycleRecordResult launchLifecycleResult_;
+    bool hasBeenShown_ = false;
 };
 
 } // namespace zenquil

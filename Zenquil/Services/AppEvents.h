@@ -27,11 +27,14 @@ public:
     static constexpr const char* kShowSettingsSection = "showSettingsSection";
     static constexpr const char* kInvariantReporterDidChange = "invariantReporterDidChange";
 
-    // userInfo keys.
-    static constexpr const char* kPaneIDKey = "paneID";   // prResolutionActionRequested
-    static constexpr const char* kTabIDKey = "tabID";     // prResolutionActionRequested
-    static constexpr const char* kKindKey = "kind";       // prResolutionActionRequested
-    static constexpr const char* kSectionKey = "section"; // showSettingsSection
+    // userInfo keys. Every value is a QString.
+    // prResolutionActionRequested: the pane's and the tab's id as upper-case UUID text, and the
+    // NotificationKind raw value, "prMerged" or "prClosed".
+    static constexpr const char* kPaneIDKey = "paneID";
+    static constexpr const char* kTabIDKey = "tabID";
+    static constexpr const char* kKindKey = "kind";
+    // showSettingsSection: a settings page's raw value, such as "about".
+    static constexpr const char* kSectionKey = "section";
 
     // Created on first use and bound to the application's main thread, whichever thread
     // asks first.

@@ -1,0 +1,302 @@
+#include "App/AppController.h"
+
+#include "App/MainWindow.h"
+#include "App/SettingsWindow.h"
+#include "Models/AppSettings.h"
+#include "Models/AppState.h"
+#include "Services/AppEvents.h"
+#include "Services/BuildInfo.h"
+#include "Services/DevelopmentRun/RecursiveRunManifestWriter.h"
+#include "Services/Tracing/TracingService.h"
+#include "Support/Async.h"
+#include "Support/Uuid.h"
+#include "Views/Theme.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoroSignal>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeySequence>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
+
+namespace zenquil {
+
+namespace {
+
+// Fires once when the Agent Control server has stopped.
+class StopSignal : public QObject {
+    Q_OBJECT
+public:
+    void finish()
+    {
+        if (!finished_) {
+            finished_ = true;
+            emit finished();
+        }
+    }
+    bool hasFinished() const { return finished_; }
+signals:
+    void finished();
+
+private:
+    bool finished_ = false;
+};
+
+QString runIDPrefix(const RecursiveDevelopmentRunContext::Run& run)
+{
+    return Uuid::formatLowercase(run.id).left(8);
+}
+
+void recordRunSpan(const QString& name, const RecursiveDevelopmentRunContext::Run& run, const QString& result)
+{
+    TracingService::shared().record(name, {{QStringLiteral("run.id_prefix"), runIDPrefix(run)},
+                                           {QStringLiteral("result"), result}});
+}
+
+void centreOnScreen(QWidget* window)
+{
+    // Wayland ignores positions; harmless there.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+void bringForward(QWidget* window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+AppController::AppController(ShellServices services, Options options, QObject* parent)
+    : QObject(parent)
+    , services_(services)
+    , stopTimeout_(options.agentControlStopTimeout)
+    , quit_(options.quit ? std::move(options.quit) : std::function<void()>([] { QCoreApplication::quit(); }))
+    , lifecycleLaunchID_(Uuid::create())
+    , run_(options.developmentRun)
+    , appState_(std::make_unique<AppState>())
+    , appSettings_(std::make_unique<AppSettings>())
+{
+    // Closing the main window leaves the process running; only requestTermination ends it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        Theme::applyApplicationTheme(*app);
+
+    quitAction_ = new QAction(QStringLiteral("Quit Zenquil"), this);
+    quitAction_->setObjectName(QStringLiteral("quit-action"));
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
+    quitAction_->setShortcutContext(Qt::ApplicationShortcut);
+    quitAction_->setMenuRole(QAction::QuitRole);
+    connect(quitAction_, &QAction::triggered, this, &AppController::requestTermination);
+
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+#if QT_CONFIG(sessionmanager)
+        // The desktop session is ending.
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { requestTermination(); });
+#endif
+        connect(app, &QGuiApplication::applicationStateChanged, this, &AppController::handleApplicationStateChanged);
+        connect(app, &QGuiApplication::focusWindowChanged, this, &AppController::handleFocusWindowChanged);
+    }
+}
+
+AppController::~AppController()
+{
+    qDeleteAll(auxiliaryWindows_);
+    auxiliaryWindows_.clear();
+    settingsWindow_.reset();
+    mainWindow_.reset();
+}
+
+MainWindow* AppController::mainWindow() const { return mainWindow_.get(); }
+SettingsWindow* AppController::settingsWindow() const { return settingsWindow_.get(); }
+
+QWidget* AppController::auxiliaryWindow(const QString& windowID) const { return auxiliaryWindows_.value(windowID); }
+
+void AppController::addShellActions(QWidget* window)
+{
+    // An application shortcut needs its action on a visible widget: every window carries it.
+    window->addAction(quitAction_);
+}
+
+void AppController::didFinishLaunching()
+{
+    if (launched_)
+        return;
+    launched_ = true;
+    const QString title = QString::fromLatin1(BuildInfo::kDisplayName);
+
+    if (run_) {
+        RecursiveRunManifestWriter::write(RecursiveDevelopmentRuntimeState::Starting, *run_, title);
+        recordRunSpan(QStringLiteral("recursive_development.run.started"), *run_, QStringLiteral("starting"));
+    }
+
+    launchResult_ = ApplicationLifecycleMarker::record(ApplicationLifecycleState::Running, lifecycleLaunchID_);
+
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(QString::fromLatin1(BuildInfo::kBundleIdentifier), QIcon(QStringLiteral(":/icons/zenquil.svg"))));
+
+    mainWindow_ = std::make_unique<MainWindow>(*appState_, *appSettings_, *launchResult_);
+    centreOnScreen(mainWindow_.get());
+    Theme::configure(mainWindow_.get(), Theme::mainWindowChrome());
+    addShellActions(mainWindow_.get());
+    mainWindow_->show();
+
+    if (run_ && mainWindow_->isVisible()) {
+        RecursiveRunManifestWriter::write(RecursiveDevelopmentRuntimeState::Ready, *run_, title);
+        recordRunSpan(QStringLiteral("recursive_development.run.ready"), *run_, QStringLiteral("visible"));
+    }
+
+    connect(&AppEvents::shared(), &AppEvents::toggleSettings, this, &AppController::toggleSettings);
+    observesFocusWindows_ = true;
+}
+
+void AppController::toggleSettings()
+{
+    if (settingsWindow_ && settingsWindow_->isVisible()) {
+        settingsWindow_->hide();
+        return;
+    }
+    if (!settingsWindow_) {
+        settingsWindow_ = std::make_unique<SettingsWindow>();
+        if (services_.windowContent)
+            settingsWindow_->setContent(services_.windowContent->makeSettingsContent(*appState_, *appSettings_));
+        Theme::pinWindowChrome(settingsWindow_.get(), Theme::settingsWindowChrome());
+        addShellActions(settingsWindow_.get());
+        centreOnScreen(settingsWindow_.get());
+    }
+    bringForward(settingsWindow_.get());
+}
+
+QWidget* AppController::showAuxiliaryWindow(const QString& windowID)
+{
+    QString title;
+    if (windowID == QLatin1String(kTraceDashboardID))
+        title = QStringLiteral("Trace Dashboard");
+    else if (windowID == QLatin1String(kInvariantDashboardID))
+        title = QStringLiteral("Invariant Dashboard");
+    else
+        return nullptr;
+
+    QWidget* window = auxiliaryWindows_.value(windowID);
+    if (!window) {
+        window = new QWidget(nullptr, Qt::Window);
+        window->setObjectName(windowID);
+        window->setWindowTitle(title);
+        window->setMinimumSize(900, 600);
+        window->resize(900, 600);
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (services_.windowContent) {
+            if (QWidget* content = services_.windowContent->makeDashboardContent(windowID, *appSettings_))
+                layout->addWidget(content);
+        }
+        Theme::pinWindowChrome(window, Theme::dashboardWindowChrome());
+        addShellActions(window);
+        auxiliaryWindows_.insert(windowID, window);
+    }
+    bringForward(window);
+    return window;
+}
+
+void AppController::handleReopen()
+{
+    if (services_.notificationResponses && services_.notificationResponses->isHandlingNotificationResponse())
+        return;
+    if (mainWindow_)
+        bringForward(mainWindow_.get());
+}
+
+void AppController::handleApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive || hasCheckedAuxiliaryWindowsAtLaunch_)
+        return;
+    hasCheckedAuxiliaryWindowsAtLaunch_ = true;
+    checkAuxiliaryWindows();
+}
+
+void AppController::handleFocusWindowChanged(QWindow* window)
+{
+    if (window && observesFocusWindows_)
+        checkAuxiliaryWindows();
+}
+
+void AppController::checkAuxiliaryWindows()
+{
+    if (services_.auxiliaryWindows)
+        services_.auxiliaryWindows->checkOpenWindows();
+}
+
+void AppController::requestTermination()
+{
+    if (terminating_)
+        return;
+    terminating_ = true;
+    startDetached(runTermination());
+}
+
+QCoro::Task<bool> AppController::stopAgentControl()
+{
+    AgentControlStopping* agentControl = services_.agentControl;
+    if (!agentControl)
+        co_return true;
+    const std::chrono::milliseconds timeout = stopTimeout_;
+    auto signal = std::make_unique<StopSignal>();
+    // The stop goes on by itself; once we stop waiting, its end finds no signal to fire.
+    startDetached([](AgentControlStopping* service, QPointer<StopSignal> done) -> QCoro::Task<void> {
+        co_await service->stop();
+        if (done)
+            done->finish();
+    }(agentControl, QPointer<StopSignal>(signal.get())));
+    if (signal->hasFinished())
+        co_return true;
+    const auto finished = co_await qCoro(signal.get(), &StopSignal::finished, timeout);
+    co_return finished.has_value();
+}
+
+QCoro::Task<void> AppController::runTermination()
+{
+    QPointer<AppController> self(this);
+    // A session write still waiting would be lost with the process.
+    if (services_.sessionWrite)
+        services_.sessionWrite->flush();
+
+    const bool stoppedInTime = co_await stopAgentControl();
+    if (!self)
+        co_return;
+
+    const ApplicationLifecycleRecordResult marker =
+        ApplicationLifecycleMarker::record(ApplicationLifecycleState::Clean, lifecycleLaunchID_);
+    SpanAttributes attributes{{QStringLiteral("result"), applicationLifecycleMarkerWriteResultRawValue(marker.writeResult)}};
+    if (!stoppedInTime)
+        attributes.insert(QStringLiteral("stop"), QStringLiteral("timeout"));
+    TracingService::shared().record(QStringLiteral("app.termination.requested"), attributes);
+
+    if (run_) {
+        RecursiveRunManifestWriter::write(RecursiveDevelopmentRuntimeState::Stopped, *run_,
+                                          QString::fromLatin1(BuildInfo::kDisplayName));
+        recordRunSpan(QStringLiteral("recursive_development.run.stopped"), *run_, QStringLiteral("clean"));
+    }
+
+    terminationFinished_ = true;
+    emit terminationFinished();
+    quit_();
+}
+
+} // namespace zenquil
+
+#include "AppController.moc"

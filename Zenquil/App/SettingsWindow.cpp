@@ -1,0 +1,32 @@
+#include "App/SettingsWindow.h"
+
+#include <QKeySequence>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace zenquil {
+
+SettingsWindow::SettingsWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("settings-window"));
+    setWindowTitle(QStringLiteral("Zenquil Settings"));
+    setFixedSize(900, 552);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::hide);
+}
+
+void SettingsWindow::setContent(QWidget* content)
+{
+    if (content_ == content)
+        return;
+    delete content_;
+    content_ = content;
+    if (content_)
+        layout()->addWidget(content_);
+}
+
+} // namespace zenquil

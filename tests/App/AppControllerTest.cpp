@@ -1,0 +1,416 @@
+#include "App/AppController.h"
+#include "App/MainWindow.h"
+#include "App/SettingsWindow.h"
+#include "App/UnixSignalWatcher.h"
+#include "Services/AppEvents.h"
+#include "Services/DevelopmentRun/RecursiveDevelopmentRuntimeManifest.h"
+#include "Services/Tracing/TracingService.h"
+#include "Support/JsonReader.h"
+#include "Support/Uuid.h"
+#include "Views/Theme.h"
+#include "support/TestEnvironment.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoroSignal>
+#include <QDir>
+#include <QJsonObject>
+#include <QLabel>
+#include <QStyle>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace zenquil {
+namespace {
+
+using DevRun = RecursiveDevelopmentRunContext::Run;
+
+class Gate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+// An Agent Control server whose stop ends at once, when the test opens the gate, or never.
+class FakeAgentControl : public AgentControlStopping {
+public:
+    enum class Mode { Immediate, WhenOpened, Never };
+    FakeAgentControl(Mode mode, std::vector<std::string>* log)
+        : mode_(mode)
+        , log_(log)
+    {
+    }
+    QCoro::Task<void> stop() override
+    {
+        ++calls;
+        log_->push_back("stop started");
+        if (mode_ != Mode::Immediate)
+            co_await qCoro(&gate, &Gate::opened);
+        log_->push_back("stop finished");
+    }
+    int calls = 0;
+    Gate gate;
+
+private:
+    Mode mode_;
+    std::vector<std::string>* log_;
+};
+
+class FakeSessionWrite : public PendingSessionWrite {
+public:
+    explicit FakeSessionWrite(std::vector<std::string>* log)
+        : log_(log)
+    {
+    }
+    void flush() override { log_->push_back("session flushed"); }
+
+private:
+    std::vector<std::string>* log_;
+};
+
+class FakeNotifications : public NotificationResponseState {
+public:
+    bool isHandlingNotificationResponse() const override { return handling; }
+    bool handling = false;
+};
+
+class FakeAuxiliaryCheck : public AuxiliaryWindowCheck {
+public:
+    void checkOpenWindows() override { ++checks; }
+    int checks = 0;
+};
+
+class FakeWindowContent : public ShellWindowContent {
+public:
+    QWidget* makeSettingsContent(AppState&, AppSettings&) override
+    {
+        ++settingsBuilt;
+        auto* label = new QLabel(QStringLiteral("settings"));
+        label->setObjectName(QStringLiteral("fake-settings-content"));
+        return label;
+    }
+    QWidget* makeDashboardContent(const QString& windowID, AppSettings&) override
+    {
+        auto* label = new QLabel(windowID);
+        label->setObjectName(QStringLiteral("fake-dashboard-content"));
+        return label;
+    }
+    int settingsBuilt = 0;
+};
+
+class AppControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TracingService::shared().setTestCaptureEnabled(true);
+        TracingService::shared().setRecordedEventsForTesting({});
+    }
+    void TearDown() override
+    {
+        TracingService::shared().setTestCaptureEnabled(false);
+        TracingService::shared().setRecordedEventsForTesting({});
+    }
+
+    std::unique_ptr<AppController> makeController(std::optional<DevRun> run = std::nullopt,
+                                                  std::chrono::milliseconds stopTimeout = std::chrono::seconds(5))
+    {
+        ShellServices services;
+        services.agentControl = agentControl_.get();
+        services.sessionWrite = &session_;
+        services.notificationResponses = &notifications_;
+        services.auxiliaryWindows = &auxiliary_;
+        services.windowContent = &content_;
+        AppController::Options options;
+        options.developmentRun = run;
+        options.agentControlStopTimeout = stopTimeout;
+        options.quit = [this] { ++quits_; };
+        return std::make_unique<AppController>(services, options);
+    }
+
+    QJsonObject marker() const
+    {
+        return JsonReader::parseObject(testing::readFile(home_.dataHome() + QStringLiteral("/zenquil/app-lifecycle.json")))
+            .value_or(QJsonObject());
+    }
+
+    QList<TracingService::RecordedEvent> events(const QString& name) const
+    {
+        QList<TracingService::RecordedEvent> found;
+        for (const auto& e : TracingService::shared().recordedEventsForTesting()) {
+            if (e.name == name)
+                found.append(e);
+        }
+        return found;
+    }
+    QStringList eventNames() const
+    {
+        QStringList names;
+        for (const auto& e : TracingService::shared().recordedEventsForTesting())
+            names.append(e.name);
+        return names;
+    }
+
+    bool waitForTermination(AppController& controller, int ms = 5000)
+    {
+        return QTest::qWaitFor([&] { return controller.hasFinishedTermination(); }, ms);
+    }
+
+    testing::ScopedTestHome home_;
+    std::vector<std::string> log_;
+    std::unique_ptr<FakeAgentControl> agentControl_ =
+        std::make_unique<FakeAgentControl>(FakeAgentControl::Mode::Immediate, &log_);
+    FakeSessionWrite session_{&log_};
+    FakeNotifications notifications_;
+    FakeAuxiliaryCheck auxiliary_;
+    FakeWindowContent content_;
+    int quits_ = 0;
+};
+
+TEST_F(AppControllerTest, LaunchShowsTheDarkMainWindowAndMarksTheLaunchRunning)
+{
+    auto controller = makeController();
+    EXPECT_EQ(controller->mainWindow(), nullptr);
+    controller->didFinishLaunching();
+
+    MainWindow* window = controller->mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Zenquil"));
+    EXPECT_EQ(window->size(), QSize(1200, 800));
+    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+    EXPECT_EQ(Theme::appliedChrome(window), Theme::mainWindowChrome());
+    EXPECT_EQ(window->palette().color(QPalette::Window), Theme::chrome());
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), Theme::accent());
+
+    EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("running"));
+    EXPECT_EQ(marker().value(QStringLiteral("launchID")).toString(), Uuid::format(controller->lifecycleLaunchID()));
+    ASSERT_TRUE(controller->launchLifecycleResult());
+    EXPECT_EQ(controller->launchLifecycleResult()->writeResult, ApplicationLifecycleMarkerWriteResult::Written);
+    EXPECT_EQ(window->launchLifecycleResult(), *controller->launchLifecycleResult());
+
+    QAction* quit = controller->quitAction();
+    EXPECT_TRUE(window->actions().contains(quit));
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit Zenquil"));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q));
+    EXPECT_EQ(quit->shortcutContext(), Qt::ApplicationShortcut);
+}
+
+TEST_F(AppControllerTest, ClosingTheMainWindowKeepsRunningAndReopenBringsItBack)
+{
+    auto controller = makeController();
+    controller->didFinishLaunching();
+    MainWindow* window = controller->mainWindow();
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    window->close();
+    QTest::qWait(20);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(controller->isTerminating());
+    EXPECT_EQ(quits_, 0);
+
+    // While a notification click is being handled, the click brings the window itself.
+    notifications_.handling = true;
+    controller->handleReopen();
+    EXPECT_FALSE(window->isVisible());
+    notifications_.handling = false;
+    controller->handleReopen();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(controller->mainWindow(), window);
+}
+
+TEST_F(AppControllerTest, QuitWaitsForAgentControlThenMarksCleanAndRecords)
+{
+    agentControl_ = std::make_unique<FakeAgentControl>(FakeAgentControl::Mode::WhenOpened, &log_);
+    auto controller = makeController();
+    controller->didFinishLaunching();
+    controller->requestTermination();
+    QTest::qWait(50);
+    // Nothing of the exit happens while the server is still stopping.
+    EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("running"));
+    EXPECT_TRUE(events(QStringLiteral("app.termination.requested")).isEmpty());
+    EXPECT_EQ(quits_, 0);
+
+    emit agentControl_->gate.opened();
+    ASSERT_TRUE(waitForTermination(*controller));
+    EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("clean"));
+    EXPECT_EQ(marker().value(QStringLiteral("launchID")).toString(), Uuid::format(controller->lifecycleLaunchID()));
+    const auto spans = events(QStringLiteral("app.termination.requested"));
+    ASSERT_EQ(spans.size(), 1);
+    EXPECT_EQ(spans[0].attributes, (SpanAttributes{{QStringLiteral("result"), QStringLiteral("written")}}));
+    EXPECT_EQ(quits_, 1);
+    // A waiting session write goes out before anything else.
+    EXPECT_EQ(log_, (std::vector<std::string>{"session flushed", "stop started", "stop finished"}));
+}
+
+TEST_F(AppControllerTest, QuitGoesOnWhenTheAgentControlStopNeverEnds)
+{
+    agentControl_ = std::make_unique<FakeAgentControl>(FakeAgentControl::Mode::Never, &log_);
+    auto controller = makeController(std::nullopt, std::chrono::milliseconds(100));
+    controller->didFinishLaunching();
+    controller->requestTermination();
+    ASSERT_TRUE(waitForTermination(*controller));
+    EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("clean"));
+    const auto spans = events(QStringLiteral("app.termination.requested"));
+    ASSERT_EQ(spans.size(), 1);
+    EXPECT_EQ(spans[0].attributes, (SpanAttributes{{QStringLiteral("result"), QStringLiteral("written")},
+                                                   {QStringLiteral("stop"), QStringLiteral("timeout")}}));
+    EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(AppControllerTest, EveryQuitPathRunsTheOneTerminationOnce)
+{
+    const struct {
+        const char* what;
+        int signalNumber; // 0: the Quit action
+    } cases[] = {{"quit action", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+    for (const auto& c : cases) {
+        TracingService::shared().setRecordedEventsForTesting({});
+        quits_ = 0;
+        agentControl_->calls = 0;
+        auto controller = makeController();
+        controller->didFinishLaunching();
+        UnixSignalWatcher watcher;
+        QObject::connect(&watcher, &UnixSignalWatcher::terminationRequested, controller.get(),
+                         &AppController::requestTermination);
+        for (int i = 0; i < 2; ++i) {
+            if (c.signalNumber == 0)
+                controller->quitAction()->trigger();
+            else
+                ::raise(c.signalNumber);
+        }
+        ASSERT_TRUE(waitForTermination(*controller)) << c.what;
+        QTest::qWait(20);
+        EXPECT_EQ(agentControl_->calls, 1) << c.what;
+        EXPECT_EQ(events(QStringLiteral("app.termination.requested")).size(), 1) << c.what;
+        EXPECT_EQ(quits_, 1) << c.what;
+    }
+}
+
+TEST_F(AppControllerTest, QuitBeforeTheLaunchWasRecordedLeavesTheMarkerAlone)
+{
+    auto controller = makeController();
+    controller->requestTermination();
+    ASSERT_TRUE(waitForTermination(*controller));
+    EXPECT_TRUE(marker().isEmpty());
+    const auto spans = events(QStringLiteral("app.termination.requested"));
+    ASSERT_EQ(spans.size(), 1);
+    EXPECT_EQ(spans[0].attributes.value(QStringLiteral("result")), QStringLiteral("ownership_mismatch"));
+}
+
+TEST_F(AppControllerTest, SettingsToggleShowsHidesAndReusesOneWindow)
+{
+    auto controller = makeController();
+    controller->didFinishLaunching();
+    emit AppEvents::shared().toggleSettings();
+    SettingsWindow* settings = controller->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->windowTitle(), QStringLiteral("Zenquil Settings"));
+    EXPECT_EQ(settings->size(), QSize(900, 552));
+    EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
+    EXPECT_NE(settings->findChild<QLabel*>(QStringLiteral("fake-settings-content")), nullptr);
+    EXPECT_TRUE(settings->actions().contains(controller->quitAction()));
+
+    emit AppEvents::shared().toggleSettings();
+    EXPECT_FALSE(settings->isVisible());
+    emit AppEvents::shared().toggleSettings();
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(controller->settingsWindow(), settings);
+    EXPECT_EQ(content_.settingsBuilt, 1);
+    QTest::qWait(20);
+    EXPECT_EQ(Theme::appliedChrome(settings), Theme::settingsWindowChrome());
+    EXPECT_FALSE(settings->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST_F(AppControllerTest, EscapeHidesTheSettingsWindow)
+{
+    auto controller = makeController();
+    controller->didFinishLaunching();
+    controller->toggleSettings();
+    SettingsWindow* settings = controller->settingsWindow();
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keyClick(settings, Qt::Key_Escape);
+    EXPECT_FALSE(settings->isVisible());
+}
+
+TEST_F(AppControllerTest, DashboardsAreOneWindowEachByID)
+{
+    auto controller = makeController();
+    const struct {
+        const char* id;
+        const char* title;
+    } cases[] = {{"trace-dashboard", "Trace Dashboard"}, {"invariant-dashboard", "Invariant Dashboard"}};
+    for (const auto& c : cases) {
+        QWidget* window = controller->showAuxiliaryWindow(QString::fromLatin1(c.id));
+        ASSERT_NE(window, nullptr) << c.id;
+        EXPECT_EQ(window->objectName(), QString::fromLatin1(c.id));
+        EXPECT_EQ(window->windowTitle(), QString::fromLatin1(c.title));
+        EXPECT_EQ(window->size(), QSize(900, 600));
+        EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+        EXPECT_TRUE(window->isVisible());
+        window->hide();
+        EXPECT_EQ(controller->showAuxiliaryWindow(QString::fromLatin1(c.id)), window) << c.id;
+        EXPECT_TRUE(window->isVisible());
+    }
+    EXPECT_EQ(controller->showAuxiliaryWindow(QStringLiteral("main")), nullptr);
+}
+
+TEST_F(AppControllerTest, OnlyTheFirstActivationChecksTheAuxiliaryWindows)
+{
+    auto controller = makeController();
+    const int before = auxiliary_.checks;
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(auxiliary_.checks, before);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(auxiliary_.checks, before + 1);
+}
+
+TEST_F(AppControllerTest, DevelopmentRunManifestFollowsLaunchAndQuit)
+{
+    const DevRun run{QUuid::fromString(QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"))};
+    const QString manifestPath = home_.dataHome() + QStringLiteral("/") + run.persistenceSubdirectory()
+                                 + QStringLiteral("/recursive-development-runtime.json");
+    auto controller = makeController(run);
+    controller->didFinishLaunching();
+    auto manifest = RecursiveDevelopmentRuntimeManifest::decode(testing::readFile(manifestPath));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->state, RecursiveDevelopmentRuntimeState::Ready);
+    EXPECT_EQ(manifest->windowTitle, QStringLiteral("Zenquil"));
+    EXPECT_EQ(events(QStringLiteral("recursive_development.run.started")).value(0).attributes,
+              (SpanAttributes{{QStringLiteral("run.id_prefix"), QStringLiteral("3f2504e0")},
+                              {QStringLiteral("result"), QStringLiteral("starting")}}));
+    EXPECT_EQ(events(QStringLiteral("recursive_development.run.ready")).value(0).attributes.value(QStringLiteral("result")),
+              QStringLiteral("visible"));
+
+    controller->requestTermination();
+    ASSERT_TRUE(waitForTermination(*controller));
+    manifest = RecursiveDevelopmentRuntimeManifest::decode(testing::readFile(manifestPath));
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->state, RecursiveDevelopmentRuntimeState::Stopped);
+    const QStringList names = eventNames();
+    EXPECT_LT(names.indexOf(QStringLiteral("app.termination.requested")),
+              names.indexOf(QStringLiteral("recursive_development.run.stopped")));
+}
+
+TEST_F(AppControllerTest, AnOrdinaryRunWritesNoManifest)
+{
+    auto controller = makeController();
+    controller->didFinishLaunching();
+    controller->requestTermination();
+    ASSERT_TRUE(waitForTermination(*controller));
+    EXPECT_FALSE(QDir(home_.dataHome() + QStringLiteral("/zenquil-recursive-runs")).exists());
+    for (const QString& name : eventNames())
+        EXPECT_FALSE(name.startsWith(QStringLiteral("recursive_development.run."))) << name.toStdString();
+}
+
+} // namespace
+} // namespace zenquil
+
+#include "AppControllerTest.moc"
