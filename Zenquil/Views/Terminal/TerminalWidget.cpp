@@ -1,0 +1,632 @@
+#include "Views/Terminal/TerminalWidget.h"
+
+#include "Services/Invariants/InvariantReporter.h"
+#include "Services/Terminal/TerminalController.h"
+#include "Services/Terminal/TerminalSession.h"
+#include "Services/Tracing/TracingService.h"
+#include "Views/Fonts.h"
+#include "Views/Theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QWheelEvent>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zenquil {
+
+namespace {
+
+QColor toQColor(const TerminalColor& c, const QColor& fallback)
+{
+    return c.isDefault() ? fallback : QColor(c.red, c.green, c.blue);
+}
+
+QString graphemeCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return QString::number(count);
+}
+
+const Invariant& copyRequiresSelection()
+{
+    static const Invariant invariant{
+        QStringLiteral("terminal.clipboard.copy_requires_selection"),
+        QStringLiteral("Terminal"),
+        Invariant::Severity::Warning,
+        QStringLiteral("A copy request must carry an active, non-empty selection; the pasteboard is never cleared "
+                       "without one."),
+        QStringLiteral("terminal.clipboard.copy_without_selection"),
+    };
+    return invariant;
+}
+
+// The exact seven bytes a program that enabled the keyboard protocol expects for Shift-Return.
+constexpr char kShiftReturnSequence[] = "\x1b[13;2u";
+
+} // namespace
+
+TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
+    : QWidget(parent)
+    , controller_(controller)
+    , session_(controller ? controller->session() : nullptr)
+    , font_(Fonts::monospaced(kFontPixelSize))
+{
+    setObjectName(QStringLiteral("terminalWidget"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    setCursor(Qt::IBeamCursor);
+
+    const QFontMetricsF metrics(font_);
+    cellSize_ = QSizeF(qCeil(metrics.horizontalAdvance(QLatin1Char('M'))), qCeil(metrics.height()));
+    ascent_ = metrics.ascent();
+    // Qt cannot refuse a geometry: keep the widget at least two cells wide instead.
+    setMinimumWidth(qCeil(2 * cellSize_.width()) + 2 * kMargin);
+    setMinimumHeight(qCeil(cellSize_.height()) + 2 * kMargin);
+
+    // Keys count as user input also when a shortcut takes them before they reach us.
+    qApp->installEventFilter(this);
+
+    if (session_) {
+        connect(session_, &TerminalSession::contentChanged, this, &TerminalWidget::onContentChanged);
+        connect(session_, &TerminalSession::resized, this, [this] { update(); });
+        lastScrollbackSize_ = session_->screen().scrollbackSize();
+    }
+}
+
+TerminalWidget::~TerminalWidget() = default;
+
+QColor TerminalWidget::defaultForeground() { return QColor(0xE5, 0xE5, 0xE7); }
+QColor TerminalWidget::defaultBackground() { return Theme::paneBackground(); }
+QColor TerminalWidget::selectionBackground() { return Theme::selectedBlue(); }
+
+void TerminalWidget::setScrollOffset(int lines)
+{
+    const int limit = session_ ? session_->screen().scrollbackSize() : 0;
+    const int clamped = std::clamp(lines, 0, limit);
+    if (clamped == scrollOffset_)
+        return;
+    scrollOffset_ = clamped;
+    update();
+}
+
+void TerminalWidget::onContentChanged()
+{
+    // While scrolled back, stay on the same lines as new ones arrive below.
+    const int size = session_->screen().scrollbackSize();
+    if (scrollOffset_ > 0 && size > lastScrollbackSize_)
+        scrollOffset_ = std::min(scrollOffset_ + (size - lastScrollbackSize_), size);
+    scrollOffset_ = std::min(scrollOffset_, size);
+    lastScrollbackSize_ = size;
+    update(); // Qt merges these into one paint per event-loop turn
+}
+
+// ---- Geometry ----
+
+void TerminalWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applySize();
+}
+
+void TerminalWidget::applySize()
+{
+    if (!session_)
+        return;
+    const int columns = int((width() - 2 * kMargin) / cellSize_.width());
+    const int rows = int((height() - 2 * kMargin) / cellSize_.height());
+    // Fewer than two columns would break programs that lay out the line; keep the old size.
+    if (columns >= 2 && rows >= 1)
+        session_->resize(rows, columns);
+    if (!startRequested_ && width() > 0 && height() > 0 && controller_) {
+        startRequested_ = true;
+        controller_->startWhenSettled();
+    }
+}
+
+QPoint TerminalWidget::cellAt(QPointF position) const
+{
+    const int rows = session_ ? session_->rows() : 1;
+    const int columns = session_ ? session_->columns() : 1;
+    const int row = int(std::floor((position.y() - kMargin) / cellSize_.height()));
+    const int column = int(std::floor((position.x() - kMargin) / cellSize_.width()));
+    return QPoint(std::clamp(column, 0, columns - 1), std::clamp(row, 0, rows - 1));
+}
+
+TerminalWidget::GridPoint TerminalWidget::gridPointAt(QPointF position) const
+{
+    const int rows = session_ ? session_->rows() : 1;
+    const int columns = session_ ? session_->columns() : 1;
+    const int row = std::clamp(int(std::floor((position.y() - kMargin) / cellSize_.height())), 0, rows - 1);
+    // Nearest boundary between cells, so a click without a drag selects nothing.
+    const int column = std::clamp(int(std::lround((position.x() - kMargin) / cellSize_.width())), 0, columns);
+    return GridPoint{row - scrollOffset_, column};
+}
+
+// ---- Painting ----
+
+QFont TerminalWidget::fontFor(bool bold, bool italic) const
+{
+    QFont f = font_;
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+void TerminalWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), defaultBackground());
+    if (!session_)
+        return;
+
+    const TerminalEmulator& screen = session_->screen();
+    const int rows = screen.rows();
+    const int columns = screen.columns();
+    const qreal cw = cellSize_.width();
+    const qreal ch = cellSize_.height();
+    const bool screenReverse = screen.isReverseVideo();
+    const TerminalEmulator::Cursor cursor = screen.cursor();
+    const bool showCursor = scrollOffset_ == 0 && cursor.visible;
+    const QFont fonts[4] = {fontFor(false, false), fontFor(true, false), fontFor(false, true), fontFor(true, true)};
+    int currentFont = -1;
+
+    for (int row = 0; row < rows; ++row) {
+        const int lineIndex = row - scrollOffset_;
+        const TerminalLine line = screen.line(lineIndex);
+        const qreal y = kMargin + row * ch;
+        for (int column = 0; column < columns; ++column) {
+            const TerminalCell cell = line.cell(column);
+            if (cell.width == 0)
+                continue; // right half of a wide character, painted with its left half
+            const int span = cell.width == 2 ? 2 : 1;
+            const QRectF box(kMargin + column * cw, y, cw * span, ch);
+
+            QColor fg = toQColor(cell.foreground, defaultForeground());
+            QColor bg = toQColor(cell.background, defaultBackground());
+            if (cell.reverse != screenReverse)
+                std::swap(fg, bg);
+            const bool isCursor = showCursor && lineIndex == cursor.row && column == cursor.column;
+            if (isSelected(lineIndex, column))
+                bg = selectionBackground();
+            if (isCursor && cursor.shape == TerminalEmulator::CursorShape::Block && hasFocus())
+                std::swap(fg, bg);
+            if (bg != defaultBackground())
+                painter.fillRect(box, bg);
+
+            const QString text = line.cellText(column);
+            if (!text.isEmpty() && text != QStringLiteral(" ")) {
+                const int fontIndex = (cell.bold ? 1 : 0) + (cell.italic ? 2 : 0);
+                if (fontIndex != currentFont) {
+                    painter.setFont(fonts[fontIndex]);
+                    currentFont = fontIndex;
+                }
+                painter.setPen(fg);
+                painter.drawText(QPointF(box.left(), y + ascent_), text);
+            }
+            if (cell.underline != TerminalCell::Underline::None) {
+                const qreal uy = y + ch - 1.5;
+                painter.fillRect(QRectF(box.left(), uy, box.width(), 1), fg);
+                if (cell.underline == TerminalCell::Underline::Double)
+                    painter.fillRect(QRectF(box.left(), uy - 2, box.width(), 1), fg);
+            }
+            if (cell.strike)
+                painter.fillRect(QRectF(box.left(), y + ch / 2, box.width(), 1), fg);
+
+            if (isCursor) {
+                const QColor cursorColour = defaultForeground();
+                switch (cursor.shape) {
+                case TerminalEmulator::CursorShape::Block:
+                    if (!hasFocus()) {
+                        painter.setPen(cursorColour);
+                        painter.setBrush(Qt::NoBrush);
+                        painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+                    }
+                    break;
+                case TerminalEmulator::CursorShape::Underline:
+                    painter.fillRect(QRectF(box.left(), y + ch - 2, box.width(), 2), cursorColour);
+                    break;
+                case TerminalEmulator::CursorShape::BarLeft:
+                    painter.fillRect(QRectF(box.left(), y, 2, ch), cursorColour);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// ---- Keyboard ----
+
+std::optional<VTermKey> TerminalWidget::specialKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VTERM_KEY_ENTER;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return VTERM_KEY_TAB;
+    case Qt::Key_Backspace:
+        return VTERM_KEY_BACKSPACE;
+    case Qt::Key_Escape:
+        return VTERM_KEY_ESCAPE;
+    case Qt::Key_Up:
+        return VTERM_KEY_UP;
+    case Qt::Key_Down:
+        return VTERM_KEY_DOWN;
+    case Qt::Key_Left:
+        return VTERM_KEY_LEFT;
+    case Qt::Key_Right:
+        return VTERM_KEY_RIGHT;
+    case Qt::Key_Insert:
+        return VTERM_KEY_INS;
+    case Qt::Key_Delete:
+        return VTERM_KEY_DEL;
+    case Qt::Key_Home:
+        return VTERM_KEY_HOME;
+    case Qt::Key_End:
+        return VTERM_KEY_END;
+    case Qt::Key_PageUp:
+        return VTERM_KEY_PAGEUP;
+    case Qt::Key_PageDown:
+        return VTERM_KEY_PAGEDOWN;
+    default:
+        break;
+    }
+    if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
+        return VTermKey(VTERM_KEY_FUNCTION(qtKey - Qt::Key_F1 + 1));
+    return std::nullopt;
+}
+
+VTermModifier TerminalWidget::modifiersFor(Qt::KeyboardModifiers modifiers)
+{
+    int result = VTERM_MOD_NONE;
+    if (modifiers & Qt::ShiftModifier)
+        result |= VTERM_MOD_SHIFT;
+    if (modifiers & Qt::AltModifier)
+        result |= VTERM_MOD_ALT;
+    if (modifiers & Qt::ControlModifier)
+        result |= VTERM_MOD_CTRL;
+    return VTermModifier(result);
+}
+
+namespace {
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TerminalWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != this || !session_ || !isVisible())
+        return false;
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+        return false;
+    if (isModifierKey(static_cast<QKeyEvent*>(event)->key()))
+        return false;
+    // One key arrives as one or more shortcut checks and then, unless a shortcut took it,
+    // as a press, all with the key's time stamp: count it once.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const KeySignature signature{key->timestamp(), key->key(), int(key->modifiers())};
+    if (lastCountedKey_ == signature)
+        return false;
+    lastCountedKey_ = signature;
+    session_->reportUserInput();
+    return false;
+}
+
+bool TerminalWidget::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        // Tab belongs to the program, not to focus navigation.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    } else if (event->type() == QEvent::ShortcutOverride) {
+        // Copy and paste keys stay with the terminal even if a menu binds them.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                              Qt::MetaModifier);
+        if (mods == (Qt::ControlModifier | Qt::ShiftModifier) &&
+            (key->key() == Qt::Key_C || key->key() == Qt::Key_V)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TerminalWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (!session_) {
+        event->ignore();
+        return;
+    }
+    const int key = event->key();
+    if (isModifierKey(key)) {
+        event->ignore();
+        return;
+    }
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && (key == Qt::Key_C || key == Qt::Key_V)) {
+        if (key == Qt::Key_C) {
+            // The key with nothing to copy is no faulty request, just nothing to do.
+            if (!selectedText().isEmpty())
+                copySelectionToClipboard();
+        } else {
+            pasteFromClipboard();
+        }
+        event->accept();
+        return;
+    }
+
+    setScrollOffset(0);
+    const VTermModifier vmods = modifiersFor(mods);
+
+    if (const auto special = specialKey(key)) {
+        if (*special == VTERM_KEY_ENTER && mods == Qt::ShiftModifier) {
+            // Only a program that enabled the keyboard protocol can tell Shift-Return apart;
+            // every other program gets an ordinary Return.
+            if (session_->keyboardFlags() == 0)
+                session_->sendKey(VTERM_KEY_ENTER, VTERM_MOD_NONE);
+            else
+                session_->sendInput(QByteArrayView(kShiftReturnSequence, sizeof(kShiftReturnSequence) - 1));
+        } else if (key == Qt::Key_Backtab) {
+            session_->sendKey(VTERM_KEY_TAB, VTermModifier(vmods | VTERM_MOD_SHIFT));
+        } else {
+            session_->sendKey(*special, vmods);
+        }
+        event->accept();
+        return;
+    }
+
+    if (mods & Qt::ControlModifier) {
+        // text() holds a control character under Ctrl; the key code names the key.
+        char32_t c = 0;
+        if (key >= Qt::Key_A && key <= Qt::Key_Z)
+            c = char32_t('a' + (key - Qt::Key_A));
+        else if (key >= 0x20 && key < 0x7f)
+            c = char32_t(key);
+        if (c != 0) {
+            session_->sendCharacter(c, vmods);
+            event->accept();
+            return;
+        }
+    }
+
+    const QString text = event->text();
+    if (text.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    // Shift is already in the character; only Alt still matters.
+    const VTermModifier textMods = (mods & Qt::AltModifier) ? VTERM_MOD_ALT : VTERM_MOD_NONE;
+    for (const char32_t c : text.toUcs4())
+        session_->sendCharacter(c, textMods);
+    event->accept();
+}
+
+void TerminalWidget::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TerminalWidget::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+// ---- Selection ----
+
+bool TerminalWidget::hasSelection() const { return anchor_ != head_; }
+
+bool TerminalWidget::isSelected(int line, int column) const
+{
+    if (!hasSelection())
+        return false;
+    const GridPoint start = std::min(anchor_, head_);
+    const GridPoint end = std::max(anchor_, head_);
+    const GridPoint cell{line, column};
+    return cell >= start && GridPoint{line, column + 1} <= end;
+}
+
+QString TerminalWidget::selectedText() const
+{
+    if (!hasSelection() || !session_)
+        return QString();
+    const TerminalEmulator& screen = session_->screen();
+    const GridPoint start = std::min(anchor_, head_);
+    const GridPoint end = std::max(anchor_, head_);
+    const int columns = screen.columns();
+    QStringList lines;
+    for (int l = start.line; l <= end.line; ++l) {
+        const TerminalLine line = screen.line(l);
+        const int from = l == start.line ? start.column : 0;
+        const int to = l != end.line ? columns : end.column;
+        QString text;
+        qsizetype contentEnd = 0; // cells never written are padding when nothing follows them
+        for (int c = from; c < to; ++c) {
+            const TerminalCell cell = line.cell(c);
+            if (cell.width == 0)
+                continue;
+            const QString t = line.cellText(c);
+            if (t.isEmpty()) {
+                text += QLatin1Char(' ');
+            } else {
+                text += t;
+                contentEnd = text.size();
+            }
+        }
+        text.truncate(contentEnd);
+        lines << text;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TerminalWidget::setSelection(GridPoint anchor, GridPoint head)
+{
+    const bool had = hasSelection();
+    anchor_ = anchor;
+    head_ = head;
+    update();
+    selectionChanged(had);
+}
+
+void TerminalWidget::clearSelection()
+{
+    const bool had = hasSelection();
+    anchor_ = head_ = GridPoint{};
+    update();
+    selectionChanged(had);
+}
+
+void TerminalWidget::selectionChanged(bool hadSelection)
+{
+    const bool has = hasSelection();
+    if (session_ && (has || hadSelection))
+        session_->reportSelectionChanged(has);
+}
+
+void TerminalWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const GridPoint p = gridPointAt(event->position());
+    selecting_ = true;
+    setSelection(p, p);
+    event->accept();
+}
+
+void TerminalWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!selecting_ || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    // Dragging past the top edge reaches further into the scrollback.
+    if (event->position().y() < 0)
+        setScrollOffset(scrollOffset_ + 1);
+    else if (event->position().y() > height())
+        setScrollOffset(scrollOffset_ - 1);
+    const GridPoint p = gridPointAt(event->position());
+    if (p != head_)
+        setSelection(anchor_, p);
+    event->accept();
+}
+
+void TerminalWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !selecting_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    selecting_ = false;
+    const GridPoint p = gridPointAt(event->position());
+    if (p != head_)
+        setSelection(anchor_, p);
+    event->accept();
+}
+
+// ---- Wheel ----
+
+void TerminalWidget::wheelEvent(QWheelEvent* event)
+{
+    if (!session_) {
+        event->ignore();
+        return;
+    }
+    qreal notches = event->angleDelta().y() / 120.0;
+    if (notches == 0 && !event->pixelDelta().isNull())
+        notches = event->pixelDelta().y() / cellSize_.height() / kLinesPerNotch;
+    wheelRemainder_ += notches;
+    const int steps = int(wheelRemainder_); // toward zero; the rest waits for the next event
+    wheelRemainder_ -= steps;
+    event->accept();
+    if (steps == 0)
+        return;
+
+    if (session_->isAltScreen() && session_->mouseMode() != TerminalEmulator::MouseMode::None) {
+        const QPoint cell = cellAt(event->position());
+        const VTermModifier mods = modifiersFor(event->modifiers());
+        for (int i = 0; i < std::abs(steps); ++i)
+            session_->sendWheel(cell.y(), cell.x(), steps > 0, mods);
+        return;
+    }
+    if (!session_->isAltScreen())
+        setScrollOffset(scrollOffset_ + steps * kLinesPerNotch);
+}
+
+// ---- Clipboard ----
+
+bool TerminalWidget::copySelectionToClipboard()
+{
+    const QString text = selectedText();
+    const SpanAttributes context = session_ ? session_->telemetryContext() : SpanAttributes();
+    if (text.isEmpty()) {
+        InvariantReporter::shared().violated(copyRequiresSelection(), context);
+        return false;
+    }
+    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    clearSelection();
+    SpanAttributes attributes = context;
+    attributes.insert(QStringLiteral("source"), QStringLiteral("context_menu"));
+    attributes.insert(QStringLiteral("chars"), graphemeCount(text));
+    TracingService::shared().record(QStringLiteral("terminal.clipboard.copied"), attributes);
+    return true;
+}
+
+bool TerminalWidget::pasteFromClipboard()
+{
+    if (!session_)
+        return false;
+    const QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    if (text.isEmpty())
+        return false;
+    setScrollOffset(0);
+    session_->paste(text);
+    session_->reportUserInput();
+    SpanAttributes attributes = session_->telemetryContext();
+    attributes.insert(QStringLiteral("source"), QStringLiteral("context_menu"));
+    attributes.insert(QStringLiteral("chars"), graphemeCount(text));
+    TracingService::shared().record(QStringLiteral("terminal.clipboard.pasted"), attributes);
+    return true;
+}
+
+} // namespace zenquil

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Services/Terminal/TerminalController.h"
+#include "Services/Terminal/TerminalSession.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+
+#include <vterm_keycodes.h>
+
+#include <optional>
+
+namespace zenquil {
+
+// The pane's terminal on screen: paints the controller's headless session (screen and
+// scrollback), gives it the widget's size in cells, and forwards keys, pastes and wheel
+// steps to the program. The mouse selects text; it never reaches the program, except wheel
+// steps while a full-screen program asked for mouse reports. GUI thread only.
+class TerminalWidget : public QWidget {
+    Q_OBJECT
+public:
+    // Padding around the cell grid, in pixels.
+    static constexpr int kMargin = 4;
+    static constexpr int kFontPixelSize = 13;
+    // Scrollback lines per wheel notch.
+    static constexpr int kLinesPerNotch = 3;
+
+    // A position between cells: a line (0 is the top screen row, negative lines are the
+    // scrollback) and a column boundary (0 ... columns).
+    struct GridPoint {
+        int line = 0;
+        int column = 0;
+        auto operator<=>(const GridPoint&) const = default;
+    };
+
+    explicit TerminalWidget(TerminalController* controller, QWidget* parent = nullptr);
+    ~TerminalWidget() override;
+
+    TerminalController* controller() const { return controller_; }
+    QSizeF cellSize() const { return cellSize_; }
+
+    static QColor defaultForeground();
+    static QColor defaultBackground();
+    static QColor selectionBackground();
+
+    // How many lines the view is scrolled back into the scrollback; 0 follows the screen.
+    int scrollOffset() const { return scrollOffset_; }
+    void setScrollOffset(int lines);
+
+    // Selection, between two grid points.
+    bool hasSelection() const;
+    QString selectedText() const;
+    void setSelection(GridPoint anchor, GridPoint head);
+    void clearSelection();
+
+    // The context menu's operations: true when something was copied or pasted.
+    bool copySelectionToClipboard();
+    bool pasteFromClipboard();
+
+    // The cell row and column a widget position falls on, clamped to the screen.
+    QPoint cellAt(QPointF position) const;
+
+    // The terminal key for a Qt key without text of its own (Return, arrows, F1...); none
+    // for keys that type characters.
+    static std::optional<VTermKey> specialKey(int qtKey);
+    static VTermModifier modifiersFor(Qt::KeyboardModifiers modifiers);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void onContentChanged();
+    void applySize();
+    GridPoint gridPointAt(QPointF position) const;
+    bool isSelected(int line, int column) const;
+    void selectionChanged(bool hadSelection);
+    QFont fontFor(bool bold, bool italic) const;
+
+    QPointer<TerminalController> controller_;
+    QPointer<TerminalSession> session_;
+    QFont font_;
+    QSizeF cellSize_;
+    qreal ascent_ = 0;
+    bool startRequested_ = false;
+    int scrollOffset_ = 0;
+    int lastScrollbackSize_ = 0;
+    qreal wheelRemainder_ = 0;
+
+    GridPoint anchor_;
+    GridPoint head_;
+    bool selecting_ = false;
+    struct KeySignature {
+        quint64 timestamp = 0;
+        int key = 0;
+        int modifiers = 0;
+        bool operator==(const KeySignature&) const = default;
+    };
+    // The key last reported as user input.
+    std::optional<KeySignature> lastCountedKey_;
+};
+
+} // namespace zenquil

@@ -1,0 +1,471 @@
+#include "Services/Invariants/InvariantReporter.h"
+#include "Services/Terminal/TerminalController.h"
+#include "Services/Terminal/TerminalSession.h"
+#include "Services/Tracing/TracingService.h"
+#include "Views/Terminal/TerminalWidget.h"
+#include "Views/Terminal/TerminalWidgetRegistry.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zenquil;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+class TerminalWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TracingService::shared().setTestCaptureEnabled(true);
+        TracingService::shared().setRecordedEventsForTesting({});
+        InvariantReporter::shared().setTestCaptureEnabled(true);
+        InvariantReporter::shared().clearViolationsForTesting();
+        controller = std::make_unique<TerminalController>();
+        session = controller->session();
+        // Showing a widget starts its program; a silent one unless a test picks another.
+        controller->setPendingShell("/bin/cat");
+        session->onProgramInput = [this](QByteArrayView bytes) { sent += bytes.toByteArray(); };
+        widget = std::make_unique<TerminalWidget>(controller.get());
+    }
+    void TearDown() override
+    {
+        if (controller && controller->session()->isProcessRunning()) {
+            controller->session()->terminate();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return controller->processState().kind() ==
+                                                     TerminalController::ProcessState::Kind::Exited; },
+                                        kWaitMs));
+        }
+        widget.reset();
+        controller.reset();
+        TracingService::shared().setTestCaptureEnabled(false);
+        TracingService::shared().setRecordedEventsForTesting({});
+        InvariantReporter::shared().setTestCaptureEnabled(false);
+    }
+
+    // A widget of the given size in cells, shown.
+    void showCells(int rows, int columns)
+    {
+        const QSizeF cell = widget->cellSize();
+        widget->resize(int(columns * cell.width()) + 2 * TerminalWidget::kMargin + 1,
+                       int(rows * cell.height()) + 2 * TerminalWidget::kMargin + 1);
+        widget->show();
+        QCoreApplication::processEvents();
+    }
+    QString screenText() const
+    {
+        QStringList lines;
+        for (int row = 0; row < session->rows(); ++row)
+            lines.append(session->screen().line(row).text());
+        return lines.join('\n');
+    }
+    QPointF boundary(int row, int column) const
+    {
+        const QSizeF cell = widget->cellSize();
+        return QPointF(TerminalWidget::kMargin + column * cell.width(),
+                       TerminalWidget::kMargin + (row + 0.5) * cell.height());
+    }
+    void mouse(QEvent::Type type, QPointF position, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, position, widget->mapToGlobal(position), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget.get(), &event);
+    }
+    void drag(QPointF from, QPointF to)
+    {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        mouse(QEvent::MouseMove, to, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    }
+    void wheel(int angle)
+    {
+        const QPointF at = boundary(0, 1);
+        QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(widget.get(), &event);
+    }
+    QList<SpanAttributes> recorded(const QString& name) const
+    {
+        QList<SpanAttributes> out;
+        for (const auto& e : TracingService::shared().recordedEventsForTesting())
+            if (e.name == name)
+                out.append(e.attributes);
+        return out;
+    }
+
+    std::unique_ptr<TerminalController> controller;
+    TerminalSession* session = nullptr;
+    std::unique_ptr<TerminalWidget> widget;
+    QByteArray sent;
+};
+
+// Whether any pixel of the top cell row, right of the first cell (where the cursor starts),
+// differs from the terminal's background.
+bool firstRowHasInk(TerminalWidget& widget)
+{
+    const QImage image = widget.grab().toImage();
+    const QColor background = TerminalWidget::defaultBackground();
+    const int top = TerminalWidget::kMargin;
+    const int bottom = top + int(widget.cellSize().height());
+    for (int y = top; y < bottom && y < image.height(); ++y)
+        for (int x = TerminalWidget::kMargin + int(widget.cellSize().width()) + 1; x < image.width(); ++x)
+            if (image.pixelColor(x, y).rgb() != background.rgb())
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(TerminalWidgetTest, StartsTheProgramAtItsSizeAndPaintsWhatItPrints)
+{
+    controller->setPendingShell("/bin/sh");
+    controller->setPendingCommandArgs(QStringList{"/bin/sh", "-c", "stty size; printf 'HELLO'; sleep 5"});
+    showCells(6, 30);
+    EXPECT_FALSE(firstRowHasInk(*widget)) << "nothing printed yet";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenText().contains("HELLO"); }, kWaitMs)) << screenText().toStdString();
+    // The program saw the widget's size from the start.
+    EXPECT_EQ(session->screen().line(0).text(), "6 30");
+    EXPECT_TRUE(firstRowHasInk(*widget));
+}
+
+TEST_F(TerminalWidgetTest, AttributesAndColoursReachThePixels)
+{
+    showCells(4, 20);
+    // A red background on the first cell, then reverse video on the second (default colours swapped).
+    session->feed("\x1b[41m \x1b[0m\x1b[7m \x1b[0m");
+    QCoreApplication::processEvents();
+    const QImage image = widget->grab().toImage();
+    const QSizeF cell = widget->cellSize();
+    const auto centre = [&](int column) {
+        return image.pixelColor(QPoint(int(TerminalWidget::kMargin + (column + 0.5) * cell.width()),
+                                       int(TerminalWidget::kMargin + 0.5 * cell.height())));
+    };
+    const QColor red = centre(0);
+    EXPECT_GT(red.red(), 100);
+    EXPECT_LT(red.green(), 60);
+    EXPECT_EQ(centre(1).rgb(), TerminalWidget::defaultForeground().rgb());
+    EXPECT_EQ(centre(5).rgb(), TerminalWidget::defaultBackground().rgb());
+}
+
+TEST_F(TerminalWidgetTest, KeysReachTheProgram)
+{
+    controller->setPendingShell("/bin/cat");
+    showCells(6, 40);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->isProcessRunning(); }, kWaitMs));
+    widget->setFocus();
+    QTest::keyClicks(widget.get(), "echo hi");
+    QTest::keyClick(widget.get(), Qt::Key_Return);
+    // The terminal echoes the line, then cat prints it back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->screen().line(1).text() == "echo hi"; }, kWaitMs))
+        << screenText().toStdString();
+    EXPECT_EQ(session->screen().line(0).text(), "echo hi");
+}
+
+TEST_F(TerminalWidgetTest, KeyEncodings)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"plain letter", Qt::Key_A, Qt::NoModifier, "a", "a"},
+        {"shifted letter", Qt::Key_A, Qt::ShiftModifier, "A", "A"},
+        // Under Ctrl the text is a control character already; the key code decides.
+        {"ctrl letter", Qt::Key_C, Qt::ControlModifier, "\x03", "\x03"},
+        {"ctrl letter with wrong text", Qt::Key_D, Qt::ControlModifier, "", "\x04"},
+        {"alt letter", Qt::Key_B, Qt::AltModifier, "b", "\x1b" "b"},
+        {"non-ascii text", Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("é"), "\xc3\xa9"},
+        {"return", Qt::Key_Return, Qt::NoModifier, "\r", "\r"},
+        {"backspace", Qt::Key_Backspace, Qt::NoModifier, "\x08", "\x7f"},
+        {"tab", Qt::Key_Tab, Qt::NoModifier, "\t", "\t"},
+        {"back tab", Qt::Key_Backtab, Qt::ShiftModifier, "", "\x1b[Z"},
+        {"arrow", Qt::Key_Up, Qt::NoModifier, "", "\x1b[A"},
+        {"ctrl arrow", Qt::Key_Right, Qt::ControlModifier, "", "\x1b[1;5C"},
+        {"function key", Qt::Key_F5, Qt::NoModifier, "", "\x1b[15~"},
+        {"modifier alone", Qt::Key_Shift, Qt::ShiftModifier, "", ""},
+    };
+    showCells(4, 40);
+    int userInputs = 0;
+    session->onUserInput = [&] { ++userInputs; };
+    for (const Case& c : cases) {
+        sent.clear();
+        QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.text);
+        QApplication::sendEvent(widget.get(), &event);
+        EXPECT_EQ(sent, c.bytes) << c.name;
+    }
+    EXPECT_EQ(userInputs, int(cases.size()) - 1) << "every key but a lone modifier counts as input";
+}
+
+TEST_F(TerminalWidgetTest, EachKeyCountsAsUserInputOnceWhileShown)
+{
+    struct Case {
+        const char* name;
+        bool shown;
+        // What reaches the widget, with each key's time stamp.
+        std::vector<std::pair<QEvent::Type, quint64>> deliveries;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"shortcut checks then press", true,
+         {{QEvent::ShortcutOverride, 10}, {QEvent::ShortcutOverride, 10}, {QEvent::KeyPress, 10}}, 1},
+        {"taken by a shortcut", true, {{QEvent::ShortcutOverride, 20}}, 1},
+        {"two keys taken by shortcuts", true, {{QEvent::ShortcutOverride, 30}, {QEvent::ShortcutOverride, 31}}, 2},
+        {"two presses", true, {{QEvent::KeyPress, 40}, {QEvent::KeyPress, 41}}, 2},
+        {"hidden widget", false, {{QEvent::ShortcutOverride, 50}, {QEvent::KeyPress, 50}}, 0},
+    };
+    int userInputs = 0;
+    session->onUserInput = [&] { ++userInputs; };
+    for (const Case& c : cases) {
+        if (c.shown)
+            showCells(4, 40);
+        else
+            widget->hide();
+        userInputs = 0;
+        for (const auto& [type, timestamp] : c.deliveries) {
+            QKeyEvent event(type, Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, "T");
+            event.setTimestamp(timestamp);
+            QApplication::sendEvent(widget.get(), &event);
+        }
+        EXPECT_EQ(userInputs, c.expected) << c.name;
+    }
+}
+
+TEST_F(TerminalWidgetTest, ShiftReturnDependsOnTheKeyboardFlags)
+{
+    struct Case {
+        const char* name;
+        QByteArray setup; // program output before the key
+        Qt::KeyboardModifiers modifiers;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"no flags: ordinary return", "", Qt::ShiftModifier, "\r"},
+        {"flags pushed", "\x1b[>1u", Qt::ShiftModifier, "\x1b[13;2u"},
+        {"flags popped again", "\x1b[>1u\x1b[<1u", Qt::ShiftModifier, "\r"},
+        {"caps lock is not shift", "\x1b[>1u", Qt::NoModifier, "\r"},
+        {"ctrl shift return is not it", "\x1b[>1u", Qt::ShiftModifier | Qt::ControlModifier, "\x1b[13;6u"},
+    };
+    for (const Case& c : cases) {
+        TerminalController fresh;
+        QByteArray bytes;
+        fresh.session()->onProgramInput = [&](QByteArrayView b) { bytes += b.toByteArray(); };
+        TerminalWidget view(&fresh);
+        fresh.session()->feed(c.setup);
+        bytes.clear();
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_Return, c.modifiers, "\r");
+        QApplication::sendEvent(&view, &event);
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
+}
+
+TEST_F(TerminalWidgetTest, ResizeFollowsTheCellGridAndNeverGoesBelowTwoColumns)
+{
+    showCells(5, 20);
+    EXPECT_EQ(session->rows(), 5);
+    EXPECT_EQ(session->columns(), 20);
+    EXPECT_GE(widget->minimumWidth(), int(2 * widget->cellSize().width()) + 2 * TerminalWidget::kMargin);
+
+    // Forced below the minimum, the terminal keeps its last size; exactly two columns apply.
+    widget->setMinimumWidth(0);
+    struct Case {
+        int columns;
+        int expected;
+    };
+    for (const Case& c : std::vector<Case>{{1, 20}, {0, 20}, {2, 2}, {1, 2}, {12, 12}}) {
+        const QSizeF cell = widget->cellSize();
+        widget->resize(int(c.columns * cell.width()) + 2 * TerminalWidget::kMargin + 1, widget->height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(session->columns(), c.expected) << c.columns;
+        EXPECT_EQ(session->rows(), 5);
+    }
+}
+
+TEST_F(TerminalWidgetTest, DraggedSelectionIsCopiedAndReported)
+{
+    QSignalSpy selectionReports(controller.get(), &TerminalController::hasSelectionChanged);
+    showCells(4, 30);
+    session->feed("hello world\r\nsecond line\r\n   ");
+    QCoreApplication::processEvents();
+
+    struct Case {
+        const char* name;
+        QPoint from; // row, column boundary as (column, row)
+        QPoint to;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"a word", {6, 0}, {11, 0}, "world"},
+        {"backwards", {5, 0}, {0, 0}, "hello"},
+        {"inner spaces kept", {5, 0}, {6, 0}, " "},
+        {"across lines, padding dropped", {6, 0}, {6, 1}, "world\nsecond"},
+        {"past the end of the text", {7, 1}, {25, 1}, "line"},
+        {"printed spaces are text", {0, 2}, {5, 2}, "   "},
+    };
+    for (const Case& c : cases) {
+        selectionReports.clear();
+        drag(boundary(c.from.y(), c.from.x()), boundary(c.to.y(), c.to.x()));
+        ASSERT_TRUE(widget->hasSelection()) << c.name;
+        EXPECT_EQ(widget->selectedText(), c.text) << c.name;
+        EXPECT_TRUE(controller->hasSelection()) << c.name;
+        QTest::keyClick(widget.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), c.text) << c.name;
+        EXPECT_FALSE(widget->hasSelection()) << "copying ends the selection: " << c.name;
+        EXPECT_FALSE(controller->hasSelection()) << c.name;
+        EXPECT_EQ(selectionReports.size(), 2) << "on once, off once: " << c.name;
+    }
+    EXPECT_TRUE(sent.isEmpty()) << "the mouse and the copy key never reach the program";
+    const auto copies = recorded("terminal.clipboard.copied");
+    ASSERT_EQ(copies.size(), qsizetype(cases.size()));
+    EXPECT_EQ(copies.first().value("chars"), "5");
+    EXPECT_EQ(copies.first().value("source"), "context_menu");
+}
+
+TEST_F(TerminalWidgetTest, CopyWithoutSelectionLeavesTheClipboardAlone)
+{
+    showCells(4, 30);
+    session->setTelemetryPaneName("Build");
+    session->feed("text");
+    QGuiApplication::clipboard()->setText("kept", QClipboard::Clipboard);
+    // A click without a drag selects nothing.
+    drag(boundary(0, 1), boundary(0, 1));
+    EXPECT_FALSE(widget->hasSelection());
+    EXPECT_FALSE(widget->copySelectionToClipboard());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), "kept");
+    const auto violations = InvariantReporter::shared().violationsForTesting();
+    ASSERT_EQ(violations.size(), 1);
+    EXPECT_EQ(violations.first().invariantID, "terminal.clipboard.copy_requires_selection");
+    EXPECT_EQ(violations.first().context.value("pane.name"), session->telemetryPaneName());
+
+    // The copy key over cells that were never written copies nothing and is no faulty request.
+    drag(boundary(2, 10), boundary(2, 20));
+    EXPECT_TRUE(widget->hasSelection());
+    QTest::keyClick(widget.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), "kept");
+    EXPECT_EQ(InvariantReporter::shared().violationsForTesting().size(), 1);
+    EXPECT_TRUE(recorded("terminal.clipboard.copied").isEmpty());
+}
+
+TEST_F(TerminalWidgetTest, PasteKeyBracketsWhenTheProgramAsks)
+{
+    struct Case {
+        const char* name;
+        QByteArray setup;
+        QString clipboard;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "", "a\nb", "a\rb"},
+        {"bracketed", "\x1b[?2004h", "a\nb", "\x1b[200~a\rb\x1b[201~"},
+        {"empty clipboard", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        TerminalController fresh;
+        QByteArray bytes;
+        int inputs = 0;
+        fresh.session()->onProgramInput = [&](QByteArrayView b) { bytes += b.toByteArray(); };
+        TerminalWidget view(&fresh);
+        fresh.session()->feed(c.setup);
+        fresh.session()->onUserInput = [&] { ++inputs; };
+        QGuiApplication::clipboard()->setText(c.clipboard, QClipboard::Clipboard);
+        bytes.clear();
+        EXPECT_EQ(view.pasteFromClipboard(), !c.clipboard.isEmpty()) << c.name;
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+        EXPECT_EQ(inputs, c.clipboard.isEmpty() ? 0 : 1) << c.name;
+    }
+    QGuiApplication::clipboard()->setText("x", QClipboard::Clipboard);
+    sent.clear();
+    QTest::keyClick(widget.get(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(sent, "x");
+    const auto pastes = recorded("terminal.clipboard.pasted");
+    ASSERT_FALSE(pastes.isEmpty());
+    EXPECT_EQ(pastes.last().value("chars"), "1");
+}
+
+TEST_F(TerminalWidgetTest, WheelScrollsBackOrReportsToAFullScreenProgram)
+{
+    showCells(4, 20);
+    for (int i = 0; i < 20; ++i)
+        session->feed(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+    QCoreApplication::processEvents();
+    ASSERT_GT(session->screen().scrollbackSize(), 10);
+
+    // One notch up shows older lines; the top visible row is then a scrollback line.
+    wheel(120);
+    EXPECT_EQ(widget->scrollOffset(), TerminalWidget::kLinesPerNotch);
+    EXPECT_TRUE(sent.isEmpty());
+    drag(boundary(0, 0), boundary(0, 7));
+    EXPECT_EQ(widget->selectedText(), session->screen().line(-TerminalWidget::kLinesPerNotch).text());
+    EXPECT_EQ(widget->selectedText(), "line 14");
+    // Half notches add up; scrolling past either end is clamped.
+    wheel(-60);
+    EXPECT_EQ(widget->scrollOffset(), TerminalWidget::kLinesPerNotch);
+    wheel(-60);
+    EXPECT_EQ(widget->scrollOffset(), 0);
+    wheel(-120);
+    EXPECT_EQ(widget->scrollOffset(), 0);
+    wheel(120 * 100);
+    EXPECT_EQ(widget->scrollOffset(), session->screen().scrollbackSize());
+    // Typing returns to the live screen.
+    QTest::keyClick(widget.get(), Qt::Key_X);
+    EXPECT_EQ(widget->scrollOffset(), 0);
+
+    // A full-screen program with mouse reports gets the wheel as buttons 4 and 5.
+    session->feed("\x1b[?1049h\x1b[?1000h");
+    sent.clear();
+    wheel(120);
+    EXPECT_TRUE(sent.startsWith("\x1b[M")) << sent.toStdString();
+    EXPECT_EQ(sent.size(), 6);
+    EXPECT_EQ(sent.at(3), char(32 + 64)); // button 4, no modifiers
+    EXPECT_EQ(widget->scrollOffset(), 0);
+    // Without mouse reports the alternate screen has nothing to scroll.
+    session->feed("\x1b[?1000l");
+    sent.clear();
+    wheel(120);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(widget->scrollOffset(), 0);
+}
+
+TEST(TerminalWidgetRegistry, OneWidgetPerControllerUntilTheControllerGoes)
+{
+    TerminalWidgetRegistry registry;
+    auto first = std::make_shared<TerminalController>();
+    auto second = std::make_shared<TerminalController>();
+    TerminalWidget* widget = registry.widgetFor(first.get());
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(registry.widgetFor(first.get()), widget);
+    EXPECT_EQ(widget->controller(), first.get());
+    EXPECT_FALSE(widget->isVisible());
+    EXPECT_NE(registry.widgetFor(second.get()), widget);
+    EXPECT_EQ(registry.count(), 2);
+
+    // Detached from a torn-down grid, the widget survives hidden and without a parent.
+    QWidget grid;
+    widget->setParent(&grid);
+    grid.show();
+    widget->show();
+    QCoreApplication::processEvents();
+    registry.detach(first.get());
+    EXPECT_EQ(widget->parent(), nullptr);
+    EXPECT_FALSE(widget->isVisible());
+    EXPECT_EQ(registry.existingWidget(first.get()), widget);
+
+    QPointer<TerminalWidget> watched(widget);
+    widget->setParent(&grid); // re-hosted when the controller goes
+    first.reset();
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(registry.count(), 1);
+    EXPECT_NE(registry.existingWidget(second.get()), nullptr);
+}
