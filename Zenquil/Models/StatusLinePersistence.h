@@ -19,8 +19,9 @@ public:
     // markPersistenceMigrationHandled() on the stored setting (an observable change). False when
     // encoding or writing fails; the setting then keeps its flag.
     virtual bool saveStatusLine() = 0;
-    // Writes every profile, each with its own layout, atomically to the profiles file. It leaves
-    // the layouts' migration flags as they are. False when the write fails.
+    // Writes every profile, each with its own layout, atomically to the profiles file. After a
+    // successful write it clears the migration flags of the stored layouts. False when the write
+    // fails; the flags then stay as they are.
     virtual bool saveProfiles() = 0;
 
     // After the global layout was loaded: writes it back at once when reading migrated it.
