@@ -2,7 +2,10 @@
 
 #include "Models/AssignIfChanged.h"
 #include "Models/OffsetMove.h"
+#include "Models/PaneRelaunchSupport.h"
 #include "Models/WorkspaceServices.h"
+#include "Services/Terminal/TerminalController.h"
+#include "Services/Terminal/TerminalSession.h"
 #include "Services/AppEvents.h"
 #include "Services/Persistence/NotificationConfig.h"
 #include "Services/Persistence/SettingsPersistence.h"
@@ -11,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -241,6 +245,45 @@ void AppState::clearNotification(const QUuid& paneID)
     }
 
     banners->removeDeliveredNotifications(paneID);
+    WorkspaceServices::sessionSaver()->save(*this);
+}
+
+void AppState::closeTab(const std::shared_ptr<Tab>& closing)
+{
+    if (!closing)
+        return;
+    const std::shared_ptr<Tab> keep = closing;
+    QSet<QUuid> paneIDs;
+    for (const std::shared_ptr<Pane>& pane : closing->panes())
+        paneIDs.insert(pane->id());
+
+    const std::shared_ptr<PaneRelaunchSupport> support = PaneRelaunchSupport::shared();
+    const QList<std::shared_ptr<Pane>> panes = closing->panes();
+    for (const std::shared_ptr<Pane>& pane : panes) {
+        WorkspaceServices::credentials()->revoke(pane->id(), pane->name(), closing->id(), closing->name());
+        if (const std::shared_ptr<TerminalController>& controller = pane->terminalController()) {
+            if (TerminalSession* session = controller->session())
+                session->terminate();
+        }
+        support->removeCursorPlugin(pane->cursorAgentControlPluginDirectory());
+        pane->setCursorAgentControlPluginDirectory(std::nullopt);
+        pane->installTerminalController(nullptr);
+        pane->removeStatusLineMonitor();
+        WorkspaceServices::notifications()->forgetPane(pane->id());
+    }
+
+    // Matched by pane: an entry naming this tab but a pane elsewhere stays.
+    notifications_.removeIf([&paneIDs](const PaneNotification& e) { return paneIDs.contains(e.paneID); });
+    emit notificationsChanged();
+    tabs_.removeIf([&keep](const std::shared_ptr<Tab>& t) { return t->id() == keep->id(); });
+    emit tabsChanged();
+
+    if (activeTabID_ == keep->id()) {
+        const std::shared_ptr<Tab> next = tabs_.isEmpty() ? nullptr : tabs_.last();
+        setActiveTabID(next ? std::optional<QUuid>(next->id()) : std::nullopt);
+        setActivePaneID(next && !next->panes().isEmpty() ? std::optional<QUuid>(next->panes().first()->id())
+                                                        : std::nullopt);
+    }
     WorkspaceServices::sessionSaver()->save(*this);
 }
 

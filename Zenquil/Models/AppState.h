@@ -99,6 +99,11 @@ public:
     // or its tab or pane is unknown.
     std::optional<PaneNotification> acknowledgeNotification(const QUuid& id);
 
+    // Shuts down every pane of the tab, drops their notifications and the tab, selects the
+    // last remaining tab (and its first pane) when the closed one was selected, and writes
+    // the session file. Worktrees stay on disk.
+    void closeTab(const std::shared_ptr<Tab>& tab);
+
 signals:
     void tabsChanged();
     void activeTabIDChanged();

@@ -2,6 +2,12 @@
 
 #include "Models/AssignIfChanged.h"
 #include "Models/OffsetMove.h"
+#include "Models/AppSettings.h"
+#include "Models/AppState.h"
+#include "Models/PaneRelaunchSupport.h"
+#include "Models/WorkspaceServices.h"
+#include "Services/Terminal/TerminalController.h"
+#include "Services/Terminal/TerminalSession.h"
 #include "Services/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 
@@ -139,6 +145,86 @@ void Tab::recordFocusModeChange(const Pane& pane, const QString& state, const QS
 void Tab::movePane(const QList<qsizetype>& from, qsizetype to)
 {
     if (moveOffsets(panes_, from, to))
+        emit panesChanged();
+}
+
+namespace {
+
+void applyInjectionPolicy(Pane& pane, const AppSettings& settings)
+{
+    switch (settings.agentControlInjectionPolicy()) {
+    case AgentControlInjectionPolicy::Always: pane.setAgentControlInjectionEnabled(true); break;
+    case AgentControlInjectionPolicy::Never: pane.setAgentControlInjectionEnabled(false); break;
+    default: break;
+    }
+}
+
+void terminateProcess(TerminalController& controller)
+{
+    if (TerminalSession* session = controller.session())
+        session->terminate();
+}
+
+} // namespace
+
+void Tab::restartPane(const std::shared_ptr<Pane>& pane, AppSettings* appSettings)
+{
+    if (!pane || pane->isRestarting() || !pane->terminalController())
+        return;
+    pane->setIsRestarting(true);
+    AppSettings* settings = appSettings ? appSettings : pane->appSettings();
+    if (settings)
+        applyInjectionPolicy(*pane, *settings);
+
+    const std::shared_ptr<PaneRelaunchSupport> support = PaneRelaunchSupport::shared();
+    const std::shared_ptr<TerminalController> current = pane->terminalController();
+    auto next = std::make_shared<TerminalController>();
+    next->setPendingDirectory(current->pendingDirectory());
+    next->setPendingShell(current->pendingShell());
+    if (current->pendingEnvironment())
+        next->setPendingEnvironment(support->removingControlEnvironment(*current->pendingEnvironment()));
+
+    std::unique_ptr<PaneStatusMonitor> nextMonitor;
+    if (pane->harness() == Harness::OpenCode) {
+        support->configureOpenCodeController(*this, *pane, *next, pane->extraArgs(), pane->extraEnvVars(),
+                                             pane->opencodeSessionID());
+        const QString folder = pane->worktreeDirectory().value_or(directory_);
+        nextMonitor = support->makeStatusLineMonitor(*this, *pane, folder, pane->extraEnvVars(), pane->extraEnvVars());
+    } else if (current->pendingCommandArgs()) {
+        next->setPendingCommandArgs(support->removingControlArguments(*current->pendingCommandArgs(), *pane));
+    }
+
+    if (support->prepareAgentControl(*this, *pane, *next, settings)) {
+        terminateProcess(*current);
+        // The new OpenCode monitor only replaces the old one once the relaunch is certain.
+        if (nextMonitor)
+            pane->installStatusLineMonitor(std::move(nextMonitor));
+        pane->installTerminalController(next);
+        pane->renewRestartToken();
+    }
+    pane->setIsRestarting(false);
+}
+
+void Tab::closePane(const std::shared_ptr<Pane>& pane)
+{
+    if (!pane)
+        return;
+    // Keeps the pane alive through its own removal.
+    const std::shared_ptr<Pane> keep = pane;
+    WorkspaceServices::credentials()->revoke(pane->id(), pane->name(), id_, name_);
+    if (focusedPaneID_ == pane->id())
+        setFocusedPane(std::nullopt, QStringLiteral("focused_pane_closed"));
+    if (const std::shared_ptr<TerminalController>& controller = pane->terminalController())
+        terminateProcess(*controller);
+    PaneRelaunchSupport::shared()->removeCursorPlugin(pane->cursorAgentControlPluginDirectory());
+    pane->setCursorAgentControlPluginDirectory(std::nullopt);
+    pane->installTerminalController(nullptr);
+    pane->removeStatusLineMonitor();
+    if (AppState* appState = pane->notificationAppState())
+        appState->clearNotification(pane->id());
+    const qsizetype before = panes_.size();
+    panes_.removeIf([&keep](const std::shared_ptr<Pane>& p) { return p->id() == keep->id(); });
+    if (panes_.size() != before)
         emit panesChanged();
 }
 

@@ -12,6 +12,8 @@
 
 namespace zenquil {
 
+class AppSettings;
+
 // One entry of the tab bar: a named group of panes that all belong to one folder. The
 // workspace owns its tabs and a tab owns its panes, both through shared pointers; panes point
 // back weakly. Focus mode shows one pane alone instead of the grid.
@@ -67,6 +69,15 @@ public:
     // Moves the panes at the offsets in `from` before the pane that stood at `to` (the pane
     // count moves them to the end). Invalid offsets do nothing.
     void movePane(const QList<qsizetype>& from, qsizetype to);
+
+    // Relaunches a pane's process with its previous command and environment (OpenCode: rebuilt)
+    // and a fresh Agent Control credential. The old process is ended and the new controller
+    // installed only after preparation succeeded; on failure the old process, controller (and
+    // for OpenCode its monitor) stay. Nothing for a pane without controller or mid-restart.
+    void restartPane(const std::shared_ptr<Pane>& pane, AppSettings* appSettings);
+    // Ends a pane (credential, process, plugin folder, terminal, monitor, notifications) and
+    // removes it from the grid. Its worktree is left alone: that is the caller's decision.
+    void closePane(const std::shared_ptr<Pane>& pane);
 
     // repoRoot/.zenquil/worktrees/name, without a trailing slash; the name is used unchanged.
     static QString worktreeDirectoryURL(const QString& repoRoot, const QString& name);
