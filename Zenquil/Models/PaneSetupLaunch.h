@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace zenquil {
+
+class AppSettings;
+class Pane;
+class Tab;
+
+// The per-tool launch a pane gets once its folder is known: its status-line monitor (agent
+// tools), a terminal controller with the tool's command line and environment, the terminal's
+// tracing identity and the Agent Control preparation. GUI thread only.
+class PaneSetupLaunch {
+public:
+    virtual ~PaneSetupLaunch() = default;
+
+    // Launches `pane` in `processDirectory`. True: the new controller is installed on the pane.
+    // False: Agent Control refused; the pane's setupState is already failed with the reason,
+    // no controller is installed and any monitor it installed stays.
+    virtual bool launch(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane,
+                        const QString& processDirectory, const QStringList& extraArgs,
+                        const QMap<QString, QString>& extraEnvVars, AppSettings* appSettings) = 0;
+};
+
+} // namespace zenquil
