@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zenquil {
+
+// The command lines and environment entries of a pane's process, as plain values. Nothing
+// here touches a pane, a controller or a file.
+//
+// An environment is an ordered list of "NAME=value" entries; when the process starts, a later
+// entry of a name replaces an earlier one, so launch code only ever appends.
+class PaneLaunchCommands {
+public:
+    PaneLaunchCommands() = delete;
+
+    // The application's own environment as "NAME=value" entries, without the variables whose
+    // name begins with "__CF": the base every pane starts from.
+    static QStringList hostEnvironmentForChildProcess();
+    // The same filter over given entries (in their order).
+    static QStringList hostEnvironment(const QStringList& entries);
+
+    // A pane's extra variables as entries, in the map's order. A name that is empty or holds
+    // "=" or a NUL character is left out: the process would see another variable than the one
+    // the user named.
+    static QStringList extraEnvironmentEntries(const QMap<QString, QString>& variables);
+    // `environment` (absent: empty) followed by the extra entries.
+    static QStringList applyExtraEnvVars(const QMap<QString, QString>& variables,
+                                         const std::optional<QStringList>& environment);
+
+    // "claude", "--settings", the settings file, then the options.
+    static QStringList claudeCommand(const QString& settingsFilePath, const QStringList& extraArgs);
+    // "agent", then the options.
+    static QStringList cursorCommand(const QStringList& extraArgs);
+
+    // Codex with its hooks enabled and one command hook (python3 running the pane's hook
+    // script, 5 s time-out) for each of SessionStart, UserPromptSubmit, Stop and StopFailure;
+    // the options follow from the thirteenth element on. The script path is single-quoted for
+    // the hook's shell first, then escaped for the double-quoted configuration value.
+    static QStringList buildCodexCommand(const QString& hookScriptPath, const QStringList& extraArgs);
+
+    // Makes a Claude Code command resume its last conversation: "--continue" first, unless the
+    // list already holds "--continue", "--resume" or an element beginning with "--resume=".
+    static QStringList injectContinueFlagIntoArgs(const QStringList& args);
+
+    // "shell:" + the source name (also when empty), or "shell" without a source; when that is
+    // taken, the first free of base + "-2", base + "-3", … (exact, case-sensitive comparison).
+    static QString shellPaneName(const std::optional<QString>& sourcePaneName, const QStringList& existingPaneNames);
+};
+
+} // namespace zenquil

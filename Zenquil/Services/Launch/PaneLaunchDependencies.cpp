@@ -1,0 +1,26 @@
+#include "Services/Launch/PaneLaunchDependencies.h"
+
+#include "Models/WorkspaceServices.h"
+#include "Services/Launch/OpenCodeServerPassword.h"
+#include "Services/Launch/PaneLaunchServices.h"
+#include "Services/Launch/UITestRun.h"
+#include "Services/Process/FreePortAllocator.h"
+
+#include <QProcessEnvironment>
+
+namespace zenquil {
+
+PaneLaunchDependencies PaneLaunchDependencies::standard()
+{
+    PaneLaunchDependencies dependencies;
+    dependencies.monitors = PaneLaunchServices::monitors();
+    dependencies.agentControl = PaneLaunchServices::agentControl();
+    dependencies.credentials = WorkspaceServices::credentials();
+    dependencies.allocatePort = &FreePortAllocator::allocate;
+    dependencies.generateServerPassword = &OpenCodeServerPassword::generate;
+    dependencies.applicationEnvironment = [] { return QProcessEnvironment::systemEnvironment().toStringList(); };
+    dependencies.uiTesting = UITestRun::isActive();
+    return dependencies;
+}
+
+} // namespace zenquil

@@ -1,0 +1,290 @@
+#include "Services/Launch/PaneLauncher.h"
+
+#include "Models/AgentControlSettings.h"
+#include "Models/AppSettings.h"
+#include "Models/Pane.h"
+#include "Models/Tab.h"
+#include "Services/Launch/PaneLaunchCommands.h"
+#include "Services/Launch/PaneLaunchMonitor.h"
+#include "Services/Process/ShellResolver.h"
+#include "Services/Terminal/TerminalController.h"
+#include "Services/Terminal/TerminalSession.h"
+#include "Services/Tracing/TracingService.h"
+#include "Support/Date.h"
+#include "Support/Uuid.h"
+
+namespace zenquil {
+
+namespace {
+
+constexpr double kOpenCodePortTimeoutSeconds = 2.0;
+
+bool hasFileMonitor(Harness harness)
+{
+    return harness == Harness::Claude || harness == Harness::Codex || harness == Harness::Cursor;
+}
+
+} // namespace
+
+PaneLauncher::PaneLauncher(PaneLaunchDependencies dependencies)
+    : dependencies_(std::move(dependencies))
+{
+}
+
+std::shared_ptr<Pane> PaneLauncher::addPane(const std::shared_ptr<Tab>& tab, const AddPaneRequest& request) const
+{
+    TracingService& tracing = TracingService::shared();
+    const QUuid paneID = request.id.value_or(Uuid::create());
+    const SpanAttributes identity{
+        {QStringLiteral("pane.id"), Uuid::format(paneID)},
+        {QStringLiteral("pane.name"), request.name},
+        {QStringLiteral("tab.id"), Uuid::format(tab->id())},
+        {QStringLiteral("tab.name"), tab->name()},
+    };
+
+    if (request.worktreeDirectory) {
+        SpanAttributes attributes = identity;
+        attributes.insert(QStringLiteral("user_ref"), request.name);
+        attributes.insert(QStringLiteral("result"), QStringLiteral("dir: ") + *request.worktreeDirectory);
+        attributes.insert(QStringLiteral("path"), *request.worktreeDirectory);
+        tracing.record(QStringLiteral("tab.worktree.resolved"), attributes);
+    }
+    tracing.record(QStringLiteral("tab.pane.added"), identity);
+
+    Pane::Creation creation;
+    creation.id = paneID;
+    creation.name = request.name;
+    creation.harness = request.harness;
+    creation.worktreeDirectory = request.worktreeDirectory;
+    creation.worktreeIsManaged = request.worktreeIsManaged;
+    creation.tab = tab;
+    creation.profileID = request.profileID;
+    creation.scrollbackOverride = request.scrollbackOverride;
+    creation.agentControlInjectionEnabled = request.agentControlInjectionEnabled;
+    const std::shared_ptr<Pane> pane = Pane::create(creation);
+    pane->setAppSettings(request.appSettings);
+    pane->setExtraArgs(request.extraArgs);
+    pane->setExtraEnvVars(request.extraEnvVars);
+    pane->setOpencodeSessionID(request.resumeOpencodeSessionID);
+
+    SpanAttributes decision = identity;
+    decision.insert(QStringLiteral("agent_control.enabled"),
+                    request.agentControlInjectionEnabled ? QStringLiteral("true") : QStringLiteral("false"));
+    decision.insert(QStringLiteral("agent_control.policy"),
+                    request.appSettings
+                        ? agentControlInjectionPolicyRawValue(request.appSettings->agentControlInjectionPolicy())
+                        : QStringLiteral("default"));
+    decision.insert(QStringLiteral("agent_control.scope"),
+                    request.appSettings ? agentControlScopeRawValue(request.appSettings->agentControlScope())
+                                        : QStringLiteral("default"));
+    decision.insert(QStringLiteral("agent_control.source"), QStringLiteral("pane_added"));
+    tracing.record(QStringLiteral("agent_control.injection_decision.resolved"), decision);
+
+    const QString workingDirectory = request.worktreeDirectory.value_or(tab->directory());
+
+    PaneLaunchMonitor* agentMonitor = nullptr;
+    if (hasFileMonitor(request.harness))
+        agentMonitor = installMonitor(*pane, monitorParameters(*pane, *tab, workingDirectory, request.extraEnvVars));
+
+    if (!dependencies_.uiTesting) {
+        const std::shared_ptr<TerminalController> controller = makeController(workingDirectory, request.appSettings);
+        applyToolLaunch(*controller, *pane, *tab, workingDirectory, agentMonitor, request.extraArgs,
+                        request.extraEnvVars);
+        if (prepareAgentControl(*pane, *controller, request.appSettings)) {
+            pane->installTerminalController(controller);
+            labelForTracing(*controller, *tab, *pane);
+        }
+    }
+
+    tab->appendPane(pane);
+    return pane;
+}
+
+void PaneLauncher::openShellInPane(Pane& pane) const
+{
+    const std::shared_ptr<TerminalController> old = pane.terminalController();
+    if (!old)
+        return;
+
+    auto shell = std::make_shared<TerminalController>();
+    shell->setPendingDirectory(old->pendingDirectory());
+    if (const std::optional<QStringList>& environment = old->pendingEnvironment())
+        shell->setPendingEnvironment(AgentControlLaunchInjection::removingControlEnvironment(*environment));
+    shell->setPendingShell(old->pendingShell());
+
+    old->session()->terminate();
+
+    // The agent is gone, and so is whatever it may have passed its token to.
+    const std::shared_ptr<Tab> tab = pane.tab();
+    if (tab)
+        dependencies_.credentials->revoke(pane.id(), pane.name(), tab->id(), tab->name());
+    else
+        dependencies_.credentials->revoke(pane.id(), std::nullopt, std::nullopt, std::nullopt);
+
+    dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
+    pane.setCursorAgentControlPluginDirectory(std::nullopt);
+    pane.removeStatusLineMonitor();
+    pane.setHarness(Harness::Shell);
+    pane.installTerminalController(shell);
+    pane.renewRestartToken();
+}
+
+std::shared_ptr<TerminalController> PaneLauncher::makeController(const QString& workingDirectory,
+                                                                 AppSettings* settings) const
+{
+    auto controller = std::make_shared<TerminalController>();
+    controller->setPendingEnvironment(PaneLaunchCommands::hostEnvironment(dependencies_.applicationEnvironment()));
+    controller->setPendingDirectory(workingDirectory);
+    if (settings)
+        controller->setPendingShell(ShellResolver::resolved(settings->preferredShell()));
+    return controller;
+}
+
+PaneMonitorParameters PaneLauncher::monitorParameters(const Pane& pane, const Tab& tab,
+                                                      const QString& workingDirectory,
+                                                      const QMap<QString, QString>& extraEnvVars)
+{
+    PaneMonitorParameters parameters;
+    parameters.paneID = pane.id();
+    parameters.paneName = pane.name();
+    parameters.workingDirectory = workingDirectory;
+    parameters.harness = pane.harness();
+    parameters.processStartTime = Date::now();
+    parameters.tabID = tab.id();
+    parameters.tabName = tab.name();
+    parameters.customFieldEnvironment = extraEnvVars;
+    return parameters;
+}
+
+PaneLaunchMonitor* PaneLauncher::installMonitor(Pane& pane, const PaneMonitorParameters& parameters) const
+{
+    std::unique_ptr<PaneLaunchMonitor> monitor = dependencies_.monitors->makeMonitor(parameters);
+    PaneLaunchMonitor* borrowed = monitor.get();
+    pane.installStatusLineMonitor(std::move(monitor));
+    return borrowed;
+}
+
+void PaneLauncher::applyToolLaunch(TerminalController& controller, Pane& pane, const Tab& tab,
+                                   const QString& workingDirectory, PaneLaunchMonitor* agentMonitor,
+                                   const QStringList& extraArgs, const QMap<QString, QString>& extraEnvVars) const
+{
+    const QString paneID = Uuid::format(pane.id());
+    const auto appendExtraVariables = [&] {
+        controller.setPendingEnvironment(
+            PaneLaunchCommands::applyExtraEnvVars(extraEnvVars, controller.pendingEnvironment()));
+    };
+    const auto append = [&](const QStringList& entries) {
+        controller.setPendingEnvironment(controller.pendingEnvironment().value_or(QStringList()) + entries);
+    };
+
+    switch (pane.harness()) {
+    case Harness::Claude:
+        appendExtraVariables();
+        if (agentMonitor)
+            controller.setPendingCommandArgs(
+                PaneLaunchCommands::claudeCommand(agentMonitor->settingsFilePath(), extraArgs));
+        break;
+    case Harness::Codex:
+        appendExtraVariables();
+        if (agentMonitor) {
+            agentMonitor->writeCodexHookScript();
+            append({QStringLiteral("ZENQUIL_PANE_ID=") + paneID,
+                    QStringLiteral("ZENQUIL_TAB_ID=") + Uuid::format(tab.id()),
+                    QStringLiteral("ZENQUIL_CODEX_HOOK_RECORD_PATH=") + agentMonitor->codexHookRecordFilePath()});
+            controller.setPendingCommandArgs(
+                PaneLaunchCommands::buildCodexCommand(agentMonitor->codexHookScriptFilePath(), extraArgs));
+        }
+        break;
+    case Harness::Cursor: {
+        appendExtraVariables();
+        QStringList entries{QStringLiteral("ZENQUIL_PANE_ID=") + paneID};
+        if (agentMonitor) {
+            if (const std::optional<QString> hookDirectory = agentMonitor->cursorHookDirectoryPath())
+                entries << QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR=") + *hookDirectory;
+        }
+        append(entries);
+        controller.setPendingCommandArgs(PaneLaunchCommands::cursorCommand(extraArgs));
+        break;
+    }
+    case Harness::OpenCode: {
+        appendExtraVariables();
+        const OpenCodeLaunch::Result launch =
+            configureOpenCodeController(controller, pane, extraArgs, extraEnvVars, pane.opencodeSessionID());
+        PaneMonitorParameters parameters = monitorParameters(pane, tab, workingDirectory, extraEnvVars);
+        parameters.opencodePort = launch.port;
+        parameters.opencodeSessionID = pane.opencodeSessionID();
+        parameters.opencodeEnvironment = launch.monitorEnvironment;
+        installMonitor(pane, parameters);
+        break;
+    }
+    case Harness::Shell:
+        controller.setPendingCommandArgs(std::nullopt);
+        break;
+    }
+}
+
+OpenCodeLaunch::Result PaneLauncher::configureOpenCodeController(TerminalController& controller, Pane& pane,
+                                                                 const QStringList& extraArgs,
+                                                                 const QMap<QString, QString>& extraEnvVars,
+                                                                 const std::optional<QString>& resumeSessionID) const
+{
+    const std::optional<int> port = dependencies_.allocatePort(kOpenCodePortTimeoutSeconds);
+    pane.setOpencodePort(port);
+
+    OpenCodeLaunch::Identity identity{pane.id(), pane.name(), {}, {}};
+    if (const std::shared_ptr<Tab> tab = pane.tab()) {
+        identity.tabID = tab->id();
+        identity.tabName = tab->name();
+    }
+    OpenCodeLaunch::Result launch = OpenCodeLaunch::build(identity, port, extraArgs, extraEnvVars, resumeSessionID,
+                                                          dependencies_.generateServerPassword);
+    controller.setPendingEnvironment(controller.pendingEnvironment().value_or(QStringList())
+                                     + launch.environmentEntries);
+    controller.setPendingCommandArgs(launch.commandArgs);
+    return launch;
+}
+
+bool PaneLauncher::prepareAgentControl(Pane& pane, TerminalController& controller, AppSettings* settings) const
+{
+    AgentControlLaunchInjection::Request request;
+    request.paneID = pane.id();
+    request.paneName = pane.name();
+    if (const std::shared_ptr<Tab> tab = pane.tab()) {
+        request.tabID = tab->id();
+        request.tabName = tab->name();
+    }
+    request.harness = pane.harness();
+    request.injectionEnabled = pane.agentControlInjectionEnabled();
+    request.settings = settings ? settings : pane.appSettings();
+    request.commandArgs = controller.pendingCommandArgs();
+    request.environment = controller.pendingEnvironment().value_or(QStringList());
+
+    const AgentControlLaunchInjection::Outcome outcome = dependencies_.agentControl->prepare(request);
+    if (!outcome.isPrepared()) {
+        pane.setSetupState(PaneSetupState::failed(outcome.error()));
+        // A refusal after registering would leave a working token behind for a pane that never
+        // runs; revoking a pane without one changes nothing. Quietly: no process was started.
+        dependencies_.credentials->revoke(pane.id(), std::nullopt, std::nullopt, std::nullopt);
+        return false;
+    }
+
+    const AgentControlLaunchInjection::Prepared& prepared = outcome.value();
+    controller.setPendingCommandArgs(prepared.commandArgs);
+    controller.setPendingEnvironment(prepared.environment);
+    if (prepared.cursorPluginDirectory && prepared.cursorPluginDirectory != pane.cursorAgentControlPluginDirectory()) {
+        dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
+        pane.setCursorAgentControlPluginDirectory(prepared.cursorPluginDirectory);
+    }
+    return true;
+}
+
+void PaneLauncher::labelForTracing(TerminalController& controller, const Tab& tab, const Pane& pane)
+{
+    TerminalSession* session = controller.session();
+    session->setTelemetryTabName(tab.name());
+    session->setTelemetryTabUUID(tab.id());
+    session->setTelemetryPaneName(pane.name());
+    session->setTelemetryPaneUUID(pane.id());
+}
+
+} // namespace zenquil
