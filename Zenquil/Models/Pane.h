@@ -129,6 +129,10 @@ public:
     void setOpencodeRaceLossRestarted(bool value);
 
     const std::optional<int>& opencodePort() const { return opencodePort_; }
+    // The password of this pane's OpenCode server when we generated it. Never persisted,
+    // recorded or shown: it only reaches the server's process and the pane's monitor.
+    const std::optional<QString>& opencodeServerPassword() const { return opencodeServerPassword_; }
+    void setOpencodeServerPassword(const std::optional<QString>& password) { opencodeServerPassword_ = password; }
     void setOpencodePort(const std::optional<int>& value);
 
     const std::optional<QString>& cursorAgentControlPluginDirectory() const { return cursorAgentControlPluginDirectory_; }
@@ -215,6 +219,7 @@ private:
     std::optional<PaneActivityState> uiTestActivityStateOverride_;
     bool opencodeRaceLossRestarted_ = false;
     std::optional<int> opencodePort_;
+    std::optional<QString> opencodeServerPassword_;
     std::optional<QString> cursorAgentControlPluginDirectory_;
     std::optional<QString> opencodeSessionID_;
 };

@@ -184,10 +184,12 @@ TEST(PaneLauncherTest, EveryOpenCodeLaunchMakesAFreshPasswordThatStaysOutOfThePa
     const std::shared_ptr<Pane> pane = launcher.addPane(makeTab(), request(Harness::OpenCode, {}, {{"K", "v"}}));
 
     EXPECT_TRUE(pane->terminalController()->pendingEnvironment()->contains("OPENCODE_SERVER_PASSWORD=pw-1-0123456789"));
+    EXPECT_EQ(pane->opencodeServerPassword(), QStringLiteral("pw-1-0123456789"));
     // A relaunch fills a new controller the same way and gets a new secret.
     TerminalController next;
     const OpenCodeLaunch::Result again = launcher.configureOpenCodeController(next, *pane, {}, pane->extraEnvVars(), std::nullopt);
     EXPECT_EQ(again.serverPassword, QStringLiteral("pw-2-0123456789"));
+    EXPECT_EQ(pane->opencodeServerPassword(), QStringLiteral("pw-2-0123456789"));
     EXPECT_EQ(again.monitorEnvironment.value("OPENCODE_SERVER_PASSWORD"), "pw-2-0123456789");
 
     EXPECT_EQ(pane->extraEnvVars(), (QMap<QString, QString>{{"K", "v"}}));
