@@ -1,5 +1,7 @@
 #include "Services/Process/ChildProcess.h"
 
+#include "Services/Process/Pidfd.h"
+
 #include "Services/Process/ChildProcessInputWriter.h"
 
 #include <QCoroSignal>
@@ -37,26 +39,6 @@ void closeFd(int& fd)
         ::close(fd);
         fd = -1;
     }
-}
-
-int pidfdOpen(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return int(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-int pidfdSendSignal(int pidfd, int sig)
-{
-#ifdef SYS_pidfd_send_signal
-    return int(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
 }
 
 // The executable for a bare name, looked up in the child's PATH rather than ours.
@@ -275,7 +257,7 @@ int ChildProcess::start(Options options)
         stderr_ = makeChannel(err.read, &exit_.standardError, &exit_.standardErrorTruncated,
                               options_.standardErrorLimit);
 
-    int watchFd = options_.forceWaiterThread ? -1 : pidfdOpen(pid);
+    int watchFd = options_.forceWaiterThread ? -1 : Pidfd::open(pid);
     if (watchFd >= 0) {
         exitFdIsPidfd_ = true;
     } else {
@@ -439,7 +421,7 @@ void ChildProcess::sendSignal(int signalNumber)
         if (::kill(-pid_, signalNumber) == 0)
             return;
     }
-    if (exitFdIsPidfd_ && exitFd_ >= 0 && pidfdSendSignal(exitFd_, signalNumber) == 0)
+    if (exitFdIsPidfd_ && exitFd_ >= 0 && Pidfd::sendSignal(exitFd_, signalNumber) == 0)
         return;
     ::kill(pid_, signalNumber);
 }

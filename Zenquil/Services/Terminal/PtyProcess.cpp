@@ -1,5 +1,7 @@
 #include "Services/Terminal/PtyProcess.h"
 
+#include "Services/Process/Pidfd.h"
+
 #include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -26,26 +28,6 @@ namespace {
 // Output still waiting in the pty when the child is reaped; bounded in case something the
 // child left behind keeps writing.
 constexpr qsizetype kMaxDrainAtExit = 4 << 20;
-
-int pidfdOpen(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return int(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-int pidfdSendSignal(int pidfd, int sig)
-{
-#ifdef SYS_pidfd_send_signal
-    return int(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
-}
 
 // What an ordinary interactive terminal starts with, UTF-8 aware so erasing a multi-byte
 // character removes it whole.
@@ -237,7 +219,7 @@ int PtyProcess::start(const Options& options)
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, &PtyProcess::flushInput);
 
-    int watchFd = options.forceWaiterThread ? -1 : pidfdOpen(pid);
+    int watchFd = options.forceWaiterThread ? -1 : Pidfd::open(pid);
     if (watchFd >= 0) {
         exitFdIsPidfd_ = true;
         ::fcntl(watchFd, F_SETFD, FD_CLOEXEC);
@@ -341,7 +323,7 @@ void PtyProcess::terminate()
     closeMaster();
     if (pid_ <= 0 || reaped_)
         return;
-    if (exitFdIsPidfd_ && exitFd_ >= 0 && pidfdSendSignal(exitFd_, SIGTERM) == 0)
+    if (exitFdIsPidfd_ && exitFd_ >= 0 && Pidfd::sendSignal(exitFd_, SIGTERM) == 0)
         return;
     ::kill(pid_, SIGTERM);
 }
