@@ -1,19 +1,30 @@
 #pragma once
 
+#include "Models/CustomStatusLineField.h"
 #include "Models/Harness.h"
 #include "Models/PaneAttentionEvent.h"
+#include "Models/StatusLineData.h"
 
+#include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace zenquil {
 
 // One pane's status watcher as the pane sees it: it is started once after the pane has set
 // its callbacks and stopped before the pane drops it. The pane owns it alone.
-// GUI thread only; callbacks are invoked there.
-class PaneStatusMonitor {
+// GUI thread only; callbacks and change signals are invoked there. The observable state is
+// kept here, so the views read one shape whichever provider feeds it.
+class PaneStatusMonitor : public QObject {
+    Q_OBJECT
 public:
+    // Claude Code activity from its hook events; Cursor activity from its lifecycle files.
+    enum class ClaudeLifecycle { Unknown, Working, Stopped };
+    enum class CursorLifecycle { Unknown, Working, Stopped };
+
     // The Cursor status provider's switch for its attention-file watcher.
     class CursorAttentionWatcher {
     public:
@@ -24,7 +35,7 @@ public:
     };
 
     PaneStatusMonitor() = default;
-    virtual ~PaneStatusMonitor() = default;
+    ~PaneStatusMonitor() override = default;
     PaneStatusMonitor(const PaneStatusMonitor&) = delete;
     PaneStatusMonitor& operator=(const PaneStatusMonitor&) = delete;
 
@@ -37,6 +48,25 @@ public:
     virtual void stop() = 0;
     // The tool's provider when it is Cursor's; null for every other provider and for none.
     virtual CursorAttentionWatcher* cursorAttentionWatcher() = 0;
+    // Keeps the fields this tool supports and (re)schedules them; results land in
+    // currentData's customFields. Never fails.
+    virtual void setCustomFields(const QList<CustomStatusLineField>& fields) { Q_UNUSED(fields); }
+    // Rewrites the pane's Claude Code settings file (status-line command and hooks).
+    virtual void writeSettingsFile() {}
+
+    // The pane's latest merged status; none before any status arrived.
+    const std::optional<StatusLineData>& currentData() const { return currentData_; }
+    void setCurrentData(const std::optional<StatusLineData>& value);
+    ClaudeLifecycle claudeLifecycle() const { return claudeLifecycle_; }
+    void setClaudeLifecycle(ClaudeLifecycle value);
+    CursorLifecycle cursorLifecycle() const { return cursorLifecycle_; }
+    void setCursorLifecycle(CursorLifecycle value);
+    // True while the OpenCode provider reports activity.
+    bool isOpenCodeWorking() const { return isOpenCodeWorking_; }
+    void setIsOpenCodeWorking(bool value);
+    // The pane's profile name, passed on to custom-field commands.
+    const std::optional<QString>& profileName() const { return profileName_; }
+    void setProfileName(const std::optional<QString>& value);
 
     // Callbacks, absent until the pane sets them. Each may be absent when the monitor wants to
     // call it; the monitor then skips it.
@@ -50,6 +80,20 @@ public:
     std::function<void(qint64 number, const QString& title)> onPRMerged;
     std::function<void(qint64 number, const QString& title)> onPRClosed;
     std::function<void()> onPRReopened;
+
+signals:
+    void currentDataChanged();
+    void claudeLifecycleChanged();
+    void cursorLifecycleChanged();
+    void isOpenCodeWorkingChanged();
+    void profileNameChanged();
+
+private:
+    std::optional<StatusLineData> currentData_;
+    ClaudeLifecycle claudeLifecycle_ = ClaudeLifecycle::Unknown;
+    CursorLifecycle cursorLifecycle_ = CursorLifecycle::Unknown;
+    bool isOpenCodeWorking_ = false;
+    std::optional<QString> profileName_;
 };
 
 } // namespace zenquil
