@@ -11,8 +11,8 @@ namespace zenquil {
 class AppSettings;
 class AppState;
 class Pane;
+class PaneContextMenuHost;
 class PaneStatusMonitor;
-class PaneView;
 class Tab;
 
 // What the main window does for a pane; handed by the window to the grid and unchanged to
@@ -31,7 +31,7 @@ struct WorkspaceViewFactories {
     // The row under a pane's terminal, for a pane that has a status-line monitor.
     std::function<QWidget*(Pane&, PaneStatusMonitor&, AppSettings&, QWidget* parent)> makeStatusLine;
     // Fills a pane view's context menu (items, submenu, scrollback flow).
-    std::function<void(QMenu&, PaneView&)> populatePaneContextMenu;
+    std::function<void(QMenu&, PaneContextMenuHost&)> populatePaneContextMenu;
     // The New Pane sheet: a new pane in `tab`, or, with `refreshingPane`, a relaunch of it.
     std::function<QDialog*(Tab& tab, Pane* refreshingPane, AppState&, AppSettings&, QWidget* parent)> makeNewPaneSheet;
     // The New Tab sheet.
