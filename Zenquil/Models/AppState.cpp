@@ -1,6 +1,8 @@
 #include "Models/AppState.h"
 
+#include "Models/AppSettings.h"
 #include "Models/AssignIfChanged.h"
+#include "Models/CustomFieldRunOutcome.h"
 #include "Models/OffsetMove.h"
 #include "Models/PaneRelaunchSupport.h"
 #include "Models/WorkspaceServices.h"
@@ -467,6 +469,104 @@ std::optional<PaneNotification> AppState::acknowledgeNotification(const QUuid& i
         });
     }
     return entry;
+}
+
+namespace {
+
+const Profile* firstProfile(const AppSettings& settings, const std::optional<QUuid>& id)
+{
+    if (!id)
+        return nullptr;
+    for (const Profile& profile : settings.profiles()) {
+        if (profile.id == *id)
+            return &profile;
+    }
+    return nullptr;
+}
+
+// Runs the field in one monitor. Monitors without a manual run get their layout's fields
+// again, which schedules them anew and so runs them at once.
+CustomFieldRunOutcome runNow(PaneStatusMonitor& monitor, const CustomStatusLineField& field,
+                             const StatusLineConfig& config)
+{
+    if (auto* runner = dynamic_cast<CustomFieldManualRunner*>(&monitor))
+        return runner->runCustomFieldNow(field);
+    if (!field.supportedHarnesses.contains(monitor.harness()))
+        return CustomFieldRunOutcome::Unsupported;
+    monitor.setCustomFields(config.customFields);
+    return CustomFieldRunOutcome::Started;
+}
+
+QString panes(int count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" pane") : QStringLiteral(" panes"));
+}
+
+} // namespace
+
+QString AppState::runSavedStatusLineFieldNow(const QString& fieldID, const std::optional<QUuid>& profileID,
+                                             const AppSettings& appSettings)
+{
+    int started = 0;
+    int coalesced = 0;
+    for (const std::shared_ptr<Tab>& tab : tabs_) {
+        for (const std::shared_ptr<Pane>& pane : tab->panes()) {
+            PaneStatusMonitor* monitor = pane->statusLineMonitor();
+            if (!monitor)
+                continue;
+            const Profile* paneProfile = firstProfile(appSettings, pane->profileID());
+            const StatusLineConfig* config = nullptr;
+            if (!profileID) {
+                // A pane launched from a profile with its own layout does not show the global one.
+                if (paneProfile && paneProfile->statusLineConfig)
+                    continue;
+                config = &appSettings.statusLineConfig();
+            } else {
+                if (pane->profileID() != profileID)
+                    continue;
+                const Profile* profile = firstProfile(appSettings, profileID);
+                if (!profile || !profile->statusLineConfig)
+                    continue;
+                config = &*profile->statusLineConfig;
+            }
+            const std::optional<CustomStatusLineField> field = config->customField(fieldID);
+            if (!field || !field->supportedHarnesses.contains(monitor->harness()))
+                continue;
+            monitor->setProfileName(paneProfile ? std::optional<QString>(paneProfile->name) : std::nullopt);
+            switch (runNow(*monitor, *field, *config)) {
+            case CustomFieldRunOutcome::Started: ++started; break;
+            case CustomFieldRunOutcome::Coalesced: ++coalesced; break;
+            case CustomFieldRunOutcome::Unsupported: break;
+            }
+        }
+    }
+
+    const int targets = started + coalesced;
+    QString result = QStringLiteral("started");
+    if (targets == 0)
+        result = QStringLiteral("no_matching_panes");
+    else if (targets == coalesced)
+        result = QStringLiteral("coalesced");
+    SpanAttributes attributes{
+        {QStringLiteral("field_id"), fieldID},
+        {QStringLiteral("scope"), profileID ? QStringLiteral("profile") : QStringLiteral("global")},
+        {QStringLiteral("target_count"), QString::number(targets)},
+        {QStringLiteral("started_count"), QString::number(started)},
+        {QStringLiteral("coalesced_count"), QString::number(coalesced)},
+        {QStringLiteral("result"), result},
+    };
+    if (profileID)
+        attributes.insert(QStringLiteral("profile_id"), Uuid::format(*profileID));
+    TracingService::shared().record(QStringLiteral("statusline.custom_field.run_now"), attributes);
+
+    if (targets == 0)
+        return QStringLiteral("No matching saved panes.");
+    if (coalesced == 0)
+        return QStringLiteral("Started ") + panes(started) + QLatin1Char('.');
+    if (started == 0)
+        return QStringLiteral("Already running in ") + panes(coalesced) + QLatin1Char('.');
+    return QStringLiteral("Started ") + panes(started) + QStringLiteral("; already running in ") + panes(coalesced)
+           + QLatin1Char('.');
 }
 
 } // namespace zenquil

@@ -104,6 +104,13 @@ public:
     // the session file. Worktrees stay on disk.
     void closeTab(const std::shared_ptr<Tab>& tab);
 
+    // "Run Now" for a saved custom status-line field: the global layout's field (no profile)
+    // or the given profile's own, in every open pane that shows that layout and whose tool
+    // the field supports. Gives each such monitor the pane's current profile name first,
+    // records "statusline.custom_field.run_now" and returns the one-line summary.
+    QString runSavedStatusLineFieldNow(const QString& fieldID, const std::optional<QUuid>& profileID,
+                                       const AppSettings& appSettings);
+
 signals:
     void tabsChanged();
     void activeTabIDChanged();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services/Launch/PaneLauncher.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -16,9 +18,9 @@ class Tab;
 class TerminalController;
 
 // What a pane's relaunch needs from the launch and Agent Control layers: the credential
-// preparation, the OpenCode configuration, a fresh status-line monitor and the stripping of
-// an earlier injection. Until the application installs the real one a stand-in prepares
-// everything successfully, configures nothing and makes no monitor. GUI thread only.
+// preparation, the OpenCode configuration, the tool's command line, a fresh status-line
+// monitor and the stripping of an earlier injection. The shared one launches through
+// PaneLauncher with the installed launch services; tests install their own. GUI thread only.
 class PaneRelaunchSupport {
 public:
     virtual ~PaneRelaunchSupport() = default;
@@ -41,10 +43,53 @@ public:
     // Deletes the application's own temporary Cursor plugin folder; anything else is left.
     virtual void removeCursorPlugin(const std::optional<QString>& directory) = 0;
 
+    // The application's environment for a new pane process (without "__CF" variables).
+    virtual QStringList hostEnvironment() = 0;
+    // The shell the settings choose; none without settings.
+    virtual std::optional<QString> shell(AppSettings* settings) = 0;
+    // Launches the pane's current tool into the controller: for Claude Code, Codex and Cursor
+    // a new monitor is installed on the pane first; OpenCode is configured and then gets its
+    // monitor; the shell gets no command. The extra variables come before the tool's entries.
+    virtual void applyToolLaunch(Tab& tab, Pane& pane, TerminalController& controller,
+                                 const QString& workingDirectory, const QStringList& extraArgs,
+                                 const QMap<QString, QString>& extraEnvVars) = 0;
+    // Creates, launches and appends a pane (one step; no session file, no selection).
+    virtual std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab,
+                                          const PaneLauncher::AddPaneRequest& request) = 0;
+
     // Never null.
     static std::shared_ptr<PaneRelaunchSupport> shared();
-    // Returns the previous one; null puts the stand-in back.
+    // Returns the previous one; null puts the launcher-backed one back.
     static std::shared_ptr<PaneRelaunchSupport> install(std::shared_ptr<PaneRelaunchSupport> support);
+};
+
+// The relaunch support of the application: PaneLauncher with the launch services installed
+// at the moment of each call (or with fixed dependencies, for tests).
+class LauncherRelaunchSupport final : public PaneRelaunchSupport {
+public:
+    LauncherRelaunchSupport() = default;
+    explicit LauncherRelaunchSupport(PaneLaunchDependencies dependencies);
+
+    bool prepareAgentControl(Tab& tab, Pane& pane, TerminalController& controller, AppSettings* settings) override;
+    void configureOpenCodeController(Tab& tab, Pane& pane, TerminalController& controller, const QStringList& extraArgs,
+                                     const QMap<QString, QString>& extraEnvVars,
+                                     const std::optional<QString>& sessionID) override;
+    std::unique_ptr<PaneStatusMonitor> makeStatusLineMonitor(Tab& tab, Pane& pane, const QString& workingDirectory,
+                                                             const QMap<QString, QString>& opencodeEnvironment,
+                                                             const QMap<QString, QString>& customFieldEnvironment) override;
+    QStringList removingControlArguments(const QStringList& command, const Pane& pane) override;
+    QStringList removingControlEnvironment(const QStringList& environment) override;
+    void removeCursorPlugin(const std::optional<QString>& directory) override;
+    QStringList hostEnvironment() override;
+    std::optional<QString> shell(AppSettings* settings) override;
+    void applyToolLaunch(Tab& tab, Pane& pane, TerminalController& controller, const QString& workingDirectory,
+                         const QStringList& extraArgs, const QMap<QString, QString>& extraEnvVars) override;
+    std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab, const PaneLauncher::AddPaneRequest& request) override;
+
+private:
+    PaneLaunchDependencies dependencies() const;
+
+    std::optional<PaneLaunchDependencies> fixed_;
 };
 
 } // namespace zenquil

@@ -6,11 +6,14 @@
 #include "Models/AppState.h"
 #include "Models/PaneRelaunchSupport.h"
 #include "Models/WorkspaceServices.h"
+#include "Services/Git/WorktreeResolver.h"
+#include "Services/Launch/PaneLaunchCommands.h"
 #include "Services/Terminal/TerminalController.h"
 #include "Services/Terminal/TerminalSession.h"
 #include "Services/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 
+#include <QFileInfo>
 #include <QTextBoundaryFinder>
 
 namespace zenquil {
@@ -226,6 +229,139 @@ void Tab::closePane(const std::shared_ptr<Pane>& pane)
     panes_.removeIf([&keep](const std::shared_ptr<Pane>& p) { return p->id() == keep->id(); });
     if (panes_.size() != before)
         emit panesChanged();
+}
+
+void Tab::refreshPane(const std::shared_ptr<Pane>& pane, const std::optional<QStringList>& extraArgs,
+                      const std::optional<Harness>& harness, const QMap<QString, QString>& extraEnvVars,
+                      AppSettings* appSettings)
+{
+    if (!extraArgs || !harness) {
+        refreshPane(pane);
+        return;
+    }
+    if (!pane || !pane->terminalController())
+        return;
+    const std::shared_ptr<Pane> keep = pane;
+    const std::shared_ptr<PaneRelaunchSupport> support = PaneRelaunchSupport::shared();
+    if (appSettings)
+        applyInjectionPolicy(*pane, *appSettings);
+    if (pane->harness() == Harness::Cursor && *harness != Harness::Cursor) {
+        support->removeCursorPlugin(pane->cursorAgentControlPluginDirectory());
+        pane->setCursorAgentControlPluginDirectory(std::nullopt);
+    }
+    pane->setHarness(*harness);
+
+    const std::shared_ptr<TerminalController> current = pane->terminalController();
+    terminateProcess(*current);
+
+    const QString folder = pane->worktreeDirectory().value_or(directory_);
+    auto next = std::make_shared<TerminalController>();
+    next->setPendingEnvironment(support->hostEnvironment());
+    next->setPendingDirectory(folder);
+    next->setPendingShell(support->shell(appSettings));
+    if (*harness == Harness::Shell)
+        pane->removeStatusLineMonitor();
+    support->applyToolLaunch(*this, *pane, *next, folder, *extraArgs, extraEnvVars);
+
+    if (support->prepareAgentControl(*this, *pane, *next, appSettings)) {
+        pane->setExtraArgs(*extraArgs);
+        pane->setExtraEnvVars(extraEnvVars);
+        pane->installTerminalController(next);
+        pane->renewRestartToken();
+    }
+}
+
+void Tab::refreshPane(const std::shared_ptr<Pane>& pane)
+{
+    if (!pane || !pane->terminalController())
+        return;
+    const std::shared_ptr<Pane> keep = pane;
+    const std::shared_ptr<PaneRelaunchSupport> support = PaneRelaunchSupport::shared();
+    const std::shared_ptr<TerminalController> current = pane->terminalController();
+    auto next = std::make_shared<TerminalController>();
+    next->setPendingDirectory(current->pendingDirectory());
+    next->setPendingShell(current->pendingShell());
+    next->setPendingEnvironment(support->hostEnvironment());
+    terminateProcess(*current);
+
+    QString folder = next->pendingDirectory().value_or(QString());
+    if (folder.isEmpty())
+        folder = directory_;
+    QStringList args = pane->extraArgs();
+    switch (pane->harness()) {
+    case Harness::Claude: args = PaneLaunchCommands::injectContinueFlagIntoArgs(args); break;
+    case Harness::OpenCode: folder = pane->worktreeDirectory().value_or(directory_); break;
+    default: break;
+    }
+    support->applyToolLaunch(*this, *pane, *next, folder, args, pane->extraEnvVars());
+
+    if (support->prepareAgentControl(*this, *pane, *next, pane->appSettings())) {
+        pane->installTerminalController(next);
+        pane->renewRestartToken();
+    }
+}
+
+std::shared_ptr<Pane> Tab::openShellPane(const std::shared_ptr<Pane>& activePane, AppSettings* appSettings)
+{
+    setFocusedPane(std::nullopt, QStringLiteral("shell_pane_opened"));
+
+    std::optional<QString> folder;
+    std::optional<QString> sourceName;
+    if (activePane) {
+        sourceName = activePane->name();
+        if (const std::shared_ptr<TerminalController>& controller = activePane->terminalController()) {
+            if (controller->pendingDirectory() && !controller->pendingDirectory()->isEmpty())
+                folder = controller->pendingDirectory();
+        }
+    }
+    QStringList names;
+    for (const std::shared_ptr<Pane>& p : panes_)
+        names << p->name();
+
+    PaneLauncher::AddPaneRequest request;
+    request.name = PaneLaunchCommands::shellPaneName(sourceName, names);
+    request.harness = Harness::Shell;
+    request.worktreeDirectory = folder;
+    // Never managed, even inside a managed worktree: closing the shell must not remove it.
+    request.worktreeIsManaged = false;
+    request.agentControlInjectionEnabled = true;
+    request.appSettings = appSettings;
+    return PaneRelaunchSupport::shared()->addPane(shared_from_this(), request);
+}
+
+namespace {
+
+QCoro::Task<void> nothingToRemove()
+{
+    co_return;
+}
+
+bool entryExists(const QString& path)
+{
+    // A dangling link still names something git may know.
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+QCoro::Task<void> Tab::cleanupWorktree(const std::shared_ptr<Pane>& pane,
+                                       std::optional<GitCommandRunner::Options> gitOptions) const
+{
+    if (!pane || !pane->worktreeIsManaged() || !pane->worktreeDirectory())
+        return nothingToRemove();
+    return cleanupManagedWorktree(*pane->worktreeDirectory(), std::move(gitOptions));
+}
+
+QCoro::Task<void> Tab::cleanupManagedWorktree(const QString& folder,
+                                              std::optional<GitCommandRunner::Options> gitOptions) const
+{
+    if (folder.isEmpty() || !entryExists(folder))
+        return nothingToRemove();
+    // The resolver is a value: its task owns a copy, so the tab may go away meanwhile.
+    const WorktreeResolver resolver = gitOptions ? WorktreeResolver(directory_, *gitOptions)
+                                                 : WorktreeResolver(directory_);
+    return resolver.removeManagedWorktree(folder);
 }
 
 QString Tab::worktreeDirectoryURL(const QString& repoRoot, const QString& name)

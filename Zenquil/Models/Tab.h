@@ -1,8 +1,12 @@
 #pragma once
 
 #include "Models/Pane.h"
+#include "Services/Git/GitCommandRunner.h"
 
+#include <QCoroTask>
 #include <QList>
+#include <QMap>
+#include <QStringList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -78,6 +82,32 @@ public:
     // Ends a pane (credential, process, plugin folder, terminal, monitor, notifications) and
     // removes it from the grid. Its worktree is left alone: that is the caller's decision.
     void closePane(const std::shared_ptr<Pane>& pane);
+
+    // Relaunches a pane. With both `extraArgs` and `harness`: the New Pane sheet's new
+    // options, rebuilt in the pane's folder (the Agent Control flag follows the settings'
+    // policy). Otherwise the same options with the tool told to continue its conversation.
+    // The old process is ended first; when Agent Control refuses, the pane is failed and keeps
+    // its old (ended) controller and its previous options. Nothing without a controller.
+    void refreshPane(const std::shared_ptr<Pane>& pane, const std::optional<QStringList>& extraArgs,
+                     const std::optional<Harness>& harness, const QMap<QString, QString>& extraEnvVars,
+                     AppSettings* appSettings);
+    // The continuation form.
+    void refreshPane(const std::shared_ptr<Pane>& pane);
+
+    // Leaves focus mode and appends a plain shell in the active pane's process folder (the
+    // tab's folder without one), never managed. Returns the new pane; selecting it is the
+    // caller's concern.
+    std::shared_ptr<Pane> openShellPane(const std::shared_ptr<Pane>& activePane, AppSettings* appSettings);
+
+    // `git worktree remove <folder>` (never forced) for a managed pane whose folder still
+    // exists; nothing otherwise. git's refusal (a dirty worktree) is thrown to the caller and
+    // recorded as "tab.worktree.remove_failed". The task keeps what it needs: the tab and the
+    // pane may be released meanwhile.
+    QCoro::Task<void> cleanupWorktree(const std::shared_ptr<Pane>& pane,
+                                      std::optional<GitCommandRunner::Options> gitOptions = std::nullopt) const;
+    // The same for a folder below the managed root, when something exists there.
+    QCoro::Task<void> cleanupManagedWorktree(const QString& folder,
+                                             std::optional<GitCommandRunner::Options> gitOptions = std::nullopt) const;
 
     // repoRoot/.zenquil/worktrees/name, without a trailing slash; the name is used unchanged.
     static QString worktreeDirectoryURL(const QString& repoRoot, const QString& name);

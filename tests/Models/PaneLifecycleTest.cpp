@@ -87,6 +87,18 @@ public:
     {
         calls << QStringLiteral("removePlugin ") + directory.value_or(QStringLiteral("none"));
     }
+    QStringList hostEnvironment() override { return {QStringLiteral("HOST=1")}; }
+    std::optional<QString> shell(AppSettings*) override { return std::nullopt; }
+    void applyToolLaunch(Tab&, Pane&, TerminalController&, const QString& folder, const QStringList&,
+                         const QMap<QString, QString>&) override
+    {
+        calls << QStringLiteral("launch ") + folder;
+    }
+    std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>&, const PaneLauncher::AddPaneRequest& request) override
+    {
+        calls << QStringLiteral("addPane ") + request.name;
+        return nullptr;
+    }
 };
 
 class PaneLifecycleTest : public ::testing::Test {

@@ -1,6 +1,9 @@
 #include "Services/Persistence/SessionPersistence.h"
 
 #include "Models/AppState.h"
+#include "Services/Persistence/RejectedFileCopy.h"
+#include "Services/Persistence/ResolvedPullRequestCheck.h"
+#include "Services/Persistence/SessionRestore.h"
 #include "Services/Persistence/SettingsPersistence.h"
 #include "Support/PrivateFile.h"
 
@@ -100,7 +103,19 @@ void SessionPersistence::writeNow(const AppState& appState)
     const QString path = path_.isEmpty() ? sessionURL() : path_;
     if (path.isEmpty())
         return;
+    // A file the restore could not read is kept aside before this run replaces it.
+    RejectedFileCopy::keepCopyBeforeWrite(path, QString::fromLatin1(SettingsPersistence::sessionsFile));
     (void)writer_(path, bytes);
+}
+
+void SessionPersistence::restore(AppState& appState, AppSettings& appSettings)
+{
+    SessionRestore::restore(appState, appSettings);
+}
+
+QCoro::Task<void> SessionPersistence::checkForResolvedPRsAfterRestore(AppState& appState)
+{
+    return ResolvedPullRequestCheck::run(appState);
 }
 
 } // namespace zenquil

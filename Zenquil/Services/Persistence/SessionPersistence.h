@@ -4,6 +4,7 @@
 #include "Services/Persistence/PersistedSession.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,6 +13,7 @@
 
 namespace zenquil {
 
+class AppSettings;
 class AppState;
 
 // Writes the workspace to "sessions.json" in the application's folder. The file is always
@@ -37,6 +39,13 @@ public:
     static QString sessionURL();
     // A pure snapshot of the live workspace.
     static PersistedSession makePersistedSession(const AppState& appState);
+
+    // Start-up, once, after the settings files were loaded: rebuilds the tabs, panes, active
+    // tab and notifications from the session file into the empty workspace (SessionRestore).
+    static void restore(AppState& appState, AppSettings& appSettings);
+    // Start-up, right after restore: marks and notifies the restored panes whose pull request
+    // was merged or closed meanwhile (ResolvedPullRequestCheck). Never throws.
+    static QCoro::Task<void> checkForResolvedPRsAfterRestore(AppState& appState);
 
     // Schedules a write of the whole workspace at the end of this event-loop turn.
     void save(const AppState& appState) override;

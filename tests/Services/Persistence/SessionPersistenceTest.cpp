@@ -5,12 +5,15 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace zenquil {
@@ -243,6 +246,62 @@ TEST(SessionPersistenceTest, WritesAPrivateFileInTheApplicationFolder)
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Lets every write past `bytes` fail with EFBIG (instead of killing the process) while alive.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+TEST(SessionPersistenceTest, AWriteThatFailsBeforeTheRenameKeepsThePreviousFileAndLeavesNoTemporaryFile)
+{
+    testing::ScopedTestHome home;
+    const QString path = SessionPersistence::sessionURL();
+    const QByteArray previous = R"({"tabs":[],"pendingNotifications":[]})";
+    SessionPersistence persistence;
+    {
+        AppState empty;
+        persistence.save(empty);
+        persistence.flush();
+    }
+    ASSERT_EQ(testing::readFile(path), previous);
+
+    SmallWorkspace workspace;
+    persistence.save(workspace.appState);
+    {
+        // The temporary file is created and partly written, then the write fails.
+        ScopedFileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        persistence.flush();
+    }
+    EXPECT_EQ(testing::readFile(path), previous);
+    const QStringList entries = QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden);
+    for (const QString& entry : entries)
+        EXPECT_FALSE(entry.startsWith(QStringLiteral(".sessions.json"))) << entry.toStdString();
+
+    // The next save writes everything again.
+    persistence.save(workspace.appState);
+    persistence.flush();
+    EXPECT_EQ(testing::readFile(path), QByteArray(kSmallWorkspaceJson));
 }
 
 } // namespace
