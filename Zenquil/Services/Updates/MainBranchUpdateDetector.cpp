@@ -1,0 +1,206 @@
+#include "Services/Updates/MainBranchUpdateDetector.h"
+
+#include "Services/BuildInfo.h"
+#include "Services/BuildProvenance.h"
+#include "Services/GitHub/GitHubCLIRunning.h"
+#include "Services/Persistence/UpdateCheckSettings.h"
+#include "Services/Tracing/TracingService.h"
+#include "Support/Async.h"
+
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <utility>
+
+namespace zenquil {
+
+namespace {
+
+constexpr char kSpanName[] = "update.check.ran";
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Undecodable output counts as empty text.
+QString decodeOutput(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return {};
+    return text;
+}
+
+} // namespace
+
+MainBranchUpdateDetector::Environment MainBranchUpdateDetector::Environment::standard()
+{
+    Environment e;
+    e.infoDictionary = [] { return BuildInfo::infoDictionary(); };
+    e.runner = [] { return GitHubCLIRunning::shared(); };
+    e.isReminderEnabled = [] {
+        // A missing, unreadable or undecodable file leaves the reminder on.
+        const auto settings = SettingsPersistence::readUpdateCheckSettings();
+        return !settings || settings->enabled;
+    };
+    e.now = [] { return Date::now(); };
+    e.tracing = &TracingService::shared();
+    return e;
+}
+
+MainBranchUpdateDetector::MainBranchUpdateDetector(Environment environment, QObject* parent)
+    : UpdateDetector(parent), environment_(std::move(environment))
+{
+    if (!environment_.tracing)
+        environment_.tracing = &TracingService::shared();
+}
+
+MainBranchUpdateDetector::~MainBranchUpdateDetector()
+{
+    // A run still going ends its `gh`; its result finds the detector gone and changes nothing.
+    if (activeRun_)
+        activeRun_->cancel();
+}
+
+const QStringList& MainBranchUpdateDetector::gitHubArguments()
+{
+    static const QStringList arguments{QStringLiteral("api"), QStringLiteral("repos/Talmoro/zenquil/commits/main"),
+                                       QStringLiteral("--jq"), QStringLiteral(".sha")};
+    return arguments;
+}
+
+std::optional<QString> MainBranchUpdateDetector::parseCommitSHA(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() != 40)
+        return std::nullopt;
+    for (const QChar c : trimmed) {
+        if (!isHexDigit(c))
+            return std::nullopt;
+    }
+    return trimmed;
+}
+
+UpdateDetectorState MainBranchUpdateDetector::state() const
+{
+    return UpdateDetectorState{updateAvailable_, latestVersion_, lastCheckedAt_, isChecking_};
+}
+
+void MainBranchUpdateDetector::start()
+{
+    const QVariantMap info = environment_.infoDictionary ? environment_.infoDictionary() : QVariantMap{};
+    const std::optional<BuildProvenance> provenance = BuildProvenance::from(info);
+    if (!provenance)
+        return;
+    builtCommit_ = provenance->commit;
+
+    timer_ = std::make_unique<QTimer>();
+    timer_->setTimerType(Qt::VeryCoarseTimer);
+    timer_->setSingleShot(false);
+    timer_->setInterval(kCheckInterval);
+    // Posted with the detector as context, so a tick for a released detector is dropped.
+    connect(timer_.get(), &QTimer::timeout, this, [this] { postTo(this, [this] { check(); }); });
+    timer_->start();
+}
+
+void MainBranchUpdateDetector::stop()
+{
+    timer_.reset();
+    cancelActiveRun();
+    isChecking_ = false;
+    updateAvailable_ = false;
+    latestVersion_.reset();
+    report(state());
+}
+
+void MainBranchUpdateDetector::check()
+{
+    if (!builtCommit_)
+        return;
+    if (environment_.isReminderEnabled && !environment_.isReminderEnabled())
+        return;
+
+    const Date startTime = environment_.now();
+    isChecking_ = true;
+    report(state());
+
+    cancelActiveRun();
+    const Run run{++generation_, *builtCommit_, startTime};
+    CancelToken token;
+    activeRun_ = token;
+    std::shared_ptr<GitHubCLIRunning> runner = environment_.runner ? environment_.runner() : nullptr;
+    startDetached(runCheck(QPointer<MainBranchUpdateDetector>(this), std::move(runner), token, run));
+}
+
+void MainBranchUpdateDetector::cancelActiveRun()
+{
+    if (!activeRun_)
+        return;
+    // The run keeps going until `gh` is ended, then finds its generation outdated.
+    CancelToken token = *activeRun_;
+    activeRun_.reset();
+    ++generation_;
+    token.cancel();
+}
+
+QCoro::Task<void> MainBranchUpdateDetector::runCheck(QPointer<MainBranchUpdateDetector> self,
+                                                     std::shared_ptr<GitHubCLIRunning> runner, CancelToken token,
+                                                     Run run)
+{
+    GitHubCLIResult result;
+    if (runner)
+        result = co_await runner->run(gitHubArguments(), std::nullopt, kRunTimeout, token);
+    else
+        result.failure = GitHubCLIFailure::MissingExecutable;
+    if (!self)
+        co_return;
+
+    std::optional<QString> latest;
+    if (!result.failure && result.exitCode == 0)
+        latest = parseCommitSHA(decodeOutput(result.standardOutput));
+    self->finishRun(run, latest, result.failure);
+}
+
+void MainBranchUpdateDetector::finishRun(const Run& run, const std::optional<QString>& latest,
+                                         std::optional<GitHubCLIFailure> failure)
+{
+    if (run.generation != generation_) {
+        // Replaced by a newer check, or stopped: the tracked run's bookkeeping is not ours.
+        recordCheckSpan(run.startTime, gitHubCLIFailureRawValue(GitHubCLIFailure::Cancelled), std::nullopt);
+        return;
+    }
+    handleCheckResult(latest, failure, run.builtCommit, run.startTime);
+}
+
+void MainBranchUpdateDetector::handleCheckResult(const std::optional<QString>& latest,
+                                                 std::optional<GitHubCLIFailure> failure, const QString& builtCommit,
+                                                 Date startTime)
+{
+    activeRun_.reset();
+    isChecking_ = false;
+    lastCheckedAt_ = environment_.now();
+    if (latest) {
+        latestVersion_ = latest;
+        // Whole and case-sensitive: a short or differently cased built commit reports an update.
+        updateAvailable_ = *latest != builtCommit;
+        recordCheckSpan(startTime, QStringLiteral("ok"), updateAvailable_);
+    } else {
+        recordCheckSpan(startTime, gitHubCLIFailureRawValue(failure.value_or(GitHubCLIFailure::Parse)), std::nullopt);
+    }
+    report(state());
+}
+
+void MainBranchUpdateDetector::recordCheckSpan(Date startTime, const QString& result,
+                                               std::optional<bool> updateAvailable)
+{
+    SpanAttributes attributes{{QStringLiteral("result"), result}};
+    if (updateAvailable)
+        attributes.insert(QStringLiteral("update_available"),
+                          *updateAvailable ? QStringLiteral("true") : QStringLiteral("false"));
+    environment_.tracing->record(QString::fromLatin1(kSpanName), nullptr, startTime.toTimePoint(),
+                                 environment_.now().toTimePoint(), attributes);
+}
+
+} // namespace zenquil

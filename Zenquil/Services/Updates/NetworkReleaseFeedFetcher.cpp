@@ -1,0 +1,83 @@
+#include "Services/Updates/NetworkReleaseFeedFetcher.h"
+
+#include "Support/Async.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+namespace zenquil {
+
+namespace {
+
+// Stores and returns nothing.
+class NoCookieJar : public QNetworkCookieJar {
+public:
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+bool isHttps(const QUrl& url)
+{
+    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
+}
+
+ReleaseFeedFetchResult failure(const QString& error)
+{
+    return ReleaseFeedFetchResult{std::nullopt, error};
+}
+
+} // namespace
+
+NetworkReleaseFeedFetcher::NetworkReleaseFeedFetcher() : network_(std::make_unique<QNetworkAccessManager>())
+{
+    network_->setCookieJar(new NoCookieJar);
+    network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    network_->setTransferTimeout(int(kTransferTimeout.count()));
+}
+
+NetworkReleaseFeedFetcher::~NetworkReleaseFeedFetcher() = default;
+
+QCoro::Task<ReleaseFeedFetchResult> NetworkReleaseFeedFetcher::fetch(QUrl url, qint64 maxBytes, CancelToken cancelToken)
+{
+    if (!isHttps(url))
+        co_return failure(QStringLiteral("Only https addresses are fetched."));
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QPointer<QNetworkReply> reply = network_->get(request);
+    bool tooLarge = false;
+    const auto checkSize = [reply, maxBytes, &tooLarge] {
+        if (reply && !tooLarge && reply->bytesAvailable() > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply.data(), &QNetworkReply::readyRead, reply.data(), checkSize);
+    const bool finished = co_await awaitReply(reply.data(), cancelToken);
+    if (!reply)
+        co_return failure(QStringLiteral("The request was dropped."));
+    reply->deleteLater();
+    QObject::disconnect(reply.data(), &QNetworkReply::readyRead, nullptr, nullptr);
+    if (!finished)
+        co_return failure(QStringLiteral("The request was cancelled."));
+    if (tooLarge)
+        co_return failure(QStringLiteral("The answer is larger than expected."));
+    if (!isHttps(reply->url()))
+        co_return failure(QStringLiteral("The request was redirected away from https."));
+    if (reply->error() != QNetworkReply::NoError)
+        co_return failure(reply->errorString());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200)
+        co_return failure(QStringLiteral("The server answered with status %1.").arg(status));
+    QByteArray body = reply->readAll();
+    if (body.size() > maxBytes)
+        co_return failure(QStringLiteral("The answer is larger than expected."));
+    co_return ReleaseFeedFetchResult{std::move(body), QString()};
+}
+
+} // namespace zenquil

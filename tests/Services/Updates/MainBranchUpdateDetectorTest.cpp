@@ -1,0 +1,340 @@
+#include "Services/BuildInfo.h"
+#include "Services/Persistence/SettingsPersistence.h"
+#include "Services/Tracing/TracingService.h"
+#include "Services/Updates/MainBranchUpdateDetector.h"
+#include "Support/PrivateFile.h"
+#include "UpdateTestDoubles.h"
+#include "support/TestEnvironment.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace zenquil {
+namespace {
+
+using testing::FakeGitHubCLIRunner;
+using testing::ManualClock;
+using testing::RecordingDetectorDelegate;
+using Event = TracingService::RecordedEvent;
+
+const QString kBuilt = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+const QString kNewer = QStringLiteral("fedcba9876543210fedcba9876543210fedcba98");
+
+Event span(const QString& result, std::optional<bool> updateAvailable = std::nullopt)
+{
+    SpanAttributes attributes{{QStringLiteral("result"), result}};
+    if (updateAvailable)
+        attributes.insert(QStringLiteral("update_available"), *updateAvailable ? QStringLiteral("true") : QStringLiteral("false"));
+    return Event{QStringLiteral("update.check.ran"), attributes};
+}
+
+class MainBranchUpdateDetectorTest : public ::testing::Test {
+protected:
+    void SetUp() override { tracing.setTestCaptureEnabled(true); }
+
+    std::unique_ptr<MainBranchUpdateDetector> makeDetector(std::optional<QString> builtCommit = kBuilt)
+    {
+        MainBranchUpdateDetector::Environment e;
+        e.infoDictionary = [builtCommit] {
+            QVariantMap info{{QString::fromLatin1(BuildInfo::kSourceBranchKey), QStringLiteral("main")}};
+            if (builtCommit)
+                info.insert(QString::fromLatin1(BuildInfo::kSourceCommitKey), *builtCommit);
+            return info;
+        };
+        e.runner = [this] { return runner; };
+        e.isReminderEnabled = [this] { return reminderEnabled; };
+        e.now = clock.function();
+        e.tracing = &tracing;
+        auto detector = std::make_unique<MainBranchUpdateDetector>(std::move(e));
+        detector->setDelegate(&delegate);
+        return detector;
+    }
+
+    QList<Event> spans() const { return tracing.recordedEventsForTesting(); }
+
+    ManualClock clock;
+    TracingService tracing;
+    std::shared_ptr<FakeGitHubCLIRunner> runner = std::make_shared<FakeGitHubCLIRunner>();
+    bool reminderEnabled = true;
+    RecordingDetectorDelegate delegate;
+};
+
+TEST_F(MainBranchUpdateDetectorTest, WithoutProvenanceNothingEverRuns)
+{
+    auto detector = makeDetector(std::nullopt);
+    detector->start();
+    detector->check();
+
+    EXPECT_EQ(detector->timer(), nullptr);
+    EXPECT_EQ(detector->builtCommit(), std::nullopt);
+    EXPECT_TRUE(runner->calls.isEmpty());
+    EXPECT_TRUE(delegate.states.isEmpty());
+    EXPECT_TRUE(spans().isEmpty());
+}
+
+TEST_F(MainBranchUpdateDetectorTest, StartSchedulesTheSixHourlyCheckWithoutCheckingAtOnce)
+{
+    auto detector = makeDetector();
+    detector->start();
+
+    QTimer* timer = detector->timer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_FALSE(timer->isSingleShot());
+    EXPECT_EQ(timer->intervalAsDuration(), std::chrono::milliseconds(21'600'000));
+    EXPECT_EQ(timer->timerType(), Qt::VeryCoarseTimer);
+    EXPECT_TRUE(runner->calls.isEmpty());
+
+    // A tick runs an ordinary check.
+    runner->immediate = FakeGitHubCLIRunner::success(kBuilt.toLatin1() + "\n");
+    timer->stop();
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(1);
+    timer->start();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return runner->calls.size() == 1; }, 5000));
+    EXPECT_EQ(spans().value(0), span(QStringLiteral("ok"), false));
+}
+
+TEST_F(MainBranchUpdateDetectorTest, ACheckRunsGhOnceWithTheMainBranchQuery)
+{
+    auto detector = makeDetector();
+    detector->start();
+    detector->check();
+
+    ASSERT_EQ(runner->calls.size(), 1);
+    EXPECT_EQ(runner->calls[0].arguments,
+              (QStringList{"api", "repos/Talmoro/zenquil/commits/main", "--jq", ".sha"}));
+    EXPECT_EQ(runner->calls[0].standardInput, std::nullopt);
+    EXPECT_EQ(runner->calls[0].timeout, std::chrono::milliseconds(15'000));
+    EXPECT_TRUE(detector->state().isChecking);
+    ASSERT_EQ(delegate.states.size(), 1);
+    EXPECT_TRUE(delegate.states[0].isChecking);
+    EXPECT_EQ(delegate.senders[0], detector.get());
+}
+
+TEST_F(MainBranchUpdateDetectorTest, EachOutcomeSetsStateAndSpan)
+{
+    const GitHubCLIResult foundNewer = FakeGitHubCLIRunner::success(kNewer.toLatin1() + "\n");
+    const struct Case {
+        const char* name;
+        QString builtCommit;
+        GitHubCLIResult result;
+        Event span;
+        // For an "ok" run: the new state. Other runs keep the earlier found update.
+        std::optional<bool> updateAvailable;
+        std::optional<QString> latest;
+    } cases[] = {
+        {"head is the built commit", kBuilt, FakeGitHubCLIRunner::success(kBuilt.toLatin1() + "\n"),
+         span("ok", false), false, kBuilt},
+        {"head moved on", kBuilt, foundNewer, span("ok", true), true, kNewer},
+        {"built commit in upper case", kNewer.toUpper(), foundNewer, span("ok", true), true, kNewer},
+        {"short built commit", kNewer.left(7), foundNewer, span("ok", true), true, kNewer},
+        {"upper-case output kept as is", kNewer.toUpper(), FakeGitHubCLIRunner::success(kNewer.toUpper().toLatin1()),
+         span("ok", false), false, kNewer.toUpper()},
+        {"39 digits", kBuilt, FakeGitHubCLIRunner::success(kNewer.left(39).toLatin1()), span("parse"), std::nullopt, std::nullopt},
+        {"41 digits", kBuilt, FakeGitHubCLIRunner::success(kNewer.toLatin1() + "a"), span("parse"), std::nullopt, std::nullopt},
+        {"not hexadecimal", kBuilt, FakeGitHubCLIRunner::success(kNewer.left(39).toLatin1() + "g"), span("parse"), std::nullopt, std::nullopt},
+        {"undecodable output", kBuilt, FakeGitHubCLIRunner::success(kNewer.left(39).toLatin1() + "\xff"), span("parse"), std::nullopt, std::nullopt},
+        {"non-zero exit without a failure", kBuilt, GitHubCLIResult{kNewer.toLatin1(), 1, std::nullopt, {}, std::nullopt},
+         span("parse"), std::nullopt, std::nullopt},
+        {"no exit status", kBuilt, GitHubCLIResult{kNewer.toLatin1(), std::nullopt, std::nullopt, {}, std::nullopt},
+         span("parse"), std::nullopt, std::nullopt},
+        {"gh missing", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::MissingExecutable), span("missing_executable"), std::nullopt, std::nullopt},
+        {"not logged in", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Authentication, 4), span("authentication"), std::nullopt, std::nullopt},
+        {"offline", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Network, 1), span("network"), std::nullopt, std::nullopt},
+        {"too slow", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Timeout), span("timeout"), std::nullopt, std::nullopt},
+        {"exit status 2", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Cancelled, 2), span("cancelled"), std::nullopt, std::nullopt},
+        {"api error", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Api, 1), span("api"), std::nullopt, std::nullopt},
+        // A failure wins even over output that looks like a hash.
+        {"failure with output", kBuilt, GitHubCLIResult{kNewer.toLatin1(), 0, GitHubCLIFailure::Launch, {}, std::nullopt},
+         span("launch"), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tracing.setRecordedEventsForTesting({});
+        delegate.states.clear();
+        auto detector = makeDetector(c.builtCommit);
+        detector->start();
+        // An earlier check found an update; failures must leave it shown.
+        const QString earlier = QStringLiteral("1111111111111111111111111111111111111111");
+        runner->immediate = FakeGitHubCLIRunner::success(earlier.toLatin1());
+        detector->check();
+        tracing.setRecordedEventsForTesting({});
+        delegate.states.clear();
+        clock.advance(30);
+
+        runner->immediate = c.result;
+        detector->check();
+
+        const UpdateDetectorState state = detector->state();
+        EXPECT_FALSE(state.isChecking);
+        EXPECT_EQ(state.lastCheckedAt, clock.current);
+        EXPECT_EQ(state.updateAvailable, c.updateAvailable.value_or(true));
+        EXPECT_EQ(state.latestVersion, c.latest ? *c.latest : earlier);
+        EXPECT_EQ(spans(), QList<Event>{c.span});
+        ASSERT_EQ(delegate.states.size(), 2);
+        EXPECT_TRUE(delegate.states[0].isChecking);
+        EXPECT_EQ(delegate.states[1], state);
+    }
+}
+
+TEST_F(MainBranchUpdateDetectorTest, WithoutARunnerTheCheckCountsAsMissingExecutable)
+{
+    runner = nullptr;
+    auto detector = makeDetector();
+    detector->start();
+    detector->check();
+    EXPECT_EQ(spans(), QList<Event>{span("missing_executable")});
+    EXPECT_FALSE(detector->state().isChecking);
+}
+
+TEST_F(MainBranchUpdateDetectorTest, TheReminderSettingFileDecidesWhetherChecksRun)
+{
+    const struct Case {
+        const char* name;
+        std::optional<QByteArray> file;
+        bool runs;
+    } cases[] = {
+        {"reminder off", QByteArray(R"({"enabled":false})"), false},
+        {"reminder on", QByteArray(R"({"enabled":true})"), true},
+        {"no file", std::nullopt, true},
+        {"broken JSON", QByteArray("{\"enabled\":"), true},
+        {"no enabled key", QByteArray("{}"), true},
+        {"enabled of the wrong type", QByteArray(R"({"enabled":0})"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ScopedTestHome home;
+        if (c.file) {
+            ASSERT_TRUE(PrivateFile::write(
+                SettingsPersistence::filePath(QString::fromLatin1(SettingsPersistence::updateCheckFile)), *c.file));
+        }
+        tracing.setRecordedEventsForTesting({});
+        delegate.states.clear();
+        runner->calls.clear();
+        runner->immediate = FakeGitHubCLIRunner::success(kNewer.toLatin1());
+
+        MainBranchUpdateDetector::Environment e = MainBranchUpdateDetector::Environment::standard();
+        e.infoDictionary = [] {
+            return QVariantMap{{QString::fromLatin1(BuildInfo::kSourceCommitKey), kBuilt},
+                               {QString::fromLatin1(BuildInfo::kSourceBranchKey), QStringLiteral("main")}};
+        };
+        e.runner = [this] { return runner; };
+        e.now = clock.function();
+        e.tracing = &tracing;
+        MainBranchUpdateDetector detector(std::move(e));
+        detector.setDelegate(&delegate);
+        detector.start();
+        detector.check();
+
+        EXPECT_EQ(runner->calls.size(), c.runs ? 1 : 0);
+        EXPECT_EQ(delegate.states.size(), c.runs ? 2 : 0);
+        EXPECT_EQ(spans().size(), c.runs ? 1 : 0);
+        EXPECT_FALSE(detector.state().isChecking);
+    }
+}
+
+TEST_F(MainBranchUpdateDetectorTest, AReplacedRunRecordsCancelledAndLeavesTheNewerRunAlone)
+{
+    auto detector = makeDetector();
+    detector->start();
+    detector->check();
+    ASSERT_EQ(runner->pending.size(), 1);
+    clock.advance(5);
+
+    detector->check();
+    testing::drainPostedEvents();
+
+    ASSERT_EQ(runner->calls.size(), 2);
+    EXPECT_TRUE(runner->calls[0].token.isCancelled());
+    EXPECT_EQ(spans(), QList<Event>{span("cancelled")});
+    // The replaced run neither cleared the busy flag, stamped the time nor reported.
+    EXPECT_TRUE(detector->state().isChecking);
+    EXPECT_EQ(detector->state().lastCheckedAt, std::nullopt);
+    EXPECT_EQ(delegate.states.size(), 2);
+
+    clock.advance(5);
+    runner->pending[1]->finish(FakeGitHubCLIRunner::success(kNewer.toLatin1() + "\n"));
+    testing::drainPostedEvents();
+
+    EXPECT_EQ(spans(), (QList<Event>{span("cancelled"), span("ok", true)}));
+    const UpdateDetectorState state = detector->state();
+    EXPECT_FALSE(state.isChecking);
+    EXPECT_TRUE(state.updateAvailable);
+    EXPECT_EQ(state.latestVersion, kNewer);
+    EXPECT_EQ(state.lastCheckedAt, clock.current);
+    EXPECT_EQ(delegate.states.size(), 3);
+}
+
+TEST_F(MainBranchUpdateDetectorTest, StopDuringARunClearsAtOnceAndTheLateRunChangesNothing)
+{
+    auto detector = makeDetector();
+    detector->start();
+    runner->immediate = FakeGitHubCLIRunner::success(kNewer.toLatin1());
+    detector->check();
+    const std::optional<Date> checkedAt = detector->state().lastCheckedAt;
+    runner->immediate.reset();
+    clock.advance(10);
+    detector->check();
+    tracing.setRecordedEventsForTesting({});
+    delegate.states.clear();
+
+    detector->stop();
+    testing::drainPostedEvents();
+
+    EXPECT_EQ(detector->timer(), nullptr);
+    EXPECT_TRUE(runner->calls.last().token.isCancelled());
+    const UpdateDetectorState cleared{false, std::nullopt, checkedAt, false};
+    EXPECT_EQ(detector->state(), cleared);
+    EXPECT_EQ(delegate.states, QList<UpdateDetectorState>{cleared});
+    EXPECT_EQ(spans(), QList<Event>{span("cancelled")});
+    EXPECT_EQ(detector->builtCommit(), kBuilt);
+}
+
+TEST_F(MainBranchUpdateDetectorTest, AReleasedDetectorEndsItsRunQuietly)
+{
+    auto detector = makeDetector();
+    detector->start();
+    detector->check();
+    ASSERT_EQ(runner->pending.size(), 1);
+
+    detector.reset();
+    testing::drainPostedEvents();
+
+    EXPECT_TRUE(runner->calls[0].token.isCancelled());
+    EXPECT_TRUE(spans().isEmpty());
+    EXPECT_EQ(delegate.states.size(), 1);
+}
+
+TEST_F(MainBranchUpdateDetectorTest, PerformUpdateDoesNothing)
+{
+    auto detector = makeDetector();
+    detector->start();
+    detector->performUpdate();
+    EXPECT_TRUE(delegate.states.isEmpty());
+    EXPECT_TRUE(runner->calls.isEmpty());
+    EXPECT_EQ(detector->state(), UpdateDetectorState{});
+}
+
+TEST_F(MainBranchUpdateDetectorTest, ParseCommitSHATrimsButKeepsCase)
+{
+    const struct Case {
+        QString text;
+        std::optional<QString> sha;
+    } cases[] = {
+        {QStringLiteral(" \t") + kNewer + QStringLiteral("\r\n"), kNewer},
+        {kNewer.toUpper(), kNewer.toUpper()},
+        {kNewer.left(20) + QStringLiteral(" ") + kNewer.left(19), std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral("\"") + kNewer.left(38) + QStringLiteral("\""), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(MainBranchUpdateDetector::parseCommitSHA(c.text), c.sha);
+    }
+}
+
+} // namespace
+} // namespace zenquil
