@@ -1,6 +1,7 @@
 #include "Models/ScrollbackLimit.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace zenquil {
 
@@ -20,6 +21,37 @@ qint64 ScrollbackLimit::clamp(qint64 lines)
 qint64 ScrollbackLimit::effectiveLines() const
 {
     return lines_ ? clamp(*lines_) : maximumLines;
+}
+
+qint64 ScrollbackLimit::effectiveLines(const std::optional<ScrollbackLimit>& limit, const ScrollbackLimit& fallback)
+{
+    return (limit ? *limit : fallback).effectiveLines();
+}
+
+std::optional<qint64> ScrollbackLimit::parseLineCount(QStringView text)
+{
+    qsizetype index = 0;
+    bool negative = false;
+    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
+        negative = text.front() == u'-';
+        index = 1;
+    }
+    if (index == text.size())
+        return std::nullopt;
+    // Accumulated as a negative number, whose range reaches one further than the positive one.
+    qint64 value = 0;
+    for (; index < text.size(); ++index) {
+        const char16_t unit = text[index].unicode();
+        if (unit < u'0' || unit > u'9')
+            return std::nullopt;
+        if (__builtin_mul_overflow(value, qint64(10), &value) || __builtin_sub_overflow(value, qint64(unit - u'0'), &value))
+            return std::nullopt;
+    }
+    if (negative)
+        return value;
+    if (value == std::numeric_limits<qint64>::min())
+        return std::nullopt;
+    return -value;
 }
 
 void ScrollbackLimit::writeJson(JsonWriter& writer) const

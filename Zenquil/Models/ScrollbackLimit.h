@@ -3,6 +3,8 @@
 #include "Support/JsonDecoder.h"
 #include "Support/JsonWriter.h"
 
+#include <QStringView>
+
 #include <optional>
 
 namespace zenquil {
@@ -29,6 +31,13 @@ public:
     qint64 effectiveLines() const;
     // `lines` clamped to 100...50,000.
     static qint64 clamp(qint64 lines);
+    // The effective lines of `limit`, or of `fallback` when there is no limit (no limit means
+    // "follow the default").
+    static qint64 effectiveLines(const std::optional<ScrollbackLimit>& limit, const ScrollbackLimit& fallback);
+    // A line count typed by the user: the whole text must be a base-10 integer with an
+    // optional leading "+" or "-" and nothing else (no blanks, no grouping), within the 64-bit
+    // range. Unclamped; nothing when the text does not read that way.
+    static std::optional<qint64> parseLineCount(QStringView text);
 
     // Exact: a finite 50 and a finite 100 differ although both give 100 effective lines.
     bool operator==(const ScrollbackLimit&) const = default;
