@@ -1,0 +1,135 @@
+#include "Views/Sidebar/NotificationRowView.h"
+
+#include "Views/Fonts.h"
+#include "Views/Sidebar/ElidedLabel.h"
+#include "Views/SymbolIcon.h"
+#include "Views/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace zenquil {
+
+namespace {
+
+constexpr int kDotSize = 7;
+constexpr int kSymbolSize = 9;
+constexpr int kMarkerTopPadding = 2;
+
+// The kind marker, sized for the larger of its two forms so the symbol is never clipped.
+class KindMarker final : public QWidget {
+public:
+    KindMarker(NotificationRowView::Marker marker, QWidget* parent)
+        : QWidget(parent)
+        , marker_(std::move(marker))
+    {
+        setFixedSize(kSymbolSize, kMarkerTopPadding + kSymbolSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (marker_.symbol) {
+            const QPixmap symbol = SymbolIcon::pixmap(*marker_.symbol, marker_.color, QSize(kSymbolSize, kSymbolSize),
+                                                      devicePixelRatioF());
+            if (!symbol.isNull()) {
+                painter.drawPixmap(0, kMarkerTopPadding, symbol);
+                return;
+            }
+        }
+        const qreal inset = (kSymbolSize - kDotSize) / 2.0;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(marker_.color);
+        painter.drawEllipse(QRectF(inset, kMarkerTopPadding + inset, kDotSize, kDotSize));
+    }
+
+private:
+    NotificationRowView::Marker marker_;
+};
+
+void setForeground(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+QFont sizedFont(QFont font, int pixelSize, QFont::Weight weight = QFont::Normal)
+{
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+NotificationRowView::NotificationRowView(const PaneNotification& notification, QWidget* parent)
+    : QAbstractButton(parent)
+    , notificationID_(notification.id)
+{
+    setObjectName(QStringLiteral("notification-row-") + notification.paneName);
+    setAccessibleName(notification.tabName + QStringLiteral(" / ") + notification.paneName);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 6, 10, 6);
+    layout->setSpacing(8);
+    layout->addWidget(new KindMarker(markerFor(notification), this), 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    title_ = new ElidedLabel(notification.tabName + QStringLiteral(" / ") + notification.paneName, this);
+    title_->setFont(sizedFont(Fonts::monospaced(11), 11, Fonts::kSemibold));
+    setForeground(title_, Theme::primaryLabel());
+
+    reason_ = new ElidedLabel(notification.displayReason(), this);
+    reason_->setFont(sizedFont(font(), 10));
+    setForeground(reason_, reasonColor(notification));
+
+    time_ = new QLabel(this);
+    time_->setTextFormat(Qt::PlainText);
+    time_->setWordWrap(true);
+    time_->setText(formattedTime(notification.timestamp, QDateTime::currentDateTime()));
+    time_->setFont(sizedFont(font(), 10));
+    setForeground(time_, Theme::tertiaryLabel());
+
+    for (QLabel* label : {title_, reason_, time_}) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        column->addWidget(label);
+    }
+    layout->addLayout(column, 1);
+}
+
+NotificationRowView::Marker NotificationRowView::markerFor(const PaneNotification& notification)
+{
+    if (notification.kind == NotificationKind::PRMerged)
+        return Marker{QStringLiteral("arrow.triangle.merge"), Theme::systemPurple()};
+    return Marker{std::nullopt, notification.isPriority ? Theme::systemOrange() : Theme::accent()};
+}
+
+QColor NotificationRowView::reasonColor(const PaneNotification& notification)
+{
+    return notification.kind == NotificationKind::PRMerged ? Theme::systemPurple() : Theme::secondaryLabel();
+}
+
+QString NotificationRowView::formattedTime(const Date& timestamp, const QDateTime& now)
+{
+    const QDateTime local = timestamp.toQDateTime().toLocalTime();
+    const bool sameDay = local.date() == now.toLocalTime().date();
+    return local.toString(sameDay ? QStringLiteral("HH:mm") : QStringLiteral("MM/dd/yyyy"));
+}
+
+void NotificationRowView::paintEvent(QPaintEvent*)
+{
+    // Clear background: the labels and the marker draw themselves.
+}
+
+} // namespace zenquil

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Models/PaneNotification.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+class QLabel;
+
+namespace zenquil {
+
+// One entry of the notification sidebar: a kind marker, "tab / pane", the reason and the
+// time. The whole row is the click target; the sidebar decides what a click does.
+class NotificationRowView : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    // What stands before the text: a symbol when `symbol` is set, else a filled circle.
+    struct Marker {
+        std::optional<QString> symbol;
+        QColor color;
+        bool operator==(const Marker&) const = default;
+    };
+
+    explicit NotificationRowView(const PaneNotification& notification, QWidget* parent = nullptr);
+
+    const QUuid& notificationID() const { return notificationID_; }
+    const QLabel* titleLabel() const { return title_; }
+    const QLabel* reasonLabel() const { return reason_; }
+    const QLabel* timeLabel() const { return time_; }
+
+    static Marker markerFor(const PaneNotification& notification);
+    static QColor reasonColor(const PaneNotification& notification);
+    // "HH:mm" when the time falls on the same local day as `now`, else "MM/dd/yyyy".
+    static QString formattedTime(const Date& timestamp, const QDateTime& now);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QUuid notificationID_;
+    QLabel* title_ = nullptr;
+    QLabel* reason_ = nullptr;
+    QLabel* time_ = nullptr;
+};
+
+} // namespace zenquil

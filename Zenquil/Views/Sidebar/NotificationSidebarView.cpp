@@ -1,0 +1,181 @@
+#include "Views/Sidebar/NotificationSidebarView.h"
+
+#include "Models/AppSettings.h"
+#include "Models/AppState.h"
+#include "Models/WorkspaceServices.h"
+#include "Views/Fonts.h"
+#include "Views/Sidebar/NotificationRowView.h"
+#include "Views/Sidebar/NotificationSidebarTheme.h"
+#include "Views/Theme.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace zenquil {
+
+namespace {
+
+QFrame* makeDivider(QWidget* parent)
+{
+    auto* divider = new QFrame(parent);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(1);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::WindowText, Theme::quaternaryLabel());
+    divider->setPalette(palette);
+    return divider;
+}
+
+void fillBackground(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// Takes a widget out of the sidebar at once. It may be the row whose click is still being
+// delivered, so it is deleted later rather than now.
+void discard(QWidget* widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+} // namespace
+
+NotificationSidebarView::NotificationSidebarView(AppState& appState, AppSettings& appSettings, QWidget* parent)
+    : QWidget(parent)
+    , appState_(appState)
+    , appSettings_(appSettings)
+{
+    setObjectName(QStringLiteral("notification-sidebar"));
+    setFixedWidth(kWidth);
+    fillBackground(this, NotificationSidebarTheme::containerBackground());
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QLabel(tr("Notifications"), this);
+    QFont headerFont = font();
+    headerFont.setPixelSize(12);
+    headerFont.setWeight(Fonts::kSemibold);
+    header->setFont(headerFont);
+    header->setContentsMargins(10, 8, 10, 8);
+    fillBackground(header, NotificationSidebarTheme::headerBackground());
+    QPalette headerPalette = header->palette();
+    headerPalette.setColor(QPalette::WindowText, Theme::primaryLabel());
+    header->setPalette(headerPalette);
+    column->addWidget(header);
+    column->addWidget(makeDivider(this));
+
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    fillBackground(scrollArea_->viewport(), NotificationSidebarTheme::surfaceBackground());
+    sections_ = new QWidget;
+    fillBackground(sections_, NotificationSidebarTheme::surfaceBackground());
+    sectionsLayout_ = new QVBoxLayout(sections_);
+    sectionsLayout_->setContentsMargins(0, 4, 0, 4);
+    sectionsLayout_->setSpacing(0);
+    sectionsLayout_->setAlignment(Qt::AlignTop);
+    scrollArea_->setWidget(sections_);
+    column->addWidget(scrollArea_, 1);
+
+    column->addWidget(makeDivider(this));
+
+    clearAllButton_ = new QPushButton(tr("Clear All"), this);
+    clearAllButton_->setObjectName(QStringLiteral("notification-clear-all"));
+    clearAllButton_->setFlat(true);
+    clearAllButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QFont buttonFont = font();
+    buttonFont.setPixelSize(11);
+    clearAllButton_->setFont(buttonFont);
+    clearAllButton_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent;"
+                                                  " padding: 8px 0px; color: %1; }")
+                                       .arg(Theme::secondaryLabel().name(QColor::HexArgb)));
+    connect(clearAllButton_, &QPushButton::clicked, this, &NotificationSidebarView::clearAll);
+    column->addWidget(clearAllButton_);
+
+    connect(&appState_, &AppState::notificationsChanged, this, &NotificationSidebarView::rebuild);
+    connect(&appSettings_, &AppSettings::isPriorityNotificationsEnabledChanged, this,
+            &NotificationSidebarView::rebuild);
+    rebuild();
+}
+
+void NotificationSidebarView::clearAll()
+{
+    appState_.setNotifications({});
+    WorkspaceServices::sessionSaver()->save(appState_);
+}
+
+void NotificationSidebarView::rebuild()
+{
+    rows_.clear();
+    while (QLayoutItem* item = sectionsLayout_->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            discard(widget);
+        delete item;
+    }
+
+    const QList<PaneNotification>& notifications = appState_.notifications();
+    const bool prioritySections = appSettings_.isPriorityNotificationsEnabled();
+    QList<PaneNotification> priority;
+    QList<PaneNotification> other;
+    for (const PaneNotification& notification : notifications)
+        (notification.isPriority ? priority : other) << notification;
+
+    const bool showPriority = prioritySections && !priority.isEmpty();
+    if (showPriority) {
+        addSectionHeader(tr("Priority"));
+        for (const PaneNotification& notification : priority)
+            addRow(notification);
+        if (!other.isEmpty()) {
+            sectionsLayout_->addSpacing(4);
+            sectionsLayout_->addWidget(makeDivider(sections_));
+            sectionsLayout_->addSpacing(4);
+        }
+    }
+
+    const QList<PaneNotification>& mainEntries = prioritySections ? other : notifications;
+    if (!mainEntries.isEmpty()) {
+        if (showPriority)
+            addSectionHeader(tr("Other"));
+        for (const PaneNotification& notification : mainEntries)
+            addRow(notification);
+    }
+}
+
+void NotificationSidebarView::addSectionHeader(const QString& text)
+{
+    auto* header = new QLabel(text, sections_);
+    QFont headerFont = font();
+    headerFont.setPixelSize(10);
+    headerFont.setWeight(Fonts::kSemibold);
+    header->setFont(headerFont);
+    header->setContentsMargins(10, 6, 10, 2);
+    QPalette palette = header->palette();
+    palette.setColor(QPalette::WindowText, Theme::tertiaryLabel());
+    header->setPalette(palette);
+    sectionsLayout_->addWidget(header);
+}
+
+void NotificationSidebarView::addRow(const PaneNotification& notification)
+{
+    auto* row = new NotificationRowView(notification, sections_);
+    const QUuid id = notification.id;
+    // The returned entry is of no use here: the workspace does the navigating and clearing.
+    connect(row, &QAbstractButton::clicked, this, [this, id] { appState_.acknowledgeNotification(id); });
+    sectionsLayout_->addWidget(row);
+    rows_ << row;
+}
+
+} // namespace zenquil

@@ -1,0 +1,288 @@
+#include "Models/AppSettings.h"
+#include "Models/AppState.h"
+#include "Models/WorkspaceTestDoubles.h"
+#include "Support/Uuid.h"
+#include "support/TestEnvironment.h"
+#include "Views/Sidebar/NotificationRowView.h"
+#include "Views/Sidebar/NotificationSidebarView.h"
+#include "Views/Theme.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zenquil {
+namespace {
+
+using testing::ScopedTestHome;
+using testing::ScopedWorkspaceDoubles;
+
+PaneNotification entry(const QString& paneName, bool isPriority, NotificationKind kind = NotificationKind::TerminalBell)
+{
+    PaneNotification n;
+    n.id = Uuid::create();
+    n.paneID = Uuid::create();
+    n.paneName = paneName;
+    n.tabID = Uuid::create();
+    n.tabName = QStringLiteral("tab");
+    n.isPriority = isPriority;
+    n.timestamp = Date::now();
+    n.kind = kind;
+    return n;
+}
+
+// The sections top to bottom: "header:<text>", "divider" or "row:<pane name>".
+QStringList sectionOutline(const NotificationSidebarView& sidebar)
+{
+    QStringList outline;
+    QLayout* layout = sidebar.sectionsWidget()->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* widget = layout->itemAt(i)->widget();
+        if (!widget)
+            continue;
+        if (auto* row = qobject_cast<NotificationRowView*>(widget))
+            outline << QStringLiteral("row:") + row->objectName().mid(QStringLiteral("notification-row-").size());
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            outline << QStringLiteral("header:") + label->text();
+        else if (auto* frame = qobject_cast<QFrame*>(widget); frame && frame->frameShape() == QFrame::HLine)
+            outline << QStringLiteral("divider");
+        else
+            outline << QStringLiteral("?");
+    }
+    return outline;
+}
+
+class NotificationSidebarViewTest : public ::testing::Test {
+protected:
+    ScopedTestHome home;
+    ScopedWorkspaceDoubles doubles;
+    AppState appState;
+    AppSettings appSettings;
+};
+
+TEST_F(NotificationSidebarViewTest, SectionsSplitPriorityEntriesOnlyWhenTheSettingAsks)
+{
+    struct Case {
+        const char* what;
+        bool priorityEnabled;
+        QList<std::pair<const char*, bool>> entries; // pane name, priority
+        QStringList outline;
+    };
+    const std::vector<Case> cases = {
+        {"empty", true, {}, {}},
+        {"setting off: one list in stored order", false,
+         {{"p1", true}, {"o1", false}, {"p2", true}},
+         {"row:p1", "row:o1", "row:p2"}},
+        {"setting on, no priority entry", true, {{"o1", false}, {"o2", false}}, {"row:o1", "row:o2"}},
+        {"setting on, only priority entries", true, {{"p1", true}, {"p2", true}},
+         {"header:Priority", "row:p1", "row:p2"}},
+        {"setting on, both kinds", true,
+         {{"o1", false}, {"p1", true}, {"o2", false}, {"p2", true}},
+         {"header:Priority", "row:p1", "row:p2", "divider", "header:Other", "row:o1", "row:o2"}},
+    };
+    for (const Case& c : cases) {
+        appSettings.setIsPriorityNotificationsEnabled(c.priorityEnabled);
+        QList<PaneNotification> list;
+        for (const auto& [name, priority] : c.entries)
+            list << entry(QString::fromLatin1(name), priority);
+        appState.setNotifications(list);
+        NotificationSidebarView sidebar(appState, appSettings);
+        EXPECT_EQ(sectionOutline(sidebar), c.outline) << c.what;
+        EXPECT_EQ(sidebar.rows().size(), c.entries.size()) << c.what;
+    }
+}
+
+TEST_F(NotificationSidebarViewTest, SectionsFollowChangesOfTheListAndTheSetting)
+{
+    appSettings.setIsPriorityNotificationsEnabled(false);
+    NotificationSidebarView sidebar(appState, appSettings);
+    EXPECT_EQ(sectionOutline(sidebar), QStringList{});
+
+    appState.setNotifications({entry(QStringLiteral("o1"), false), entry(QStringLiteral("p1"), true)});
+    EXPECT_EQ(sectionOutline(sidebar), (QStringList{"row:o1", "row:p1"}));
+
+    appSettings.setIsPriorityNotificationsEnabled(true);
+    EXPECT_EQ(sectionOutline(sidebar), (QStringList{"header:Priority", "row:p1", "divider", "header:Other", "row:o1"}));
+    // Rebuilt rows replace the old ones rather than piling up.
+    EXPECT_EQ(sidebar.findChildren<NotificationRowView*>().size(), 2);
+}
+
+TEST_F(NotificationSidebarViewTest, ColumnCarriesItsFixedControls)
+{
+    NotificationSidebarView sidebar(appState, appSettings);
+    EXPECT_EQ(sidebar.objectName(), QStringLiteral("notification-sidebar"));
+    EXPECT_EQ(sidebar.minimumWidth(), 240);
+    EXPECT_EQ(sidebar.maximumWidth(), 240);
+    auto* clearAll = sidebar.findChild<QPushButton*>(QStringLiteral("notification-clear-all"));
+    ASSERT_TRUE(clearAll);
+    EXPECT_EQ(clearAll->text(), QStringLiteral("Clear All"));
+    bool hasTitle = false;
+    for (QLabel* label : sidebar.findChildren<QLabel*>())
+        hasTitle = hasTitle || label->text() == QStringLiteral("Notifications");
+    EXPECT_TRUE(hasTitle);
+}
+
+TEST_F(NotificationSidebarViewTest, ClearAllEmptiesTheListAndWritesTheSessionEvenWhenEmpty)
+{
+    for (int count : {0, 3}) {
+        ScopedWorkspaceDoubles fresh;
+        AppState state;
+        QList<PaneNotification> list;
+        for (int i = 0; i < count; ++i)
+            list << entry(QStringLiteral("pane%1").arg(i), i == 1);
+        state.setNotifications(list);
+        NotificationSidebarView sidebar(state, appSettings);
+
+        QTest::mouseClick(sidebar.findChild<QPushButton*>(QStringLiteral("notification-clear-all")), Qt::LeftButton);
+
+        EXPECT_TRUE(state.notifications().isEmpty()) << count;
+        ASSERT_EQ(fresh.sessionSaver->saves(), 1) << count;
+        EXPECT_TRUE(fresh.sessionSaver->savedNotifications.first().isEmpty()) << "written after emptying";
+        EXPECT_TRUE(fresh.notifications->calls.isEmpty()) << "delivered banners stay";
+        EXPECT_TRUE(sidebar.rows().isEmpty());
+    }
+}
+
+TEST_F(NotificationSidebarViewTest, ClickingARowTakesTheUserToItsPaneAndClearsThePanesEntries)
+{
+    auto work = testing::makeTab(QStringLiteral("work"));
+    auto agent = testing::addPane(work, QStringLiteral("agent"));
+    auto other = testing::makeTab(QStringLiteral("other"));
+    auto otherPane = testing::addPane(other, QStringLiteral("helper"));
+    appState.appendTab(work);
+    appState.appendTab(other);
+    appState.setActiveTabID(other->id());
+    appState.setActivePaneID(otherPane->id());
+
+    auto forPane = [](const Pane& pane, const Tab& tab) {
+        PaneNotification n = entry(pane.name(), false);
+        n.paneID = pane.id();
+        n.tabID = tab.id();
+        n.tabName = tab.name();
+        return n;
+    };
+    const PaneNotification keep = forPane(*otherPane, *other);
+    appState.setNotifications({forPane(*agent, *work), keep, forPane(*agent, *work)});
+    NotificationSidebarView sidebar(appState, appSettings);
+
+    auto* row = sidebar.findChild<NotificationRowView*>(QStringLiteral("notification-row-agent"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton);
+
+    EXPECT_EQ(appState.activeTabID(), work->id());
+    EXPECT_EQ(appState.activePaneID(), agent->id());
+    EXPECT_EQ(appState.notifications(), QList<PaneNotification>{keep});
+    EXPECT_EQ(sectionOutline(sidebar), QStringList{"row:helper"});
+    EXPECT_FALSE(sidebar.findChild<NotificationRowView*>(QStringLiteral("notification-row-agent")));
+}
+
+TEST_F(NotificationSidebarViewTest, ClickingTheRowOfAClosedPaneChangesNothing)
+{
+    const PaneNotification orphan = entry(QStringLiteral("gone"), false);
+    appState.setNotifications({orphan});
+    NotificationSidebarView sidebar(appState, appSettings);
+
+    QTest::mouseClick(sidebar.findChild<NotificationRowView*>(QStringLiteral("notification-row-gone")), Qt::LeftButton);
+
+    EXPECT_EQ(appState.notifications(), QList<PaneNotification>{orphan});
+    EXPECT_EQ(sectionOutline(sidebar), QStringList{"row:gone"});
+    EXPECT_EQ(doubles.sessionSaver->saves(), 0);
+}
+
+TEST_F(NotificationSidebarViewTest, RowsOfPanesWithOneNameShareTheirIdentifier)
+{
+    appState.setNotifications({entry(QStringLiteral("twin"), false), entry(QStringLiteral("twin"), true)});
+    NotificationSidebarView sidebar(appState, appSettings);
+    EXPECT_EQ(sidebar.findChildren<NotificationRowView*>(QStringLiteral("notification-row-twin")).size(), 2);
+}
+
+TEST(NotificationRowViewTest, TimeShowsTheClockOnTheSameDayAndTheDateOtherwise)
+{
+    const QDate today(2024, 3, 15);
+    auto at = [](QDate day, QTime time) { return Date::fromQDateTime(QDateTime(day, time)); };
+    struct Case {
+        const char* what;
+        Date timestamp;
+        QDateTime now;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"this morning", at(today, QTime(9, 5)), QDateTime(today, QTime(18, 0)), QStringLiteral("09:05")},
+        {"24-hour clock", at(today, QTime(21, 7)), QDateTime(today, QTime(22, 0)), QStringLiteral("21:07")},
+        {"just after midnight", at(today, QTime(0, 0, 30)), QDateTime(today, QTime(0, 1)), QStringLiteral("00:00")},
+        {"late yesterday", at(today.addDays(-1), QTime(23, 59)), QDateTime(today, QTime(0, 1)),
+         QStringLiteral("03/14/2024")},
+        {"same date a year ago", at(today.addYears(-1), QTime(12, 0)), QDateTime(today, QTime(12, 0)),
+         QStringLiteral("03/15/2023")},
+        {"tomorrow", at(today.addDays(1), QTime(1, 0)), QDateTime(today, QTime(23, 0)), QStringLiteral("03/16/2024")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NotificationRowView::formattedTime(c.timestamp, c.now), c.shown) << c.what;
+}
+
+TEST(NotificationRowViewTest, RowShowsTitleReasonAndTimeAsPlainText)
+{
+    PaneNotification today = entry(QStringLiteral("<i>pane</i>"), false);
+    today.tabName = QStringLiteral("<b>tab</b>");
+    today.reason = QStringLiteral("needs <a href='x'>you</a>");
+    const QDateTime earlier(QDate::currentDate().addDays(-3), QTime(10, 0));
+    PaneNotification old = entry(QStringLiteral("old"), false);
+    old.timestamp = Date::fromQDateTime(earlier);
+
+    NotificationRowView row(today);
+    EXPECT_EQ(row.objectName(), QStringLiteral("notification-row-<i>pane</i>"));
+    EXPECT_EQ(row.titleLabel()->text(), QStringLiteral("<b>tab</b> / <i>pane</i>"));
+    EXPECT_EQ(row.reasonLabel()->text(), QStringLiteral("needs <a href='x'>you</a>"));
+    for (const QLabel* label : {row.titleLabel(), row.reasonLabel(), row.timeLabel()})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row.timeLabel()->text(), today.timestamp.toQDateTime().toLocalTime().toString(QStringLiteral("HH:mm")));
+
+    NotificationRowView oldRow(old);
+    EXPECT_EQ(oldRow.timeLabel()->text(), earlier.toString(QStringLiteral("MM/dd/yyyy")));
+}
+
+TEST(NotificationRowViewTest, MarkerAndReasonColourFollowTheKindBeforeThePriority)
+{
+    using Marker = NotificationRowView::Marker;
+    const Marker merge{QStringLiteral("arrow.triangle.merge"), Theme::systemPurple()};
+    const Marker orange{std::nullopt, Theme::systemOrange()};
+    const Marker accent{std::nullopt, Theme::accent()};
+    struct Case {
+        NotificationKind kind;
+        bool isPriority;
+        Marker marker;
+        QColor reason;
+    };
+    const std::vector<Case> cases = {
+        {NotificationKind::PRMerged, false, merge, Theme::systemPurple()},
+        {NotificationKind::PRMerged, true, merge, Theme::systemPurple()},
+        {NotificationKind::PRClosed, false, accent, Theme::secondaryLabel()},
+        {NotificationKind::PRClosed, true, orange, Theme::secondaryLabel()},
+        {NotificationKind::TerminalBell, true, orange, Theme::secondaryLabel()},
+        {NotificationKind::ClaudeStop, false, accent, Theme::secondaryLabel()},
+    };
+    for (const Case& c : cases) {
+        const PaneNotification n = entry(QStringLiteral("p"), c.isPriority, c.kind);
+        const std::string label = notificationKindRawValue(c.kind).toStdString() + (c.isPriority ? " priority" : "");
+        EXPECT_EQ(NotificationRowView::markerFor(n), c.marker) << label;
+        EXPECT_EQ(NotificationRowView::reasonColor(n), c.reason) << label;
+    }
+}
+
+TEST(NotificationRowViewTest, PullRequestRowsShowTheirOutcome)
+{
+    PaneNotification merged = entry(QStringLiteral("p"), false, NotificationKind::PRMerged);
+    merged.prNumber = 42;
+    PaneNotification closed = entry(QStringLiteral("p"), false, NotificationKind::PRClosed);
+    closed.prNumber = 7;
+    EXPECT_EQ(NotificationRowView(merged).reasonLabel()->text(), QStringLiteral("PR #42 merged"));
+    EXPECT_EQ(NotificationRowView(closed).reasonLabel()->text(), QStringLiteral("PR #7 closed"));
+}
+
+} // namespace
+} // namespace zenquil
