@@ -1,5 +1,6 @@
 #include "App/AppController.h"
 
+#include "App/AuxiliaryWindowRegistry.h"
 #include "App/MainWindow.h"
 #include "App/SettingsWindow.h"
 #include "Models/AppSettings.h"
@@ -87,6 +88,7 @@ AppController::AppController(ShellServices services, Options options, QObject* p
     , services_(services)
     , stopTimeout_(options.agentControlStopTimeout)
     , quit_(options.quit ? std::move(options.quit) : std::function<void()>([] { QCoreApplication::quit(); }))
+    , mainWindowContent_(std::move(options.mainWindowContent))
     , lifecycleLaunchID_(Uuid::create())
     , run_(options.developmentRun)
     , appState_(std::make_unique<AppState>())
@@ -112,12 +114,16 @@ AppController::AppController(ShellServices services, Options options, QObject* p
         connect(app, &QGuiApplication::applicationStateChanged, this, &AppController::handleApplicationStateChanged);
         connect(app, &QGuiApplication::focusWindowChanged, this, &AppController::handleFocusWindowChanged);
     }
+
+    AuxiliaryWindowRegistry::setWindowBuilder([this](const QString& windowID, const QString& title) {
+        return buildAuxiliaryWindow(windowID, title);
+    });
 }
 
 AppController::~AppController()
 {
-    qDeleteAll(auxiliaryWindows_);
-    auxiliaryWindows_.clear();
+    AuxiliaryWindowRegistry::setWindowBuilder({});
+    AuxiliaryWindowRegistry::destroyWindows();
     settingsWindow_.reset();
     mainWindow_.reset();
 }
@@ -125,7 +131,10 @@ AppController::~AppController()
 MainWindow* AppController::mainWindow() const { return mainWindow_.get(); }
 SettingsWindow* AppController::settingsWindow() const { return settingsWindow_.get(); }
 
-QWidget* AppController::auxiliaryWindow(const QString& windowID) const { return auxiliaryWindows_.value(windowID); }
+QWidget* AppController::auxiliaryWindow(const QString& windowID) const
+{
+    return AuxiliaryWindowRegistry::window(windowID);
+}
 
 void AppController::addShellActions(QWidget* window)
 {
@@ -150,7 +159,7 @@ void AppController::didFinishLaunching()
     QGuiApplication::setWindowIcon(
         QIcon::fromTheme(QString::fromLatin1(BuildInfo::kBundleIdentifier), QIcon(QStringLiteral(":/icons/zenquil.svg"))));
 
-    mainWindow_ = std::make_unique<MainWindow>(*appState_, *appSettings_, *launchResult_);
+    mainWindow_ = std::make_unique<MainWindow>(*appState_, *appSettings_, *launchResult_, mainWindowContent_);
     centreOnScreen(mainWindow_.get());
     Theme::configure(mainWindow_.get(), Theme::mainWindowChrome());
     addShellActions(mainWindow_.get());
@@ -184,32 +193,24 @@ void AppController::toggleSettings()
 
 QWidget* AppController::showAuxiliaryWindow(const QString& windowID)
 {
-    QString title;
-    if (windowID == QLatin1String(kTraceDashboardID))
-        title = QStringLiteral("Trace Dashboard");
-    else if (windowID == QLatin1String(kInvariantDashboardID))
-        title = QStringLiteral("Invariant Dashboard");
-    else
-        return nullptr;
+    return AuxiliaryWindowRegistry::openWindow(windowID);
+}
 
-    QWidget* window = auxiliaryWindows_.value(windowID);
-    if (!window) {
-        window = new QWidget(nullptr, Qt::Window);
-        window->setObjectName(windowID);
-        window->setWindowTitle(title);
-        window->setMinimumSize(900, 600);
-        window->resize(900, 600);
-        auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        if (services_.windowContent) {
-            if (QWidget* content = services_.windowContent->makeDashboardContent(windowID, *appSettings_))
-                layout->addWidget(content);
-        }
-        Theme::pinWindowChrome(window, Theme::dashboardWindowChrome());
-        addShellActions(window);
-        auxiliaryWindows_.insert(windowID, window);
+QWidget* AppController::buildAuxiliaryWindow(const QString& windowID, const QString& title)
+{
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(windowID);
+    window->setWindowTitle(title);
+    window->setMinimumSize(900, 600);
+    window->resize(900, 600);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (services_.windowContent) {
+        if (QWidget* content = services_.windowContent->makeDashboardContent(windowID, *appSettings_))
+            layout->addWidget(content);
     }
-    bringForward(window);
+    Theme::pinWindowChrome(window, Theme::dashboardWindowChrome());
+    addShellActions(window);
     return window;
 }
 
@@ -239,6 +240,8 @@ void AppController::checkAuxiliaryWindows()
 {
     if (services_.auxiliaryWindows)
         services_.auxiliaryWindows->checkOpenWindows();
+    else
+        AuxiliaryWindowRegistry::checkOpenWindows();
 }
 
 void AppController::requestTermination()

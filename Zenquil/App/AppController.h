@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/ContentView.h"
 #include "App/ShellServices.h"
 #include "Services/DevelopmentRun/RecursiveDevelopmentRunContext.h"
 #include "Services/Lifecycle/ApplicationLifecycleMarker.h"
@@ -32,9 +33,6 @@ class SettingsWindow;
 class AppController : public QObject {
     Q_OBJECT
 public:
-    static constexpr char kTraceDashboardID[] = "trace-dashboard";
-    static constexpr char kInvariantDashboardID[] = "invariant-dashboard";
-
     struct Options {
         // The development run this process belongs to, as the launch validation found it.
         std::optional<RecursiveDevelopmentRunContext::Run> developmentRun;
@@ -42,6 +40,8 @@ public:
         std::chrono::milliseconds agentControlStopTimeout{5000};
         // Ends the event loop once termination is done; QCoreApplication::quit when unset.
         std::function<void()> quit;
+        // The main window's neighbours and the services its start-up sequence starts.
+        ContentView::Options mainWindowContent;
     };
 
     explicit AppController(ShellServices services, Options options, QObject* parent = nullptr);
@@ -56,7 +56,7 @@ public:
 
     MainWindow* mainWindow() const;
     SettingsWindow* settingsWindow() const;
-    // The open dashboard with this id, if it was ever opened.
+    // The dashboard with this id, if it was ever opened (AuxiliaryWindowRegistry keeps it).
     QWidget* auxiliaryWindow(const QString& windowID) const;
     // "Quit Zenquil", Ctrl+Shift+Q, in every window of the shell.
     QAction* quitAction() const { return quitAction_; }
@@ -69,8 +69,8 @@ public slots:
     void didFinishLaunching();
     // Shows the settings window, or hides it when it is visible.
     void toggleSettings();
-    // Shows and raises the dashboard with this id, building it on first use; null for an
-    // unknown id.
+    // The open-window action for dashboards: shows and raises the one with this id, building
+    // it on first use; null for an unknown id. Not a request (see AuxiliaryWindowRegistry).
     QWidget* showAuxiliaryWindow(const QString& windowID);
     // Brings the main window back (another launch, or the desktop asked for the application).
     void handleReopen();
@@ -85,6 +85,7 @@ private:
     void handleApplicationStateChanged(Qt::ApplicationState state);
     void handleFocusWindowChanged(QWindow* window);
     void checkAuxiliaryWindows();
+    QWidget* buildAuxiliaryWindow(const QString& windowID, const QString& title);
     void addShellActions(QWidget* window);
     QCoro::Task<void> runTermination();
     // True when the server stopped in time (or there is none).
@@ -93,6 +94,7 @@ private:
     ShellServices services_;
     const std::chrono::milliseconds stopTimeout_;
     std::function<void()> quit_;
+    ContentView::Options mainWindowContent_;
 
     const QUuid lifecycleLaunchID_;
     const std::optional<RecursiveDevelopmentRunContext::Run> run_;
@@ -101,7 +103,6 @@ private:
     // The windows show the models: declared after them, so they go first.
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<SettingsWindow> settingsWindow_;
-    QHash<QString, QWidget*> auxiliaryWindows_; // owned
     bool hasCheckedAuxiliaryWindowsAtLaunch_ = false;
     bool observesFocusWindows_ = false;
     std::optional<ApplicationLifecycleRecordResult> launchResult_;

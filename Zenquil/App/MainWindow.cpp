@@ -5,7 +5,8 @@
 namespace zenquil {
 
 MainWindow::MainWindow(AppState& appState, AppSettings& appSettings,
-                       ApplicationLifecycleRecordResult launchLifecycleResult, QWidget* parent)
+                       ApplicationLifecycleRecordResult launchLifecycleResult, ContentView::Options contentOptions,
+                       QWidget* parent)
     : QMainWindow(parent)
     , appState_(appState)
     , appSettings_(appSettings)
@@ -15,9 +16,8 @@ MainWindow::MainWindow(AppState& appState, AppSettings& appSettings,
     setWindowTitle(QStringLiteral("Zenquil"));
     setMinimumSize(900, 600);
     resize(1200, 800);
-    auto* content = new QWidget(this);
-    content->setObjectName(QStringLiteral("main-window-content"));
-    setCentralWidget(content);
+    contentView_ = new ContentView(appState, appSettings, launchLifecycleResult, std::move(contentOptions), this);
+    setCentralWidget(contentView_);
 }
 
 void MainWindow::showEvent(QShowEvent* event)

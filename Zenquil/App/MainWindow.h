@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/ContentView.h"
 #include "Services/Lifecycle/ApplicationLifecycleMarker.h"
 
 #include <QMainWindow>
@@ -14,12 +15,14 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow(AppState& appState, AppSettings& appSettings, ApplicationLifecycleRecordResult launchLifecycleResult,
-               QWidget* parent = nullptr);
+               ContentView::Options contentOptions = {}, QWidget* parent = nullptr);
 
     AppState& appState() const { return appState_; }
     AppSettings& appSettings() const { return appSettings_; }
     // What the lifecycle marker said at this launch.
     const ApplicationLifecycleRecordResult& launchLifecycleResult() const { return launchLifecycleResult_; }
+    // The window's content, which runs the start-up sequence when it first comes on screen.
+    ContentView* contentView() const { return contentView_; }
 
 signals:
     // Once, when the window is first shown: where the launch work starts.
@@ -32,6 +35,7 @@ private:
     AppState& appState_;
     AppSettings& appSettings_;
     const ApplicationLifecycleRecordResult launchLifecycleResult_;
+    ContentView* contentView_ = nullptr;
     bool hasBeenShown_ = false;
 };
 

@@ -1,14 +1,34 @@
 #include "App/AppController.h"
 #include "App/SingleInstanceServer.h"
 #include "App/UnixSignalWatcher.h"
+#include "Models/WorkspaceServices.h"
 #include "Services/BuildInfo.h"
 #include "Services/DevelopmentRun/RecursiveDevelopmentRunContext.h"
+#include "Services/Persistence/SessionPersistence.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+// Quitting writes a session save that is still waiting for the end of its turn.
+class SessionFlush final : public zenquil::PendingSessionWrite {
+public:
+    explicit SessionFlush(std::shared_ptr<zenquil::SessionPersistence> writer)
+        : writer_(std::move(writer))
+    {
+    }
+    void flush() override { writer_->flush(); }
+
+private:
+    std::shared_ptr<zenquil::SessionPersistence> writer_;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -29,10 +49,24 @@ int main(int argc, char** argv)
     if (zenquil::SingleInstanceServer::notifyRunningInstance(zenquil::SingleInstanceServer::socketPath(false)))
         return 0;
 
+    // One session writer serves every place that writes the session file.
+    const auto sessionWriter = std::make_shared<zenquil::SessionPersistence>();
+    zenquil::WorkspaceServices::installSessionSaver(sessionWriter);
+    SessionFlush sessionFlush(sessionWriter);
+
     zenquil::UnixSignalWatcher signalWatcher;
     zenquil::AppController::Options options;
     options.developmentRun = developmentRun;
-    zenquil::AppController controller(zenquil::ShellServices{}, options);
+    zenquil::StartupServices& startup = options.mainWindowContent.startup;
+    startup.restoreSession = [](zenquil::AppState& appState, zenquil::AppSettings& appSettings) {
+        zenquil::SessionPersistence::restore(appState, appSettings);
+    };
+    startup.checkForResolvedPRsAfterRestore = [](zenquil::AppState& appState) {
+        return zenquil::SessionPersistence::checkForResolvedPRsAfterRestore(appState);
+    };
+    zenquil::ShellServices services;
+    services.sessionWrite = &sessionFlush;
+    zenquil::AppController controller(services, std::move(options));
     QObject::connect(&signalWatcher, &zenquil::UnixSignalWatcher::terminationRequested, &controller,
                      &zenquil::AppController::requestTermination);
 
@@ -44,5 +78,8 @@ int main(int argc, char** argv)
         std::fputs("zenquil: no private runtime folder; another launch will start a second instance\n", stderr);
 
     QTimer::singleShot(0, &controller, &zenquil::AppController::didFinishLaunching);
-    return app.exec();
+    const int status = app.exec();
+    // The writer is a QObject: let it go while the application still exists.
+    zenquil::WorkspaceServices::installSessionSaver(nullptr);
+    return status;
 }

@@ -1,4 +1,5 @@
 #include "App/AppController.h"
+#include "App/AuxiliaryWindowRegistry.h"
 #include "App/MainWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/UnixSignalWatcher.h"
@@ -359,6 +360,34 @@ TEST_F(AppControllerTest, DashboardsAreOneWindowEachByID)
         EXPECT_TRUE(window->isVisible());
     }
     EXPECT_EQ(controller->showAuxiliaryWindow(QStringLiteral("main")), nullptr);
+}
+
+TEST_F(AppControllerTest, DashboardsLiveInTheRegistryAndGoWithTheController)
+{
+    AuxiliaryWindowRegistry::resetForTesting();
+    auto controller = makeController();
+    QWidget* window = controller->showAuxiliaryWindow(QStringLiteral("trace-dashboard"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(AuxiliaryWindowRegistry::window(QStringLiteral("trace-dashboard")), window);
+    EXPECT_NE(window->findChild<QLabel*>(QStringLiteral("fake-dashboard-content")), nullptr);
+    EXPECT_TRUE(window->actions().contains(controller->quitAction()));
+    // The open-window action alone is no request.
+    EXPECT_FALSE(AuxiliaryWindowRegistry::requestedWindowIDs().contains(QStringLiteral("trace-dashboard")));
+    controller.reset();
+    EXPECT_EQ(AuxiliaryWindowRegistry::window(QStringLiteral("trace-dashboard")), nullptr);
+    EXPECT_EQ(AuxiliaryWindowRegistry::openWindow(QStringLiteral("trace-dashboard")), nullptr);
+}
+
+TEST_F(AppControllerTest, WithoutACheckServiceTheRegistryChecksAtTheFirstActivation)
+{
+    ShellServices services;
+    services.windowContent = &content_;
+    AppController::Options options;
+    options.quit = [this] { ++quits_; };
+    AppController controller(services, options);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(events(QStringLiteral("app.launch.auxiliary_windows_checked")).size(), 1);
 }
 
 TEST_F(AppControllerTest, OnlyTheFirstActivationChecksTheAuxiliaryWindows)

@@ -1,0 +1,826 @@
+#include "App/ContentView.h"
+
+#include "App/EmptyStateView.h"
+#include "App/StartupSequence.h"
+#include "Models/AppSettings.h"
+#include "Models/AppState.h"
+#include "Models/Pane.h"
+#include "Models/PaneStatusMonitor.h"
+#include "Models/Tab.h"
+#include "Models/WorkspaceServices.h"
+#include "Services/AppEvents.h"
+#include "Services/Git/GitCommandError.h"
+#include "Services/Git/WorktreeResolutionError.h"
+#include "Services/Git/WorktreeResolver.h"
+#include "Services/Tracing/TraceCleanupService.h"
+#include "Support/Async.h"
+#include "Support/Uuid.h"
+#include "Views/RefreshPaneSheet.h"
+#include "Views/Terminal/TerminalWidget.h"
+#include "Views/Terminal/TerminalWidgetRegistry.h"
+#include "Views/Theme.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace zenquil {
+
+namespace {
+
+// Once per process: the main window view is built once, and a second run would restore the
+// session a second time on top of the open workspace.
+bool gStartupSequenceStarted = false;
+
+QWidget* placeholder(const QString& objectName, QWidget* parent)
+{
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(objectName);
+    return widget;
+}
+
+QFrame* divider(Qt::Orientation orientation, const QString& objectName, QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(objectName);
+    line->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, Theme::tertiaryLabel());
+    line->setPalette(palette);
+    return line;
+}
+
+QMessageBox* makeAlert(const QString& objectName, QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setObjectName(objectName);
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+void setAlertTexts(QMessageBox* box, const QString& title, const QString& message)
+{
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    // Names and git's messages are text, never markup.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+}
+
+// Hides and deletes a grid on a later turn; its tab lives until the grid is gone.
+void retireGrid(QStackedLayout* stack, QWidget* grid)
+{
+    stack->removeWidget(grid);
+    grid->hide();
+    grid->deleteLater();
+}
+
+QAbstractButton* addAlertButton(QMessageBox* box, const QString& text, QMessageBox::ButtonRole role,
+                                const QString& objectName)
+{
+    QPushButton* button = box->addButton(text, role);
+    button->setObjectName(objectName);
+    return button;
+}
+
+} // namespace
+
+ContentView::ContentView(AppState& appState, AppSettings& appSettings,
+                         ApplicationLifecycleRecordResult launchLifecycleResult, Options options, QWidget* parent)
+    : QWidget(parent)
+    , appState_(appState)
+    , appSettings_(appSettings)
+    , launchLifecycleResult_(launchLifecycleResult)
+    , options_(std::move(options))
+{
+    setObjectName(QStringLiteral("content-view"));
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Theme::controlBackground());
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const WorkspaceViewFactories& factories = options_.factories;
+    tabBar_ = factories.makeTabBar ? factories.makeTabBar(appState_, appSettings_, this) : nullptr;
+    if (!tabBar_)
+        tabBar_ = placeholder(QStringLiteral("tab-bar"), this);
+    tabBar_->setFixedHeight(44);
+    column->addWidget(tabBar_);
+    column->addWidget(divider(Qt::Horizontal, QStringLiteral("tab-bar-divider"), this));
+
+    auto* rowHost = new QWidget(this);
+    rowHost->setObjectName(QStringLiteral("workspace-row"));
+    row_ = new QHBoxLayout(rowHost);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
+    column->addWidget(rowHost, 1);
+
+    sidebar_ = factories.makeNotificationSidebar ? factories.makeNotificationSidebar(appState_, appSettings_, rowHost)
+                                                 : nullptr;
+    if (!sidebar_)
+        sidebar_ = placeholder(QStringLiteral("notification-sidebar"), rowHost);
+    leftDivider_ = divider(Qt::Vertical, QStringLiteral("notification-sidebar-divider-left"), rowHost);
+    rightDivider_ = divider(Qt::Vertical, QStringLiteral("notification-sidebar-divider-right"), rowHost);
+
+    paneArea_ = new QWidget(rowHost);
+    paneArea_->setObjectName(QStringLiteral("pane-area"));
+    paneArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    paneStack_ = new QStackedLayout(paneArea_);
+    paneStack_->setContentsMargins(0, 0, 0, 0);
+    emptyState_ = new EmptyStateView(paneArea_);
+    noPaneArea_ = placeholder(QStringLiteral("pane-area-empty"), paneArea_);
+    paneStack_->addWidget(emptyState_);
+    paneStack_->addWidget(noPaneArea_);
+
+    row_->addWidget(sidebar_);
+    row_->addWidget(leftDivider_);
+    row_->addWidget(paneArea_, 1);
+    row_->addWidget(rightDivider_);
+
+    if (options_.makeKeyMonitor) {
+        ShortcutCallbacks callbacks;
+        callbacks.onClosePane = [this] { closeActivePane(); };
+        callbacks.onCloseTab = [this] { closeActiveTab(); };
+        callbacks.onSwitchTab = [this](int index) { switchTab(index); };
+        callbacks.onRefreshPane = [this] { refreshActivePane(); };
+        keyMonitor_ = options_.makeKeyMonitor(*this, appState_, callbacks);
+        if (keyMonitor_ && !keyMonitor_->parent())
+            keyMonitor_->setParent(this);
+    }
+
+    // Observers. The change observers act on changes only, never on the initial value.
+    lastTabCount_ = appState_.tabs().size();
+    connect(&appState_, &AppState::tabsChanged, this, &ContentView::handleTabsChanged);
+    connect(&appState_, &AppState::activeTabIDChanged, this, [this] {
+        writeSession();
+        observeActiveTab();
+        scheduleLayout();
+    });
+    connect(&appState_, &AppState::notificationsChanged, this, &ContentView::scheduleLayout);
+    connect(&appSettings_, &AppSettings::notificationSidebarSideChanged, this, &ContentView::scheduleLayout);
+    connect(&appSettings_, &AppSettings::alwaysShowNotificationsSidebarChanged, this, &ContentView::scheduleLayout);
+    connect(&appSettings_, &AppSettings::hideNotificationSidebarWhileFocusedChanged, this,
+            &ContentView::scheduleLayout);
+
+    AppEvents& events = AppEvents::shared();
+    connect(&events, &AppEvents::zenquilCursorNotificationSettingChanged, this, [this] {
+        appState_.configureCursorAttentionWatchers(appSettings_.isCursorNotificationHookAttentionEnabled());
+    });
+    connect(&events, &AppEvents::newTab, this, [this] {
+        showingNewTab_ = true;
+        presentSheet(Sheet::NewTab);
+    });
+    connect(&events, &AppEvents::openShellHere, this, &ContentView::handleOpenShellHere);
+    connect(&events, &AppEvents::viewPaneSettings, this, &ContentView::handleViewPaneSettings);
+    connect(&events, &AppEvents::closeTab, this, &ContentView::closeActiveTab);
+    connect(&events, &AppEvents::prResolutionActionRequested, this, &ContentView::handlePRResolutionRequest);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                handleApplicationActivated();
+        });
+    }
+
+    observeActiveTab();
+    updateLayout();
+}
+
+ContentView::~ContentView()
+{
+    // The grid may still point at its tab: let it go first.
+    delete paneGrid_;
+    paneGrid_ = nullptr;
+}
+
+// ---- Start-up ----
+
+bool ContentView::hasStartedStartupSequence() { return gStartupSequenceStarted; }
+
+void ContentView::resetStartupSequenceForTesting() { gStartupSequenceStarted = false; }
+
+void ContentView::startStartupSequence()
+{
+    if (gStartupSequenceStarted)
+        return;
+    gStartupSequenceStarted = true;
+    QPointer<ContentView> self(this);
+    StartupSequence::Outputs outputs;
+    outputs.keepTraceCleanupService = [self](std::unique_ptr<TraceCleanupService> service) {
+        if (self)
+            self->traceCleanupService_ = std::move(service);
+    };
+    outputs.setShowOnboarding = [self](bool show) {
+        if (self)
+            self->setShowOnboarding(show);
+    };
+    startDetached([](QPointer<ContentView> view, QCoro::Task<void> sequence) -> QCoro::Task<void> {
+        co_await std::move(sequence);
+        if (view)
+            emit view->startupSequenceFinished();
+    }(self, StartupSequence::run(QPointer<AppState>(&appState_), QPointer<AppSettings>(&appSettings_),
+                                 launchLifecycleResult_, options_.startup, std::move(outputs))));
+}
+
+void ContentView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        startStartupSequence();
+}
+
+void ContentView::setShowOnboarding(bool show)
+{
+    showOnboarding_ = show;
+    if (show)
+        presentSheet(Sheet::Onboarding);
+}
+
+// ---- Layout ----
+
+void ContentView::scheduleLayout()
+{
+    if (layoutScheduled_)
+        return;
+    layoutScheduled_ = true;
+    // After the change that asked for it has finished: a grid must not go away under the
+    // handler that closed its tab.
+    QTimer::singleShot(0, this, [this] {
+        if (layoutScheduled_)
+            updateLayout();
+    });
+}
+
+void ContentView::observeActiveTab()
+{
+    const std::shared_ptr<Tab> active = appState_.activeTab();
+    if (active == observedTab_.lock() && observedTabFocus_)
+        return;
+    disconnect(observedTabFocus_);
+    observedTabFocus_ = {};
+    observedTab_ = active;
+    if (active)
+        observedTabFocus_ = connect(active.get(), &Tab::focusedPaneIDChanged, this, &ContentView::scheduleLayout);
+}
+
+void ContentView::updateLayout()
+{
+    layoutScheduled_ = false;
+    observeActiveTab();
+    const std::shared_ptr<Tab> active = appState_.activeTab();
+
+    // The sidebar.
+    const bool hasItems = !appState_.notifications().isEmpty();
+    const bool focusHides =
+        appSettings_.hideNotificationSidebarWhileFocused() && active && active->focusedPaneID().has_value();
+    const bool showSidebar = (hasItems || appSettings_.alwaysShowNotificationsSidebar()) && !focusHides;
+    const bool onLeft = appSettings_.notificationSidebarSide() == SidebarSide::Left;
+    row_->removeWidget(sidebar_);
+    if (onLeft)
+        row_->insertWidget(0, sidebar_);
+    else
+        row_->addWidget(sidebar_);
+    sidebar_->setVisible(showSidebar);
+    leftDivider_->setVisible(showSidebar && onLeft);
+    rightDivider_->setVisible(showSidebar && !onLeft);
+
+    // The pane area: no tabs wins over a stale active id.
+    if (appState_.tabs().isEmpty() || !active) {
+        if (paneGrid_)
+            retireGrid(paneStack_, std::exchange(paneGrid_, nullptr));
+        paneGridTab_.reset();
+        paneStack_->setCurrentWidget(appState_.tabs().isEmpty() ? static_cast<QWidget*>(emptyState_) : noPaneArea_);
+        return;
+    }
+    if (!paneGrid_ || paneGridTab_ != active) {
+        if (paneGrid_)
+            retireGrid(paneStack_, std::exchange(paneGrid_, nullptr));
+        paneGridTab_ = active;
+        paneGrid_ = options_.makePaneGrid
+                        ? options_.makePaneGrid(*active, paneActionCallbacks(), appState_, appSettings_, paneArea_)
+                        : nullptr;
+        if (!paneGrid_)
+            paneGrid_ = placeholder(QStringLiteral("pane-grid"), paneArea_);
+        // The grid may reach its tab until it is deleted, also after the tab was closed.
+        connect(paneGrid_, &QObject::destroyed, [keep = active] {});
+        paneStack_->addWidget(paneGrid_);
+    }
+    paneStack_->setCurrentWidget(paneGrid_);
+}
+
+// ---- Session ----
+
+void ContentView::writeSession() { WorkspaceServices::sessionSaver()->save(appState_); }
+
+void ContentView::handleTabsChanged()
+{
+    const qsizetype count = appState_.tabs().size();
+    if (count != lastTabCount_) {
+        lastTabCount_ = count;
+        writeSession();
+    }
+    scheduleLayout();
+}
+
+// ---- Observers ----
+
+void ContentView::handleApplicationActivated()
+{
+    const std::shared_ptr<Pane> pane = appState_.activePane();
+    if (!pane || !pane->terminalController())
+        return;
+    TerminalWidget* view = TerminalWidgetRegistry::shared().existingWidget(pane->terminalController().get());
+    if (view && view->parentWidget() && view->isVisible())
+        view->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void ContentView::handleOpenShellHere()
+{
+    const std::shared_ptr<Tab> tab = appState_.activeTab();
+    if (!tab || !options_.openShellPane)
+        return;
+    const std::shared_ptr<Pane> active = appState_.activePane();
+    options_.openShellPane(*tab, active.get(), appSettings_);
+}
+
+void ContentView::handleViewPaneSettings()
+{
+    // Only the active pane: unlike closing and refreshing, no other pane stands in.
+    if (const std::shared_ptr<Pane> pane = appState_.activePane())
+        requestPaneSettings(*pane);
+}
+
+void ContentView::handlePRResolutionRequest(const QVariantMap& userInfo)
+{
+    const QVariant paneValue = userInfo.value(QLatin1String(AppEvents::kPaneIDKey));
+    const QVariant tabValue = userInfo.value(QLatin1String(AppEvents::kTabIDKey));
+    if (paneValue.typeId() != QMetaType::QString || tabValue.typeId() != QMetaType::QString)
+        return;
+    const std::optional<QUuid> paneID = Uuid::parse(paneValue.toString());
+    const std::optional<QUuid> tabID = Uuid::parse(tabValue.toString());
+    if (!paneID || !tabID)
+        return;
+    const std::shared_ptr<Tab> tab = appState_.tab(*tabID);
+    if (!tab)
+        return;
+    const std::shared_ptr<Pane> pane = tab->pane(*paneID);
+    if (!pane)
+        return;
+    // Only a pull-request kind says which alert this is; anything else is no request.
+    const QVariant kindValue = userInfo.value(QLatin1String(AppEvents::kKindKey));
+    if (kindValue.typeId() != QMetaType::QString)
+        return;
+    const std::optional<NotificationKind> kind = notificationKindFromRawValue(kindValue.toString());
+    if (!kind || !isPullRequestNotificationKind(*kind))
+        return;
+    pendingPRResolutionKind_ = *kind;
+    pendingPRResolutionPane_ = pane;
+    pendingPRResolutionTab_ = tab;
+    showPRResolutionAlert_ = true;
+    presentPRResolutionAlert();
+}
+
+// ---- Actions ----
+
+std::shared_ptr<Pane> ContentView::sharedPane(Pane& pane) const
+{
+    if (const std::shared_ptr<Tab> tab = pane.tab()) {
+        if (std::shared_ptr<Pane> found = tab->pane(pane.id()); found.get() == &pane)
+            return found;
+    }
+    for (const std::shared_ptr<Tab>& tab : appState_.tabs()) {
+        for (const std::shared_ptr<Pane>& candidate : tab->panes()) {
+            if (candidate.get() == &pane)
+                return candidate;
+        }
+    }
+    return nullptr;
+}
+
+PaneActionCallbacks ContentView::paneActionCallbacks()
+{
+    QPointer<ContentView> self(this);
+    PaneActionCallbacks callbacks;
+    callbacks.onClosePane = [self](Pane& pane) {
+        if (self)
+            self->handleClosePane(pane);
+    };
+    callbacks.onRefreshPane = [self](Pane& pane) {
+        if (self)
+            self->requestRefresh(pane);
+    };
+    callbacks.onViewPaneSettings = [self](Pane& pane) {
+        if (self)
+            self->requestPaneSettings(pane);
+    };
+    return callbacks;
+}
+
+void ContentView::handleClosePane(Pane& paneRef)
+{
+    const std::shared_ptr<Tab> tab = paneRef.tab();
+    if (!tab)
+        return;
+    const std::shared_ptr<Pane> pane = tab->pane(paneRef.id());
+    if (!pane)
+        return;
+    const WorktreeCleanupBehavior behavior = appSettings_.worktreeCleanupBehavior();
+    if (behavior == WorktreeCleanupBehavior::Ask && pane->worktreeIsManaged()) {
+        pendingCleanupPane_ = pane;
+        pendingCleanupTab_ = tab;
+        showCleanupAlert_ = true;
+        presentCleanupAlert();
+        return;
+    }
+    tab->closePane(pane);
+    writeSession();
+    if (behavior == WorktreeCleanupBehavior::Delete && pane->worktreeIsManaged())
+        startWorktreeCleanup(tab, pane);
+}
+
+void ContentView::closeActivePane()
+{
+    const std::shared_ptr<Tab> tab = appState_.activeTab();
+    if (!tab)
+        return;
+    std::shared_ptr<Pane> pane = appState_.activePane();
+    if (!pane && !tab->panes().isEmpty())
+        pane = tab->panes().last();
+    if (pane)
+        handleClosePane(*pane);
+}
+
+void ContentView::closeActiveTab()
+{
+    const std::shared_ptr<Tab> tab = appState_.activeTab();
+    if (!tab)
+        return;
+    appState_.closeTab(tab);
+    writeSession();
+}
+
+void ContentView::switchTab(int index)
+{
+    const std::shared_ptr<Tab> tab = appState_.tabAt(index);
+    if (tab)
+        appState_.switchToTab(tab->id(), appSettings_.focusModeTabSwitchBehavior());
+}
+
+void ContentView::refreshActivePane()
+{
+    const std::shared_ptr<Tab> tab = appState_.activeTab();
+    if (!tab)
+        return;
+    std::shared_ptr<Pane> pane = appState_.activePane();
+    if (!pane && !tab->panes().isEmpty())
+        pane = tab->panes().last();
+    if (!pane || pane->harness() == Harness::Shell)
+        return;
+    requestRefresh(*pane);
+}
+
+void ContentView::requestRefresh(Pane& pane)
+{
+    const std::shared_ptr<Pane> shared = sharedPane(pane);
+    if (!shared)
+        return;
+    paneToRefresh_ = shared;
+    showRefreshSheet_ = true;
+    presentSheet(Sheet::Refresh);
+}
+
+void ContentView::requestPaneSettings(Pane& pane)
+{
+    const std::shared_ptr<Pane> shared = sharedPane(pane);
+    if (!shared)
+        return;
+    paneForSettings_ = shared;
+    showPaneSettingsSheet_ = true;
+    presentSheet(Sheet::PaneSettings);
+}
+
+void ContentView::quickRefresh(Pane& pane)
+{
+    const std::shared_ptr<Tab> tab = pane.tab();
+    if (tab && options_.quickRefreshPane)
+        options_.quickRefreshPane(*tab, pane);
+}
+
+void ContentView::refreshWithSettings(Pane& pane)
+{
+    const std::shared_ptr<Pane> shared = sharedPane(pane);
+    if (!shared)
+        return;
+    paneToRefresh_ = shared;
+    showRefreshSettingsSheet_ = true;
+    presentSheet(Sheet::RefreshSettings);
+}
+
+// ---- Sheets ----
+
+void ContentView::presentSheet(Sheet sheet)
+{
+    if (QDialog* open = sheets_.value(int(sheet)); open && open->isVisible())
+        return;
+    QDialog* dialog = nullptr;
+    const WorkspaceViewFactories& factories = options_.factories;
+    switch (sheet) {
+    case Sheet::Onboarding:
+        if (options_.makeOnboardingWizard)
+            dialog = options_.makeOnboardingWizard(appSettings_, this);
+        break;
+    case Sheet::NewTab:
+        if (factories.makeNewTabSheet)
+            dialog = factories.makeNewTabSheet(appState_, appSettings_, this);
+        break;
+    case Sheet::Refresh:
+        if (paneToRefresh_) {
+            QPointer<ContentView> self(this);
+            dialog = new RefreshPaneSheet(
+                paneToRefresh_,
+                [self](Pane& pane) {
+                    if (self)
+                        self->quickRefresh(pane);
+                },
+                [self](Pane& pane) {
+                    if (self)
+                        self->refreshWithSettings(pane);
+                },
+                this);
+        }
+        break;
+    case Sheet::RefreshSettings:
+        if (paneToRefresh_ && factories.makeNewPaneSheet) {
+            if (const std::shared_ptr<Tab> tab = paneToRefresh_->tab())
+                dialog = factories.makeNewPaneSheet(*tab, paneToRefresh_.get(), appState_, appSettings_, this);
+        }
+        break;
+    case Sheet::PaneSettings:
+        if (paneForSettings_ && factories.makePaneSettingsSheet)
+            dialog = factories.makePaneSettingsSheet(*paneForSettings_, appState_, appSettings_, this);
+        break;
+    }
+    if (!dialog)
+        return;
+    if (dialog->parent() != this)
+        dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
+    dialog->setWindowModality(Qt::WindowModal);
+    sheets_.insert(int(sheet), dialog);
+    connect(dialog, &QDialog::finished, this, [this, sheet, dialog] {
+        if (sheets_.value(int(sheet)) == dialog)
+            sheets_.remove(int(sheet));
+        dialog->deleteLater();
+        sheetClosed(sheet);
+    });
+    dialog->open();
+}
+
+void ContentView::sheetClosed(Sheet sheet)
+{
+    // The pane entries stay: the next request overwrites them.
+    switch (sheet) {
+    case Sheet::Onboarding: showOnboarding_ = false; break;
+    case Sheet::NewTab: showingNewTab_ = false; break;
+    case Sheet::Refresh: showRefreshSheet_ = false; break;
+    case Sheet::RefreshSettings: showRefreshSettingsSheet_ = false; break;
+    case Sheet::PaneSettings: showPaneSettingsSheet_ = false; break;
+    }
+}
+
+QDialog* ContentView::presentedSheet(const QString& objectName) const
+{
+    for (const QPointer<QDialog>& dialog : sheets_) {
+        if (dialog && dialog->objectName() == objectName)
+            return dialog;
+    }
+    return nullptr;
+}
+
+// ---- The worktree clean-up alert ----
+
+QString ContentView::cleanupAlertMessage() const
+{
+    if (!pendingCleanupPane_)
+        return {};
+    return tr("The worktree \"%1\" was created by Zenquil. Would you like to delete it?")
+        .arg(pendingCleanupPane_->name());
+}
+
+void ContentView::presentCleanupAlert()
+{
+    if (!cleanupAlert_) {
+        QMessageBox* box = makeAlert(QStringLiteral("worktree-cleanup-alert"), this);
+        QAbstractButton* keep =
+            addAlertButton(box, tr("Keep Worktree"), QMessageBox::AcceptRole, QStringLiteral("worktree-cleanup-keep"));
+        QAbstractButton* remove = addAlertButton(box, tr("Delete Worktree"), QMessageBox::DestructiveRole,
+                                                 QStringLiteral("worktree-cleanup-delete"));
+        QAbstractButton* cancel =
+            addAlertButton(box, tr("Cancel"), QMessageBox::RejectRole, QStringLiteral("worktree-cleanup-cancel"));
+        box->setEscapeButton(cancel);
+        connect(box, &QMessageBox::buttonClicked, this, [this, keep, remove, cancel](QAbstractButton* button) {
+            if (button == keep)
+                keepWorktree();
+            else if (button == remove)
+                deleteWorktree();
+            else if (button == cancel)
+                cancelWorktreeCleanup();
+        });
+        connect(box, &QDialog::finished, this, [this, box] {
+            showCleanupAlert_ = false;
+            box->deleteLater();
+        });
+        cleanupAlert_ = box;
+        setAlertTexts(box, tr("Close Worktree Pane"), cleanupAlertMessage());
+        box->open();
+        return;
+    }
+    // A second request while it is up shows the newer pane.
+    setAlertTexts(cleanupAlert_, tr("Close Worktree Pane"), cleanupAlertMessage());
+}
+
+void ContentView::keepWorktree()
+{
+    if (!pendingCleanupPane_ || !pendingCleanupTab_)
+        return;
+    const std::shared_ptr<Pane> pane = std::exchange(pendingCleanupPane_, nullptr);
+    const std::shared_ptr<Tab> tab = std::exchange(pendingCleanupTab_, nullptr);
+    tab->closePane(pane);
+    writeSession();
+}
+
+void ContentView::deleteWorktree()
+{
+    if (!pendingCleanupPane_ || !pendingCleanupTab_)
+        return;
+    const std::shared_ptr<Pane> pane = pendingCleanupPane_;
+    const std::shared_ptr<Tab> tab = pendingCleanupTab_;
+    keepWorktree();
+    startWorktreeCleanup(tab, pane);
+}
+
+void ContentView::cancelWorktreeCleanup()
+{
+    pendingCleanupPane_.reset();
+    pendingCleanupTab_.reset();
+}
+
+// ---- The pull-request follow-up alert ----
+
+QString ContentView::prResolutionAlertTitle() const
+{
+    return pendingPRResolutionKind_ == NotificationKind::PRMerged ? tr("PR Merged") : tr("PR Closed");
+}
+
+QString ContentView::prResolutionAlertMessage() const
+{
+    if (!pendingPRResolutionPane_)
+        return {};
+    const QString verb = pendingPRResolutionKind_ == NotificationKind::PRMerged
+                             ? tr("has been merged")
+                             : tr("was closed without being merged");
+    const QString name = pendingPRResolutionPane_->name();
+    if (const PaneStatusMonitor* monitor = pendingPRResolutionPane_->statusLineMonitor()) {
+        if (monitor->currentData() && monitor->currentData()->pr) {
+            const PullRequest& pr = *monitor->currentData()->pr;
+            // Names the pull request itself: shown as it is, not looked up for translation.
+            // One multi-argument pass, so a "%1" inside a title stays text.
+            return QStringLiteral("PR #%1 \"%2\" for pane \"%3\" %4. What would you like to do?")
+                .arg(QString::number(pr.number), pr.title, name, verb);
+        }
+    }
+    return tr("The PR for pane \"%1\" %2. What would you like to do?").arg(name, verb);
+}
+
+void ContentView::presentPRResolutionAlert()
+{
+    if (!prResolutionAlert_) {
+        QMessageBox* box = makeAlert(QStringLiteral("pr-resolution-alert"), this);
+        QAbstractButton* close =
+            addAlertButton(box, tr("Close Pane"), QMessageBox::AcceptRole, QStringLiteral("pr-resolution-close"));
+        QAbstractButton* cleanUp = addAlertButton(box, tr("Close Pane and Clean Up Worktree"),
+                                                  QMessageBox::DestructiveRole, QStringLiteral("pr-resolution-cleanup"));
+        QAbstractButton* cancel =
+            addAlertButton(box, tr("Cancel"), QMessageBox::RejectRole, QStringLiteral("pr-resolution-cancel"));
+        box->setEscapeButton(cancel);
+        connect(box, &QMessageBox::buttonClicked, this, [this, close, cleanUp, cancel](QAbstractButton* button) {
+            if (button == close)
+                closePRResolutionPane();
+            else if (button == cleanUp)
+                closePRResolutionPaneAndCleanUpWorktree();
+            else if (button == cancel)
+                cancelPRResolution();
+        });
+        connect(box, &QDialog::finished, this, [this, box] {
+            showPRResolutionAlert_ = false;
+            box->deleteLater();
+        });
+        prResolutionAlert_ = box;
+        setAlertTexts(box, prResolutionAlertTitle(), prResolutionAlertMessage());
+        box->open();
+        return;
+    }
+    setAlertTexts(prResolutionAlert_, prResolutionAlertTitle(), prResolutionAlertMessage());
+}
+
+void ContentView::closePRResolutionPane()
+{
+    if (!pendingPRResolutionPane_ || !pendingPRResolutionTab_)
+        return;
+    const std::shared_ptr<Pane> pane = std::exchange(pendingPRResolutionPane_, nullptr);
+    const std::shared_ptr<Tab> tab = std::exchange(pendingPRResolutionTab_, nullptr);
+    appState_.clearNotification(pane->id());
+    tab->closePane(pane);
+    writeSession();
+}
+
+void ContentView::closePRResolutionPaneAndCleanUpWorktree()
+{
+    if (!pendingPRResolutionPane_ || !pendingPRResolutionTab_)
+        return;
+    const std::shared_ptr<Pane> pane = pendingPRResolutionPane_;
+    const std::shared_ptr<Tab> tab = pendingPRResolutionTab_;
+    closePRResolutionPane();
+    startWorktreeCleanup(tab, pane);
+}
+
+void ContentView::cancelPRResolution()
+{
+    if (pendingPRResolutionPane_ && pendingPRResolutionTab_) {
+        appState_.focusPane(pendingPRResolutionTab_->id(), pendingPRResolutionPane_->id());
+        appState_.clearNotification(pendingPRResolutionPane_->id());
+    }
+    pendingPRResolutionPane_.reset();
+    pendingPRResolutionTab_.reset();
+}
+
+// ---- Worktree clean-up ----
+
+void ContentView::startWorktreeCleanup(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane)
+{
+    // Only what the application created, and only once the pane is closed and written.
+    if (!pane->worktreeIsManaged() || !pane->worktreeDirectory()) {
+        QTimer::singleShot(0, this, [this] { emit worktreeCleanupFinished(); });
+        return;
+    }
+    std::function<QCoro::Task<void>(QString, QString)> remove = options_.removeWorktree;
+    if (!remove) {
+        remove = [](QString tabDirectory, QString path) -> QCoro::Task<void> {
+            const WorktreeResolver resolver(std::move(tabDirectory));
+            co_await resolver.removeManagedWorktree(std::move(path));
+        };
+    }
+    startDetached(runWorktreeCleanup(QPointer<ContentView>(this), std::move(remove), tab->directory(),
+                                     *pane->worktreeDirectory(), pane->name()));
+}
+
+QCoro::Task<void> ContentView::runWorktreeCleanup(QPointer<ContentView> self,
+                                                  std::function<QCoro::Task<void>(QString, QString)> remove,
+                                                  QString tabDirectory, QString path, QString paneName)
+{
+    QString failure;
+    try {
+        co_await remove(tabDirectory, path);
+    } catch (const GitCommandError& error) {
+        failure = error.description();
+    } catch (const WorktreeResolutionError& error) {
+        failure = error.description();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = tr("Unknown error");
+    }
+    if (!self)
+        co_return;
+    if (!failure.isNull())
+        self->showWorktreeCleanupFailure(paneName, failure.isEmpty() ? tr("Unknown error") : failure);
+    emit self->worktreeCleanupFinished();
+}
+
+void ContentView::showWorktreeCleanupFailure(const QString& paneName, const QString& error)
+{
+    QMessageBox* box = makeAlert(QStringLiteral("worktree-cleanup-failed-alert"), this);
+    box->setIcon(QMessageBox::Warning);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    setAlertTexts(box, tr("The worktree \"%1\" could not be deleted").arg(paneName), error);
+    box->addButton(QMessageBox::Ok);
+    cleanupFailureAlert_ = box;
+    box->open();
+}
+
+} // namespace zenquil
