@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QHashFunctions>
+
+namespace zenquil {
+
+enum class ActivityIndicatorGeometry { Ring, Circle, Octagon };
+enum class ActivityIndicatorPalette { Secondary, Accent };
+
+inline size_t qHash(ActivityIndicatorGeometry value, size_t seed = 0) noexcept { return ::qHash(int(value), seed); }
+inline size_t qHash(ActivityIndicatorPalette value, size_t seed = 0) noexcept { return ::qHash(int(value), seed); }
+
+// The look of an activity mark. The working dot always uses `working()`.
+struct ActivityIndicatorAppearance {
+    ActivityIndicatorGeometry geometry = ActivityIndicatorGeometry::Circle;
+    ActivityIndicatorPalette palette = ActivityIndicatorPalette::Secondary;
+    // Lowest and highest opacity of the pulse.
+    double minimumOpacity = 0.55;
+    double maximumOpacity = 0.85;
+    double blurRadius = 1.0; // of the halo, in pixels
+
+    bool operator==(const ActivityIndicatorAppearance&) const = default;
+
+    static ActivityIndicatorAppearance working() { return {}; }
+};
+
+} // namespace zenquil

@@ -1,0 +1,501 @@
+#include "Views/Panes/PaneView.h"
+
+#include "PaneTestSupport.h"
+#include "Models/Profile.h"
+#include "Services/AppEvents.h"
+#include "Views/Panes/ActivityIndicatorView.h"
+#include "Views/Panes/PaneHeaderLabel.h"
+#include "Views/Panes/WaitingDot.h"
+#include "Views/Terminal/TerminalWidget.h"
+#include "Views/Terminal/TerminalWidgetRegistry.h"
+
+#include <QDrag>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace zenquil;
+using namespace zenquil::testing;
+
+namespace {
+
+class PaneViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        appState.appendTab(tab);
+        appState.setActiveTabID(tab->id());
+        callbacks.onClosePane = [this](Pane& p) { closed << p.name(); };
+        host.resize(640, 420);
+    }
+    void TearDown() override
+    {
+        views.clear();
+        for (const std::shared_ptr<TerminalController>& controller : controllers)
+            stopController(controller);
+    }
+
+    PaneView& makeView(const std::shared_ptr<Pane>& p, bool isFocused = false, bool canFocus = true)
+    {
+        views.push_back(std::make_unique<PaneView>(p, isFocused, canFocus, callbacks, appState, settings, factories, &host));
+        PaneView& view = *views.back();
+        view.openShellInPane = [this](Pane& target) { shellsOpened << target.name(); };
+        view.setGeometry(0, 0, 640, 420);
+        view.show();
+        host.show();
+        return view;
+    }
+    std::shared_ptr<TerminalController> install(const std::shared_ptr<Pane>& p, const QStringList& command = {})
+    {
+        std::shared_ptr<TerminalController> controller = runningController(command);
+        controllers << controller;
+        p->installTerminalController(controller);
+        return controller;
+    }
+    template <typename T>
+    T* find(PaneView& view, const QString& name) const
+    {
+        return view.findChild<T*>(name);
+    }
+    static bool shown(QWidget* widget) { return widget && widget->isVisibleTo(widget->window()); }
+    void addNotification(const std::shared_ptr<Pane>& p, bool priority)
+    {
+        QList<PaneNotification> list = appState.notifications();
+        list << notificationFor(*p, priority);
+        appState.setNotifications(list);
+    }
+
+    ScopedWorkspaceDoubles doubles;
+    AppState appState;
+    AppSettings settings;
+    std::shared_ptr<Tab> tab = makeTab(QStringLiteral("work"));
+    std::shared_ptr<Pane> pane = addPane(tab, QStringLiteral("build"));
+    PaneActionCallbacks callbacks;
+    WorkspaceViewFactories factories;
+    QStringList closed;
+    QStringList shellsOpened;
+    QList<std::shared_ptr<TerminalController>> controllers;
+    QWidget host;
+    std::vector<std::unique_ptr<PaneView>> views;
+};
+
+TEST_F(PaneViewTest, BodyShowsTheCardOrTerminalOfThePanesState)
+{
+    PaneView& view = makeView(pane);
+    const auto loading = [&] { return shown(find<QWidget>(view, "pane-loading-overlay-build")); };
+    const auto failed = [&] { return shown(find<QWidget>(view, "pane-error-overlay-build")); };
+    const auto terminal = [&] { return shown(find<QWidget>(view, "pane-terminal-build")); };
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool loading, failed, terminal;
+    };
+    const std::vector<Step> steps = {
+        {"ready, no controller", [] {}, false, false, false},
+        {"loading", [&] { pane->setSetupState(PaneSetupState::loading()); }, true, false, false},
+        {"failed", [&] { pane->setSetupState(PaneSetupState::failed("git worktree add failed")); }, false, true, false},
+        {"controller wins over a setup state", [&] { install(pane); }, false, false, true},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(loading(), step.loading) << step.name;
+        EXPECT_EQ(failed(), step.failed) << step.name;
+        EXPECT_EQ(terminal(), step.terminal) << step.name;
+    }
+    TerminalWidget* widget = TerminalWidgetRegistry::shared().existingWidget(pane->terminalController().get());
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(view.terminalWidget(), widget);
+    EXPECT_TRUE(find<QWidget>(view, "pane-terminal-build")->isAncestorOf(widget));
+}
+
+TEST_F(PaneViewTest, FailedCardShowsTheMessageAndRemovesThePane)
+{
+    pane->setSetupState(PaneSetupState::failed("Could not create the worktree"));
+    PaneView& view = makeView(pane);
+    QWidget* card = find<QWidget>(view, "pane-error-overlay-build");
+    ASSERT_NE(card, nullptr);
+    QStringList texts;
+    for (QLabel* label : card->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Could not create the worktree")) << texts.join('|').toStdString();
+    QPushButton* remove = nullptr;
+    for (QPushButton* button : card->findChildren<QPushButton*>())
+        if (button->text() == "Remove Pane")
+            remove = button;
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(closed, QStringList{"build"});
+}
+
+TEST_F(PaneViewTest, ExitPromptShowsTheExitCode)
+{
+    struct Case {
+        const char* exitCode;
+        const char* message;
+    };
+    for (const Case c : std::vector<Case>{{"3", "Process exited (code 3)"}, {"0", "Process exited (code 0)"}}) {
+        std::shared_ptr<Pane> p = addPane(tab, QStringLiteral("exit-%1").arg(c.exitCode));
+        std::shared_ptr<TerminalController> controller = install(p, {"exit", c.exitCode});
+        PaneView& view = makeView(p);
+        ASSERT_TRUE(waitForKind(*controller, ProcessKind::Exited));
+        QWidget* prompt = find<QWidget>(view, "pane-exit-prompt-" + p->name());
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_TRUE(view.isExitPromptShown());
+        EXPECT_TRUE(shown(prompt));
+        QStringList texts;
+        for (QLabel* label : prompt->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(c.message)) << texts.join('|').toStdString();
+        // Centred over the pane.
+        EXPECT_EQ(prompt->geometry().center(), view.rect().center());
+    }
+}
+
+TEST_F(PaneViewTest, ExitBehaviourActsOnTheExitNotOnLaterSettingChanges)
+{
+    struct Case {
+        ExitBehavior behavior;
+        bool prompt;
+        QStringList closed;
+        QStringList shells;
+    };
+    const std::vector<Case> cases = {
+        {ExitBehavior::Prompt, true, {}, {}},
+        {ExitBehavior::AutoShell, false, {}, {"build"}},
+        {ExitBehavior::Close, false, {"build"}, {}},
+    };
+    for (const Case& c : cases) {
+        closed.clear();
+        shellsOpened.clear();
+        settings.setExitBehavior(c.behavior);
+        std::shared_ptr<TerminalController> controller = install(pane);
+        ASSERT_TRUE(waitForKind(*controller, ProcessKind::Running));
+        PaneView& view = makeView(pane);
+        EXPECT_FALSE(view.isExitPromptShown());
+        controller->session()->terminate();
+        ASSERT_TRUE(waitForKind(*controller, ProcessKind::Exited));
+        QTest::qWait(0);
+        EXPECT_EQ(view.isExitPromptShown(), c.prompt) << int(c.behavior);
+        EXPECT_EQ(closed, c.closed) << int(c.behavior);
+        EXPECT_EQ(shellsOpened, c.shells) << int(c.behavior);
+
+        // Afterwards only the prompt follows the setting; nothing is opened or closed.
+        settings.setExitBehavior(ExitBehavior::Prompt);
+        EXPECT_TRUE(view.isExitPromptShown());
+        settings.setExitBehavior(ExitBehavior::AutoShell);
+        EXPECT_FALSE(view.isExitPromptShown());
+        settings.setExitBehavior(ExitBehavior::Close);
+        QTest::qWait(0);
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(shellsOpened, c.shells);
+        views.clear();
+    }
+}
+
+TEST_F(PaneViewTest, ExitPromptButtons)
+{
+    std::shared_ptr<TerminalController> controller = install(pane, {"exit", "1"});
+    PaneView& view = makeView(pane);
+    ASSERT_TRUE(waitForKind(*controller, ProcessKind::Exited));
+    QWidget* prompt = find<QWidget>(view, "pane-exit-prompt-build");
+    ASSERT_NE(prompt, nullptr);
+    const auto click = [&](const QString& text) {
+        for (QPushButton* button : prompt->findChildren<QPushButton*>())
+            if (button->text() == text)
+                return QTest::mouseClick(button, Qt::LeftButton);
+        ADD_FAILURE() << "no button " << text.toStdString();
+    };
+    click("Open Shell");
+    EXPECT_EQ(shellsOpened, QStringList{"build"});
+    addNotification(pane, false);
+    click("Close");
+    EXPECT_EQ(closed, QStringList{"build"});
+    // Close leaves the pane's notifications to whoever closes it.
+    EXPECT_EQ(appState.notifications().size(), 1);
+    EXPECT_NE(appState.activePaneID(), pane->id());
+}
+
+TEST_F(PaneViewTest, ClickOnAnyPartOfThePaneActivatesItButButtonsDoNot)
+{
+    install(pane);
+    PaneView& view = makeView(pane);
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> target;
+        bool activates;
+    };
+    const std::vector<Case> cases = {
+        {"terminal", [&] { return static_cast<QWidget*>(view.terminalWidget()); }, true},
+        {"pane name", [&] { return find<QWidget>(view, "pane-name-build"); }, true},
+        {"header", [&] { return find<QWidget>(view, "pane-header-build"); }, true},
+        {"close button", [&] { return find<QWidget>(view, "pane-close-build"); }, false},
+    };
+    for (const Case& c : cases) {
+        appState.setActivePaneID(std::nullopt);
+        tab->setLastActivePaneID(std::nullopt);
+        addNotification(pane, false);
+        doubles.notifications->calls.clear();
+        const int savesBefore = doubles.sessionSaver->saves();
+        QWidget* target = c.target();
+        ASSERT_NE(target, nullptr) << c.name;
+        QTest::mouseClick(target, Qt::LeftButton);
+        EXPECT_EQ(appState.activePaneID() == pane->id(), c.activates) << c.name;
+        EXPECT_EQ(tab->lastActivePaneID() == pane->id(), c.activates) << c.name;
+        if (c.activates) {
+            EXPECT_TRUE(appState.notifications().isEmpty()) << c.name;
+            EXPECT_EQ(doubles.sessionSaver->saves(), savesBefore + 1) << c.name;
+            EXPECT_TRUE(doubles.notifications->calls.contains("removeDelivered " + Uuid::format(pane->id()))) << c.name;
+        }
+        appState.setNotifications({});
+    }
+}
+
+TEST_F(PaneViewTest, CloseButtonClearsNotificationsBeforeAskingToClose)
+{
+    addNotification(pane, true);
+    qsizetype notificationsSeen = -1;
+    int savesSeen = -1;
+    callbacks.onClosePane = [&](Pane&) {
+        notificationsSeen = appState.notifications().size();
+        savesSeen = doubles.sessionSaver->saves();
+    };
+    PaneView& view = makeView(pane);
+    QPushButton* close = find<QPushButton>(view, "pane-close-build");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->accessibleName(), "close-build");
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(notificationsSeen, 0);
+    EXPECT_EQ(savesSeen, 1);
+}
+
+TEST_F(PaneViewTest, DoubleClickOnTheHeaderTogglesFocusMode)
+{
+    std::shared_ptr<Pane> second = addPane(tab, QStringLiteral("test"));
+    struct Case {
+        const char* name;
+        bool startFocused;
+        bool canFocus;
+        bool onlyPane;
+        bool focusedAfter;
+    };
+    const std::vector<Case> cases = {
+        {"grid pane enters focus mode", false, true, false, true},
+        {"focused pane leaves it", true, true, false, false},
+        {"cannot focus: nothing", false, false, false, false},
+        {"only pane of its tab: nothing", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<Tab> t = c.onlyPane ? makeTab(QStringLiteral("solo")) : tab;
+        std::shared_ptr<Pane> target = c.onlyPane ? addPane(t, QStringLiteral("solo")) : pane;
+        t->setFocusedPane(c.startFocused ? std::optional(target->id()) : std::nullopt, "test");
+        doubles.clearEvents();
+        PaneView& view = makeView(target, c.startFocused, c.canFocus);
+        auto* label = view.findChild<PaneHeaderLabel*>();
+        ASSERT_NE(label, nullptr);
+        QTest::mouseDClick(label, Qt::LeftButton);
+        EXPECT_EQ(t->focusedPaneID() == target->id(), c.focusedAfter) << c.name;
+        QStringList reasons;
+        for (const auto& event : doubles.events())
+            if (event.name == "pane.focus_mode.changed")
+                reasons << event.attributes.value("reason");
+        const bool changed = c.startFocused != c.focusedAfter;
+        EXPECT_EQ(reasons, changed ? QStringList{"header_double_click"} : QStringList{}) << c.name;
+        t->setFocusedPane(std::nullopt, "test");
+        views.clear();
+    }
+}
+
+TEST_F(PaneViewTest, HeaderOfAFocusedPaneShowsShowAllAndIsNotDraggable)
+{
+    addPane(tab, QStringLiteral("test"));
+    tab->setFocusedPane(pane->id(), "test");
+    PaneView& view = makeView(pane, true, true);
+    auto* showAll = find<QPushButton>(view, "pane-show-all-build");
+    auto* label = view.findChild<PaneHeaderLabel*>();
+    ASSERT_NE(showAll, nullptr);
+    EXPECT_TRUE(shown(showAll));
+    EXPECT_EQ(showAll->accessibleName(), "Show all panes");
+    EXPECT_FALSE(label->isDraggable());
+    EXPECT_NE(label->cursor().shape(), Qt::OpenHandCursor);
+
+    QTest::mouseClick(showAll, Qt::LeftButton);
+    EXPECT_FALSE(tab->focusedPaneID());
+    EXPECT_NE(appState.activePaneID(), pane->id());
+
+    view.setIsFocused(false);
+    EXPECT_FALSE(shown(showAll));
+    EXPECT_TRUE(label->isDraggable());
+    EXPECT_EQ(label->cursor().shape(), Qt::OpenHandCursor);
+    std::unique_ptr<QDrag> drag(label->makeDrag());
+    EXPECT_EQ(drag->mimeData()->text(), Uuid::format(pane->id()));
+    EXPECT_FALSE(drag->pixmap().isNull());
+}
+
+TEST_F(PaneViewTest, HeaderIdentifiersFollowThePaneName)
+{
+    PaneView& view = makeView(pane);
+    pane->setName(QStringLiteral("renamed"));
+    for (const char* id : {"pane-renamed", "pane-header-renamed", "pane-name-renamed", "pane-close-renamed",
+                           "pane-show-all-renamed", "pane-terminal-renamed", "pane-activity-idle-renamed"}) {
+        EXPECT_TRUE(view.objectName() == id || view.findChild<QWidget*>(id)) << id;
+    }
+    EXPECT_EQ(find<QWidget>(view, "pane-header-build"), nullptr);
+}
+
+TEST_F(PaneViewTest, HeaderIndicatorFollowsTheActivityAndTheSwitch)
+{
+    install(pane);
+    auto monitor = std::make_unique<ScriptedMonitor>();
+    ScriptedMonitor* script = monitor.get();
+    pane->installStatusLineMonitor(std::move(monitor));
+    ASSERT_TRUE(waitForKind(*pane->terminalController(), ProcessKind::Running));
+    PaneView& view = makeView(pane);
+    const auto indicator = [&] { return view.findChild<ActivityIndicatorView*>(); };
+    EXPECT_EQ(indicator()->objectName(), "pane-activity-idle-build");
+    script->setClaudeLifecycle(PaneStatusMonitor::ClaudeLifecycle::Working);
+    EXPECT_EQ(indicator()->objectName(), "pane-activity-working-build");
+    addNotification(pane, true);
+    EXPECT_EQ(indicator()->objectName(), "pane-activity-waiting-build");
+    auto* dot = qobject_cast<WaitingDot*>(indicator()->shape());
+    ASSERT_NE(dot, nullptr);
+    EXPECT_TRUE(dot->isPriority());
+    settings.setPaneActivityIndicatorsEnabled(false);
+    EXPECT_TRUE(indicator()->isHidden());
+    EXPECT_EQ(view.activityState(), PaneActivityState::Waiting);
+}
+
+TEST_F(PaneViewTest, ContextMenuIsFilledByTheFactoryWithThisViewAsHost)
+{
+    PaneContextMenuHost* seenHost = nullptr;
+    factories.populatePaneContextMenu = [&](QMenu& menu, PaneContextMenuHost& host) {
+        seenHost = &host;
+        menu.addAction("Close This Pane");
+    };
+    install(pane);
+    PaneView& view = makeView(pane);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 60), view.mapToGlobal(QPoint(20, 60)));
+    QCoreApplication::sendEvent(view.terminalWidget(), &event);
+    EXPECT_EQ(seenHost, static_cast<PaneContextMenuHost*>(&view));
+    auto* menu = view.findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(), "Close This Pane");
+    EXPECT_EQ(&seenHost->pane(), pane.get());
+    menu->close();
+}
+
+TEST_F(PaneViewTest, StatusLineIsMadeForEachMonitor)
+{
+    QList<PaneStatusMonitor*> madeFor;
+    factories.makeStatusLine = [&](Pane&, PaneStatusMonitor& monitor, AppSettings&, QWidget* parent) {
+        madeFor << &monitor;
+        auto* line = new QLabel("status", parent);
+        line->setObjectName("status-line");
+        return line;
+    };
+    PaneView& view = makeView(pane);
+    EXPECT_EQ(view.findChild<QWidget*>("status-line"), nullptr);
+
+    pane->installStatusLineMonitor(std::make_unique<ScriptedMonitor>());
+    QPointer<QWidget> first = view.findChild<QWidget*>("status-line");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(shown(first));
+    EXPECT_GT(first->y(), find<QWidget>(view, "pane-header-build")->y());
+
+    pane->installStatusLineMonitor(std::make_unique<ScriptedMonitor>());
+    EXPECT_TRUE(first.isNull());
+    ASSERT_EQ(madeFor.size(), 2);
+    EXPECT_EQ(madeFor.last(), pane->statusLineMonitor());
+    EXPECT_EQ(view.findChildren<QWidget*>("status-line").size(), 1);
+
+    pane->removeStatusLineMonitor();
+    EXPECT_EQ(view.findChild<QWidget*>("status-line"), nullptr);
+}
+
+TEST_F(PaneViewTest, PRTrackingChangeRewritesOnlyClaudeSettingsFiles)
+{
+    struct Case {
+        Harness harness;
+        int writes;
+    };
+    for (const Case c : std::vector<Case>{{Harness::Claude, 1}, {Harness::Codex, 0}}) {
+        std::shared_ptr<Pane> p = addPane(tab, QStringLiteral("pr-%1").arg(int(c.harness)), c.harness);
+        auto monitor = std::make_unique<ScriptedMonitor>(c.harness);
+        ScriptedMonitor* script = monitor.get();
+        p->installStatusLineMonitor(std::move(monitor));
+        makeView(p);
+        emit AppEvents::shared().zenquilPRTrackingSettingChanged();
+        EXPECT_EQ(script->settingsFileWrites, c.writes) << int(c.harness);
+        views.clear();
+    }
+}
+
+TEST_F(PaneViewTest, TerminalIsToldItsTabOrNothingOnceTheTabIsGone)
+{
+    struct Case {
+        bool tabAlive;
+        const char* tabName;
+    };
+    for (const Case c : std::vector<Case>{{true, "work"}, {false, ""}}) {
+        std::shared_ptr<Tab> owner = makeTab("work");
+        std::shared_ptr<Pane> p = addPane(owner, "orphan");
+        const QString tabID = Uuid::format(owner->id());
+        if (!c.tabAlive) {
+            owner->removePane(p->id());
+            owner.reset();
+        }
+        install(p);
+        doubles.clearEvents();
+        makeView(p);
+        QList<SpanAttributes> reported;
+        for (const auto& event : doubles.events())
+            if (event.name == "terminal.scrollback.changed")
+                reported << event.attributes;
+        ASSERT_EQ(reported.size(), 1) << c.tabAlive;
+        EXPECT_EQ(reported[0].value("tab.name"), c.tabName);
+        EXPECT_EQ(reported[0].value("tab.id"), c.tabAlive ? tabID : QString());
+        EXPECT_EQ(reported[0].value("scrollback.source"), "global");
+        views.clear();
+    }
+}
+
+TEST_F(PaneViewTest, StatusLineLayoutAndProfileNameComeFromThePanesProfile)
+{
+    StatusLineConfig own;
+    own.showPercentagesAsText = !settings.statusLineConfig().showPercentagesAsText;
+    Profile withLayout;
+    withLayout.id = Uuid::create();
+    withLayout.name = "Reviewer";
+    withLayout.statusLineConfig = own;
+    Profile withoutLayout;
+    withoutLayout.id = Uuid::create();
+    withoutLayout.name = "Plain";
+    settings.setProfiles({withLayout, withoutLayout});
+
+    struct Case {
+        const char* name;
+        std::optional<QUuid> profileID;
+        bool ownLayout;
+        std::optional<QString> profileName;
+    };
+    const std::vector<Case> cases = {
+        {"no profile", std::nullopt, false, std::nullopt},
+        {"profile with a layout", withLayout.id, true, "Reviewer"},
+        {"profile without one", withoutLayout.id, false, "Plain"},
+        {"profile gone", Uuid::create(), false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        pane->setProfileID(c.profileID);
+        EXPECT_EQ(PaneView::resolvedStatusLineConfig(*pane, settings) == own, c.ownLayout) << c.name;
+        EXPECT_EQ(PaneView::resolvedProfileName(*pane, settings), c.profileName) << c.name;
+    }
+}
+
+} // namespace
