@@ -1,11 +1,16 @@
 #include "Services/BuildInfo.h"
 #include "Services/Persistence/SettingsPersistence.h"
+#include "Services/Tracing/AppLog.h"
+#include "Services/Tracing/PerPaneSpanExporter.h"
 #include "Services/Tracing/TracingService.h"
 #include "Services/Updates/MainBranchUpdateDetector.h"
 #include "Support/PrivateFile.h"
+#include "Support/SerialQueue.h"
 #include "UpdateTestDoubles.h"
 #include "support/TestEnvironment.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTimer>
 
@@ -291,6 +296,57 @@ TEST_F(MainBranchUpdateDetectorTest, StopDuringARunClearsAtOnceAndTheLateRunChan
     EXPECT_EQ(delegate.states, QList<UpdateDetectorState>{cleared});
     EXPECT_EQ(spans(), QList<Event>{span("cancelled")});
     EXPECT_EQ(detector->builtCommit(), kBuilt);
+}
+
+TEST_F(MainBranchUpdateDetectorTest, EachSpanRunsFromItsOwnCheckToItsEnd)
+{
+    testing::ScopedTestHome home;
+    const QString traces = home.path(QStringLiteral("traces"));
+    AppLog::setJournalSocketPathForTesting(home.path(QStringLiteral("no-journal")));
+    AppLog::setStderrSinkForTesting([](const QByteArray&) {});
+    tracing.configure(true, traces);
+
+    auto detector = makeDetector();
+    detector->start();
+    const Date firstStart = clock.current;
+    detector->check();
+    clock.advance(5);
+    const Date secondStart = clock.current;
+    detector->check();
+    // The replaced run ends now, 5 s after its own check began.
+    testing::drainPostedEvents();
+    clock.advance(7);
+    runner->pending[1]->finish(FakeGitHubCLIRunner::success(kNewer.toLatin1()));
+    testing::drainPostedEvents();
+
+    tracing.configure(false, traces);
+    PerPaneSpanExporter::fileQueue().waitUntilDrained();
+    AppLog::setStderrSinkForTesting({});
+    AppLog::setJournalSocketPathForTesting({});
+
+    QList<QJsonObject> lines;
+    for (const QByteArray& line : testing::readFile(traces + QStringLiteral("/_global/global.jsonl")).split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.value(QStringLiteral("name")).toString() == QStringLiteral("update.check.ran"))
+            lines.append(object);
+    }
+    const auto epochMs = [](Date d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d.toTimePoint().time_since_epoch()).count();
+    };
+    const struct Expected {
+        const char* result;
+        Date start;
+        qint64 durationMs;
+    } expected[] = {{"cancelled", firstStart, 5000}, {"ok", secondStart, 7000}};
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].result);
+        EXPECT_EQ(lines[i].value(QStringLiteral("attributes")).toObject().value(QStringLiteral("result")).toString(),
+                  QString::fromLatin1(expected[i].result));
+        EXPECT_EQ(lines[i].value(QStringLiteral("startEpochMs")).toInteger(), epochMs(expected[i].start));
+        EXPECT_EQ(lines[i].value(QStringLiteral("durationMs")).toInteger(), expected[i].durationMs);
+        EXPECT_FALSE(lines[i].contains(QStringLiteral("parentSpanId")));
+    }
 }
 
 TEST_F(MainBranchUpdateDetectorTest, AReleasedDetectorEndsItsRunQuietly)
