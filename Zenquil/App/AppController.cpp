@@ -2,6 +2,7 @@
 
 #include "App/AuxiliaryWindowRegistry.h"
 #include "App/MainWindow.h"
+#include "App/MenuCommands.h"
 #include "App/SettingsWindow.h"
 #include "Models/AppSettings.h"
 #include "Models/AppState.h"
@@ -89,6 +90,7 @@ AppController::AppController(ShellServices services, Options options, QObject* p
     , stopTimeout_(options.agentControlStopTimeout)
     , quit_(options.quit ? std::move(options.quit) : std::function<void()>([] { QCoreApplication::quit(); }))
     , mainWindowContent_(std::move(options.mainWindowContent))
+    , installMenuCommands_(options.installMenuCommands)
     , lifecycleLaunchID_(Uuid::create())
     , run_(options.developmentRun)
     , appState_(std::make_unique<AppState>())
@@ -124,6 +126,8 @@ AppController::~AppController()
 {
     AuxiliaryWindowRegistry::setWindowBuilder({});
     AuxiliaryWindowRegistry::destroyWindows();
+    // Its menus are children of the main window: they go first.
+    menuCommands_.reset();
     settingsWindow_.reset();
     mainWindow_.reset();
 }
@@ -163,6 +167,11 @@ void AppController::didFinishLaunching()
     centreOnScreen(mainWindow_.get());
     Theme::configure(mainWindow_.get(), Theme::mainWindowChrome());
     addShellActions(mainWindow_.get());
+    if (installMenuCommands_) {
+        menuCommands_ = std::make_unique<MenuCommands>(
+            *appState_, KeyBindings::shared(), [this](const QString& windowID) { showAuxiliaryWindow(windowID); });
+        menuCommands_->install(*mainWindow_, quitAction_);
+    }
     mainWindow_->show();
 
     if (run_ && mainWindow_->isVisible()) {
@@ -180,6 +189,17 @@ void AppController::toggleSettings()
         settingsWindow_->hide();
         return;
     }
+    showSettings();
+}
+
+void AppController::showSettingsSection(const QString& section)
+{
+    showSettings();
+    emit AppEvents::shared().showSettingsSection(QVariantMap{{QString::fromLatin1(AppEvents::kSectionKey), section}});
+}
+
+void AppController::showSettings()
+{
     if (!settingsWindow_) {
         settingsWindow_ = std::make_unique<SettingsWindow>();
         if (services_.windowContent)

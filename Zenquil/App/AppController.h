@@ -24,6 +24,7 @@ namespace zenquil {
 class AppSettings;
 class AppState;
 class MainWindow;
+class MenuCommands;
 class SettingsWindow;
 
 // The application's controller: it owns the one workspace and the one settings object, builds
@@ -42,6 +43,8 @@ public:
         std::function<void()> quit;
         // The main window's neighbours and the services its start-up sequence starts.
         ContentView::Options mainWindowContent;
+        // Gives the main window its menu bar (the menu commands and their shortcuts).
+        bool installMenuCommands = false;
     };
 
     explicit AppController(ShellServices services, Options options, QObject* parent = nullptr);
@@ -56,6 +59,8 @@ public:
 
     MainWindow* mainWindow() const;
     SettingsWindow* settingsWindow() const;
+    // The main window's menu commands; null unless the options asked for them.
+    MenuCommands* menuCommands() const { return menuCommands_.get(); }
     // The dashboard with this id, if it was ever opened (AuxiliaryWindowRegistry keeps it).
     QWidget* auxiliaryWindow(const QString& windowID) const;
     // "Quit Zenquil", Ctrl+Shift+Q, in every window of the shell.
@@ -69,6 +74,8 @@ public slots:
     void didFinishLaunching();
     // Shows the settings window, or hides it when it is visible.
     void toggleSettings();
+    // Shows the settings window (never hides it) at the page with this raw value.
+    void showSettingsSection(const QString& section);
     // The open-window action for dashboards: shows and raises the one with this id, building
     // it on first use; null for an unknown id. Not a request (see AuxiliaryWindowRegistry).
     QWidget* showAuxiliaryWindow(const QString& windowID);
@@ -85,6 +92,7 @@ private:
     void handleApplicationStateChanged(Qt::ApplicationState state);
     void handleFocusWindowChanged(QWindow* window);
     void checkAuxiliaryWindows();
+    void showSettings();
     QWidget* buildAuxiliaryWindow(const QString& windowID, const QString& title);
     void addShellActions(QWidget* window);
     QCoro::Task<void> runTermination();
@@ -95,6 +103,7 @@ private:
     const std::chrono::milliseconds stopTimeout_;
     std::function<void()> quit_;
     ContentView::Options mainWindowContent_;
+    const bool installMenuCommands_;
 
     const QUuid lifecycleLaunchID_;
     const std::optional<RecursiveDevelopmentRunContext::Run> run_;
@@ -103,6 +112,7 @@ private:
     // The windows show the models: declared after them, so they go first.
     std::unique_ptr<MainWindow> mainWindow_;
     std::unique_ptr<SettingsWindow> settingsWindow_;
+    std::unique_ptr<MenuCommands> menuCommands_;
     bool hasCheckedAuxiliaryWindowsAtLaunch_ = false;
     bool observesFocusWindows_ = false;
     std::optional<ApplicationLifecycleRecordResult> launchResult_;

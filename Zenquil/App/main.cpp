@@ -1,10 +1,13 @@
 #include "App/AppController.h"
+#include "App/CoordinatorUpdateAvailability.h"
+#include "App/MainWindowAssembly.h"
 #include "App/SingleInstanceServer.h"
 #include "App/UnixSignalWatcher.h"
 #include "Models/WorkspaceServices.h"
 #include "Services/BuildInfo.h"
 #include "Services/DevelopmentRun/RecursiveDevelopmentRunContext.h"
 #include "Services/Persistence/SessionPersistence.h"
+#include "Services/Updates/UpdateCheckCoordinator.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -55,8 +58,21 @@ int main(int argc, char** argv)
     SessionFlush sessionFlush(sessionWriter);
 
     zenquil::UnixSignalWatcher signalWatcher;
+    // The pill opens the settings window, which exists only once the controller does.
+    auto showSettingsSection = std::make_shared<std::function<void(const QString&)>>();
+    zenquil::CoordinatorUpdateAvailability updateAvailability(zenquil::UpdateCheckCoordinator::shared());
+    zenquil::MainWindowAssembly::Inputs assembly;
+    assembly.showSettingsSection = [showSettingsSection](const QString& section) {
+        if (*showSettingsSection)
+            (*showSettingsSection)(section);
+    };
+    assembly.updateAvailability = &updateAvailability;
+    assembly.startUpdateChecking = [] { zenquil::UpdateCheckCoordinator::shared().start(); };
+
     zenquil::AppController::Options options;
     options.developmentRun = developmentRun;
+    options.mainWindowContent = zenquil::MainWindowAssembly::contentOptions(std::move(assembly));
+    options.installMenuCommands = true;
     zenquil::StartupServices& startup = options.mainWindowContent.startup;
     startup.restoreSession = [](zenquil::AppState& appState, zenquil::AppSettings& appSettings) {
         zenquil::SessionPersistence::restore(appState, appSettings);
@@ -67,6 +83,7 @@ int main(int argc, char** argv)
     zenquil::ShellServices services;
     services.sessionWrite = &sessionFlush;
     zenquil::AppController controller(services, std::move(options));
+    *showSettingsSection = [&controller](const QString& section) { controller.showSettingsSection(section); };
     QObject::connect(&signalWatcher, &zenquil::UnixSignalWatcher::terminationRequested, &controller,
                      &zenquil::AppController::requestTermination);
 
