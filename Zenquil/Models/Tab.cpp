@@ -188,6 +188,10 @@ void Tab::restartPane(const std::shared_ptr<Pane>& pane, AppSettings* appSetting
         next->setPendingEnvironment(support->removingControlEnvironment(*current->pendingEnvironment()));
 
     std::unique_ptr<PaneStatusMonitor> nextMonitor;
+    // Configuring OpenCode records the new port and server password on the pane at once; a
+    // refused relaunch must leave the running server's values (its monitor talks to it).
+    const std::optional<int> previousPort = pane->opencodePort();
+    const std::optional<QString> previousPassword = pane->opencodeServerPassword();
     if (pane->harness() == Harness::OpenCode) {
         support->configureOpenCodeController(*this, *pane, *next, pane->extraArgs(), pane->extraEnvVars(),
                                              pane->opencodeSessionID());
@@ -204,6 +208,9 @@ void Tab::restartPane(const std::shared_ptr<Pane>& pane, AppSettings* appSetting
             pane->installStatusLineMonitor(std::move(nextMonitor));
         pane->installTerminalController(next);
         pane->renewRestartToken();
+    } else if (pane->harness() == Harness::OpenCode) {
+        pane->setOpencodePort(previousPort);
+        pane->setOpencodeServerPassword(previousPassword);
     }
     pane->setIsRestarting(false);
 }
@@ -343,6 +350,28 @@ bool entryExists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+// Never forced: git refuses a worktree with changes, and that refusal is recorded and passed on.
+QCoro::Task<void> removeWorktree(GitCommandRunner runner, QString folder)
+{
+    TracingService& tracing = runner.options().tracing ? *runner.options().tracing : TracingService::shared();
+    QCoro::Task<void> removal = runner.runGit({QStringLiteral("worktree"), QStringLiteral("remove"), folder});
+    std::exception_ptr failure;
+    QString message;
+    try {
+        co_await std::move(removal);
+        co_return;
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        message = QString::fromUtf8(e.what());
+    }
+    tracing.record(QStringLiteral("tab.worktree.remove_failed"), {
+                                                                     {QStringLiteral("cwd"), runner.directory()},
+                                                                     {QStringLiteral("path"), folder},
+                                                                     {QStringLiteral("error"), message},
+                                                                 });
+    std::rethrow_exception(failure);
+}
+
 } // namespace
 
 QCoro::Task<void> Tab::cleanupWorktree(const std::shared_ptr<Pane>& pane,
@@ -350,7 +379,16 @@ QCoro::Task<void> Tab::cleanupWorktree(const std::shared_ptr<Pane>& pane,
 {
     if (!pane || !pane->worktreeIsManaged() || !pane->worktreeDirectory())
         return nothingToRemove();
-    return cleanupManagedWorktree(*pane->worktreeDirectory(), std::move(gitOptions));
+    if (pane->worktreeDirectory()->isEmpty())
+        return nothingToRemove();
+    // Absolute, so git can never read the folder as an option.
+    const QString folder = QFileInfo(*pane->worktreeDirectory()).absoluteFilePath();
+    if (!entryExists(folder))
+        return nothingToRemove();
+    // A managed pane may also run in a worktree taken over from outside the managed folder
+    // (the user chose to manage it), so the pane's own folder is removed wherever it lies.
+    GitCommandRunner runner = gitOptions ? GitCommandRunner(directory_, *gitOptions) : GitCommandRunner(directory_);
+    return removeWorktree(std::move(runner), folder);
 }
 
 QCoro::Task<void> Tab::cleanupManagedWorktree(const QString& folder,

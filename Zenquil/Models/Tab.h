@@ -100,7 +100,7 @@ public:
     std::shared_ptr<Pane> openShellPane(const std::shared_ptr<Pane>& activePane, AppSettings* appSettings);
 
     // `git worktree remove <folder>` (never forced) for a managed pane whose folder still
-    // exists; nothing otherwise. git's refusal (a dirty worktree) is thrown to the caller and
+    // exists, also a taken-over worktree outside the managed folder; nothing otherwise. git's refusal (a dirty worktree) is thrown to the caller and
     // recorded as "tab.worktree.remove_failed". The task keeps what it needs: the tab and the
     // pane may be released meanwhile.
     QCoro::Task<void> cleanupWorktree(const std::shared_ptr<Pane>& pane,

@@ -56,10 +56,13 @@ public:
         controller.setPendingEnvironment(env);
         return true;
     }
-    void configureOpenCodeController(Tab&, Pane&, TerminalController& controller, const QStringList& extraArgs,
+    void configureOpenCodeController(Tab&, Pane& pane, TerminalController& controller, const QStringList& extraArgs,
                                      const QMap<QString, QString>&, const std::optional<QString>& sessionID) override
     {
         calls << QStringLiteral("configureOpenCode ") + sessionID.value_or(QString());
+        // As the launcher does: the new port and password land on the pane at once.
+        pane.setOpencodePort(5100);
+        pane.setOpencodeServerPassword(QStringLiteral("new-password"));
         controller.setPendingCommandArgs(QStringList{QStringLiteral("opencode")} + extraArgs);
     }
     std::unique_ptr<PaneStatusMonitor> makeStatusLineMonitor(Tab&, Pane&, const QString& folder,
@@ -281,6 +284,7 @@ TEST_F(PaneLifecycleTest, AFailedRestartKeepsTheRunningProcessPortAndMonitor)
     support->prepareSucceeds = false;
     p->setHarness(Harness::OpenCode);
     p->setOpencodePort(4100);
+    p->setOpencodeServerPassword(QStringLiteral("old-password"));
     const std::shared_ptr<TerminalController> old = p->terminalController();
     PaneStatusMonitor* oldMonitor = p->statusLineMonitor();
     const QUuid token = p->restartToken();
@@ -289,11 +293,20 @@ TEST_F(PaneLifecycleTest, AFailedRestartKeepsTheRunningProcessPortAndMonitor)
     EXPECT_EQ(p->terminalController(), old);
     EXPECT_EQ(p->statusLineMonitor(), oldMonitor);
     EXPECT_EQ(p->opencodePort(), 4100);
+    EXPECT_EQ(p->opencodeServerPassword(), QStringLiteral("old-password"));
     EXPECT_EQ(p->restartToken(), token);
     ASSERT_TRUE(p->setupState());
     EXPECT_FALSE(p->isRestarting());
     // The prepared monitor was dropped without ever starting.
     EXPECT_EQ(*support->monitorLog, QStringList{"new destroyed []"});
+
+    // Once preparation succeeds, the new server's port and monitor take over.
+    support->prepareSucceeds = true;
+    tab->restartPane(p, nullptr);
+    EXPECT_NE(p->terminalController(), old);
+    EXPECT_NE(p->statusLineMonitor(), oldMonitor);
+    EXPECT_EQ(p->opencodePort(), 5100);
+    EXPECT_EQ(p->opencodeServerPassword(), QStringLiteral("new-password"));
 }
 
 TEST_F(PaneLifecycleTest, RestartDoesNothingWithoutControllerOrWhileRestarting)

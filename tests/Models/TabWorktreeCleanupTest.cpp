@@ -62,27 +62,47 @@ TEST_F(TabWorktreeCleanupTest, OnlyAManagedPaneWithAnExistingFolderRunsGit)
 
 TEST_F(TabWorktreeCleanupTest, ACleanWorktreeIsRemovedAndADirtyOneIsReportedToTheCaller)
 {
-    testing::writeFile(managedFolder + QStringLiteral("/README"), "changed\n");
-    const testing::Outcome<bool> refused = awaitVoid(tab->cleanupWorktree(pane, options()));
-    ASSERT_TRUE(refused.errorAs<GitCommandError>()) << refused.errorText().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(managedFolder));
-    EXPECT_TRUE(listed(managedFolder));
-    bool recorded = false;
-    for (const auto& span : writtenSpans()) {
-        if (span.name == QStringLiteral("tab.worktree.remove_failed")) {
-            recorded = true;
-            EXPECT_FALSE(span.attributes.value("error").toString().isEmpty());
+    // A worktree taken over from outside the managed folder and chosen to be managed is the
+    // pane's to remove as well.
+    const QString external = path(QStringLiteral("taken-over"));
+    git(app, {"worktree", "add", "-q", "-b", "taken-over", external});
+    auto takenOver = testing::addPane(tab, QStringLiteral("taken-over"), Harness::Claude, external);
+    takenOver->setWorktreeIsManaged(true);
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<Pane> pane;
+        QString folder;
+    };
+    const std::vector<Case> cases{
+        {"in the managed folder", pane, managedFolder},
+        {"taken over from outside", takenOver, external},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::writeFile(c.folder + QStringLiteral("/README"), "changed\n");
+        const testing::Outcome<bool> refused = awaitVoid(tab->cleanupWorktree(c.pane, options()));
+        ASSERT_TRUE(refused.errorAs<GitCommandError>()) << refused.errorText().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(c.folder));
+        EXPECT_TRUE(listed(c.folder));
+        bool recorded = false;
+        for (const auto& span : writtenSpans()) {
+            if (span.name == QStringLiteral("tab.worktree.remove_failed")
+                && span.attributes.value("path").toString() == c.folder) {
+                recorded = true;
+                EXPECT_FALSE(span.attributes.value("error").toString().isEmpty());
+            }
         }
+        EXPECT_TRUE(recorded);
+
+        git(c.folder, {"checkout", "--", "README"});
+        const testing::Outcome<bool> removed = awaitVoid(tab->cleanupWorktree(c.pane, options()));
+        EXPECT_FALSE(removed.error) << removed.errorText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(c.folder));
+        EXPECT_FALSE(listed(c.folder));
     }
-    EXPECT_TRUE(recorded);
     // Never forced.
     EXPECT_FALSE(gitCommands().join('\n').contains("--force"));
-
-    git(managedFolder, {"checkout", "--", "README"});
-    const testing::Outcome<bool> removed = awaitVoid(tab->cleanupWorktree(pane, options()));
-    EXPECT_FALSE(removed.error) << removed.errorText().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(managedFolder));
-    EXPECT_FALSE(listed(managedFolder));
 }
 
 TEST_F(TabWorktreeCleanupTest, AFolderOutsideTheManagedRootIsRefusedWithoutGit)

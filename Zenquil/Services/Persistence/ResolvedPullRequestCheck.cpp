@@ -96,18 +96,20 @@ std::optional<ResolvedPullRequestCheck::RepoIdentity> ResolvedPullRequestCheck::
         text.chop(4);
     if (text.startsWith(QStringLiteral("https://")) || text.startsWith(QStringLiteral("http://"))) {
         const QUrl parsed(text);
-        if (!parsed.isValid())
+        if (!parsed.isValid() || parsed.host().isEmpty())
             return std::nullopt;
         const QStringList parts = parsed.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (parts.size() < 2)
             return std::nullopt;
         return RepoIdentity{parsed.host(), parts[parts.size() - 2], parts.last()};
     }
-    const qsizetype at = text.indexOf(QLatin1Char('@'));
-    const qsizetype colon = at < 0 ? -1 : text.indexOf(QLatin1Char(':'), at + 1);
-    if (at < 0 || colon < 0)
+    // The scp form, split once at the first ":"; also catches "ssh://user@host/owner/name",
+    // whose owner and name come out right.
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (!text.contains(QLatin1Char('@')) || colon < 0)
         return std::nullopt;
-    const QString host = text.mid(at + 1, colon - at - 1);
+    const QString first = text.left(colon);
+    const QString host = first.mid(first.lastIndexOf(QLatin1Char('@')) + 1);
     const QStringList parts = text.mid(colon + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.size() < 2)
         return std::nullopt;

@@ -46,9 +46,10 @@ public:
     static QCoro::Task<void> run(AppState& appState);
     static QCoro::Task<void> run(AppState& appState, Options options);
 
-    // Owner and repository of a remote URL: "https://" / "http://" URLs by their last two
-    // path components, the scp form "user@host:owner/name" by its path; a trailing ".git" is
-    // dropped. Nothing for anything else.
+    // Owner and repository of a remote URL: "https://" / "http://" URLs with a host by their
+    // last two path components; any other text with "@" by the last two components after its
+    // first ":" (the scp form "user@host:owner/name"); a trailing ".git" is dropped. Nothing
+    // for anything else.
     static std::optional<RepoIdentity> parseRepoIdentity(const QString& url);
 };
 

@@ -42,7 +42,7 @@ std::shared_ptr<Pane> paneIn(const std::shared_ptr<Tab>& tab, const QUuid& id, c
 }
 
 // Two tabs, the second active; a Claude pane in a managed worktree, a shell pane (never
-// stored) and an OpenCode pane; one attention notification.
+// stored) and an OpenCode pane; an attention and a pull-request notification.
 struct SmallWorkspace {
     AppState appState;
     SmallWorkspace()
@@ -78,7 +78,18 @@ struct SmallWorkspace {
         entry.timestamp = Date{100.5};
         entry.kind = NotificationKind::ClaudeStop;
         entry.reason = QStringLiteral("Claude finished responding");
-        appState.setNotifications({entry});
+        PaneNotification merged;
+        merged.id = uuid("88888888-8888-8888-8888-888888888888");
+        merged.paneID = opencode->id();
+        merged.paneName = opencode->name();
+        merged.tabID = second->id();
+        merged.tabName = second->name();
+        merged.isPriority = true;
+        merged.timestamp = Date{200};
+        merged.kind = NotificationKind::PRMerged;
+        merged.prNumber = 12;
+        merged.prTitle = QStringLiteral("Fix login/logout");
+        appState.setNotifications({entry, merged});
     }
 };
 
@@ -97,7 +108,10 @@ const char* const kSmallWorkspaceJson =
     R"("pendingNotifications":[{"notificationID":"77777777-7777-7777-7777-777777777777",)"
     R"("paneID":"22222222-2222-2222-2222-222222222222","paneName":"fix-bug",)"
     R"("tabID":"11111111-1111-1111-1111-111111111111","tabName":"App","isPriority":false,)"
-    R"("timestamp":100.5,"kind":"claudeStop","reason":"Claude finished responding"}]})";
+    R"("timestamp":100.5,"kind":"claudeStop","reason":"Claude finished responding"},)"
+    R"({"notificationID":"88888888-8888-8888-8888-888888888888","paneID":"55555555-5555-5555-5555-555555555555",)"
+    R"("paneName":"write","tabID":"44444444-4444-4444-4444-444444444444","tabName":"Docs","isPriority":true,)"
+    R"("timestamp":200,"kind":"prMerged","prNumber":12,"prTitle":"Fix login\/logout"}]})";
 
 TEST(SessionPersistenceTest, WritesTheWorkspaceExactlyAndReadsItBack)
 {
