@@ -11,14 +11,18 @@
 #include "Services/Terminal/TerminalController.h"
 #include "Views/Panes/PaneContextMenuHost.h"
 #include "Views/Panes/PaneScrollbackFlow.h"
+#include "Views/SymbolIcon.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
+#include "Views/Theme.h"
 #include "Views/WorkspaceViewFactories.h"
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QIcon>
 #include <QLocale>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -53,6 +57,26 @@ QAction* addCheckable(QMenu& menu, const QString& title, bool checked)
     return action;
 }
 
+// A choice of the scrollback submenu: only the current one shows a checkmark. Our style draws
+// an empty box beside a checkable item without an icon, so the others get a blank icon.
+QAction* addLimitChoice(QMenu& menu, const QString& title, bool checked)
+{
+    QAction* action = addCheckable(menu, title, checked);
+    if (!checked) {
+        QPixmap blank(16, 16);
+        blank.fill(Qt::transparent);
+        action->setIcon(QIcon(blank));
+        return action;
+    }
+    // Without the symbol the style's own check box stands in.
+    const QIcon mark = SymbolIcon::icon(QStringLiteral("checkmark"), Theme::primaryLabel());
+    if (!mark.isNull()) {
+        action->setIcon(mark);
+        action->setProperty("symbol", QStringLiteral("checkmark"));
+    }
+    return action;
+}
+
 void addScrollbackMenu(QMenu& menu, Pane& pane, AppSettings& settings, PaneScrollbackFlow* flow)
 {
     QMenu* submenu = menu.addMenu(QMenu::tr("Scrollback History"));
@@ -66,7 +90,7 @@ void addScrollbackMenu(QMenu& menu, Pane& pane, AppSettings& settings, PaneScrol
     const std::optional<ScrollbackLimit>& override = pane.scrollbackOverride();
     const QLocale locale;
 
-    QAction* global = addCheckable(
+    QAction* global = addLimitChoice(
         *submenu,
         QMenu::tr("Use Global Default (%1 lines)").arg(locale.toString(settings.defaultScrollback().effectiveLines())),
         !override);
@@ -76,10 +100,10 @@ void addScrollbackMenu(QMenu& menu, Pane& pane, AppSettings& settings, PaneScrol
 
     for (const qint64 lines : PaneContextMenu::kScrollbackPresets) {
         const bool checked = override && override->finiteLines() == lines;
-        QAction* preset = addCheckable(*submenu, QMenu::tr("%1 Lines").arg(locale.toString(lines)), checked);
+        QAction* preset = addLimitChoice(*submenu, QMenu::tr("%1 Lines").arg(locale.toString(lines)), checked);
         QObject::connect(preset, &QAction::triggered, submenu, request(ScrollbackLimit::finite(lines)));
     }
-    QAction* unlimited = addCheckable(*submenu, QMenu::tr("Unlimited (50,000-line cap)"),
+    QAction* unlimited = addLimitChoice(*submenu, QMenu::tr("Unlimited (50,000-line cap)"),
                                       override && override->isUnlimited());
     QObject::connect(unlimited, &QAction::triggered, submenu, request(ScrollbackLimit::unlimited()));
     submenu->addSeparator();

@@ -548,6 +548,17 @@ TEST_F(PaneContextMenuTest, ScrollbackSubmenuChecksTheItemOfTheCurrentLimit)
             if (action->isChecked())
                 checked << action->text();
         EXPECT_EQ(checked, c.checked) << c.name;
+        // Only the current limit shows the checkmark; the other choices show nothing at all,
+        // not the empty box the style draws beside a checkable item without an icon.
+        QStringList marked;
+        for (const QAction* action : submenu->actions()) {
+            if (action->isSeparator() || action->text() == "Custom…")
+                continue;
+            if (action->property("symbol").toString() == "checkmark")
+                marked << action->text();
+            EXPECT_FALSE(action->icon().isNull()) << c.name << ": " << action->text().toStdString();
+        }
+        EXPECT_EQ(marked, c.checked) << c.name;
         EXPECT_EQ(submenu->actions().first()->objectName(), "pane-scrollback-use-global");
         EXPECT_FALSE(find(*submenu, "Custom…")->isCheckable()) << c.name;
     }
