@@ -1,0 +1,177 @@
+#include "App/MainWindowAssembly.h"
+
+#include "Models/AppSettings.h"
+#include "Models/AppState.h"
+#include "Models/WorkspaceTestDoubles.h"
+#include "Views/Panes/PaneView.h"
+#include "Views/StatusLine/PullRequestPopover.h"
+#include "Views/Terminal/TerminalWidget.h"
+#include "Views/StatusLine/StatusLineView.h"
+#include "Views/Tabs/UpdateAvailability.h"
+#include "support/TestEnvironment.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace zenquil {
+namespace {
+
+using testing::addPane;
+using testing::makeTab;
+
+class FixedUpdateAvailability final : public UpdateAvailability {
+public:
+    bool updateAvailable() const override { return available; }
+    std::optional<DistributionChannel> channel() const override { return DistributionChannel::SourceMain; }
+    void performUpdate() override {}
+    void setAvailable(bool value)
+    {
+        available = value;
+        emit updateAvailableChanged();
+    }
+    bool available = false;
+};
+
+class QuietMonitor final : public PaneStatusMonitor {
+public:
+    Harness harness() const override { return Harness::Claude; }
+    void start() override {}
+    void stop() override {}
+    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
+};
+
+// The main window built from the real views, as the application builds it.
+class MainWindowAssemblyTest : public ::testing::Test {
+protected:
+    void SetUp() override { ContentView::resetStartupSequenceForTesting(); }
+    void TearDown() override
+    {
+        view.reset();
+        ContentView::resetStartupSequenceForTesting();
+    }
+
+    ContentView& build()
+    {
+        MainWindowAssembly::Inputs inputs;
+        inputs.updateAvailability = &updates;
+        inputs.showSettingsSection = [this](const QString& section) { openedSections << section; };
+        view = std::make_unique<ContentView>(appState, settings,
+                                             ApplicationLifecycleRecordResult{PreviousApplicationExit::Clean,
+                                                                              ApplicationLifecycleMarkerWriteResult::Written},
+                                             MainWindowAssembly::contentOptions(std::move(inputs)));
+        view->resize(1200, 800);
+        return *view;
+    }
+
+    std::shared_ptr<Tab> openTab(const QString& name, const QStringList& paneNames)
+    {
+        const std::shared_ptr<Tab> tab = makeTab(name, QStringLiteral("/src/") + name);
+        for (const QString& paneName : paneNames)
+            addPane(tab, paneName)->bindNotifications(&appState, false);
+        appState.appendTab(tab);
+        appState.switchToTab(tab->id(), FocusModeTabSwitchBehavior::RememberFocus);
+        return tab;
+    }
+
+    template <class T = QWidget>
+    T* find(const QString& objectName) const
+    {
+        return view->findChild<T*>(objectName);
+    }
+    bool visible(const QString& objectName) const
+    {
+        QWidget* widget = find(objectName);
+        return widget && widget->isVisibleTo(view.get());
+    }
+    // Layout changes land on the next turn of the event loop.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    testing::ScopedTestHome home;
+    testing::ScopedWorkspaceDoubles doubles;
+    AppState appState;
+    AppSettings settings;
+    FixedUpdateAvailability updates;
+    QStringList openedSections;
+    std::unique_ptr<ContentView> view;
+};
+
+TEST_F(MainWindowAssemblyTest, ShowsTheActiveTabsPanesUnderItsTabButtons)
+{
+    const std::shared_ptr<Tab> alpha = openTab(QStringLiteral("alpha"), {QStringLiteral("one"), QStringLiteral("two")});
+    const std::shared_ptr<Tab> beta = openTab(QStringLiteral("beta"), {QStringLiteral("three")});
+    build().show();
+    settle();
+
+    EXPECT_TRUE(visible(QStringLiteral("tab-button-alpha")));
+    EXPECT_TRUE(visible(QStringLiteral("tab-button-beta")));
+    EXPECT_TRUE(visible(QStringLiteral("pane-header-three")));
+    EXPECT_FALSE(find(QStringLiteral("pane-header-one")));
+
+    appState.switchToTab(alpha->id(), FocusModeTabSwitchBehavior::RememberFocus);
+    settle();
+    EXPECT_TRUE(visible(QStringLiteral("pane-header-one")));
+    EXPECT_TRUE(visible(QStringLiteral("pane-header-two")));
+    EXPECT_FALSE(find(QStringLiteral("pane-header-three")));
+}
+
+TEST_F(MainWindowAssemblyTest, TheSidebarAppearsWithANotificationAndListsItsPane)
+{
+    const std::shared_ptr<Tab> tab = openTab(QStringLiteral("alpha"), {QStringLiteral("one")});
+    settings.setAlwaysShowNotificationsSidebar(false);
+    build().show();
+    settle();
+    EXPECT_FALSE(visible(QStringLiteral("notification-sidebar")));
+
+    const std::shared_ptr<Pane> pane = tab->panes().first();
+    appState.addNotification(pane->id(), pane->name(), tab->id(), tab->name(), false,
+                             PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
+    settle();
+    EXPECT_TRUE(visible(QStringLiteral("notification-sidebar")));
+    EXPECT_TRUE(visible(QStringLiteral("notification-row-one")));
+}
+
+TEST_F(MainWindowAssemblyTest, APaneWithAMonitorGetsItsStatusLineAndItsContextMenu)
+{
+    const std::shared_ptr<Tab> tab = openTab(QStringLiteral("alpha"), {QStringLiteral("one")});
+    tab->panes().first()->installStatusLineMonitor(std::make_unique<QuietMonitor>());
+    build().show();
+    settle();
+
+    auto* paneView = find<PaneView>(QStringLiteral("pane-one"));
+    ASSERT_TRUE(paneView);
+    EXPECT_TRUE(paneView->findChild<StatusLineView*>());
+
+    QMenu* menu = paneView->makeContextMenu();
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Close This Pane"))) << titles.join(QLatin1Char('|')).toStdString();
+    delete menu;
+}
+
+TEST_F(MainWindowAssemblyTest, TheUpdatePillFollowsTheCheckerAndOpensTheAboutPage)
+{
+    openTab(QStringLiteral("alpha"), {QStringLiteral("one")});
+    build().show();
+    settle();
+    EXPECT_FALSE(visible(QStringLiteral("update-available-pill")));
+
+    updates.setAvailable(true);
+    settle();
+    ASSERT_TRUE(visible(QStringLiteral("update-available-pill")));
+    QTest::mouseClick(find(QStringLiteral("update-available-pill")), Qt::LeftButton);
+    EXPECT_EQ(openedSections, QStringList{QStringLiteral("about")});
+}
+
+} // namespace
+} // namespace zenquil
