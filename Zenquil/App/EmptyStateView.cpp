@@ -30,7 +30,7 @@ EmptyStateView::EmptyStateView(QWidget* parent)
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
 
     // The hint names the default New Tab key whatever the binding is.
-    auto* hint = new QLabel(tr("Press ⌘T to create a tab"), this);
+    auto* hint = new QLabel(tr("Press Ctrl+Shift+T to create a tab"), this);
     hint->setObjectName(QStringLiteral("empty-state-hint"));
     hint->setFont(Fonts::font(TextStyle::Subheadline));
     QPalette palette = hint->palette();
