@@ -139,11 +139,17 @@ void TabBarView::syncTabButtons()
 {
     QSet<QUuid> present;
     QList<TabButtonView*> ordered;
+    QList<TabButtonView*> stale;
     for (const std::shared_ptr<Tab>& tab : appState_.tabs()) {
         if (present.contains(tab->id()))
             continue; // one button per id
         present.insert(tab->id());
         TabButtonView*& button = buttons_[tab->id()];
+        if (button && button->tab() != tab) {
+            // Another tab object under a known id: the old button would show a tab that is gone.
+            stale << button;
+            button = nullptr;
+        }
         if (!button)
             button = new TabButtonView(tab, appState_, appSettings_, scrollArea_->widget());
         ordered << button;
@@ -154,8 +160,10 @@ void TabBarView::syncTabButtons()
             ++it;
             continue;
         }
-        TabButtonView* gone = it.value();
+        stale << it.value();
         it = buttons_.erase(it);
+    }
+    for (TabButtonView* gone : std::as_const(stale)) {
         buttonsLayout_->removeWidget(gone);
         // Its own close button may still be delivering the click that closed the tab.
         gone->hide();

@@ -15,6 +15,9 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -122,6 +125,9 @@ TEST_F(TabBarViewTest, ButtonsFollowTheWorkspaceOrderAsTabsChange)
         {"appended", [](AppState& s) { s.appendTab(testing::makeTab(QStringLiteral("E"))); }, {"D", "A", "B", "C", "E"}},
         {"closed", [](AppState& s) { s.closeTab(s.tabAt(2)); }, {"D", "A", "C", "E"}},
         {"replaced", [](AppState& s) { s.setTabs({s.tabAt(3), s.tabAt(0)}); }, {"E", "D"}},
+        {"same id, new tab object",
+         [](AppState& s) { s.setTabs({Tab::create(s.tabAt(0)->id(), QStringLiteral("F"), QStringLiteral("/f")), s.tabAt(1)}); },
+         {"F", "D"}},
         {"all closed", [](AppState& s) { s.setTabs({}); }, {}},
     };
     for (const Step& step : steps) {
@@ -132,6 +138,8 @@ TEST_F(TabBarViewTest, ButtonsFollowTheWorkspaceOrderAsTabsChange)
         EXPECT_EQ(buttonNames(bar), expected) << step.what;
         // A removed tab's button is out of the bar at once, not only after it is deleted.
         EXPECT_EQ(bar.findChildren<TabButtonView*>().size(), expected.size()) << step.what;
+        for (qsizetype i = 0; i < bar.tabButtons().size(); ++i)
+            EXPECT_EQ(bar.tabButtons()[i]->tab(), appState.tabAt(i)) << step.what << " shows the workspace's own tab";
     }
 }
 
@@ -411,6 +419,42 @@ TEST_F(TabBarViewTest, PillWhoseCheckerIsGoneHidesAndShowsTheAboutPage)
     EXPECT_FALSE(bar.isUpdatePillShown());
     bar.updatePill()->activate();
     EXPECT_EQ(sections, QStringList{"about"}) << "without a checker the build is treated as unknown";
+}
+
+TEST_F(TabBarViewTest, ManyTabsScrollWithoutBarsWhileThePillStaysAtTheEnd)
+{
+    for (int i = 0; i < 30; ++i)
+        appState.appendTab(testing::makeTab(QStringLiteral("overflowing tab %1").arg(i)));
+    FakeUpdateAvailability availability;
+    availability.available = true;
+    TabBarView::Options options;
+    options.updateAvailability = &availability;
+    TabBarView bar(appState, appSettings, options);
+    bar.resize(500, 44);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+
+    auto* scrollArea = bar.findChild<QScrollArea*>();
+    ASSERT_TRUE(scrollArea);
+    QScrollBar* horizontal = scrollArea->horizontalScrollBar();
+    EXPECT_GT(horizontal->maximum(), 0) << "the strip is wider than the bar, not squeezed into it";
+    EXPECT_FALSE(horizontal->isVisible());
+    EXPECT_FALSE(scrollArea->verticalScrollBar()->isVisible());
+
+    // Every button keeps room for its name.
+    for (TabButtonView* button : bar.tabButtons())
+        EXPECT_GE(button->width(), button->minimumSizeHint().width()) << button->tab()->name().toStdString();
+
+    const QRect pill(bar.updatePill()->mapTo(&bar, QPoint(0, 0)), bar.updatePill()->size());
+    EXPECT_TRUE(bar.updatePill()->isVisible());
+    EXPECT_TRUE(bar.rect().contains(pill));
+    EXPECT_EQ(pill.right(), bar.width() - 1 - 8) << "8 px from the trailing edge";
+    EXPECT_LE(scrollArea->geometry().right(), pill.left()) << "the strip never runs under the pill";
+
+    QWheelEvent wheel(QPointF(10, 10), scrollArea->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scrollArea->viewport(), &wheel);
+    EXPECT_GT(horizontal->value(), 0) << "a vertical wheel scrolls the strip sideways";
 }
 
 } // namespace

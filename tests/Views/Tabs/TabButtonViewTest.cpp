@@ -5,6 +5,7 @@
 #include "Support/Uuid.h"
 #include "support/TestEnvironment.h"
 #include "Views/Panes/ActivityIndicatorView.h"
+#include "Views/Panes/PaneTestSupport.h"
 #include "Views/Tabs/TabBarView.h"
 #include "Views/Tabs/TabButtonView.h"
 
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace zenquil {
 namespace {
@@ -300,6 +303,78 @@ TEST_F(TabButtonViewTest, ActivityFollowsPanesAddedAfterTheButton)
     docs->removePane(late->id());
     EXPECT_EQ(button.activityState(), PaneActivityState::Idle);
     EXPECT_FALSE(button.isPriority());
+}
+
+// The button listens to each pane's process and monitor, including ones installed after it
+// was built; a stale connection leaves the indicator showing an old state.
+TEST_F(TabButtonViewTest, ActivityFollowsProcessesAndMonitorsOfItsPanes)
+{
+    using Claude = PaneStatusMonitor::ClaudeLifecycle;
+    using Cursor = PaneStatusMonitor::CursorLifecycle;
+    using testing::ScriptedMonitor;
+
+    const auto firstProcess = testing::runningController();
+    const auto secondProcess = testing::runningController();
+    // No child outlives the test, whichever assertion ends it.
+    struct StopAtEnd {
+        std::vector<std::shared_ptr<TerminalController>> processes;
+        ~StopAtEnd()
+        {
+            for (const auto& process : processes)
+                testing::stopController(process);
+        }
+    } stopAtEnd{{firstProcess, secondProcess}};
+    ASSERT_TRUE(testing::waitForKind(*firstProcess, testing::ProcessKind::Running));
+    ASSERT_TRUE(testing::waitForKind(*secondProcess, testing::ProcessKind::Running));
+    TabButtonView button(work, appState, appSettings);
+
+    ScriptedMonitor* firstMonitor = nullptr;
+    ScriptedMonitor* secondMonitor = nullptr;
+    auto install = [](Pane& pane, ScriptedMonitor*& slot) {
+        auto monitor = std::make_unique<ScriptedMonitor>();
+        slot = monitor.get();
+        pane.installStatusLineMonitor(std::move(monitor));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        PaneActivityState expected;
+    };
+    const std::vector<Step> steps = {
+        {"running processes, no monitors", [&] {
+             first->installTerminalController(firstProcess);
+             second->installTerminalController(secondProcess);
+         }, PaneActivityState::Idle},
+        {"monitor installed later reports a stop", [&] {
+             install(*first, firstMonitor);
+             firstMonitor->setClaudeLifecycle(Claude::Stopped);
+         }, PaneActivityState::Stopped},
+        {"other pane's session is busy", [&] {
+             install(*second, secondMonitor);
+             secondMonitor->setSessionState(QStringLiteral("busy"));
+         }, PaneActivityState::Working},
+        {"session text compared exactly", [&] { secondMonitor->setSessionState(QStringLiteral("Busy")); },
+         PaneActivityState::Stopped},
+        {"open code working", [&] { secondMonitor->setIsOpenCodeWorking(true); }, PaneActivityState::Working},
+        {"cursor working", [&] {
+             secondMonitor->setIsOpenCodeWorking(false);
+             secondMonitor->setCursorLifecycle(Cursor::Working);
+         }, PaneActivityState::Working},
+        {"replaced monitor starts afresh", [&] { install(*second, secondMonitor); }, PaneActivityState::Stopped},
+        {"stop cleared", [&] { firstMonitor->setClaudeLifecycle(Claude::Working); }, PaneActivityState::Working},
+        {"controller removed", [&] { first->installTerminalController(nullptr); }, PaneActivityState::Idle},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(button.activityState(), step.expected) << step.what;
+        EXPECT_EQ(button.activityIndicator()->state(), step.expected) << step.what;
+    }
+
+    // The process ending on its own is noticed too.
+    first->installTerminalController(firstProcess);
+    ASSERT_EQ(button.activityState(), PaneActivityState::Working);
+    testing::stopController(firstProcess);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button.activityState() == PaneActivityState::Idle; }));
 }
 
 } // namespace
