@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zenquil {
@@ -53,6 +54,21 @@ protected:
     }
 };
 
+// A newPane request that reached a grid whose tab is no longer the active one (a tab was just
+// selected and the main window replaces its grid on the next turn). The grid built for the
+// active tab on that turn answers it; later grids never do.
+struct PendingNewPane {
+    const AppState* appState = nullptr;
+    std::weak_ptr<Tab> tab;
+    quint64 generation = 0;
+};
+
+PendingNewPane& pendingNewPane()
+{
+    static PendingNewPane pending;
+    return pending;
+}
+
 } // namespace
 
 PaneGridView::PaneGridView(std::shared_ptr<Tab> tab, PaneActionCallbacks callbacks, AppState& appState,
@@ -84,9 +100,10 @@ PaneGridView::PaneGridView(std::shared_ptr<Tab> tab, PaneActionCallbacks callbac
 
     dropHighlight_ = new DropHighlight(this);
 
-    connect(&AppEvents::shared(), &AppEvents::newPane, this, &PaneGridView::showNewPaneSheet);
+    connect(&AppEvents::shared(), &AppEvents::newPane, this, &PaneGridView::onNewPaneRequested);
     connectTab();
     relayout();
+    answerPendingNewPane();
 }
 
 PaneGridView::~PaneGridView()
@@ -106,6 +123,7 @@ void PaneGridView::setTab(std::shared_ptr<Tab> tab)
     tab_ = std::move(tab);
     connectTab();
     relayout();
+    answerPendingNewPane();
 }
 
 void PaneGridView::connectTab()
@@ -304,6 +322,34 @@ void PaneGridView::contextMenuEvent(QContextMenuEvent* event)
     makeContextMenu()->popup(event->globalPos());
 }
 
+void PaneGridView::onNewPaneRequested()
+{
+    PendingNewPane& pending = pendingNewPane();
+    const std::shared_ptr<Tab> active = appState_.activeTab();
+    if (tab_ && active && active != tab_) {
+        const quint64 generation = pending.generation + 1;
+        pending = {&appState_, active, generation};
+        // Same kind of turn as the main window's relayout, queued after it.
+        QTimer::singleShot(0, &AppEvents::shared(), [generation] {
+            if (pendingNewPane().generation == generation)
+                pendingNewPane().tab.reset();
+        });
+        return;
+    }
+    pending.tab.reset();
+    showNewPaneSheet();
+}
+
+void PaneGridView::answerPendingNewPane()
+{
+    PendingNewPane& pending = pendingNewPane();
+    if (!tab_ || pending.appState != &appState_ || pending.tab.lock() != tab_)
+        return;
+    pending.tab.reset();
+    // Once the main window has placed this grid.
+    QMetaObject::invokeMethod(this, &PaneGridView::showNewPaneSheet, Qt::QueuedConnection);
+}
+
 void PaneGridView::showNewPaneSheet()
 {
     if (newPaneSheet_ || !tab_ || !factories_.makeNewPaneSheet)
@@ -326,7 +372,8 @@ void PaneGridView::focusActiveTerminal()
     if (!pane || !pane->terminalController())
         return;
     TerminalWidget* terminal = TerminalWidgetRegistry::shared().existingWidget(pane->terminalController().get());
-    if (terminal && terminal->window() != terminal)
+    // Only a terminal that is in a shown window takes the keyboard.
+    if (terminal && terminal->parentWidget() && terminal->window()->isVisible())
         terminal->setFocus(Qt::OtherFocusReason);
 }
 

@@ -77,6 +77,8 @@ private:
     void dropPaneView(PaneView* view);
     void setDragTarget(const std::optional<QUuid>& paneID);
     void focusActiveTerminal();
+    void onNewPaneRequested();
+    void answerPendingNewPane();
 
     std::shared_ptr<Tab> tab_;
     const PaneActionCallbacks callbacks_;

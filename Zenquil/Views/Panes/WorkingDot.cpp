@@ -12,7 +12,7 @@ namespace zenquil {
 WorkingDot::WorkingDot(bool reduceMotion, QWidget* parent)
     : QWidget(parent)
     , reduceMotion_(reduceMotion)
-    , opacity_(appearance_.maximumOpacity)
+    , opacity_(appearance_.opacityRange.upperBound)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -40,8 +40,8 @@ void WorkingDot::showEvent(QShowEvent* event)
         return;
     // Down to the lowest and back, forever, easing both ways.
     pulse_ = new QSequentialAnimationGroup(this);
-    for (const auto& [from, to] : {std::pair{appearance_.maximumOpacity, appearance_.minimumOpacity},
-                                   std::pair{appearance_.minimumOpacity, appearance_.maximumOpacity}}) {
+    for (const auto& [from, to] : {std::pair{appearance_.opacityRange.upperBound, appearance_.opacityRange.lowerBound},
+                                   std::pair{appearance_.opacityRange.lowerBound, appearance_.opacityRange.upperBound}}) {
         auto* half = new QPropertyAnimation(this, "dotOpacity", pulse_);
         half->setStartValue(from);
         half->setEndValue(to);

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,45 @@ TEST_F(PaneGridViewTest, NewPaneNotificationOpensOneSheetAndClosingItRefocusesTh
     sheet->reject();
     EXPECT_FALSE(view.isNewPaneSheetShown());
     EXPECT_EQ(window.focusWidget(), terminal);
+}
+
+TEST_F(PaneGridViewTest, NewPaneDuringATabSwitchOpensTheSheetForTheNewlyActiveTab)
+{
+    // A tab's "Create Pane" selects the tab and posts newPane at once, while the old tab's grid
+    // is still shown; the main window builds the new tab's grid on its next turn.
+    struct Case {
+        const char* name;
+        bool gridOnNextTurn;
+        QStringList requests;
+    };
+    const std::vector<Case> cases = {
+        {"the new tab's grid answers", true, {"next -"}},
+        {"a grid built turns later does not", false, {}},
+    };
+    addPane(tab, "a");
+    for (const Case& c : cases) {
+        appState.setActiveTabID(tab->id());
+        PaneGridView& old = makeGrid();
+        sheetRequests.clear();
+        const std::shared_ptr<Tab> next = makeTab("next");
+        addPane(next, "n");
+        appState.appendTab(next);
+        std::unique_ptr<PaneGridView> replacement;
+        const auto build = [&] {
+            replacement = std::make_unique<PaneGridView>(next, callbacks, appState, settings, factories, &window);
+        };
+        appState.setActiveTabID(next->id());
+        if (c.gridOnNextTurn)
+            QTimer::singleShot(0, &window, build);
+        emit AppEvents::shared().newPane();
+        EXPECT_FALSE(old.isNewPaneSheetShown()) << c.name;
+        QTest::qWait(20);
+        if (!replacement)
+            build();
+        QTest::qWait(20);
+        EXPECT_EQ(sheetRequests, c.requests) << c.name;
+        EXPECT_EQ(replacement->isNewPaneSheetShown(), !c.requests.isEmpty()) << c.name;
+    }
 }
 
 TEST_F(PaneGridViewTest, TerminalWidgetSurvivesRelayoutsAndTabSwitches)

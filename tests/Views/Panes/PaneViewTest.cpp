@@ -222,6 +222,49 @@ TEST_F(PaneViewTest, ExitPromptButtons)
     EXPECT_NE(appState.activePaneID(), pane->id());
 }
 
+TEST_F(PaneViewTest, ANewRestartTokenRebuildsTheTerminalHostAndEndsThePrompt)
+{
+    std::shared_ptr<TerminalController> first = install(pane, {"exit", "2"});
+    PaneView& view = makeView(pane);
+    ASSERT_TRUE(waitForKind(*first, ProcessKind::Exited));
+    ASSERT_TRUE(view.isExitPromptShown());
+    const auto scrollbackReports = [&] {
+        int count = 0;
+        for (const auto& event : doubles.events())
+            count += event.name == "terminal.scrollback.changed";
+        return count;
+    };
+
+    struct Step {
+        const char* name;
+        bool newController;
+        bool renewToken;
+        bool freshHost;
+    };
+    const std::vector<Step> steps = {
+        {"relaunch: new controller and token", true, true, true},
+        {"same controller, new token", false, true, true},
+        {"unrelated refresh", false, false, false},
+    };
+    for (const Step& step : steps) {
+        doubles.clearEvents();
+        if (step.newController)
+            install(pane);
+        if (step.renewToken)
+            pane->renewRestartToken();
+        else
+            appState.setActivePaneID(pane->id());
+        EXPECT_FALSE(view.isExitPromptShown()) << step.name;
+        TerminalWidget* widget = TerminalWidgetRegistry::shared().existingWidget(pane->terminalController().get());
+        ASSERT_NE(widget, nullptr) << step.name;
+        EXPECT_EQ(view.terminalWidget(), widget) << step.name;
+        EXPECT_TRUE(find<QWidget>(view, "pane-terminal-build")->isAncestorOf(widget)) << step.name;
+        // A fresh host reports the terminal's scrollback again; a kept one does not.
+        EXPECT_EQ(scrollbackReports() > 0, step.freshHost) << step.name;
+    }
+    EXPECT_NE(TerminalWidgetRegistry::shared().existingWidget(first.get()), view.terminalWidget());
+}
+
 TEST_F(PaneViewTest, ClickOnAnyPartOfThePaneActivatesItButButtonsDoNot)
 {
     install(pane);
