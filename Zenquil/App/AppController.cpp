@@ -142,8 +142,11 @@ QWidget* AppController::auxiliaryWindow(const QString& windowID) const
 
 void AppController::addShellActions(QWidget* window)
 {
-    // An application shortcut needs its action on a visible widget: every window carries it.
+    // An application shortcut needs its action on a visible widget: every window carries it,
+    // so the menu bar's keys still work while the main window is closed.
     window->addAction(quitAction_);
+    if (menuCommands_)
+        window->addActions(menuCommands_->actions());
 }
 
 void AppController::didFinishLaunching()
@@ -171,6 +174,16 @@ void AppController::didFinishLaunching()
         menuCommands_ = std::make_unique<MenuCommands>(
             *appState_, KeyBindings::shared(), [this](const QString& windowID) { showAuxiliaryWindow(windowID); });
         menuCommands_->install(*mainWindow_, quitAction_);
+        // Windows built before the commands existed.
+        QWidget* built[] = {
+            settingsWindow_.get(),
+            AuxiliaryWindowRegistry::window(QString::fromLatin1(AuxiliaryWindowRegistry::kTraceDashboardID)),
+            AuxiliaryWindowRegistry::window(QString::fromLatin1(AuxiliaryWindowRegistry::kInvariantDashboardID)),
+        };
+        for (QWidget* other : built) {
+            if (other)
+                other->addActions(menuCommands_->actions());
+        }
     }
     mainWindow_->show();
 

@@ -94,7 +94,9 @@ QStringList AuxiliaryWindowRegistry::visibleWindowTitles()
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return titles;
     for (const QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible())
+        // Menus, tooltips and the like are windows too, without a title of their own.
+        const Qt::WindowType type = window->type();
+        if (window->isVisible() && (type == Qt::Window || type == Qt::Dialog))
             titles.append(window->title());
     }
     return titles;

@@ -43,7 +43,8 @@ public:
     static bool check(const QStringList& openTitles, const QSet<QString>& requestedIDs);
     // Records the visible windows' titles and the requested ids, then checks them.
     static bool checkOpenWindows();
-    // The titles of the application's visible top-level windows, in the application's order.
+    // The titles of the application's visible windows (plain windows and dialogs; no menus or
+    // tooltips), in the application's order.
     static QStringList visibleWindowTitles();
 
     // Builds a dashboard's window (hidden, without a parent) for an id and its title; null

@@ -88,13 +88,15 @@ std::optional<QString> KeyboardShortcutMonitor::commandCharacters(const QKeyEven
         shifted = true;
     else
         return std::nullopt;
-    // Under Ctrl the event's text is a control character; the key code names the key.
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
-        const QChar letter(key);
-        return QString(shifted ? letter : letter.toLower());
-    }
-    if (key > Qt::Key_Space && key < 0x7f)
-        return QString(QChar(key));
+    // Under Ctrl the event's text is a control character; the key code names the key, in
+    // upper case for a letter of any script.
+    if (key <= Qt::Key_Space || key > 0xffff)
+        return QString();
+    const QChar character(key);
+    if (character.isLetter())
+        return QString(shifted ? character.toUpper() : character.toLower());
+    if (character.isPrint())
+        return QString(character);
     return QString();
 }
 
@@ -152,8 +154,10 @@ bool KeyboardShortcutMonitor::handleKey(QObject* watched, QKeyEvent* event)
             takenKey_.reset();
         return false;
     }
-    if (event->type() == QEvent::KeyPress && takenKey_ == signature) {
-        takenKey_.reset();
+    if (takenKey_ == signature) {
+        // The same key checked again, or its press: taken already, acted on once.
+        if (event->type() == QEvent::KeyPress)
+            takenKey_.reset();
         event->accept();
         return true;
     }

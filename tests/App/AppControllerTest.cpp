@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QStyle>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,8 @@ protected:
     }
 
     std::unique_ptr<AppController> makeController(std::optional<DevRun> run = std::nullopt,
-                                                  std::chrono::milliseconds stopTimeout = std::chrono::seconds(5))
+                                                  std::chrono::milliseconds stopTimeout = std::chrono::seconds(5),
+                                                  bool menuCommands = false)
     {
         ShellServices services;
         services.agentControl = agentControl_.get();
@@ -130,6 +132,7 @@ protected:
         options.developmentRun = run;
         options.agentControlStopTimeout = stopTimeout;
         options.quit = [this] { ++quits_; };
+        options.installMenuCommands = menuCommands;
         return std::make_unique<AppController>(services, options);
     }
 
@@ -399,6 +402,54 @@ TEST_F(AppControllerTest, OnlyTheFirstActivationChecksTheAuxiliaryWindows)
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(auxiliary_.checks, before + 1);
+}
+
+TEST_F(AppControllerTest, AWindowBecomingKeyChecksTheAuxiliaryWindowsOnceLaunched)
+{
+    auto controller = makeController();
+    QWidget other;
+    other.winId();
+    QWindow* window = other.windowHandle();
+    ASSERT_NE(window, nullptr);
+    const int before = auxiliary_.checks;
+    emit qApp->focusWindowChanged(window);
+    EXPECT_EQ(auxiliary_.checks, before);
+
+    controller->didFinishLaunching();
+    const int launched = auxiliary_.checks;
+    emit qApp->focusWindowChanged(window);
+    emit qApp->focusWindowChanged(nullptr);
+    emit qApp->focusWindowChanged(window);
+    EXPECT_EQ(auxiliary_.checks, launched + 2);
+}
+
+TEST_F(AppControllerTest, MenuShortcutsServeEveryWindowAlsoWithTheMainWindowClosed)
+{
+    AuxiliaryWindowRegistry::resetForTesting();
+    auto controller = makeController(std::nullopt, std::chrono::seconds(5), true);
+    controller->didFinishLaunching();
+    ASSERT_NE(controller->menuCommands(), nullptr);
+    controller->toggleSettings();
+    controller->mainWindow()->close();
+    SettingsWindow* settings = controller->settingsWindow();
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+
+    // Requested first, then opened, from a window without a menu bar.
+    QTest::keyClick(settings, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    QWidget* trace = controller->auxiliaryWindow(QStringLiteral("trace-dashboard"));
+    ASSERT_NE(trace, nullptr);
+    EXPECT_TRUE(trace->isVisible());
+    EXPECT_TRUE(AuxiliaryWindowRegistry::requestedWindowIDs().contains(QStringLiteral("trace-dashboard")));
+
+    trace->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(trace));
+    QTest::keyClick(trace, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_FALSE(settings->isVisible());
+    QTest::keyClick(trace, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(settings->isVisible());
+    controller.reset();
+    AuxiliaryWindowRegistry::resetForTesting();
 }
 
 TEST_F(AppControllerTest, DevelopmentRunManifestFollowsLaunchAndQuit)

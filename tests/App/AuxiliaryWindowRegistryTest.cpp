@@ -62,9 +62,9 @@ protected:
         }
         return found;
     }
-    QWidget* showWindow(const QString& title, bool visible = true)
+    QWidget* showWindow(const QString& title, bool visible = true, Qt::WindowFlags flags = Qt::Window)
     {
-        auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
+        auto window = std::make_unique<QWidget>(nullptr, flags);
         window->setWindowTitle(title);
         window->resize(200, 100);
         if (visible)
@@ -146,13 +146,16 @@ TEST_F(AuxiliaryWindowRegistryTest, CheckOpenWindowsRecordsWhatItSawAndChecksOnl
     showWindow(QStringLiteral("Zenquil"));
     showWindow(QStringLiteral("Trace Dashboard"));
     showWindow(QStringLiteral("Invariant Dashboard"), false);
+    showWindow(QStringLiteral("Find"), true, Qt::Dialog);
+    // A tooltip is a top-level window without a title: not one of the application's windows.
+    showWindow(QString(), true, Qt::ToolTip);
     TracingService::shared().setRecordedEventsForTesting({});
     EXPECT_FALSE(AuxiliaryWindowRegistry::checkOpenWindows());
     EXPECT_EQ(violations(), (std::vector<Violation>{{QStringLiteral("Trace Dashboard"), QStringLiteral("trace-dashboard")}}));
     ASSERT_EQ(checkEvents().size(), 1);
     QStringList titles = checkEvents()[0].value(QStringLiteral("window.titles")).split(QLatin1Char(','));
     titles.sort();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Trace Dashboard"), QStringLiteral("Zenquil")}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Find"), QStringLiteral("Trace Dashboard"), QStringLiteral("Zenquil")}));
 
     // Requested in the other order, recorded sorted.
     AuxiliaryWindowRegistry::requestedWindowIDs().insert(QStringLiteral("trace-dashboard"));

@@ -19,11 +19,13 @@
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QKeySequence>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace zenquil {
 namespace {
@@ -196,6 +198,26 @@ TEST_F(KeyboardShortcutMonitorTest, ShortcutsRunOnceAndReachNeitherTheMenuNorThe
     EXPECT_TRUE(log_.isEmpty());
 }
 
+TEST_F(KeyboardShortcutMonitorTest, AKeyCheckedTwiceActsOnce)
+{
+    const Qt::KeyboardModifiers command = Qt::ControlModifier | Qt::ShiftModifier;
+    const int keysBefore = countA_.keys;
+    for (QEvent::Type type : {QEvent::ShortcutOverride, QEvent::ShortcutOverride, QEvent::KeyPress}) {
+        QKeyEvent event(type, Qt::Key_W, command);
+        event.setTimestamp(4242);
+        QApplication::sendEvent(terminalA_, &event);
+    }
+    EXPECT_EQ(log_, QStringList{QStringLiteral("closePane")});
+    EXPECT_EQ(countA_.keys, keysBefore);
+    EXPECT_TRUE(sentA_.isEmpty());
+
+    // The next press of the same key is a new one.
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_W, command);
+    again.setTimestamp(4243);
+    QApplication::sendEvent(terminalA_, &again);
+    EXPECT_EQ(log_, (QStringList{QStringLiteral("closePane"), QStringLiteral("closePane")}));
+}
+
 TEST_F(KeyboardShortcutMonitorTest, KeysArePassedOnWhereverTheEventComesFromAnotherWindow)
 {
     QWidget other;
@@ -234,6 +256,14 @@ TEST_F(KeyboardShortcutMonitorTest, ARebindingCountsFromTheNextKeyPress)
     QTest::keyClick(terminalA_, Qt::Key_R, command);
     EXPECT_EQ(log_, QStringList{QStringLiteral("refreshPane")});
 
+    // A letter beyond ASCII, as a French keyboard types it; upper case takes the extra Shift.
+    bindings_->setValue(B::ClosePane, QStringLiteral("\u00e9"));
+    bindings_->setValue(B::RefreshPane, QStringLiteral("\u00c9"));
+    clearInput();
+    QTest::keyClick(terminalA_, Qt::Key_Eacute, command);
+    QTest::keyClick(terminalA_, Qt::Key_Eacute, command | Qt::AltModifier);
+    EXPECT_EQ(log_, (QStringList{QStringLiteral("closePane"), QStringLiteral("refreshPane")}));
+
     // A digit binding wins over the tab switch; an empty one binds nothing.
     bindings_->setValue(B::CloseTab, QStringLiteral("1"));
     bindings_->setValue(B::ClosePane, QString());
@@ -241,6 +271,37 @@ TEST_F(KeyboardShortcutMonitorTest, ARebindingCountsFromTheNextKeyPress)
     QTest::keyClick(terminalA_, Qt::Key_1, Qt::AltModifier);
     QTest::keyClick(terminalA_, Qt::Key_F5, command);
     EXPECT_EQ(log_, QStringList{QStringLiteral("closeTab")});
+}
+
+TEST(KeyboardShortcutMonitorCharacters, CommandCharactersFollowTheModifierMapping)
+{
+    const Qt::KeyboardModifiers command = Qt::ControlModifier | Qt::ShiftModifier;
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::optional<QString> expected;
+    } cases[] = {
+        {Qt::Key_W, command, QStringLiteral("w")},
+        {Qt::Key_W, command | Qt::AltModifier, QStringLiteral("W")},
+        {Qt::Key_W, command | Qt::KeypadModifier, QStringLiteral("w")},
+        {Qt::Key_Eacute, command, QStringLiteral("\u00e9")},
+        {Qt::Key_Eacute, command | Qt::AltModifier, QStringLiteral("\u00c9")},
+        {Qt::Key_Comma, command, QStringLiteral(",")},
+        {Qt::Key_3, Qt::AltModifier, QStringLiteral("3")},
+        {Qt::Key_0, Qt::AltModifier, QStringLiteral("0")},
+        {Qt::Key_F5, command, QString()},
+        {Qt::Key_Return, command, QString()},
+        {Qt::Key_W, Qt::AltModifier, std::nullopt},
+        {Qt::Key_W, Qt::ControlModifier, std::nullopt},
+        {Qt::Key_W, Qt::ShiftModifier, std::nullopt},
+        {Qt::Key_W, command | Qt::MetaModifier, std::nullopt},
+        {Qt::Key_3, Qt::AltModifier | Qt::ShiftModifier, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers);
+        EXPECT_EQ(KeyboardShortcutMonitor::commandCharacters(event), c.expected)
+            << QKeySequence(QKeyCombination(c.modifiers, c.key)).toString().toStdString();
+    }
 }
 
 TEST_F(KeyboardShortcutMonitorTest, ShiftReturnGoesToTheActivePaneOnlyUnderTheKeyboardProtocol)
