@@ -11,7 +11,6 @@
 #include "Services/AppEvents.h"
 #include "Services/Git/GitCommandError.h"
 #include "Services/Git/WorktreeResolutionError.h"
-#include "Services/Git/WorktreeResolver.h"
 #include "Services/Tracing/TraceCleanupService.h"
 #include "Support/Async.h"
 #include "Support/Uuid.h"
@@ -778,36 +777,41 @@ void ContentView::startWorktreeCleanup(const std::shared_ptr<Tab>& tab, const st
         QTimer::singleShot(0, this, [this] { emit worktreeCleanupFinished(); });
         return;
     }
-    std::function<QCoro::Task<void>(QString, QString)> remove = options_.removeWorktree;
-    if (!remove) {
-        remove = [](QString tabDirectory, QString path) -> QCoro::Task<void> {
-            const WorktreeResolver resolver(std::move(tabDirectory));
-            co_await resolver.removeManagedWorktree(std::move(path));
+    WorktreeCleanup cleanup = options_.cleanupWorktree;
+    if (!cleanup) {
+        // The tab removes the pane's own folder wherever it lies, also a worktree taken over
+        // from outside the managed folder.
+        cleanup = [](const std::shared_ptr<Tab>& owner, const std::shared_ptr<Pane>& closed) {
+            return owner->cleanupWorktree(closed);
         };
     }
-    startDetached(runWorktreeCleanup(QPointer<ContentView>(this), std::move(remove), tab->directory(),
-                                     *pane->worktreeDirectory(), pane->name()));
+    startDetached(runWorktreeCleanup(QPointer<ContentView>(this), std::move(cleanup), tab, pane));
 }
 
-QCoro::Task<void> ContentView::runWorktreeCleanup(QPointer<ContentView> self,
-                                                  std::function<QCoro::Task<void>(QString, QString)> remove,
-                                                  QString tabDirectory, QString path, QString paneName)
+QCoro::Task<void> ContentView::runWorktreeCleanup(QPointer<ContentView> self, WorktreeCleanup cleanup,
+                                                  std::shared_ptr<Tab> tab, std::shared_ptr<Pane> pane)
 {
+    // The frame keeps the closed pane and its tab until git is done.
+    const QString paneName = pane->name();
+    bool failed = false;
     QString failure;
     try {
-        co_await remove(tabDirectory, path);
+        co_await cleanup(tab, pane);
     } catch (const GitCommandError& error) {
+        failed = true;
         failure = error.description();
     } catch (const WorktreeResolutionError& error) {
+        failed = true;
         failure = error.description();
     } catch (const std::exception& error) {
+        failed = true;
         failure = QString::fromUtf8(error.what());
     } catch (...) {
-        failure = tr("Unknown error");
+        failed = true;
     }
     if (!self)
         co_return;
-    if (!failure.isNull())
+    if (failed)
         self->showWorktreeCleanupFailure(paneName, failure.isEmpty() ? tr("Unknown error") : failure);
     emit self->worktreeCleanupFinished();
 }

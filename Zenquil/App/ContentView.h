@@ -62,9 +62,9 @@ public:
         std::function<void(Tab&, Pane* activePane, AppSettings&)> openShellPane;
         // Relaunches a pane's current tool continuing its session; nothing when unset.
         std::function<void(Tab&, Pane&)> quickRefreshPane;
-        // `git worktree remove` of a managed worktree folder of a tab folder, recording a
-        // refusal; WorktreeResolver when unset.
-        std::function<QCoro::Task<void>(QString tabDirectory, QString path)> removeWorktree;
+        // Removes a closed pane's managed worktree through its tab (which records git's
+        // refusal and throws it); Tab::cleanupWorktree when unset.
+        std::function<QCoro::Task<void>(const std::shared_ptr<Tab>&, const std::shared_ptr<Pane>&)> cleanupWorktree;
         StartupServices startup;
     };
 
@@ -170,9 +170,9 @@ private:
     // The pane entry as the workspace holds it: found through its tab, else in any tab.
     std::shared_ptr<Pane> sharedPane(Pane& pane) const;
     void startWorktreeCleanup(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane);
-    static QCoro::Task<void> runWorktreeCleanup(QPointer<ContentView> self,
-                                                std::function<QCoro::Task<void>(QString, QString)> remove,
-                                                QString tabDirectory, QString path, QString paneName);
+    using WorktreeCleanup = std::function<QCoro::Task<void>(const std::shared_ptr<Tab>&, const std::shared_ptr<Pane>&)>;
+    static QCoro::Task<void> runWorktreeCleanup(QPointer<ContentView> self, WorktreeCleanup cleanup,
+                                                std::shared_ptr<Tab> tab, std::shared_ptr<Pane> pane);
     void showWorktreeCleanupFailure(const QString& paneName, const QString& error);
 
     AppState& appState_;

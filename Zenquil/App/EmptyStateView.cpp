@@ -29,8 +29,7 @@ EmptyStateView::EmptyStateView(QWidget* parent)
         symbol->hide();
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
 
-    // The hint names the default New Tab key whatever the binding is.
-    auto* hint = new QLabel(tr("Press Ctrl+Shift+T to create a tab"), this);
+    auto* hint = new QLabel(tr(kHint), this);
     hint->setObjectName(QStringLiteral("empty-state-hint"));
     hint->setFont(Fonts::font(TextStyle::Subheadline));
     QPalette palette = hint->palette();

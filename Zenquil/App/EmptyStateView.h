@@ -8,6 +8,9 @@ namespace zenquil {
 class EmptyStateView : public QWidget {
     Q_OBJECT
 public:
+    // Names the default New Tab key whatever the binding is.
+    static constexpr const char* kHint = "Press Ctrl+Shift+T to create a tab";
+
     explicit EmptyStateView(QWidget* parent = nullptr);
 };
 

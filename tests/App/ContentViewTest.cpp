@@ -129,11 +129,14 @@ protected:
         o.quickRefreshPane = [this](Tab& tab, Pane& pane) {
             *log << QStringLiteral("quickRefresh ") + tab.name() + QStringLiteral(" ") + pane.name();
         };
-        o.removeWorktree = [this](QString tabDirectory, QString path) -> QCoro::Task<void> {
-            *log << QStringLiteral("remove ") + tabDirectory + QStringLiteral(" ") + path;
-            if (removalError)
-                throw *removalError;
-            co_return;
+        o.cleanupWorktree = [this](const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane) {
+            *log << QStringLiteral("remove ") + tab->directory() + QStringLiteral(" ")
+                        + pane->worktreeDirectory().value_or(QString());
+            return [](std::optional<GitCommandError> error) -> QCoro::Task<void> {
+                if (error)
+                    throw *error;
+                co_return;
+            }(removalError);
         };
         return o;
     }
@@ -253,6 +256,12 @@ TEST_F(ContentViewTest, SidebarAndPaneAreaFollowTheWorkspaceAndSettings)
         view->updateLayout();
 
         EXPECT_EQ(shown("empty-state-hint"), c.hint);
+        if (c.hint) {
+            // Linux wording: the primary modifier is Ctrl+Shift, never the other platform's key.
+            auto* hint = view->findChild<QLabel*>(QStringLiteral("empty-state-hint"));
+            ASSERT_TRUE(hint);
+            EXPECT_EQ(hint->text(), QStringLiteral("Press Ctrl+Shift+T to create a tab"));
+        }
         EXPECT_EQ(shown("fake-grid"), c.grid);
         EXPECT_EQ(view->paneGrid() != nullptr, c.grid);
         EXPECT_EQ(shown("notification-sidebar"), c.sidebar);
@@ -1003,18 +1012,26 @@ TEST_F(ContentViewGitTest, TheDeleteSettingRemovesACleanWorktreeAndReportsADirty
                            QStringLiteral("-m"), QStringLiteral("start")}));
     settings.setWorktreeCleanupBehavior(WorktreeCleanupBehavior::Delete);
     ContentView::Options o = options();
-    o.removeWorktree = nullptr; // the real remover
+    o.cleanupWorktree = nullptr; // the tab's own clean-up
     makeView(std::move(o));
 
     struct Case {
         const char* name;
         bool dirty;
+        bool outsideManagedFolder; // a worktree the user chose to have managed
     };
-    for (const Case& c : {Case{"clean", false}, Case{"dirty", true}}) {
+    const std::vector<Case> cases{
+        {"clean", false, false},
+        {"dirty", true, false},
+        {"taken over", false, true},
+        {"taken over dirty", true, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString folder = repo + QStringLiteral("/.zenquil/worktrees/") + QString::fromLatin1(c.name);
-        ASSERT_TRUE(git(repo, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"),
-                               QStringLiteral(".zenquil/worktrees/") + QString::fromLatin1(c.name)}));
+        const QString name = QString::fromLatin1(c.name).replace(u' ', u'-');
+        const QString folder = c.outsideManagedFolder ? home.path(QStringLiteral("elsewhere/") + name)
+                                                      : repo + QStringLiteral("/.zenquil/worktrees/") + name;
+        ASSERT_TRUE(git(repo, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), folder}));
         if (c.dirty) {
             QFile file(folder + QStringLiteral("/notes.txt"));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -1022,7 +1039,7 @@ TEST_F(ContentViewGitTest, TheDeleteSettingRemovesACleanWorktreeAndReportsADirty
         }
         const std::shared_ptr<Tab> tab = makeTab(QStringLiteral("repo"), repo);
         appState.appendTab(tab);
-        const std::shared_ptr<Pane> pane = addPane(tab, QString::fromLatin1(c.name), Harness::Claude, folder);
+        const std::shared_ptr<Pane> pane = addPane(tab, name, Harness::Claude, folder);
         pane->setWorktreeIsManaged(true);
         bool folderAtSave = false;
         saver->onSave = [&] { folderAtSave = QDir(folder).exists(); };
@@ -1047,6 +1064,7 @@ TEST_F(ContentViewGitTest, TheDeleteSettingRemovesACleanWorktreeAndReportsADirty
                 << failure->informativeText().toStdString();
             EXPECT_TRUE(recordedError.contains(QStringLiteral("modified or untracked files")));
             failure->close();
+            QTest::qWait(0); // the message is gone before the next case
         } else {
             EXPECT_TRUE(recordedError.isEmpty());
         }

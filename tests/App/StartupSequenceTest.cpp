@@ -268,6 +268,14 @@ TEST_F(StartupSequenceTest, SettingsFilesAreAppliedAsTheLaunchReadsThem)
          [](const AppSettings& s) { EXPECT_FALSE(s.updateReminderEnabled()); }},
         {"an undecodable file keeps the default", SettingsPersistence::worktreeCleanupFile, R"("sometimes")",
          ordinary, [](const AppSettings& s) { EXPECT_EQ(s.worktreeCleanupBehavior(), WorktreeCleanupBehavior::Ask); }},
+        {"debug schema 1 turns Debug Mode on", SettingsPersistence::debugFile, R"({"schemaVersion":1,"enabled":true})",
+         ordinary, [](const AppSettings& s) { EXPECT_TRUE(s.debugModeEnabled()); }},
+        {"a bare Boolean turns the session name off", SettingsPersistence::sessionNameFile, "false", ordinary,
+         [](const AppSettings& s) { EXPECT_FALSE(s.autoSetSessionName()); }},
+        {"an empty preferred shell is taken as it is", SettingsPersistence::shellFile, R"({"preferredShell":""})",
+         ordinary, [](const AppSettings& s) { EXPECT_EQ(s.preferredShell(), QString()); }},
+        {"the restart choice is read", SettingsPersistence::restartFile, R"({"continueOnRestart":false})", ordinary,
+         [](const AppSettings& s) { EXPECT_FALSE(s.continueOnRestart()); }},
         {"the clean-up setting is read", SettingsPersistence::worktreeCleanupFile, R"("delete")", ordinary,
          [](const AppSettings& s) {
              EXPECT_EQ(s.worktreeCleanupBehavior(), WorktreeCleanupBehavior::Delete);
@@ -279,6 +287,7 @@ TEST_F(StartupSequenceTest, SettingsFilesAreAppliedAsTheLaunchReadsThem)
         SettingsPersistence::resetRejectedFilesForTesting();
         AppSettings fresh;
         fresh.setIsDefaultBranchEnabled(false);
+        fresh.setPreferredShell(QStringLiteral("/bin/bash"));
         writeSettingsFile(c.file, c.contents);
         StartupSequence::Outputs outputs;
         QCoro::waitFor(StartupSequence::run(QPointer<AppState>(&appState), QPointer<AppSettings>(&fresh),

@@ -113,6 +113,39 @@ TEST_F(RefreshPaneSheetTest, ThePaneNameIsShownUnchangedBetweenStraightQuotes)
     }
 }
 
+TEST_F(RefreshPaneSheetTest, TheTitleAndEachChoiceCarryTheirTexts)
+{
+    struct Case {
+        const char* id;
+        QStringList texts; // title above caption; the cancel button's own text
+    };
+    const std::vector<Case> cases{
+        {"refresh-pane-title", {QStringLiteral("Refresh Pane")}},
+        {"refresh-pane-quick",
+         {QStringLiteral("Refresh and Continue"), QStringLiteral("Restart with the same settings and --continue")}},
+        {"refresh-pane-settings",
+         {QStringLiteral("Refresh with New Settings\u2026"), QStringLiteral("Reconfigure CLI options before restarting")}},
+        {"refresh-pane-cancel", {QStringLiteral("Cancel")}},
+    };
+    RefreshPaneSheet& s = makeSheet(paneNamed(QStringLiteral("api")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        QWidget* widget = s.findChild<QWidget*>(QString::fromLatin1(c.id));
+        ASSERT_TRUE(widget);
+        QStringList texts;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            texts << label->text();
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            const QList<QLabel*> labels = button->findChildren<QLabel*>();
+            if (labels.isEmpty())
+                texts << button->text();
+            for (QLabel* label : labels)
+                texts << label->text();
+        }
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
 TEST_F(RefreshPaneSheetTest, ALongNameWrapsWithinTheFixedWidth)
 {
     RefreshPaneSheet& s = makeSheet(paneNamed(QString(200, u'n') + QStringLiteral(" ") + QString(200, u'm')));
