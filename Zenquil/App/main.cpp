@@ -1,6 +1,7 @@
 #include "App/AppController.h"
 #include "App/CoordinatorUpdateAvailability.h"
 #include "App/MainWindowAssembly.h"
+#include "App/ReleaseUpdatePresenter.h"
 #include "App/SingleInstanceServer.h"
 #include "App/UnixSignalWatcher.h"
 #include "Models/WorkspaceServices.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv)
     // The pill opens the settings window, which exists only once the controller does.
     auto showSettingsSection = std::make_shared<std::function<void(const QString&)>>();
     zenquil::CoordinatorUpdateAvailability updateAvailability(zenquil::UpdateCheckCoordinator::shared());
+    zenquil::ReleaseUpdatePresenter releaseUpdates;
+    releaseUpdates.follow(zenquil::UpdateCheckCoordinator::shared());
     zenquil::MainWindowAssembly::Inputs assembly;
     assembly.showSettingsSection = [showSettingsSection](const QString& section) {
         if (*showSettingsSection)
