@@ -3,6 +3,8 @@
 #include "Models/AppSettings.h"
 #include "Models/AppState.h"
 #include "Models/WorkspaceTestDoubles.h"
+#include "Services/AppEvents.h"
+#include "Services/Terminal/TerminalController.h"
 #include "Views/Panes/PaneView.h"
 #include "Views/StatusLine/PullRequestPopover.h"
 #include "Views/Terminal/TerminalWidget.h"
@@ -171,6 +173,92 @@ TEST_F(MainWindowAssemblyTest, TheUpdatePillFollowsTheCheckerAndOpensTheAboutPag
     ASSERT_TRUE(visible(QStringLiteral("update-available-pill")));
     QTest::mouseClick(find(QStringLiteral("update-available-pill")), Qt::LeftButton);
     EXPECT_EQ(openedSections, QStringList{QStringLiteral("about")});
+}
+
+// Gives a pane a terminal that was started in `folder` with the tool's options.
+void giveTerminal(Pane& pane, const QString& folder, const QStringList& extraArgs = {})
+{
+    auto controller = std::make_shared<TerminalController>();
+    controller->setPendingDirectory(folder);
+    pane.installTerminalController(controller);
+    pane.setExtraArgs(extraArgs);
+}
+
+TEST_F(MainWindowAssemblyTest, OpenShellHereAppendsAShellToTheActiveTabStartedWhereTheActivePaneRuns)
+{
+    struct Case {
+        const char* what;
+        const char* activePane; // nullptr: none
+        bool activeHasTerminal;
+        QString call;
+    };
+    const std::vector<Case> cases = {
+        {"active pane with a process folder", "two", true, QStringLiteral("addPane beta shell:two shell /src/wt/two")},
+        {"active pane without a terminal", "two", false, QStringLiteral("addPane beta shell:two shell -")},
+        {"no active pane", nullptr, false, QStringLiteral("addPane beta shell shell -")},
+    };
+    for (const Case& c : cases) {
+        testing::ScopedPaneRelaunchSupport relaunch;
+        appState.setTabs({});
+        openTab(QStringLiteral("alpha"), {QStringLiteral("one")});
+        const std::shared_ptr<Tab> beta = openTab(QStringLiteral("beta"), {QStringLiteral("two"), QStringLiteral("three")});
+        const std::shared_ptr<Pane> two = beta->panes().first();
+        if (c.activeHasTerminal)
+            giveTerminal(*two, QStringLiteral("/src/wt/two"));
+        appState.setActivePaneID(c.activePane ? std::optional(two->id()) : std::nullopt);
+        build().show();
+        settle();
+        const int savesBefore = doubles.sessionSaver->saves();
+
+        emit AppEvents::shared().openShellHere();
+
+        EXPECT_EQ(relaunch.support->calls.join(QLatin1Char('|')).toStdString(), c.call.toStdString()) << c.what;
+        ASSERT_EQ(beta->panes().size(), 3) << c.what;
+        EXPECT_EQ(beta->panes().last()->harness(), Harness::Shell) << c.what;
+        EXPECT_EQ(doubles.sessionSaver->saves(), savesBefore) << c.what << ": opening a shell writes nothing";
+        view.reset();
+        ContentView::resetStartupSequenceForTesting();
+    }
+}
+
+TEST_F(MainWindowAssemblyTest, QuickRefreshRelaunchesThePaneInItsOwnTabContinuingItsSession)
+{
+    const std::shared_ptr<Tab> alpha = openTab(QStringLiteral("alpha"), {QStringLiteral("one"), QStringLiteral("idle")});
+    const std::shared_ptr<Tab> beta = openTab(QStringLiteral("beta"), {QStringLiteral("two")});
+    const std::shared_ptr<Pane> one = alpha->panes().first();
+    const std::shared_ptr<Pane> idle = alpha->panes().last();
+    giveTerminal(*one, QStringLiteral("/src/wt/one"), {QStringLiteral("--model"), QStringLiteral("opus")});
+    giveTerminal(*beta->panes().first(), QStringLiteral("/src/wt/two"));
+    testing::ScopedPaneRelaunchSupport relaunch;
+    build().show();
+    settle();
+    const int savesBefore = doubles.sessionSaver->saves();
+
+    struct Case {
+        const char* what;
+        std::shared_ptr<Pane> pane;
+        QStringList calls;
+        bool newTerminal;
+    };
+    const std::vector<Case> cases = {
+        {"a pane of a tab in the background", one, {QStringLiteral("launch one /src/wt/one --continue --model opus")},
+         true},
+        {"a pane that never had a terminal", idle, {}, false},
+    };
+    for (const Case& c : cases) {
+        relaunch.support->calls.clear();
+        const std::shared_ptr<TerminalController> before = c.pane->terminalController();
+
+        view->quickRefresh(*c.pane);
+
+        EXPECT_EQ(relaunch.support->calls.join(QLatin1Char('|')).toStdString(),
+                  c.calls.join(QLatin1Char('|')).toStdString())
+            << c.what;
+        EXPECT_EQ(c.pane->terminalController() != before, c.newTerminal) << c.what;
+    }
+    EXPECT_EQ(alpha->panes().size(), 2);
+    EXPECT_EQ(appState.activeTabID(), beta->id()) << "refreshing selects nothing";
+    EXPECT_EQ(doubles.sessionSaver->saves(), savesBefore) << "the quick refresh writes nothing";
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Models/AppState.h"
+#include "Models/Pane.h"
+#include "Models/PaneRelaunchSupport.h"
 #include "Models/PaneStatusMonitor.h"
+#include "Models/Tab.h"
 #include "Models/WorkspaceServices.h"
 #include "Services/Tracing/TracingService.h"
 #include "Support/Uuid.h"
@@ -165,6 +168,69 @@ private:
     std::shared_ptr<SystemNotificationCoordinator> previousNotifications_;
     std::shared_ptr<AgentControlCredentialRevoker> previousCredentials_;
     std::shared_ptr<WorkspaceSessionSaver> previousSessionSaver_;
+};
+
+// A relaunch layer that starts nothing: each pane creation and tool launch becomes one line,
+// "addPane <tab> <name> <harness> <folder>" ("-" for the tab's folder) or
+// "launch <pane> <folder> <args>". A created pane is appended without a terminal.
+class RecordingPaneRelaunchSupport final : public PaneRelaunchSupport {
+public:
+    QStringList calls;
+
+    bool prepareAgentControl(Tab&, Pane&, TerminalController&, AppSettings*) override { return true; }
+    void configureOpenCodeController(Tab&, Pane&, TerminalController&, const QStringList&,
+                                     const QMap<QString, QString>&, const std::optional<QString>&) override
+    {
+    }
+    std::unique_ptr<PaneStatusMonitor> makeStatusLineMonitor(Tab&, Pane&, const QString&,
+                                                             const QMap<QString, QString>&,
+                                                             const QMap<QString, QString>&) override
+    {
+        return nullptr;
+    }
+    QStringList removingControlArguments(const QStringList& command, const Pane&) override { return command; }
+    QStringList removingControlEnvironment(const QStringList& environment) override { return environment; }
+    void removeCursorPlugin(const std::optional<QString>&) override {}
+    QStringList hostEnvironment() override { return {}; }
+    std::optional<QString> shell(AppSettings*) override { return std::nullopt; }
+    void applyToolLaunch(Tab&, Pane& pane, TerminalController&, const QString& folder, const QStringList& extraArgs,
+                         const QMap<QString, QString>&) override
+    {
+        calls << QStringLiteral("launch %1 %2 %3").arg(pane.name(), folder, extraArgs.join(QLatin1Char(' ')));
+    }
+    std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab, const PaneLauncher::AddPaneRequest& request) override
+    {
+        calls << QStringLiteral("addPane %1 %2 %3 %4")
+                     .arg(tab->name(), request.name, harnessRawValue(request.harness),
+                          request.worktreeDirectory.value_or(QStringLiteral("-")));
+        Pane::Creation creation;
+        creation.id = Uuid::create();
+        creation.name = request.name;
+        creation.harness = request.harness;
+        creation.worktreeDirectory = request.worktreeDirectory;
+        creation.tab = tab;
+        std::shared_ptr<Pane> pane = Pane::create(creation);
+        tab->appendPane(pane);
+        return pane;
+    }
+};
+
+// Installs a RecordingPaneRelaunchSupport for its lifetime and puts the previous one back.
+class ScopedPaneRelaunchSupport {
+public:
+    ScopedPaneRelaunchSupport()
+        : support(std::make_shared<RecordingPaneRelaunchSupport>())
+        , previous_(PaneRelaunchSupport::install(support))
+    {
+    }
+    ~ScopedPaneRelaunchSupport() { PaneRelaunchSupport::install(previous_); }
+    ScopedPaneRelaunchSupport(const ScopedPaneRelaunchSupport&) = delete;
+    ScopedPaneRelaunchSupport& operator=(const ScopedPaneRelaunchSupport&) = delete;
+
+    const std::shared_ptr<RecordingPaneRelaunchSupport> support;
+
+private:
+    std::shared_ptr<PaneRelaunchSupport> previous_;
 };
 
 // Builders for workspaces in tests.

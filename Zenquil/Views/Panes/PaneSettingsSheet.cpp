@@ -11,6 +11,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,6 +22,26 @@
 namespace zenquil {
 
 namespace {
+
+constexpr int kSheetWidth = 480;
+
+// Asks for the whole height of its content at the sheet's width, so a short sheet shows no
+// scroll bar; the sheet's height bound is what makes a long one scroll.
+class ContentSizedScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        const QWidget* content = widget();
+        if (!content)
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(kSheetWidth - frame)
+                                                        : content->sizeHint().height();
+        return QSize(kSheetWidth, height + frame);
+    }
+};
 
 const QString& emDash()
 {
@@ -64,7 +87,11 @@ QLabel* codeLine(const QString& text, int pixelSize, const QString& objectName)
     label->setFont(Fonts::monospaced(pixelSize));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Keeps the height-for-width that word wrap asked for: without it a long command line is
+    // laid out at its preferred width's height and its last lines are cut off.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 
@@ -261,15 +288,35 @@ void PaneSettingsSheet::build()
     setObjectName(QStringLiteral("pane-settings-sheet"));
     setWindowTitle(tr("Pane Settings"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(480);
+    setFixedWidth(kSheetWidth);
     QPalette background = palette();
     background.setColor(QPalette::Window, Theme::windowBackground());
     setPalette(background);
     setAutoFillBackground(true);
 
-    auto* form = new QVBoxLayout(this);
-    form->setContentsMargins(20, 20, 20, 16);
+    auto* sheet = new QVBoxLayout(this);
+    sheet->setContentsMargins(0, 0, 0, 0);
+    sheet->setSpacing(0);
+
+    // Long environments and command lines scroll; the Close button stays in view below.
+    scrollArea_ = new ContentSizedScrollArea(this);
+    scrollArea_->setObjectName(QStringLiteral("pane-settings-scroll-area"));
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setPalette(background);
+    auto* form = new QVBoxLayout(content);
+    form->setContentsMargins(20, 20, 20, 0);
     form->setSpacing(14);
+    scrollArea_->setWidget(content);
+    sheet->addWidget(scrollArea_, 1);
+
+    auto* footer = new QVBoxLayout;
+    footer->setContentsMargins(20, 14, 20, 16);
+    footer->setSpacing(0);
+    sheet->addLayout(footer);
+
     const PaneSettingsSnapshot& s = snapshot_;
 
     Section overview(form, tr("Overview"), QStringLiteral("overview"));
@@ -326,7 +373,7 @@ void PaneSettingsSheet::build()
         opencode.labelled(QStringLiteral("Session ID"), s.opencodeSessionID.value_or(emDash()));
     }
 
-    Section actions(form, QString(), QStringLiteral("actions"));
+    Section actions(footer, QString(), QStringLiteral("actions"));
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* close = new QPushButton(tr("Close"));
@@ -335,6 +382,26 @@ void PaneSettingsSheet::build()
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(close);
     actions.addLayout(row);
+    boundHeightToScreen();
+}
+
+void PaneSettingsSheet::boundHeightToScreen()
+{
+    if (const QScreen* current = screen())
+        setMaximumHeight(current->availableGeometry().height());
+}
+
+void PaneSettingsSheet::showEvent(QShowEvent* event)
+{
+    // The sheet may open on another screen than the one it was built for.
+    boundHeightToScreen();
+    // Height from the content, up to the screen's: Qt's own first sizing of a window stops at
+    // two thirds of the screen and would make a sheet that fits scroll anyway.
+    if (!testAttribute(Qt::WA_Resized)) {
+        resize(kSheetWidth, std::min(sizeHint().height(), maximumHeight()));
+        setAttribute(Qt::WA_Resized, false);
+    }
+    QDialog::showEvent(event);
 }
 
 } // namespace zenquil

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+class QScrollArea;
+
 namespace zenquil {
 
 class AppSettings;
@@ -76,11 +78,18 @@ public:
     PaneSettingsSheet(Pane& pane, AppState& appState, AppSettings& settings, QWidget* parent = nullptr);
 
     const PaneSettingsSnapshot& snapshot() const { return snapshot_; }
+    // Holds every section but the Close button's.
+    QScrollArea* scrollArea() const { return scrollArea_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build();
+    void boundHeightToScreen();
 
     PaneSettingsSnapshot snapshot_;
+    QScrollArea* scrollArea_ = nullptr;
 };
 
 } // namespace zenquil

@@ -69,8 +69,14 @@ QFont sizedFont(QFont font, int pixelSize, QFont::Weight weight = QFont::Normal)
 } // namespace
 
 NotificationRowView::NotificationRowView(const PaneNotification& notification, QWidget* parent)
+    : NotificationRowView(notification, QDateTime::currentDateTime(), parent)
+{
+}
+
+NotificationRowView::NotificationRowView(const PaneNotification& notification, const QDateTime& now, QWidget* parent)
     : QAbstractButton(parent)
     , notificationID_(notification.id)
+    , timestamp_(notification.timestamp)
 {
     setObjectName(QStringLiteral("notification-row-") + notification.paneName);
     setAccessibleName(notification.tabName + QStringLiteral(" / ") + notification.paneName);
@@ -97,7 +103,7 @@ NotificationRowView::NotificationRowView(const PaneNotification& notification, Q
     time_ = new QLabel(this);
     time_->setTextFormat(Qt::PlainText);
     time_->setWordWrap(true);
-    time_->setText(formattedTime(notification.timestamp, QDateTime::currentDateTime()));
+    updateTime(now);
     time_->setFont(sizedFont(font(), 10));
     setForeground(time_, Theme::tertiaryLabel());
 
@@ -125,6 +131,11 @@ QString NotificationRowView::formattedTime(const Date& timestamp, const QDateTim
     const QDateTime local = timestamp.toQDateTime().toLocalTime();
     const bool sameDay = local.date() == now.toLocalTime().date();
     return local.toString(sameDay ? QStringLiteral("HH:mm") : QStringLiteral("MM/dd/yyyy"));
+}
+
+void NotificationRowView::updateTime(const QDateTime& now)
+{
+    time_->setText(formattedTime(timestamp_, now));
 }
 
 void NotificationRowView::paintEvent(QPaintEvent*)

@@ -28,6 +28,8 @@ public:
     };
 
     explicit NotificationRowView(const PaneNotification& notification, QWidget* parent = nullptr);
+    // `now` decides the time's form, so the row agrees with its list's clock.
+    NotificationRowView(const PaneNotification& notification, const QDateTime& now, QWidget* parent = nullptr);
 
     const QUuid& notificationID() const { return notificationID_; }
     const QLabel* titleLabel() const { return title_; }
@@ -38,12 +40,15 @@ public:
     static QColor reasonColor(const PaneNotification& notification);
     // "HH:mm" when the time falls on the same local day as `now`, else "MM/dd/yyyy".
     static QString formattedTime(const Date& timestamp, const QDateTime& now);
+    // Re-evaluates the time's form; the clock-only form is right only until the day ends.
+    void updateTime(const QDateTime& now);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QUuid notificationID_;
+    Date timestamp_;
     QLabel* title_ = nullptr;
     QLabel* reason_ = nullptr;
     QLabel* time_ = nullptr;

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zenquil {
 
@@ -105,6 +108,13 @@ NotificationSidebarView::NotificationSidebarView(AppState& appState, AppSettings
     connect(clearAllButton_, &QPushButton::clicked, this, &NotificationSidebarView::clearAll);
     column->addWidget(clearAllButton_);
 
+    dayChangeTimer_ = new QTimer(this);
+    dayChangeTimer_->setSingleShot(true);
+    // A coarse timer may fire minutes early on a long interval, before the day has changed.
+    dayChangeTimer_->setTimerType(Qt::PreciseTimer);
+    connect(dayChangeTimer_, &QTimer::timeout, this, &NotificationSidebarView::dayChanged);
+    armDayChangeTimer();
+
     connect(&appState_, &AppState::notificationsChanged, this, &NotificationSidebarView::rebuild);
     connect(&appSettings_, &AppSettings::isPriorityNotificationsEnabledChanged, this,
             &NotificationSidebarView::rebuild);
@@ -115,6 +125,36 @@ void NotificationSidebarView::clearAll()
 {
     appState_.setNotifications({});
     WorkspaceServices::sessionSaver()->save(appState_);
+}
+
+void NotificationSidebarView::setClock(Clock clock)
+{
+    clock_ = std::move(clock);
+    dayChanged();
+}
+
+QDateTime NotificationSidebarView::now() const
+{
+    return clock_ ? clock_() : QDateTime::currentDateTime();
+}
+
+void NotificationSidebarView::dayChanged()
+{
+    const QDateTime current = now();
+    for (NotificationRowView* row : std::as_const(rows_))
+        row->updateTime(current);
+    armDayChangeTimer();
+}
+
+void NotificationSidebarView::armDayChangeTimer()
+{
+    const QDateTime current = now().toLocalTime();
+    QDateTime midnight = current.date().addDays(1).startOfDay();
+    if (!midnight.isValid())
+        midnight = current.addDays(1);
+    // Never zero or negative: a clock that jumps must not turn this into a busy loop.
+    const qint64 wait = std::clamp<qint64>(current.msecsTo(midnight), 1000, qint64(25) * 3600 * 1000);
+    dayChangeTimer_->start(std::chrono::milliseconds(wait));
 }
 
 void NotificationSidebarView::rebuild()
@@ -170,7 +210,7 @@ void NotificationSidebarView::addSectionHeader(const QString& text)
 
 void NotificationSidebarView::addRow(const PaneNotification& notification)
 {
-    auto* row = new NotificationRowView(notification, sections_);
+    auto* row = new NotificationRowView(notification, now(), sections_);
     const QUuid id = notification.id;
     // The returned entry is of no use here: the workspace does the navigating and clearing.
     connect(row, &QAbstractButton::clicked, this, [this, id] { appState_.acknowledgeNotification(id); });

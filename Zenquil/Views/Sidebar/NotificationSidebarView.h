@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace zenquil {
@@ -22,6 +26,8 @@ class NotificationSidebarView : public QWidget {
 
 public:
     static constexpr int kWidth = 240;
+    // The current local moment; the rows' time texts follow it.
+    using Clock = std::function<QDateTime()>;
 
     NotificationSidebarView(AppState& appState, AppSettings& appSettings, QWidget* parent = nullptr);
 
@@ -34,7 +40,17 @@ public:
     // Delivered desktop banners stay.
     void clearAll();
 
+    // Replaces the clock (the system clock when empty), re-evaluates the rows' time texts and
+    // re-arms the day-change timer against it.
+    void setClock(Clock clock);
+    // Fires at the next local midnight of the clock: a row's clock-only time would otherwise
+    // keep standing for a day that has passed.
+    QTimer* dayChangeTimer() const { return dayChangeTimer_; }
+
 private:
+    QDateTime now() const;
+    void dayChanged();
+    void armDayChangeTimer();
     void rebuild();
     void addSectionHeader(const QString& text);
     void addRow(const PaneNotification& notification);
@@ -46,6 +62,8 @@ private:
     QVBoxLayout* sectionsLayout_ = nullptr;
     QPushButton* clearAllButton_ = nullptr;
     QList<NotificationRowView*> rows_;
+    Clock clock_;
+    QTimer* dayChangeTimer_ = nullptr;
 };
 
 } // namespace zenquil

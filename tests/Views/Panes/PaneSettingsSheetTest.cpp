@@ -8,7 +8,12 @@
 #include "Services/Terminal/TerminalController.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -258,6 +263,75 @@ TEST(PaneSettingsSheet, SectionsFollowTheSnapshot)
             EXPECT_TRUE(hasSection(sheet, always)) << c.name << " " << always;
         for (auto it = c.texts.constBegin(); it != c.texts.constEnd(); ++it)
             EXPECT_EQ(text(sheet, it.key()), it.value()) << c.name << " " << it.key().toStdString();
+    }
+}
+
+TEST(PaneSettingsSheet, LongContentScrollsWithinTheScreenAndCloseStaysOutside)
+{
+    PaneSettingsSnapshot shortSheet;
+    shortSheet.paneName = QStringLiteral("api");
+    shortSheet.environmentVariables = {{QStringLiteral("A"), QStringLiteral("1")}};
+    PaneSettingsSnapshot manyVariables = shortSheet;
+    manyVariables.environmentVariables.clear();
+    for (int i = 0; i < 200; ++i)
+        manyVariables.environmentVariables.append({QStringLiteral("VAR_%1").arg(i, 3, 10, QLatin1Char('0')),
+                                                   QStringLiteral("value-%1").arg(i)});
+    // Three quarters of the screen tall: more than Qt's first sizing of a window allows.
+    const int screenHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
+    PaneSettingsSnapshot tallButFitting = shortSheet;
+    QString lastFitting;
+    while (tallButFitting.environmentVariables.size() < 100
+           && PaneSettingsSheet(tallButFitting).sizeHint().height() < screenHeight * 3 / 4) {
+        lastFitting = QStringLiteral("B%1").arg(tallButFitting.environmentVariables.size(), 3, 10, QLatin1Char('0'));
+        tallButFitting.environmentVariables.append({lastFitting, QStringLiteral("v")});
+    }
+    PaneSettingsSnapshot longCommand = shortSheet;
+    QStringList command{QStringLiteral("claude")};
+    for (int i = 0; i < 600; ++i)
+        command << QStringLiteral("--add-dir=/src/project/module-%1").arg(i);
+    longCommand.fullCommand = command;
+
+    const struct {
+        const char* name;
+        PaneSettingsSnapshot snapshot;
+        QString lastRow;
+        bool scrolls;
+    } cases[] = {
+        {"short sheet", shortSheet, QStringLiteral("pane-settings-environment-A"), false},
+        {"a sheet that fits the screen", tallButFitting, QStringLiteral("pane-settings-environment-") + lastFitting,
+         false},
+        {"200 environment variables", manyVariables, QStringLiteral("pane-settings-environment-VAR_199"), true},
+        {"long launch command", longCommand, QStringLiteral("pane-settings-full-command"), true},
+    };
+    for (const auto& c : cases) {
+        PaneSettingsSheet sheet(c.snapshot);
+        sheet.show();
+        QCoreApplication::processEvents();
+        const QRect available = sheet.screen()->availableGeometry();
+        EXPECT_LE(sheet.height(), available.height()) << c.name;
+        EXPECT_EQ(sheet.width(), 480) << c.name;
+
+        QScrollArea* area = sheet.scrollArea();
+        ASSERT_NE(area, nullptr) << c.name;
+        const QScrollBar* bar = area->verticalScrollBar();
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls) << c.name;
+
+        auto* close = sheet.findChild<QAbstractButton*>(QStringLiteral("pane-settings-close-button"));
+        ASSERT_NE(close, nullptr) << c.name;
+        EXPECT_FALSE(area->isAncestorOf(close)) << c.name;
+        EXPECT_TRUE(sheet.rect().contains(QRect(close->mapTo(&sheet, QPoint(0, 0)), close->size()))) << c.name;
+        for (const char* section : {"overview", "environment", "command"})
+            EXPECT_TRUE(area->widget()->isAncestorOf(
+                sheet.findChild<QWidget*>(QStringLiteral("pane-settings-section-") + QLatin1String(section))))
+                << c.name << " " << section;
+
+        // The scroll range reaches the bottom of the last row, and the row is drawn in full.
+        QWidget* last = sheet.findChild<QWidget*>(c.lastRow);
+        ASSERT_NE(last, nullptr) << c.name;
+        const int bottom = last->mapTo(area->widget(), QPoint(0, last->height())).y();
+        EXPECT_LE(bottom, bar->maximum() + area->viewport()->height()) << c.name;
+        EXPECT_GE(last->height(), last->heightForWidth(last->width())) << c.name;
+        EXPECT_LE(area->widget()->width(), area->viewport()->width()) << c.name;
     }
 }
 

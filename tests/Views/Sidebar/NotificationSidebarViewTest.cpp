@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,63 @@ TEST_F(NotificationSidebarViewTest, RowsOfPanesWithOneNameShareTheirIdentifier)
     appState.setNotifications({entry(QStringLiteral("twin"), false), entry(QStringLiteral("twin"), true)});
     NotificationSidebarView sidebar(appState, appSettings);
     EXPECT_EQ(sidebar.findChildren<NotificationRowView*>(QStringLiteral("notification-row-twin")).size(), 2);
+}
+
+TEST_F(NotificationSidebarViewTest, TimesTurnIntoDatesWhenTheLocalDayEnds)
+{
+    const QDate day(2024, 3, 15);
+    auto at = [](QDate date, QTime time) { return QDateTime(date, time); };
+    struct Case {
+        const char* pane;
+        QDateTime timestamp;
+        QString beforeMidnight;
+        QString afterMidnight;
+    };
+    const std::vector<Case> cases = {
+        {"evening", at(day, QTime(22, 15)), QStringLiteral("22:15"), QStringLiteral("03/15/2024")},
+        {"early", at(day, QTime(0, 0)), QStringLiteral("00:00"), QStringLiteral("03/15/2024")},
+        {"older", at(day.addDays(-2), QTime(23, 59)), QStringLiteral("03/13/2024"), QStringLiteral("03/13/2024")},
+    };
+    QList<PaneNotification> list;
+    for (const Case& c : cases) {
+        PaneNotification n = entry(QString::fromLatin1(c.pane), false);
+        n.timestamp = Date::fromQDateTime(c.timestamp);
+        list << n;
+    }
+    appState.setNotifications(list);
+    NotificationSidebarView sidebar(appState, appSettings);
+    auto timeOf = [&sidebar](const char* pane) {
+        auto* row = sidebar.findChild<NotificationRowView*>(QStringLiteral("notification-row-") + QLatin1String(pane));
+        return (row ? row->timeLabel()->text() : QStringLiteral("<no row>")).toStdString();
+    };
+    // How long the armed timer waits, against the wait to the clock's next local midnight.
+    auto expectArmedForNextMidnight = [&sidebar](const QDateTime& now, const char* when) {
+        const QTimer* timer = sidebar.dayChangeTimer();
+        ASSERT_TRUE(timer->isActive()) << when;
+        EXPECT_TRUE(timer->isSingleShot()) << when;
+        const qint64 expected = now.msecsTo(now.date().addDays(1).startOfDay());
+        EXPECT_LE(timer->remainingTime(), expected) << when;
+        EXPECT_GE(timer->remainingTime(), expected - 5000) << when;
+    };
+
+    QDateTime now = at(day, QTime(23, 59));
+    sidebar.setClock([&now] { return now; });
+    for (const Case& c : cases)
+        EXPECT_EQ(timeOf(c.pane), c.beforeMidnight.toStdString()) << c.pane;
+    expectArmedForNextMidnight(now, "before midnight");
+
+    now = at(day.addDays(1), QTime(0, 0, 1));
+    QMetaObject::invokeMethod(sidebar.dayChangeTimer(), "timeout");
+    for (const Case& c : cases)
+        EXPECT_EQ(timeOf(c.pane), c.afterMidnight.toStdString()) << c.pane;
+    expectArmedForNextMidnight(now, "re-armed after midnight");
+
+    // Rows built later take their form from the same clock.
+    PaneNotification fresh = entry(QStringLiteral("fresh"), false);
+    fresh.timestamp = Date::fromQDateTime(at(day.addDays(1), QTime(0, 0)));
+    appState.setNotifications(list << fresh);
+    EXPECT_EQ(timeOf("fresh"), "00:00");
+    EXPECT_EQ(timeOf("evening"), "03/15/2024");
 }
 
 TEST(NotificationRowViewTest, TimeShowsTheClockOnTheSameDayAndTheDateOtherwise)
