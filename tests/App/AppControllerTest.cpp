@@ -264,6 +264,10 @@ TEST_F(AppControllerTest, QuitGoesOnWhenTheAgentControlStopNeverEnds)
     EXPECT_EQ(spans[0].attributes, (SpanAttributes{{QStringLiteral("result"), QStringLiteral("written")},
                                                    {QStringLiteral("stop"), QStringLiteral("timeout")}}));
     EXPECT_EQ(quits_, 1);
+    // A late end of the abandoned stop finds nothing left to signal.
+    emit agentControl_->gate.opened();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log_.back(), "stop finished");
 }
 
 TEST_F(AppControllerTest, EveryQuitPathRunsTheOneTerminationOnce)

@@ -44,10 +44,12 @@ TerminalController::TerminalController(QObject* parent)
 
 TerminalController::~TerminalController()
 {
-    // Dropped while the process runs: its end is still recorded once it is reaped.
+    // Dropped while the process runs: its end is still recorded once it is reaped. The reaper
+    // thread may outlive the application, so the record goes through its event loop.
     if (session_->isProcessRunning())
-        session_->setExitAfterDropHandler(
-            [context = session_->telemetryContext()](std::optional<int> code) { recordExit(context, code); });
+        session_->setExitAfterDropHandler([context = session_->telemetryContext()](std::optional<int> code) {
+            postTo(QCoreApplication::instance(), [context, code] { recordExit(context, code); });
+        });
 }
 
 void TerminalController::setPendingCommandArgs(const std::optional<QStringList>& args)

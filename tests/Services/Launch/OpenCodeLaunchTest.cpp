@@ -121,7 +121,7 @@ TEST(OpenCodeLaunchTest, SpansDescribeTheLaunch)
         EXPECT_EQ(fixture.event("opencode.session.resumed")->attributes.value("session_id_prefix"), "ses_01234567");
         EXPECT_EQ(fixture.event("opencode.command.built")->attributes.value("has_session_arg"), "true");
         ASSERT_EQ(fixture.violations().size(), 1);
-        const InvariantViolation& policy = fixture.violations().first();
+        const InvariantViolation policy = fixture.violations().first();
         EXPECT_EQ(policy.invariantID, "opencode.port.policy");
         EXPECT_EQ(policy.context.value("has_hostname"), "true");
         EXPECT_EQ(policy.context.value("has_mdns_off"), "true");
@@ -142,7 +142,7 @@ TEST(OpenCodeLaunchTest, OverriddenAppVariablesAreReportedSortedAndOnlyConfigCon
     const OpenCodeLaunch::Result result = build(4242, {}, vars);
 
     ASSERT_EQ(fixture.violations().size(), 1);
-    const InvariantViolation& violation = fixture.violations().first();
+    const InvariantViolation violation = fixture.violations().first();
     EXPECT_EQ(violation.invariantID, "opencode.config_content.app_controlled");
     EXPECT_EQ(violation.context.value("overridden_keys"), "OPENCODE_CONFIG_CONTENT,OPENCODE_PERMISSION");
     EXPECT_EQ(violation.context.value("pane.name"), "oc");
