@@ -5,6 +5,7 @@
 #include "Models/PaneStatusMonitor.h"
 #include "Models/Tab.h"
 #include "Models/WorkspaceServices.h"
+#include "Models/WorkspaceTestDoubles.h"
 #include "Services/AppEvents.h"
 #include "Services/Terminal/TerminalController.h"
 #include "Services/Terminal/TerminalSession.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -52,45 +54,6 @@ class CountingSessionSaver final : public WorkspaceSessionSaver {
 public:
     int saves = 0;
     void save(const AppState&) override { ++saves; }
-};
-
-// Appends the requested pane without launching anything.
-class RecordingRelaunchSupport final : public PaneRelaunchSupport {
-public:
-    QList<PaneLauncher::AddPaneRequest> requests;
-
-    bool prepareAgentControl(Tab&, Pane&, TerminalController&, AppSettings*) override { return true; }
-    void configureOpenCodeController(Tab&, Pane&, TerminalController&, const QStringList&,
-                                     const QMap<QString, QString>&, const std::optional<QString>&) override
-    {
-    }
-    std::unique_ptr<PaneStatusMonitor> makeStatusLineMonitor(Tab&, Pane&, const QString&,
-                                                             const QMap<QString, QString>&,
-                                                             const QMap<QString, QString>&) override
-    {
-        return nullptr;
-    }
-    QStringList removingControlArguments(const QStringList& command, const Pane&) override { return command; }
-    QStringList removingControlEnvironment(const QStringList& environment) override { return environment; }
-    void removeCursorPlugin(const std::optional<QString>&) override {}
-    QStringList hostEnvironment() override { return {}; }
-    std::optional<QString> shell(AppSettings*) override { return std::nullopt; }
-    void applyToolLaunch(Tab&, Pane&, TerminalController&, const QString&, const QStringList&,
-                         const QMap<QString, QString>&) override
-    {
-    }
-    std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab, const PaneLauncher::AddPaneRequest& request) override
-    {
-        requests << request;
-        Pane::Creation creation;
-        creation.id = Uuid::create();
-        creation.name = request.name;
-        creation.harness = request.harness;
-        creation.tab = tab;
-        std::shared_ptr<Pane> pane = Pane::create(creation);
-        tab->appendPane(pane);
-        return pane;
-    }
 };
 
 // A monitor whose data the test sets.
@@ -462,16 +425,17 @@ TEST_F(PaneContextMenuTest, WindowActionsReachTheirCallbacksWithThePane)
 
 TEST_F(PaneContextMenuTest, OpenShellHereAppendsAShellAndLeavesFocusModeWithoutSaving)
 {
-    auto support = std::make_shared<RecordingRelaunchSupport>();
-    const std::shared_ptr<PaneRelaunchSupport> previous = PaneRelaunchSupport::install(support);
+    zenquil::testing::ScopedPaneRelaunchSupport relaunch;
+    const QStringList& calls = relaunch.support->calls;
     tab->setFocusedPane(other->id(), "test");
     appState.setActivePaneID(other->id());
     saver->saves = 0;
 
     trigger("Open Shell Here");
 
-    ASSERT_EQ(support->requests.size(), 1);
-    EXPECT_EQ(support->requests.first().harness, Harness::Shell);
+    ASSERT_EQ(calls.filter(QStringLiteral("addPane ")).size(), 1);
+    EXPECT_TRUE(calls.first().startsWith(QStringLiteral("addPane ") + tab->name() + QStringLiteral(" ")));
+    EXPECT_TRUE(calls.first().contains(QRegularExpression(QStringLiteral(" shell \\S+$")))) << calls.first().toStdString();
     ASSERT_EQ(tab->panes().size(), 3);
     EXPECT_EQ(tab->panes().last()->harness(), Harness::Shell);
     EXPECT_FALSE(tab->focusedPaneID().has_value());
@@ -493,8 +457,7 @@ TEST_F(PaneContextMenuTest, OpenShellHereAppendsAShellAndLeavesFocusModeWithoutS
     PaneContextMenu::populate(orphanMenu, orphanHost);
     find(orphanMenu, "Open Shell Here")->trigger();
     find(orphanMenu, "Show All Panes")->trigger();
-    EXPECT_EQ(support->requests.size(), 1);
-    PaneRelaunchSupport::install(previous);
+    EXPECT_EQ(calls.filter(QStringLiteral("addPane ")).size(), 1);
 }
 
 TEST_F(PaneContextMenuTest, PriorityPaneTogglesTheFlagAndWritesTheSessionEachTime)
