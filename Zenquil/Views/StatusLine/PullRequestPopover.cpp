@@ -2,6 +2,7 @@
 
 #include "Views/Fonts.h"
 #include "Views/StatusLine/StatusLineFormatters.h"
+#include "Views/StatusLine/StatusDot.h"
 #include "Views/SymbolIcon.h"
 #include "Views/Theme.h"
 
@@ -54,21 +55,7 @@ QLabel* symbolLabel(const QString& symbol, int size, const QColor& color)
 
 QLabel* circle(const QColor& color, int diameter)
 {
-    QPixmap pixmap(diameter, diameter);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QRectF(0, 0, diameter, diameter));
-    }
-    auto* label = new QLabel;
-    label->setObjectName(QStringLiteral("pr-popover-circle"));
-    label->setPixmap(pixmap);
-    label->setFixedSize(diameter, diameter);
-    label->setProperty("tint", color);
-    return label;
+    return StatusDot::make(color, diameter, QStringLiteral("pr-popover-circle"));
 }
 
 QFrame* divider()

@@ -7,6 +7,7 @@
 #include "Views/Fonts.h"
 #include "Views/StatusLine/PullRequestPopover.h"
 #include "Views/StatusLine/StatusLineFormatters.h"
+#include "Views/StatusLine/StatusDot.h"
 #include "Views/SymbolIcon.h"
 #include "Views/Theme.h"
 
@@ -51,21 +52,7 @@ QLabel* valueLabel(const QString& text, const QColor& color)
 
 QLabel* circle(const QColor& color, int diameter)
 {
-    QPixmap pixmap(diameter, diameter);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QRectF(0, 0, diameter, diameter));
-    }
-    auto* label = new QLabel;
-    label->setObjectName(QStringLiteral("status-line-pr-circle"));
-    label->setPixmap(pixmap);
-    label->setFixedSize(diameter, diameter);
-    label->setProperty("tint", color);
-    return label;
+    return StatusDot::make(color, diameter, QStringLiteral("status-line-pr-circle"));
 }
 
 // The bar's position; a value the bar cannot hold shows as empty or full.
