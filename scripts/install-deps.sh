@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev
   libvterm-dev node-llhttp libsqlite3-dev libsodium-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  git zsh python3 dbus fonts-dejavu-core bootstrap-icons locales
+  ccache git zsh python3 dbus fonts-dejavu-core bootstrap-icons locales
 )
 
 missing=()
