@@ -1,6 +1,6 @@
-#include "Services/Terminal/PtyProcess.h"
-#include "Services/Terminal/TerminalEmulator.h"
-#include "Services/Terminal/TerminalSession.h"
+#include "Platform/Terminal/PtyProcess.h"
+#include "Platform/Terminal/TerminalEmulator.h"
+#include "Platform/Terminal/TerminalSession.h"
 
 #include <benchmark/benchmark.h>
 

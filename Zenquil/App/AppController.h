@@ -2,8 +2,8 @@
 
 #include "App/ContentView.h"
 #include "App/ShellServices.h"
-#include "Services/DevelopmentRun/RecursiveDevelopmentRunContext.h"
-#include "Services/Lifecycle/ApplicationLifecycleMarker.h"
+#include "Platform/DevelopmentRun/RecursiveDevelopmentRunContext.h"
+#include "Platform/Lifecycle/ApplicationLifecycleMarker.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "App/AuxiliaryWindowRegistry.h"
 
-#include "Services/Invariants/InvariantCatalog.h"
-#include "Services/Invariants/InvariantReporter.h"
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Invariants/InvariantCatalog.h"
+#include "Platform/Invariants/InvariantReporter.h"
+#include "Platform/Tracing/TracingService.h"
 
 #include <QGuiApplication>
 #include <QPointer>

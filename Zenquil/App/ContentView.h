@@ -2,7 +2,7 @@
 
 #include "App/StartupServices.h"
 #include "Models/NotificationKind.h"
-#include "Services/Lifecycle/ApplicationLifecycleMarker.h"
+#include "Platform/Lifecycle/ApplicationLifecycleMarker.h"
 #include "Views/WorkspaceViewFactories.h"
 
 #include <QCoroTask>

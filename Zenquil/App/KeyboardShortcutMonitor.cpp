@@ -1,10 +1,10 @@
 #include "App/KeyboardShortcutMonitor.h"
 
-#include "Models/AppState.h"
-#include "Models/Pane.h"
-#include "Models/Tab.h"
-#include "Services/Terminal/TerminalController.h"
-#include "Services/Terminal/TerminalSession.h"
+#include "Workspace/AppState.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
 

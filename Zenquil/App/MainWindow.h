@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/ContentView.h"
-#include "Services/Lifecycle/ApplicationLifecycleMarker.h"
+#include "Platform/Lifecycle/ApplicationLifecycleMarker.h"
 
 #include <QMainWindow>
 

@@ -1,9 +1,9 @@
 #include "App/MainWindowAssembly.h"
 
 #include "App/KeyboardShortcutMonitor.h"
-#include "Models/AppState.h"
-#include "Models/Pane.h"
-#include "Models/Tab.h"
+#include "Workspace/AppState.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
 #include "Views/Panes/PaneContextMenu.h"
 #include "Views/Panes/PaneGridView.h"
 #include "Views/Panes/PaneSettingsSheet.h"

@@ -1,9 +1,9 @@
 #include "App/MenuCommands.h"
 
 #include "App/AuxiliaryWindowRegistry.h"
-#include "Models/AppState.h"
-#include "Models/Tab.h"
-#include "Services/AppEvents.h"
+#include "Workspace/AppState.h"
+#include "Workspace/Tab.h"
+#include "Platform/AppEvents.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -1,14 +1,15 @@
 #include "App/StartupSequence.h"
 
 #include "Models/AppSettings.h"
-#include "Models/AppState.h"
-#include "Services/BuildInfo.h"
-#include "Services/Invariants/InvariantReporter.h"
-#include "Services/Persistence/SettingsPersistence.h"
-#include "Services/Process/BundleIdentityVerifier.h"
-#include "Services/Tracing/TraceCleanupService.h"
-#include "Services/Tracing/TracingService.h"
+#include "Workspace/AppState.h"
+#include "Platform/Build/BuildInfo.h"
+#include "Platform/Invariants/InvariantReporter.h"
+#include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Process/BundleIdentityVerifier.h"
+#include "Platform/Tracing/TraceCleanupService.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
+#include "Platform/Settings/PersistenceHelpers.h"
 
 #include <QCoreApplication>
 
@@ -80,7 +81,7 @@ void startLocalServices(StartupServices& services, AppState& appState, AppSettin
             BundleIdentityVerifier::verify(bundleIdentifier);
     }
 
-    auto cleanup = std::make_unique<TraceCleanupService>(appSettings.resolvedTracingDirectory(),
+    auto cleanup = std::make_unique<TraceCleanupService>(PersistenceHelpers::resolvedTracingDirectory(),
                                                          StartupSequence::kTraceRetentionSeconds);
     if (outputs.keepTraceCleanupService)
         outputs.keepTraceCleanupService(std::move(cleanup));

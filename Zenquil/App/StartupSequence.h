@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/StartupServices.h"
-#include "Services/Lifecycle/ApplicationLifecycleMarker.h"
+#include "Platform/Lifecycle/ApplicationLifecycleMarker.h"
 
 #include <QCoroTask>
 #include <QPointer>

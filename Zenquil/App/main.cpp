@@ -4,10 +4,11 @@
 #include "App/ReleaseUpdatePresenter.h"
 #include "App/SingleInstanceServer.h"
 #include "App/UnixSignalWatcher.h"
-#include "Models/WorkspaceServices.h"
-#include "Services/BuildInfo.h"
-#include "Services/DevelopmentRun/RecursiveDevelopmentRunContext.h"
-#include "Services/Persistence/SessionPersistence.h"
+#include "Services/Launch/LauncherRelaunchSupport.h"
+#include "Workspace/WorkspaceServices.h"
+#include "Platform/Build/BuildInfo.h"
+#include "Platform/DevelopmentRun/RecursiveDevelopmentRunContext.h"
+#include "Services/Session/SessionPersistence.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
 
 #include <QApplication>
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
     const auto sessionWriter = std::make_shared<zenquil::SessionPersistence>();
     zenquil::WorkspaceServices::installSessionSaver(sessionWriter);
     SessionFlush sessionFlush(sessionWriter);
+    // Restarts, refreshes and shell panes launch through the pane launcher.
+    zenquil::PaneRelaunchSupport::install(std::make_shared<zenquil::LauncherRelaunchSupport>());
 
     zenquil::UnixSignalWatcher signalWatcher;
     // The pill opens the settings window, which exists only once the controller does.

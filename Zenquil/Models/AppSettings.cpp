@@ -1,6 +1,5 @@
 #include "Models/AppSettings.h"
 
-#include "Services/Persistence/PersistenceHelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -331,24 +330,6 @@ void AppSettings::modifyProfiles(const std::function<void(QList<Profile>&)>& edi
     if (edit)
         edit(profiles_);
     emit profilesChanged();
-}
-
-QString AppSettings::resolvedAppSubfolder(const QString& name) const
-{
-    const QString base = PersistenceHelpers::appSupportDirectory();
-    if (base.isEmpty())
-        return {};
-    return QDir::cleanPath(QFileInfo(base + QLatin1Char('/') + name).absoluteFilePath());
-}
-
-QString AppSettings::resolvedTracingDirectory() const
-{
-    return resolvedAppSubfolder(QStringLiteral("traces"));
-}
-
-QString AppSettings::resolvedInvariantDirectory() const
-{
-    return resolvedAppSubfolder(QStringLiteral("invariants"));
 }
 
 } // namespace zenquil

@@ -243,13 +243,6 @@ public:
     AgentControlScope agentControlScope() const { return agentControlScope_; }
     void setAgentControlScope(AgentControlScope value);
 
-    // ---- Folders ----
-    // The standardized path of the trace files' folder: the application's folder, then
-    // "traces". Empty when there is no writable data folder. Created by whoever writes there.
-    QString resolvedTracingDirectory() const;
-    // The same for the invariant log: the application's folder, then "invariants".
-    QString resolvedInvariantDirectory() const;
-
 signals:
     void cliOptionsChanged();
     void codexCliOptionsChanged();
@@ -297,7 +290,6 @@ private:
     // Stores `value` and emits `changed` when it differs from what was stored.
     template <class T>
     void assign(T& stored, const T& value, void (AppSettings::*changed)());
-    QString resolvedAppSubfolder(const QString& name) const;
 
     QList<CLIOptionConfig> cliOptions_;
     QList<CLIOptionConfig> codexCliOptions_;

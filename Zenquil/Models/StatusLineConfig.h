@@ -11,17 +11,18 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace zenquil {
 
 class JsonDecoder;
 class JsonWriter;
-class TracingService;
 struct DecodeError;
 
 // How every fact is labelled; declaration order is the picker's order.
@@ -107,17 +108,24 @@ struct StatusLineConfig {
     static const QList<StatusLineIconOption>& customFieldIconOptions();
 
     // ---- JSON ----
+    // Receives one migration event: its name and attributes.
+    using MigrationReporter = std::function<void(const QString& name, const QMap<QString, QString>& attributes)>;
+
     // Reads the current form and the older flat "items" list. Dropped and merged legacy items
     // are recorded as trace events; any change to what was stored (legacy ids, a flat list,
     // labels or symbols that differ from the catalog or the custom field) sets
     // needsPersistenceMigration so the owner writes the layout back. Without "rows" and
-    // "items" the rows are the default layout. Events go to TracingService::shared() unless
-    // a service is given; events recorded before a later error stay recorded.
+    // "items" the rows are the default layout. Events go to the installed default reporter
+    // unless one is given; events reported before a later error stay reported.
     static std::optional<StatusLineConfig> fromJson(JsonDecoder& d);
-    static std::optional<StatusLineConfig> fromJson(JsonDecoder& d, TracingService& tracing);
+    static std::optional<StatusLineConfig> fromJson(JsonDecoder& d, const MigrationReporter& report);
     static std::optional<StatusLineConfig> fromJson(const QByteArray& text, DecodeError* error = nullptr);
-    static std::optional<StatusLineConfig> fromJson(const QByteArray& text, TracingService& tracing,
+    static std::optional<StatusLineConfig> fromJson(const QByteArray& text, const MigrationReporter& report,
                                                     DecodeError* error = nullptr);
+    // The reporter of the overloads without one. The tracing layer installs itself here, so
+    // this value floor records nothing on its own.
+    static void setDefaultMigrationReporter(MigrationReporter report);
+    static const MigrationReporter& defaultMigrationReporter();
     // Always writes "rows", "factLabelStyle", "rowAlignment", "showPercentagesAsText" and
     // "customFields", in that order; the migration flag is never written.
     void writeJson(JsonWriter& w) const;

@@ -3,7 +3,6 @@
 #include "Models/StatusLineConfig.h"
 
 #include "Models/RecordDecoding.h"
-#include "Services/Tracing/TracingService.h"
 #include "Support/JsonDecoder.h"
 #include "Support/JsonWriter.h"
 #include "Support/Uuid.h"
@@ -39,9 +38,10 @@ bool containsWorktree(const QList<StatusLineItem>& items)
 // form, recording every legacy item it drops or replaces.
 class RowMigration {
 public:
-    RowMigration(StatusLineConfig& config, TracingService& tracing, qsizetype rowIndex, bool rowHasWorktree)
+    RowMigration(StatusLineConfig& config, const StatusLineConfig::MigrationReporter& report, qsizetype rowIndex,
+                 bool rowHasWorktree)
         : config_(config)
-        , tracing_(tracing)
+        , report_(report)
         , rowIndex_(rowIndex)
         , rowHasWorktree_(rowHasWorktree)
     {
@@ -52,14 +52,14 @@ public:
     {
         if (id == kGitWorktree) {
             config_.needsPersistenceMigration = true;
-            tracing_.record(QStringLiteral("statusline.migration.gitworktree_dropped"), attributes(position));
+            reportEvent(QStringLiteral("statusline.migration.gitworktree_dropped"), attributes(position));
             return true;
         }
         if (id == kWorktreeBranch) {
             config_.needsPersistenceMigration = true;
-            SpanAttributes a = attributes(position);
+            QMap<QString, QString> a = attributes(position);
             a.insert(QStringLiteral("substitute"), rowHasWorktree_ ? QStringLiteral("false") : QStringLiteral("true"));
-            tracing_.record(QStringLiteral("statusline.migration.worktreebranch_merged"), a);
+            reportEvent(QStringLiteral("statusline.migration.worktreebranch_merged"), a);
             if (!rowHasWorktree_)
                 items_.append(*StatusLineConfig::catalogItem(kWorktree));
             return true;
@@ -99,14 +99,20 @@ public:
     QList<StatusLineItem> take() { return std::move(items_); }
 
 private:
-    SpanAttributes attributes(qsizetype position) const
+    void reportEvent(const QString& name, const QMap<QString, QString>& attributes) const
+    {
+        if (report_)
+            report_(name, attributes);
+    }
+
+    QMap<QString, QString> attributes(qsizetype position) const
     {
         return {{QStringLiteral("row_index"), QString::number(rowIndex_)},
                 {QStringLiteral("position"), QString::number(position)}};
     }
 
     StatusLineConfig& config_;
-    TracingService& tracing_;
+    const StatusLineConfig::MigrationReporter& report_;
     qsizetype rowIndex_;
     bool rowHasWorktree_;
     QList<StatusLineItem> items_;
@@ -142,7 +148,7 @@ LegacyItem decodeLegacyItem(JsonDecoder& d)
 
 // Decodes one row object and migrates its items; nothing on a decoding error.
 std::optional<StatusLineRow> decodeRow(JsonDecoder& d, qsizetype rowIndex, StatusLineConfig& config,
-                                       TracingService& tracing)
+                                       const StatusLineConfig::MigrationReporter& report)
 {
     if (!d.requireObject())
         return std::nullopt;
@@ -160,7 +166,7 @@ std::optional<StatusLineRow> decodeRow(JsonDecoder& d, qsizetype rowIndex, Statu
     if (d.failed())
         return std::nullopt;
 
-    RowMigration migration(config, tracing, rowIndex, containsWorktree(stored));
+    RowMigration migration(config, report, rowIndex, containsWorktree(stored));
     for (qsizetype p = 0; p < stored.size(); ++p)
         migration.visit(stored[p], p);
     return StatusLineRow(*id, migration.take());
@@ -168,7 +174,7 @@ std::optional<StatusLineRow> decodeRow(JsonDecoder& d, qsizetype rowIndex, Statu
 
 // The flat list of older versions becomes one new row of its visible catalog items.
 std::optional<StatusLineRow> migrateLegacyList(JsonDecoder& d, std::vector<JsonDecoder>& elements,
-                                               StatusLineConfig& config, TracingService& tracing)
+                                               StatusLineConfig& config, const StatusLineConfig::MigrationReporter& report)
 {
     QList<LegacyItem> stored;
     for (JsonDecoder& element : elements)
@@ -181,7 +187,7 @@ std::optional<StatusLineRow> migrateLegacyList(JsonDecoder& d, std::vector<JsonD
     for (const LegacyItem& item : stored)
         hasWorktree = hasWorktree || (item.isVisible && item.id == kWorktree);
 
-    RowMigration migration(config, tracing, 0, hasWorktree);
+    RowMigration migration(config, report, 0, hasWorktree);
     // Positions count hidden items too.
     for (qsizetype p = 0; p < stored.size(); ++p) {
         if (stored[p].isVisible)
@@ -205,12 +211,30 @@ void readEnum(JsonDecoder& d, QStringView key, Enum& out, std::optional<Enum> (*
 
 } // namespace
 
-std::optional<StatusLineConfig> StatusLineConfig::fromJson(JsonDecoder& d)
+namespace {
+StatusLineConfig::MigrationReporter& installedMigrationReporter()
 {
-    return fromJson(d, TracingService::shared());
+    static StatusLineConfig::MigrationReporter report;
+    return report;
+}
+} // namespace
+
+void StatusLineConfig::setDefaultMigrationReporter(MigrationReporter report)
+{
+    installedMigrationReporter() = std::move(report);
 }
 
-std::optional<StatusLineConfig> StatusLineConfig::fromJson(JsonDecoder& d, TracingService& tracing)
+const StatusLineConfig::MigrationReporter& StatusLineConfig::defaultMigrationReporter()
+{
+    return installedMigrationReporter();
+}
+
+std::optional<StatusLineConfig> StatusLineConfig::fromJson(JsonDecoder& d)
+{
+    return fromJson(d, defaultMigrationReporter());
+}
+
+std::optional<StatusLineConfig> StatusLineConfig::fromJson(JsonDecoder& d, const MigrationReporter& report)
 {
     if (!d.requireObject())
         return std::nullopt;
@@ -238,7 +262,7 @@ std::optional<StatusLineConfig> StatusLineConfig::fromJson(JsonDecoder& d, Traci
     if (auto rowElements = d.optionalElements(u"rows")) {
         QList<StatusLineRow> rows;
         for (qsizetype r = 0; r < qsizetype(rowElements->size()); ++r) {
-            auto row = decodeRow((*rowElements)[r], r, config, tracing);
+            auto row = decodeRow((*rowElements)[r], r, config, report);
             if (!row)
                 return std::nullopt;
             rows.append(std::move(*row));
@@ -247,7 +271,7 @@ std::optional<StatusLineConfig> StatusLineConfig::fromJson(JsonDecoder& d, Traci
     } else if (d.failed()) {
         return std::nullopt;
     } else if (auto legacyElements = d.optionalElements(u"items")) {
-        auto row = migrateLegacyList(d, *legacyElements, config, tracing);
+        auto row = migrateLegacyList(d, *legacyElements, config, report);
         if (!row)
             return std::nullopt;
         config.rows = {std::move(*row)};
@@ -259,14 +283,14 @@ std::optional<StatusLineConfig> StatusLineConfig::fromJson(JsonDecoder& d, Traci
 
 std::optional<StatusLineConfig> StatusLineConfig::fromJson(const QByteArray& text, DecodeError* error)
 {
-    return fromJson(text, TracingService::shared(), error);
+    return fromJson(text, defaultMigrationReporter(), error);
 }
 
-std::optional<StatusLineConfig> StatusLineConfig::fromJson(const QByteArray& text, TracingService& tracing,
+std::optional<StatusLineConfig> StatusLineConfig::fromJson(const QByteArray& text, const MigrationReporter& report,
                                                            DecodeError* error)
 {
     return decodeRecordDocument<StatusLineConfig>(text, error,
-                                                  [&tracing](JsonDecoder& d) { return fromJson(d, tracing); });
+                                                  [&report](JsonDecoder& d) { return fromJson(d, report); });
 }
 
 void StatusLineConfig::writeJson(JsonWriter& w) const

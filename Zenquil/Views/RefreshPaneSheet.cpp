@@ -1,6 +1,6 @@
 #include "Views/RefreshPaneSheet.h"
 
-#include "Models/Pane.h"
+#include "Workspace/Pane.h"
 #include "Views/Fonts.h"
 #include "Views/Theme.h"
 

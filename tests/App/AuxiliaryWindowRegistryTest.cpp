@@ -1,7 +1,7 @@
 #include "App/AuxiliaryWindowRegistry.h"
-#include "Services/Invariants/Invariant.h"
-#include "Services/Invariants/InvariantReporter.h"
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Invariants/Invariant.h"
+#include "Platform/Invariants/InvariantReporter.h"
+#include "Platform/Tracing/TracingService.h"
 
 #include <QApplication>
 #include <QTest>

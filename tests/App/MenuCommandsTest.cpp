@@ -1,8 +1,8 @@
 #include "App/AuxiliaryWindowRegistry.h"
 #include "App/KeyBindings.h"
 #include "App/MenuCommands.h"
-#include "Models/WorkspaceTestDoubles.h"
-#include "Services/AppEvents.h"
+#include "Workspace/WorkspaceTestDoubles.h"
+#include "Platform/AppEvents.h"
 #include "support/TestEnvironment.h"
 
 #include <QAction>

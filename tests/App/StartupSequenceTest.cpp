@@ -1,16 +1,17 @@
 #include "App/StartupSequence.h"
 
 #include "Models/AppSettings.h"
-#include "Models/AppState.h"
+#include "Workspace/AppState.h"
 #include "Models/CLIOptionConfig.h"
 #include "Models/EnvVarConfig.h"
 #include "Models/StatusLineConfig.h"
-#include "Models/WorkspaceTestDoubles.h"
-#include "Services/Persistence/SettingsPersistence.h"
-#include "Services/Tracing/TraceCleanupService.h"
-#include "Services/Tracing/TracingService.h"
+#include "Workspace/WorkspaceTestDoubles.h"
+#include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Tracing/TraceCleanupService.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 #include "support/TestEnvironment.h"
+#include "Platform/Settings/PersistenceHelpers.h"
 
 #include <QFile>
 
@@ -178,7 +179,7 @@ TEST_F(StartupSequenceTest, TheTraceCleanUpKeepsADayOfTracesInTheSettingsFolder)
 {
     run({QStringLiteral("zenquil")});
     ASSERT_TRUE(traceCleanup);
-    EXPECT_EQ(traceCleanup->tracesDirectory(), settings.resolvedTracingDirectory());
+    EXPECT_EQ(traceCleanup->tracesDirectory(), PersistenceHelpers::resolvedTracingDirectory());
     EXPECT_EQ(traceCleanup->retentionInterval(), 86400.0);
 }
 

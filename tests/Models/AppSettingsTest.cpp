@@ -1,6 +1,6 @@
 #include "Models/AppSettings.h"
 
-#include "Services/Persistence/PersistenceHelpers.h"
+#include "Platform/Settings/PersistenceHelpers.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -384,25 +384,6 @@ TEST(AppSettingsTest, EachToolReadsAndReplacesItsOwnRowOfLists)
             EXPECT_EQ(variables.fired(), Fired{});
         }
     }
-}
-
-TEST(AppSettingsTest, ResolvedFoldersLieInTheApplicationFolderAndAreNotCreated)
-{
-    testing::ScopedTestHome home;
-    const AppSettings s;
-    const QString appFolder =
-        QDir::cleanPath(home.dataHome() + QLatin1Char('/') + PersistenceHelpers::appSupportSubdirectory());
-    struct Case {
-        QString resolved;
-        const char* leaf;
-    };
-    for (const Case& c : {Case{s.resolvedTracingDirectory(), "traces"}, Case{s.resolvedInvariantDirectory(), "invariants"}}) {
-        SCOPED_TRACE(c.leaf);
-        EXPECT_EQ(c.resolved, appFolder + QLatin1Char('/') + QLatin1String(c.leaf));
-        EXPECT_TRUE(QFileInfo(c.resolved).isAbsolute());
-        EXPECT_FALSE(QFileInfo::exists(c.resolved));
-    }
-    EXPECT_FALSE(QFileInfo::exists(appFolder));
 }
 
 // The behaviour enumerations the settings use: raw values are the case names, exact match only.

@@ -1,6 +1,6 @@
 #include "Models/StatusLineConfig.h"
 
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Support/DecodeError.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ protected:
 
     std::optional<StatusLineConfig> decode(const QByteArray& json, DecodeError* error = nullptr)
     {
-        return StatusLineConfig::fromJson(json, tracing_, error);
+        return StatusLineConfig::fromJson(json, tracing_.eventRecorder(), error);
     }
     QList<Event> events() const { return tracing_.recordedEventsForTesting(); }
     void clearEvents() { tracing_.setRecordedEventsForTesting({}); }

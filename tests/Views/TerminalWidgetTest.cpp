@@ -1,7 +1,7 @@
-#include "Services/Invariants/InvariantReporter.h"
-#include "Services/Terminal/TerminalController.h"
-#include "Services/Terminal/TerminalSession.h"
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Invariants/InvariantReporter.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
 

@@ -1,10 +1,10 @@
 #include "Services/Launch/OpenCodeLaunch.h"
 
-#include "Services/Invariants/InvariantCatalog.h"
-#include "Services/Invariants/InvariantReporter.h"
+#include "Platform/Invariants/InvariantCatalog.h"
+#include "Platform/Invariants/InvariantReporter.h"
 #include "Services/Launch/OpenCodeLaunchPolicy.h"
 #include "Services/Launch/OpenCodeServerPassword.h"
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Support/JsonWriter.h"
 #include "Support/Uuid.h"
 

@@ -1,10 +1,10 @@
 #include "Services/Launch/PaneLaunchDependencies.h"
 
-#include "Models/WorkspaceServices.h"
+#include "Workspace/WorkspaceServices.h"
 #include "Services/Launch/OpenCodeServerPassword.h"
 #include "Services/Launch/PaneLaunchServices.h"
 #include "Services/Launch/UITestRun.h"
-#include "Services/Process/FreePortAllocator.h"
+#include "Platform/Process/FreePortAllocator.h"
 
 #include <QProcessEnvironment>
 

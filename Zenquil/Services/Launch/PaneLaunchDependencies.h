@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Models/AgentControlCredentialRevoker.h"
+#include "Workspace/AgentControlCredentialRevoker.h"
 #include "Services/Launch/AgentControlLaunchInjection.h"
-#include "Services/Launch/PaneMonitorFactory.h"
+#include "Workspace/PaneMonitorFactory.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Services/Launch/AgentControlLaunchInjection.h"
-#include "Services/Launch/PaneMonitorFactory.h"
+#include "Workspace/PaneMonitorFactory.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Models/Harness.h"
-#include "Models/ScrollbackLimit.h"
 #include "Services/Launch/OpenCodeLaunch.h"
 #include "Services/Launch/PaneLaunchDependencies.h"
-#include "Services/Launch/PaneMonitorParameters.h"
+#include "Workspace/PaneLaunchRequest.h"
+#include "Workspace/PaneMonitorParameters.h"
 
 #include <QMap>
 #include <QString>
@@ -30,25 +30,7 @@ class TerminalController;
 // GUI thread only.
 class PaneLauncher {
 public:
-    struct AddPaneRequest {
-        QString name;
-        // The tool's options for this pane, already in final order.
-        QStringList extraArgs;
-        Harness harness = Harness::Claude;
-        // The worktree the pane works in; absent: the tab's folder.
-        std::optional<QString> worktreeDirectory;
-        bool worktreeIsManaged = false;
-        // Absent: a new identifier.
-        std::optional<QUuid> id;
-        QMap<QString, QString> extraEnvVars;
-        std::optional<QUuid> profileID;
-        std::optional<ScrollbackLimit> scrollbackOverride;
-        bool agentControlInjectionEnabled = false;
-        std::optional<QString> resumeOpencodeSessionID;
-        // Absent: no shell is chosen (the terminal's own fallback applies) and nothing is
-        // injected.
-        AppSettings* appSettings = nullptr;
-    };
+    using AddPaneRequest = PaneLaunchRequest;
 
     explicit PaneLauncher(PaneLaunchDependencies dependencies = PaneLaunchDependencies::standard());
 

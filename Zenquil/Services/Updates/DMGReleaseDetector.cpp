@@ -1,7 +1,7 @@
 #include "Services/Updates/DMGReleaseDetector.h"
 
-#include "Services/BuildInfo.h"
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Build/BuildInfo.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Services/Updates/NetworkReleaseFeedFetcher.h"
 #include "Services/Updates/ReleaseFeedReader.h"
 #include "Services/Updates/ReleaseFeedUserDriver.h"

@@ -1,10 +1,10 @@
 #include "Services/Updates/MainBranchUpdateDetector.h"
 
-#include "Services/BuildInfo.h"
-#include "Services/BuildProvenance.h"
-#include "Services/GitHub/GitHubCLIRunning.h"
-#include "Services/Persistence/UpdateCheckSettings.h"
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Build/BuildInfo.h"
+#include "Platform/Build/BuildProvenance.h"
+#include "Platform/GitHub/GitHubCLIRunning.h"
+#include "Platform/Settings/UpdateCheckSettings.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
 
 #include <QStringDecoder>

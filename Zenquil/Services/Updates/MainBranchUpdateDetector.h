@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/GitHub/GitHubCLIFailure.h"
+#include "Platform/GitHub/GitHubCLIFailure.h"
 #include "Services/Updates/UpdateDetector.h"
 #include "Support/CancelToken.h"
 #include "Support/Date.h"

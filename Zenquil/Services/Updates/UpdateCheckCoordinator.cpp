@@ -1,6 +1,6 @@
 #include "Services/Updates/UpdateCheckCoordinator.h"
 
-#include "Services/BuildInfo.h"
+#include "Platform/Build/BuildInfo.h"
 #include "Services/Updates/ApplicationActivationObserver.h"
 #include "Services/Updates/DMGReleaseDetector.h"
 #include "Services/Updates/MainBranchUpdateDetector.h"

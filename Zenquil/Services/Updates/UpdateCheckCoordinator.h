@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/DistributionChannel.h"
+#include "Platform/Build/DistributionChannel.h"
 #include "Services/Updates/UpdateDetector.h"
 #include "Services/Updates/UpdateDetectorDelegate.h"
 #include "Support/Date.h"

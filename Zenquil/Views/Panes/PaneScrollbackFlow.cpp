@@ -1,9 +1,9 @@
 #include "Views/Panes/PaneScrollbackFlow.h"
 
 #include "Models/AppSettings.h"
-#include "Models/AppState.h"
-#include "Models/Pane.h"
-#include "Models/WorkspaceServices.h"
+#include "Workspace/AppState.h"
+#include "Workspace/Pane.h"
+#include "Workspace/WorkspaceServices.h"
 #include "Views/Panes/CustomScrollbackSheet.h"
 #include "Views/Panes/PaneContextMenuHost.h"
 

@@ -1,9 +1,9 @@
 #include "Views/Panes/PaneSettingsSheet.h"
 
 #include "Models/AppSettings.h"
-#include "Models/Pane.h"
+#include "Workspace/Pane.h"
 #include "Models/Profile.h"
-#include "Models/Tab.h"
+#include "Workspace/Tab.h"
 #include "Support/Secrets.h"
 #include "Views/Fonts.h"
 #include "Views/Theme.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/Harness.h"
-#include "Services/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalController.h"
 
 #include <QDialog>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "Models/PaneActivityState.h"
 #include "Models/StatusLineConfig.h"
-#include "Services/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalController.h"
 #include "Views/Panes/PaneContextMenuHost.h"
 #include "Views/Terminal/TerminalRepresentable.h"
 #include "Views/WorkspaceViewFactories.h"

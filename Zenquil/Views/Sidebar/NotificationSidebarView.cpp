@@ -1,8 +1,8 @@
 #include "Views/Sidebar/NotificationSidebarView.h"
 
 #include "Models/AppSettings.h"
-#include "Models/AppState.h"
-#include "Models/WorkspaceServices.h"
+#include "Workspace/AppState.h"
+#include "Workspace/WorkspaceServices.h"
 #include "Views/Fonts.h"
 #include "Views/Sidebar/NotificationRowView.h"
 #include "Views/Sidebar/NotificationSidebarTheme.h"

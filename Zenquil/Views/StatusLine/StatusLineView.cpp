@@ -1,8 +1,8 @@
 #include "Views/StatusLine/StatusLineView.h"
 
 #include "Models/AppSettings.h"
-#include "Models/Pane.h"
-#include "Models/PaneStatusMonitor.h"
+#include "Workspace/Pane.h"
+#include "Workspace/PaneStatusMonitor.h"
 #include "Models/Profile.h"
 #include "Views/Fonts.h"
 #include "Views/StatusLine/PullRequestPopover.h"

@@ -1,7 +1,7 @@
 #include "Views/Tabs/TabBarView.h"
 
-#include "Models/AppState.h"
-#include "Services/AppEvents.h"
+#include "Workspace/AppState.h"
+#include "Platform/AppEvents.h"
 #include "Views/Tabs/TabButtonView.h"
 #include "Views/Tabs/UpdateAvailability.h"
 #include "Views/Tabs/UpdatePillView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/DistributionChannel.h"
+#include "Platform/Build/DistributionChannel.h"
 
 #include <QObject>
 

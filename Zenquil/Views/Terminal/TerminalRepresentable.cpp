@@ -1,9 +1,9 @@
 #include "Views/Terminal/TerminalRepresentable.h"
 
-#include "Services/Terminal/TerminalController.h"
-#include "Services/Terminal/TerminalScrollbackTelemetry.h"
-#include "Services/Terminal/TerminalSession.h"
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalScrollbackTelemetry.h"
+#include "Platform/Terminal/TerminalSession.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
 

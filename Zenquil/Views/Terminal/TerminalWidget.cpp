@@ -1,9 +1,9 @@
 #include "Views/Terminal/TerminalWidget.h"
 
-#include "Services/Invariants/InvariantReporter.h"
-#include "Services/Terminal/TerminalController.h"
-#include "Services/Terminal/TerminalSession.h"
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Invariants/InvariantReporter.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Views/Fonts.h"
 #include "Views/Theme.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/Terminal/TerminalController.h"
-#include "Services/Terminal/TerminalSession.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
 
 #include <QColor>
 #include <QFont>

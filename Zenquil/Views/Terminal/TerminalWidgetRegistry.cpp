@@ -1,6 +1,6 @@
 #include "Views/Terminal/TerminalWidgetRegistry.h"
 
-#include "Services/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalController.h"
 #include "Views/Terminal/TerminalWidget.h"
 
 namespace zenquil {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Models/AgentControlCredentialRevoker.h"
-#include "Services/Invariants/InvariantReporter.h"
+#include "Workspace/AgentControlCredentialRevoker.h"
+#include "Platform/Invariants/InvariantReporter.h"
 #include "Services/Launch/AgentControlLaunchInjection.h"
 #include "Services/Launch/PaneLaunchDependencies.h"
-#include "Services/Launch/PaneMonitorFactory.h"
-#include "Services/Tracing/TracingService.h"
+#include "Workspace/PaneMonitorFactory.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 
 #include <QList>

@@ -1,11 +1,11 @@
 #include "Services/Launch/PaneLauncher.h"
 
 #include "Models/AppSettings.h"
-#include "Models/Pane.h"
-#include "Models/Tab.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
 #include "Services/Launch/UITestRun.h"
-#include "Services/Terminal/TerminalController.h"
-#include "Services/Terminal/TerminalSession.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
 
 #include "LaunchTestDoubles.h"
 

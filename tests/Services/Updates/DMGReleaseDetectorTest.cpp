@@ -1,5 +1,5 @@
-#include "Services/BuildInfo.h"
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Build/BuildInfo.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Services/Updates/DMGReleaseDetector.h"
 #include "Services/Updates/ReleaseFeedReader.h"
 #include "Services/Updates/ReleaseFeedUserDriver.h"

@@ -1,4 +1,4 @@
-#include "Services/GitHub/GitHubCLIFailure.h"
+#include "Platform/GitHub/GitHubCLIFailure.h"
 #include "Services/Updates/DottedVersion.h"
 #include "Services/Updates/NetworkReleaseFeedFetcher.h"
 #include "Services/Updates/ReleaseFeedItem.h"

@@ -1,4 +1,4 @@
-#include "Services/BuildInfo.h"
+#include "Platform/Build/BuildInfo.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
 #include "UpdateTestDoubles.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/GitHub/GitHubCLIRunning.h"
+#include "Platform/GitHub/GitHubCLIRunning.h"
 #include "Services/Updates/ReleaseFeedFetching.h"
 #include "Services/Updates/UpdateDetector.h"
 #include "Services/Updates/UpdateDetectorDelegate.h"

@@ -1,4 +1,4 @@
-#include "Models/PaneActivityRules.h"
+#include "Workspace/PaneActivityRules.h"
 
 #include "PaneTestSupport.h"
 

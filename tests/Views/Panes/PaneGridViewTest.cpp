@@ -1,7 +1,7 @@
 #include "Views/Panes/PaneGridView.h"
 
 #include "PaneTestSupport.h"
-#include "Services/AppEvents.h"
+#include "Platform/AppEvents.h"
 #include "Views/Panes/PaneView.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"

@@ -1,11 +1,11 @@
 #include "Views/Panes/PaneSettingsSheet.h"
 
 #include "Models/AppSettings.h"
-#include "Models/AppState.h"
-#include "Models/Pane.h"
+#include "Workspace/AppState.h"
+#include "Workspace/Pane.h"
 #include "Models/Profile.h"
-#include "Models/Tab.h"
-#include "Services/Terminal/TerminalController.h"
+#include "Workspace/Tab.h"
+#include "Platform/Terminal/TerminalController.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

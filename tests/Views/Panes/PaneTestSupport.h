@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Models/AppSettings.h"
-#include "Models/AppState.h"
-#include "Models/WorkspaceTestDoubles.h"
-#include "Services/Terminal/TerminalController.h"
-#include "Services/Terminal/TerminalSession.h"
+#include "Workspace/AppState.h"
+#include "Workspace/WorkspaceTestDoubles.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 
 #include "PaneTestSupport.h"
 #include "Models/Profile.h"
-#include "Services/AppEvents.h"
+#include "Platform/AppEvents.h"
 #include "Views/Panes/ActivityIndicatorView.h"
 #include "Views/Panes/PaneHeaderLabel.h"
 #include "Views/Panes/WaitingDot.h"

@@ -1,6 +1,6 @@
 #include "Models/AppSettings.h"
-#include "Models/AppState.h"
-#include "Models/WorkspaceTestDoubles.h"
+#include "Workspace/AppState.h"
+#include "Workspace/WorkspaceTestDoubles.h"
 #include "Support/Uuid.h"
 #include "support/TestEnvironment.h"
 #include "Views/Sidebar/NotificationRowView.h"

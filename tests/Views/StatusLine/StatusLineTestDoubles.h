@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/PaneStatusMonitor.h"
+#include "Workspace/PaneStatusMonitor.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 #include "Views/StatusLine/StatusLineView.h"
 
 #include "Models/AppSettings.h"
-#include "Models/Pane.h"
+#include "Workspace/Pane.h"
 #include "Models/Profile.h"
 #include "Views/StatusLine/PullRequestPopover.h"
 #include "Views/StatusLine/StatusLineTestDoubles.h"

@@ -1,0 +1,45 @@
+#include "Platform/Build/DistributionChannel.h"
+
+#include "Platform/Build/BuildInfo.h"
+#include "Platform/Build/BuildProvenance.h"
+
+namespace zenquil {
+
+QString distributionChannelRawValue(DistributionChannel channel)
+{
+    switch (channel) {
+    case DistributionChannel::SourceMain: return QStringLiteral("sourceMain");
+    case DistributionChannel::Dmg: return QStringLiteral("dmg");
+    case DistributionChannel::Unknown: return QStringLiteral("unknown");
+    }
+    return QStringLiteral("unknown");
+}
+
+std::optional<DistributionChannel> distributionChannelFromRawValue(QStringView raw)
+{
+    for (auto channel : {DistributionChannel::SourceMain, DistributionChannel::Dmg, DistributionChannel::Unknown}) {
+        if (raw == distributionChannelRawValue(channel))
+            return channel;
+    }
+    return std::nullopt;
+}
+
+DistributionChannel distributionChannelFromInfoDictionary(const QVariantMap& infoDictionary)
+{
+    const auto it = infoDictionary.constFind(QString::fromLatin1(BuildInfo::kDistributionChannelKey));
+    if (it != infoDictionary.constEnd() && it->typeId() == QMetaType::QString) {
+        const QString raw = it->toString();
+        if (raw == u"dmg")
+            return DistributionChannel::Dmg;
+        if (raw == u"sourceMain")
+            return DistributionChannel::SourceMain;
+        // An explicit entry is never overridden by the branch.
+        return DistributionChannel::Unknown;
+    }
+    const auto provenance = BuildProvenance::from(infoDictionary);
+    if (provenance && provenance->branch == u"main")
+        return DistributionChannel::SourceMain;
+    return DistributionChannel::Unknown;
+}
+
+} // namespace zenquil

@@ -1,0 +1,182 @@
+#include "Platform/Terminal/TerminalController.h"
+
+#include "Platform/Process/ProcessEnvironment.h"
+#include "Platform/Process/ShellResolver.h"
+#include "Platform/Terminal/TerminalSession.h"
+#include "Platform/Tracing/TracingService.h"
+#include "Support/Async.h"
+#include "Support/Secrets.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace zenquil {
+
+namespace {
+
+const QString kExitedEvent = QStringLiteral("terminal.process.exited");
+
+void recordExit(SpanAttributes attributes, std::optional<int> exitCode)
+{
+    attributes.insert(QStringLiteral("exit_code"), exitCode ? QString::number(*exitCode) : QStringLiteral("nil"));
+    TracingService::shared().record(kExitedEvent, attributes);
+}
+
+} // namespace
+
+TerminalController::TerminalController(QObject* parent)
+    : QObject(parent)
+    , session_(new TerminalSession(this))
+{
+    session_->onAttention = [this](const PaneAttentionEvent& event) {
+        if (onAttention)
+            onAttention(event);
+    };
+    session_->onSelectionChanged = [this](bool value) { setHasSelection(value); };
+    connect(session_, &TerminalSession::processFinished, this, &TerminalController::onProcessFinished);
+
+    settleTimer_ = new QTimer(this);
+    settleTimer_->setSingleShot(true);
+    settleTimer_->setInterval(0);
+    connect(settleTimer_, &QTimer::timeout, this, &TerminalController::startProcess);
+}
+
+TerminalController::~TerminalController()
+{
+    // Dropped while the process runs: its end is still recorded once it is reaped. The reaper
+    // thread may outlive the application, so the record goes through its event loop.
+    if (session_->isProcessRunning())
+        session_->setExitAfterDropHandler([context = session_->telemetryContext()](std::optional<int> code) {
+            postTo(QCoreApplication::instance(), [context, code] { recordExit(context, code); });
+        });
+}
+
+void TerminalController::setPendingCommandArgs(const std::optional<QStringList>& args)
+{
+    if (pendingCommandArgs_ == args)
+        return;
+    pendingCommandArgs_ = args;
+    emit pendingCommandArgsChanged();
+}
+
+void TerminalController::setPendingDirectory(const std::optional<QString>& directory)
+{
+    if (pendingDirectory_ == directory)
+        return;
+    pendingDirectory_ = directory;
+    emit pendingDirectoryChanged();
+}
+
+void TerminalController::setPendingEnvironment(const std::optional<QStringList>& environment)
+{
+    if (pendingEnvironment_ == environment)
+        return;
+    pendingEnvironment_ = environment;
+    emit pendingEnvironmentChanged();
+}
+
+void TerminalController::setPendingShell(const std::optional<QString>& shell)
+{
+    if (pendingShell_ == shell)
+        return;
+    pendingShell_ = shell;
+    emit pendingShellChanged();
+}
+
+void TerminalController::setProcessState(const ProcessState& state)
+{
+    if (processState_ == state)
+        return;
+    processState_ = state;
+    emit processStateChanged();
+}
+
+void TerminalController::setHasSelection(bool value)
+{
+    if (hasSelection_ == value)
+        return;
+    hasSelection_ = value;
+    emit hasSelectionChanged();
+}
+
+QString TerminalController::quotedCommand(const QStringList& elements)
+{
+    QStringList quoted;
+    quoted.reserve(elements.size());
+    for (QString element : elements) {
+        element.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+        quoted.append(QLatin1Char('\'') + element + QLatin1Char('\''));
+    }
+    return quoted.join(QLatin1Char(' '));
+}
+
+void TerminalController::startProcess()
+{
+    if (started_)
+        return;
+    started_ = true;
+    settleTimer_->stop();
+
+    const QString shell = pendingShell_ ? *pendingShell_ : ShellResolver::detectedLoginShell();
+    QStringList arguments;
+    QString recordedArguments;
+    if (pendingCommandArgs_) {
+        arguments = {QStringLiteral("-i"), QStringLiteral("-c"), quotedCommand(*pendingCommandArgs_)};
+        // The record never carries the value of a secret-bearing flag.
+        recordedArguments = QStringList{QStringLiteral("-i"), QStringLiteral("-c"),
+                                        quotedCommand(redactArguments(*pendingCommandArgs_))}
+                                .join(QLatin1Char(' '));
+    }
+    const QStringList environment = ProcessEnvironment::sanitize(pendingEnvironment_.value_or(QStringList{}),
+                                                                 ProcessEnvironment::systemConfigurationDirectory());
+    const pid_t pid = session_->startProcess(shell, arguments, environment, pendingDirectory_);
+    recordProcessStarted(shell, recordedArguments, pendingDirectory_);
+    if (pid > 0)
+        setProcessState(ProcessState::running(qint32(pid)));
+}
+
+void TerminalController::startWhenSettled()
+{
+    if (startRequested_ || started_)
+        return;
+    startRequested_ = true;
+    connect(session_, &TerminalSession::resized, this, [this] {
+        if (started_)
+            return;
+        if (settleAttempts_ < kMaxSettleAttempts) {
+            ++settleAttempts_;
+            settleTimer_->start(); // restart: wait for a turn without a change
+        } else if (!settleTimer_->isActive()) {
+            settleTimer_->start();
+        }
+    });
+    if (session_->hasViewSize())
+        settleTimer_->start();
+}
+
+void TerminalController::recordProcessStarted(const QString& executable, const QString& arguments,
+                                              const std::optional<QString>& workingDirectory)
+{
+    SpanAttributes attributes = session_->telemetryContext();
+    attributes.insert(QStringLiteral("executable"), executable);
+    attributes.insert(QStringLiteral("args"), arguments);
+    attributes.insert(QStringLiteral("working_directory"), workingDirectory.value_or(QString()));
+    // The environment is never recorded.
+    postTo(QCoreApplication::instance(), [attributes] {
+        TracingService::shared().record(QStringLiteral("terminal.process.started"), attributes);
+    });
+}
+
+void TerminalController::onProcessFinished(std::optional<int> exitCode)
+{
+    const QPointer<TerminalController> guard(this);
+    const SpanAttributes snapshot = session_->telemetryContext();
+    postTo(QCoreApplication::instance(), [guard, snapshot, exitCode] {
+        if (guard)
+            guard->setProcessState(ProcessState::exited(exitCode));
+        recordExit(guard ? guard->session_->telemetryContext() : snapshot, exitCode);
+    });
+}
+
+} // namespace zenquil

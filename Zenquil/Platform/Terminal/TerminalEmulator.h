@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Platform/Terminal/KeyboardFlagStack.h"
+#include "Platform/Terminal/ScrollbackBuffer.h"
+#include "Platform/Terminal/TerminalInputSplitter.h"
+#include "Platform/Terminal/TerminalLine.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <vterm_keycodes.h>
+
+#include <functional>
+#include <memory>
+
+struct VTerm;
+struct VTermScreen;
+struct VTermState;
+
+namespace zenquil {
+
+// The screen state of one terminal: libvterm 0.1.4 behind our input layer, with our own
+// scrollback, the keyboard-enhancement flag stack and the properties a renderer needs. It
+// owns no process: program output goes in through write(), and every byte the terminal
+// sends back (keys, pastes, answers to queries) comes out through onOutput. Not thread-safe;
+// every hook runs synchronously inside the call that caused it.
+class TerminalEmulator {
+public:
+    enum class MouseMode { None, Click, Drag, Move };
+    enum class CursorShape { Block, Underline, BarLeft };
+
+    struct Cursor {
+        int row = 0;
+        int column = 0;
+        bool visible = true;
+        bool blinking = true;
+        CursorShape shape = CursorShape::Block;
+    };
+
+    TerminalEmulator(int rows, int columns, qsizetype scrollbackLines);
+    ~TerminalEmulator();
+    TerminalEmulator(const TerminalEmulator&) = delete;
+    TerminalEmulator& operator=(const TerminalEmulator&) = delete;
+
+    // Bytes for the program.
+    std::function<void(QByteArrayView)> onOutput;
+    std::function<void()> onBell;
+    // The text after "777;" of an OSC 777 sequence, as raw bytes.
+    std::function<void(QByteArrayView)> onOsc777;
+    std::function<void()> onTitleChanged;
+
+    // Program output, in chunks as they were read.
+    void write(QByteArrayView bytes);
+    // Passes on a tail held back for the next chunk; for the end of the output.
+    void flushHeldInput();
+    qsizetype heldInputBytes() const { return splitter_.heldBytes(); }
+    // Whether the screen, cursor, scrollback or properties changed since the last call.
+    bool takeChanged();
+
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+    // Ignored (false) below 2 columns or 1 row, and when nothing changes.
+    bool resize(int rows, int columns);
+
+    // Rows 0 ... rows() - 1 are the screen; -1 is the newest scrollback line, down to
+    // -scrollbackSize() for the oldest. Outside that range: an empty line.
+    TerminalLine line(int row) const;
+    TerminalCell cell(int row, int column) const;
+    Cursor cursor() const;
+
+    const ScrollbackBuffer& scrollback() const { return scrollback_; }
+    int scrollbackSize() const { return int(scrollback_.size()); }
+    void setScrollbackCapacity(qsizetype lines);
+
+    bool isAltScreen() const { return altScreen_; }
+    MouseMode mouseMode() const { return mouseMode_; }
+    bool isReverseVideo() const { return reverseVideo_; }
+    const QString& title() const { return title_; }
+    // Non-empty once a program switched on the progressive keyboard protocol.
+    unsigned keyboardFlags() const { return keyboardFlags_.flags(); }
+
+    // Keys as the program should see them.
+    void sendKey(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
+    void sendCharacter(char32_t character, VTermModifier modifiers = VTERM_MOD_NONE);
+    // Text as one paste: bracketed when the program asked for it, line breaks sent as CR,
+    // and an end-of-paste marker inside the text removed so the text cannot end the
+    // bracket early.
+    void paste(QStringView text);
+    // A wheel step as a mouse report (button 4 up, 5 down) at a screen cell, only while the
+    // alternate screen shows and the program asked for mouse reports; false otherwise.
+    bool sendWheel(int row, int column, bool up, VTermModifier modifiers = VTERM_MOD_NONE);
+
+private:
+    class Callbacks;
+    class SplitterHandler;
+    friend class Callbacks;
+    friend class SplitterHandler;
+
+    void emitOutput(QByteArrayView bytes);
+    TerminalLine screenLine(int row) const;
+
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    VTermState* state_ = nullptr;
+    std::unique_ptr<SplitterHandler> splitterHandler_;
+    TerminalInputSplitter splitter_;
+    KeyboardFlagStack keyboardFlags_;
+    ScrollbackBuffer scrollback_;
+    int rows_;
+    int columns_;
+    bool changed_ = false;
+
+    bool altScreen_ = false;
+    MouseMode mouseMode_ = MouseMode::None;
+    bool reverseVideo_ = false;
+    bool cursorVisible_ = true;
+    bool cursorBlinking_ = true;
+    CursorShape cursorShape_ = CursorShape::Block;
+    QString title_;
+};
+
+} // namespace zenquil

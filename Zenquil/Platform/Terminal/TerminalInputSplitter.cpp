@@ -1,0 +1,171 @@
+#include "Platform/Terminal/TerminalInputSplitter.h"
+
+#include <vterm.h>
+
+#include <utility>
+
+namespace zenquil {
+
+namespace {
+
+constexpr unsigned char kEsc = 0x1b;
+constexpr unsigned char kBel = 0x07;
+constexpr unsigned char kCan = 0x18;
+constexpr unsigned char kSub = 0x1a;
+// Keeps a huge parameter from overflowing; libvterm caps its own arguments too.
+constexpr long kArgumentLimit = 1L << 24;
+
+} // namespace
+
+void TerminalInputSplitter::beginEscape(qsizetype at)
+{
+    state_ = State::Escape;
+    escapeIntermediate_ = false;
+    sequenceStart_ = at;
+}
+
+void TerminalInputSplitter::csiByte(unsigned char c)
+{
+    const bool first = csiFirstByte_;
+    csiFirstByte_ = false;
+    if (c >= '0' && c <= '9') {
+        long& argument = csiArguments_.back();
+        if (argument == long(CSI_ARG_MISSING))
+            argument = 0;
+        if (argument < kArgumentLimit)
+            argument = argument * 10 + (c - '0');
+    } else if (c == ';') {
+        csiArguments_.push_back(long(CSI_ARG_MISSING));
+    } else if (c >= '<' && c <= '?') {
+        if (first)
+            csiLeader_ = char(c);
+        else
+            csiUsable_ = false;
+    } else {
+        csiUsable_ = false; // ':' sub-parameters
+    }
+}
+
+void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
+{
+    QByteArray joined;
+    QByteArrayView data = chunk;
+    if (!held_.isEmpty()) {
+        joined = std::exchange(held_, {});
+        joined.append(chunk);
+        data = joined;
+    }
+    const qsizetype size = data.size();
+    qsizetype passed = 0;
+    auto passUpTo = [&](qsizetype end) {
+        if (end > passed)
+            handler.passBytes(data.sliced(passed, end - passed));
+        passed = end;
+    };
+    sequenceStart_ = -1;
+
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        switch (state_) {
+        case State::Ground:
+            if (c == kEsc)
+                beginEscape(i);
+            break;
+
+        case State::Escape:
+            if (c == kEsc) {
+                beginEscape(i);
+            } else if (c == kCan || c == kSub) {
+                state_ = State::Ground;
+            } else if (c < 0x20) {
+                // C0 controls run inside an escape without ending it.
+            } else if (c <= 0x2f) {
+                escapeIntermediate_ = true;
+            } else if (escapeIntermediate_) {
+                state_ = State::Ground;
+            } else if (c == '[') {
+                state_ = State::Csi;
+                csiLeader_ = 0;
+                csiFirstByte_ = true;
+                csiUsable_ = true;
+                csiArguments_.assign(1, long(CSI_ARG_MISSING));
+            } else if (c == ']' || c == 'P') {
+                state_ = State::String;
+                stringPassed_ = false;
+            } else if (c == 'c') {
+                state_ = State::Ground;
+                passUpTo(i + 1);
+                handler.fullReset();
+            } else {
+                state_ = State::Ground;
+            }
+            break;
+
+        case State::Csi:
+            if (c == kEsc) {
+                beginEscape(i);
+            } else if (c == kCan || c == kSub) {
+                state_ = State::Ground;
+            } else if (c < 0x20 || c == 0x7f) {
+                // Executed or ignored inside the sequence.
+            } else if (c <= 0x2f) {
+                csiUsable_ = false; // intermediates
+                csiFirstByte_ = false;
+            } else if (c <= 0x3f) {
+                csiByte(c);
+            } else {
+                state_ = State::Ground;
+                if (c == 'u' && csiUsable_ && (csiLeader_ == '<' || csiLeader_ == '=')) {
+                    passUpTo(i + 1);
+                    handler.keyboardSequence(csiLeader_, csiArguments_);
+                }
+            }
+            break;
+
+        case State::String:
+            if (c == kBel || c == kCan || c == kSub)
+                state_ = State::Ground;
+            else if (c == kEsc)
+                state_ = State::StringEscape;
+            break;
+
+        case State::StringEscape:
+            if (c == '\\') {
+                state_ = State::Ground;
+            } else {
+                // Any other byte ends the string, and its ESC starts a new sequence: read
+                // this byte again after that ESC.
+                beginEscape(i - 1);
+                --i;
+            }
+            break;
+        }
+    }
+
+    const bool inString = state_ == State::String || state_ == State::StringEscape;
+    const bool loneEscape = state_ == State::Escape && !escapeIntermediate_ && sequenceStart_ == size - 1;
+    if (sequenceStart_ >= 0 && ((inString && !stringPassed_) || loneEscape)) {
+        if (size - sequenceStart_ <= kMaxHeldBytes) {
+            passUpTo(sequenceStart_);
+            held_ = data.sliced(sequenceStart_).toByteArray();
+            state_ = State::Ground;
+            return;
+        }
+        if (inString)
+            stringPassed_ = true;
+    }
+    passUpTo(size);
+}
+
+void TerminalInputSplitter::flush(Handler& handler)
+{
+    if (held_.isEmpty())
+        return;
+    const QByteArray bytes = std::exchange(held_, {});
+    write(bytes, handler);
+    if (!held_.isEmpty())
+        handler.passBytes(std::exchange(held_, {}));
+    state_ = State::Ground;
+}
+
+} // namespace zenquil

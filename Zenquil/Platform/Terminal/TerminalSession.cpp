@@ -1,0 +1,207 @@
+#include "Platform/Terminal/TerminalSession.h"
+
+#include "Models/ScrollbackLimit.h"
+#include "Platform/Terminal/PtyProcess.h"
+#include "Platform/Tracing/TracingService.h"
+#include "Support/Async.h"
+#include "Support/Uuid.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+#include <utility>
+
+namespace zenquil {
+
+TerminalSession::TerminalSession(QObject* parent)
+    : QObject(parent)
+    , emulator_(kInitialRows, kInitialColumns, ScrollbackLimit().effectiveLines())
+    , process_(new PtyProcess(this))
+{
+    emulator_.onOutput = [this](QByteArrayView bytes) { writeToProcess(bytes); };
+    emulator_.onBell = [this] { ++pendingBells_; };
+    emulator_.onOsc777 = [this](QByteArrayView payload) {
+        const std::optional<PaneAttentionEvent> event = PaneAttentionEvent::osc777Utf8(payload);
+        if (event)
+            postTo(this, [this, event = *event] { deliverAttention(event); });
+    };
+    emulator_.onTitleChanged = [this] { titlePending_ = true; };
+
+    process_->onOutput = [this](QByteArrayView bytes) { feed(bytes); };
+    connect(process_, &PtyProcess::outputEnded, this, [this] {
+        emulator_.flushHeldInput();
+        afterInput();
+        emit outputEnded();
+    });
+    connect(process_, &PtyProcess::finished, this, [this] { emit processFinished(process_->exitCode()); });
+}
+
+TerminalSession::~TerminalSession() = default;
+
+bool TerminalSession::resize(int rows, int columns)
+{
+    if (columns < 2 || rows < 1)
+        return false;
+    const bool first = !hasViewSize_;
+    hasViewSize_ = true;
+    const bool changed = emulator_.resize(rows, columns);
+    if (changed)
+        process_->resize(rows, columns);
+    if (changed || first)
+        emit resized(rows, columns);
+    if (changed && emulator_.takeChanged())
+        emit contentChanged();
+    return changed;
+}
+
+void TerminalSession::setScrollbackLines(qsizetype lines)
+{
+    emulator_.setScrollbackCapacity(lines);
+    if (emulator_.takeChanged())
+        emit contentChanged();
+}
+
+pid_t TerminalSession::startProcess(const QString& executable, const QStringList& arguments,
+                                    const QStringList& environment, const std::optional<QString>& workingDirectory)
+{
+    PtyProcess::Options options;
+    options.executable = executable;
+    options.arguments = arguments;
+    options.environment = environment;
+    options.workingDirectory = workingDirectory;
+    options.rows = emulator_.rows();
+    options.columns = emulator_.columns();
+    if (process_->start(options) != 0)
+        return 0;
+    return process_->pid();
+}
+
+pid_t TerminalSession::processId() const
+{
+    return process_->pid();
+}
+
+bool TerminalSession::isProcessRunning() const
+{
+    return process_->isRunning();
+}
+
+void TerminalSession::terminate()
+{
+    process_->terminate();
+}
+
+void TerminalSession::setExitAfterDropHandler(std::function<void(std::optional<int>)> handler)
+{
+    process_->onExitAfterDrop = std::move(handler);
+}
+
+void TerminalSession::feed(QByteArrayView output)
+{
+    emulator_.write(output);
+    afterInput();
+}
+
+void TerminalSession::afterInput()
+{
+    // Signals and bells go out after libvterm has finished with the chunk, so a receiver
+    // may do anything, even drop this session.
+    const QPointer<TerminalSession> guard(this);
+    if (emulator_.takeChanged()) {
+        emit contentChanged();
+        if (!guard)
+            return;
+    }
+    if (std::exchange(titlePending_, false)) {
+        emit titleChanged();
+        if (!guard)
+            return;
+    }
+    while (pendingBells_ > 0) {
+        --pendingBells_;
+        deliverAttention(PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
+        if (!guard)
+            return;
+    }
+}
+
+void TerminalSession::deliverAttention(const PaneAttentionEvent& event)
+{
+    const QPointer<TerminalSession> guard(this);
+    if (onAttention)
+        onAttention(event);
+    // Recorded after delivery, with the names as they are when the record runs.
+    const SpanAttributes snapshot = guard ? telemetryContext() : SpanAttributes{};
+    postTo(QCoreApplication::instance(), [guard, snapshot, event] {
+        SpanAttributes attributes = guard ? guard->telemetryContext() : snapshot;
+        attributes.insert(QStringLiteral("source"), PaneAttentionEvent::rawValue(event.source()));
+        attributes.insert(QStringLiteral("reason"), event.reason());
+        TracingService::shared().record(QStringLiteral("terminal.attention.delivered"), attributes);
+    });
+}
+
+void TerminalSession::writeToProcess(QByteArrayView bytes)
+{
+    if (onProgramInput)
+        onProgramInput(bytes);
+    process_->write(bytes);
+}
+
+void TerminalSession::sendKey(VTermKey key, VTermModifier modifiers)
+{
+    emulator_.sendKey(key, modifiers);
+}
+
+void TerminalSession::sendCharacter(char32_t character, VTermModifier modifiers)
+{
+    emulator_.sendCharacter(character, modifiers);
+}
+
+void TerminalSession::sendInput(QByteArrayView bytes)
+{
+    writeToProcess(bytes);
+}
+
+void TerminalSession::paste(QStringView text)
+{
+    emulator_.paste(text);
+}
+
+bool TerminalSession::sendWheel(int row, int column, bool up, VTermModifier modifiers)
+{
+    return emulator_.sendWheel(row, column, up, modifiers);
+}
+
+void TerminalSession::reportUserInput()
+{
+    if (onUserInput)
+        onUserInput();
+}
+
+void TerminalSession::reportSelectionChanged(bool hasSelection)
+{
+    if (QThread::currentThread() == thread()) {
+        if (onSelectionChanged)
+            onSelectionChanged(hasSelection);
+        return;
+    }
+    postTo(this, [this, hasSelection] {
+        if (onSelectionChanged)
+            onSelectionChanged(hasSelection);
+    });
+}
+
+SpanAttributes TerminalSession::telemetryContext() const
+{
+    SpanAttributes context;
+    context.insert(QStringLiteral("pane.name"), telemetryPaneName_);
+    context.insert(QStringLiteral("tab.name"), telemetryTabName_);
+    if (telemetryPaneUUID_)
+        context.insert(QStringLiteral("pane.id"), Uuid::format(*telemetryPaneUUID_));
+    if (telemetryTabUUID_)
+        context.insert(QStringLiteral("tab.id"), Uuid::format(*telemetryTabUUID_));
+    return context;
+}
+
+} // namespace zenquil

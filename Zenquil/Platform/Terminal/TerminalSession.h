@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Models/PaneAttentionEvent.h"
+#include "Platform/Terminal/TerminalEmulator.h"
+#include "Platform/Tracing/SpanAttributes.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <sys/types.h>
+
+namespace zenquil {
+
+class PtyProcess;
+
+// One pane's terminal without any widget: the process on its pseudo-terminal, the screen
+// state it draws into, and what the pane needs from it (attention from the bell and OSC 777,
+// user input, selection reports, the names its events carry). A widget renders screen(),
+// forwards keys, pastes and wheel steps, and reports resizes, key presses and selection
+// changes. Lives on the GUI thread.
+class TerminalSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kInitialRows = 24;
+    static constexpr int kInitialColumns = 80;
+
+    explicit TerminalSession(QObject* parent = nullptr);
+    ~TerminalSession() override;
+
+    // What a renderer reads: cells, scrollback, cursor, properties, keyboard flags.
+    const TerminalEmulator& screen() const { return emulator_; }
+    int rows() const { return emulator_.rows(); }
+    int columns() const { return emulator_.columns(); }
+    unsigned keyboardFlags() const { return emulator_.keyboardFlags(); }
+    bool isAltScreen() const { return emulator_.isAltScreen(); }
+    TerminalEmulator::MouseMode mouseMode() const { return emulator_.mouseMode(); }
+    const QString& title() const { return emulator_.title(); }
+
+    // The size the view gives the terminal; sizes below 2 columns or 1 row are ignored
+    // (false). Also sets the pty's window size.
+    bool resize(int rows, int columns);
+    // Whether a view has given a size yet.
+    bool hasViewSize() const { return hasViewSize_; }
+    void setScrollbackLines(qsizetype lines);
+
+    // Starts the program on a new pty of the current size. Returns its process id, or 0
+    // when no child could be forked. Once per session.
+    pid_t startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
+                       const std::optional<QString>& workingDirectory);
+    pid_t processId() const;
+    bool isProcessRunning() const;
+    // Closes the pty and sends SIGTERM, without waiting for the end.
+    void terminate();
+    // Called on a thread of its own with the exit code, when this session is destroyed
+    // while its process still runs and that process is reaped afterwards.
+    void setExitAfterDropHandler(std::function<void(std::optional<int>)> handler);
+
+    // Program output, as a pty read delivers it.
+    void feed(QByteArrayView output);
+
+    // Input for the program.
+    void sendKey(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
+    void sendCharacter(char32_t character, VTermModifier modifiers = VTERM_MOD_NONE);
+    void sendInput(QByteArrayView bytes);
+    void paste(QStringView text);
+    // A wheel step at a screen cell as a mouse report; false (nothing sent) unless the
+    // alternate screen shows and the program asked for mouse reports.
+    bool sendWheel(int row, int column, bool up, VTermModifier modifiers = VTERM_MOD_NONE);
+
+    // Reports from the view: a key press while focused, or a paste; and selection changes
+    // (from any thread; delivered on this object's thread).
+    void reportUserInput();
+    void reportSelectionChanged(bool hasSelection);
+
+    std::function<void(const PaneAttentionEvent&)> onAttention;
+    std::function<void()> onUserInput;
+    std::function<void(bool)> onSelectionChanged;
+    // Sees every byte sent to the program, also while no process runs.
+    std::function<void(QByteArrayView)> onProgramInput;
+
+    const QString& telemetryTabName() const { return telemetryTabName_; }
+    void setTelemetryTabName(const QString& name) { telemetryTabName_ = name; }
+    const std::optional<QUuid>& telemetryTabUUID() const { return telemetryTabUUID_; }
+    void setTelemetryTabUUID(const std::optional<QUuid>& id) { telemetryTabUUID_ = id; }
+    const QString& telemetryPaneName() const { return telemetryPaneName_; }
+    void setTelemetryPaneName(const QString& name) { telemetryPaneName_ = name; }
+    const std::optional<QUuid>& telemetryPaneUUID() const { return telemetryPaneUUID_; }
+    void setTelemetryPaneUUID(const std::optional<QUuid>& id) { telemetryPaneUUID_ = id; }
+    // "pane.name", "tab.name", and "pane.id" / "tab.id" when set.
+    SpanAttributes telemetryContext() const;
+
+signals:
+    void contentChanged();
+    void titleChanged();
+    // A new size, or the first size a view gave.
+    void resized(int rows, int columns);
+    void outputEnded();
+    // The process was reaped; everything it printed has been fed before.
+    void processFinished(std::optional<int> exitCode);
+
+private:
+    void writeToProcess(QByteArrayView bytes);
+    void deliverAttention(const PaneAttentionEvent& event);
+    void afterInput();
+
+    TerminalEmulator emulator_;
+    PtyProcess* process_ = nullptr;
+    bool hasViewSize_ = false;
+    int pendingBells_ = 0;
+    bool titlePending_ = false;
+
+    QString telemetryTabName_;
+    std::optional<QUuid> telemetryTabUUID_;
+    QString telemetryPaneName_;
+    std::optional<QUuid> telemetryPaneUUID_;
+};
+
+} // namespace zenquil

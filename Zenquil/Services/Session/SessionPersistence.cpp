@@ -1,0 +1,121 @@
+#include "Services/Session/SessionPersistence.h"
+
+#include "Workspace/AppState.h"
+#include "Platform/Settings/RejectedFileCopy.h"
+#include "Services/Session/ResolvedPullRequestCheck.h"
+#include "Services/Session/SessionRestore.h"
+#include "Platform/Settings/SettingsPersistence.h"
+#include "Support/PrivateFile.h"
+
+#include <QTimer>
+
+namespace zenquil {
+
+SessionPersistence::SessionPersistence(QString path, FileWriter writer, QObject* parent)
+    : QObject(parent)
+    , path_(std::move(path))
+    , writer_(std::move(writer))
+{
+    if (!writer_)
+        writer_ = [](const QString& target, const QByteArray& bytes) { return PrivateFile::write(target, bytes); };
+}
+
+SessionPersistence::~SessionPersistence()
+{
+    flush();
+}
+
+QString SessionPersistence::sessionURL()
+{
+    const QString folder = SettingsPersistence::appSupportDir();
+    if (folder.isEmpty())
+        return {};
+    return folder + QLatin1Char('/') + QString::fromLatin1(SettingsPersistence::sessionsFile);
+}
+
+PersistedSession SessionPersistence::makePersistedSession(const AppState& appState)
+{
+    PersistedSession session;
+    for (const std::shared_ptr<Tab>& tab : appState.tabs()) {
+        PersistedTab stored;
+        stored.id = tab->id();
+        stored.name = tab->name();
+        stored.directory = tab->directory();
+        stored.baseBranchOverride = tab->baseBranchOverride();
+        for (const std::shared_ptr<Pane>& pane : tab->panes()) {
+            // Plain shells are not restored.
+            if (pane->harness() == Harness::Shell)
+                continue;
+            PersistedPane p;
+            p.id = pane->id();
+            p.name = pane->name();
+            p.harness = pane->harness();
+            p.isPriority = pane->isPriority();
+            p.isMerged = pane->isMerged();
+            p.isClosed = pane->isClosed();
+            p.worktreeDirectory = pane->worktreeDirectory();
+            p.worktreeIsManaged = pane->worktreeIsManaged();
+            p.profileID = pane->profileID();
+            p.scrollbackOverride = pane->scrollbackOverride();
+            p.extraArgs = pane->extraArgs();
+            p.opencodeSessionID = pane->opencodeSessionID();
+            p.agentControlInjectionEnabled = pane->agentControlInjectionEnabled();
+            stored.panes << p;
+        }
+        session.tabs << stored;
+    }
+    if (const std::optional<QUuid>& active = appState.activeTabID())
+        session.activeTabIndex = appState.indexOfTab(*active);
+    for (const PaneNotification& entry : appState.notifications()) {
+        session.pendingNotifications << PersistedPaneNotification{
+            entry.id,        entry.paneID,    entry.paneName, entry.tabID,  entry.tabName, entry.isPriority,
+            entry.timestamp, entry.kind,      entry.reason,   entry.prNumber, entry.prTitle,
+        };
+    }
+    return session;
+}
+
+void SessionPersistence::save(const AppState& appState)
+{
+    // The write reads the workspace later; it is only ever read, never changed.
+    pending_ = const_cast<AppState*>(&appState);
+    if (scheduled_)
+        return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, &SessionPersistence::flush);
+}
+
+void SessionPersistence::flush()
+{
+    if (!scheduled_)
+        return;
+    scheduled_ = false;
+    const QPointer<AppState> appState = std::exchange(pending_, nullptr);
+    if (appState)
+        writeNow(*appState);
+}
+
+void SessionPersistence::writeNow(const AppState& appState)
+{
+    const QByteArray bytes = makePersistedSession(appState).encoded();
+    if (bytes.isEmpty())
+        return;
+    const QString path = path_.isEmpty() ? sessionURL() : path_;
+    if (path.isEmpty())
+        return;
+    // A file the restore could not read is kept aside before this run replaces it.
+    RejectedFileCopy::keepCopyBeforeWrite(path, QString::fromLatin1(SettingsPersistence::sessionsFile));
+    (void)writer_(path, bytes);
+}
+
+void SessionPersistence::restore(AppState& appState, AppSettings& appSettings)
+{
+    SessionRestore::restore(appState, appSettings);
+}
+
+QCoro::Task<void> SessionPersistence::checkForResolvedPRsAfterRestore(AppState& appState)
+{
+    return ResolvedPullRequestCheck::run(appState);
+}
+
+} // namespace zenquil

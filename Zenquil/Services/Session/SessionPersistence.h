@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Workspace/WorkspaceSessionSaver.h"
+#include "Services/Session/PersistedSession.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+namespace zenquil {
+
+class AppSettings;
+class AppState;
+
+// Writes the workspace to "sessions.json" in the application's folder. The file is always
+// replaced whole and atomically with mode 0600, so a crash mid-write never leaves a truncated
+// session behind. Saves come at a high rate (every keystroke clears a notification), so
+// saves within one event-loop turn are coalesced into one write of the workspace as it is at
+// the end of that turn; flush() writes a pending save at once (quit). Failures are ignored:
+// the next save writes everything again. GUI thread only.
+class SessionPersistence final : public QObject, public WorkspaceSessionSaver {
+    Q_OBJECT
+
+public:
+    // Replaces the file at `path` with `bytes`; false on failure.
+    using FileWriter = std::function<bool(const QString& path, const QByteArray& bytes)>;
+
+    // Empty path: sessionURL() at the moment of each write. No writer: PrivateFile::write.
+    explicit SessionPersistence(QString path = {}, FileWriter writer = {}, QObject* parent = nullptr);
+    // Writes a pending save.
+    ~SessionPersistence() override;
+
+    // The file's path in the application's folder, which is created first; empty when there
+    // is no data folder.
+    static QString sessionURL();
+    // A pure snapshot of the live workspace.
+    static PersistedSession makePersistedSession(const AppState& appState);
+
+    // Start-up, once, after the settings files were loaded: rebuilds the tabs, panes, active
+    // tab and notifications from the session file into the empty workspace (SessionRestore).
+    static void restore(AppState& appState, AppSettings& appSettings);
+    // Start-up, right after restore: marks and notifies the restored panes whose pull request
+    // was merged or closed meanwhile (ResolvedPullRequestCheck). Never throws.
+    static QCoro::Task<void> checkForResolvedPRsAfterRestore(AppState& appState);
+
+    // Schedules a write of the whole workspace at the end of this event-loop turn.
+    void save(const AppState& appState) override;
+    // Writes a pending save now; nothing when none is pending or the workspace is gone.
+    void flush();
+    bool hasPendingSave() const { return scheduled_; }
+
+private:
+    void writeNow(const AppState& appState);
+
+    QString path_;
+    FileWriter writer_;
+    QPointer<AppState> pending_;
+    bool scheduled_ = false;
+};
+
+} // namespace zenquil

@@ -1,0 +1,253 @@
+#include "Services/Session/SessionRestore.h"
+
+#include "Models/AppSettings.h"
+#include "Workspace/AppState.h"
+#include "Workspace/PaneRelaunchSupport.h"
+#include "Workspace/WorkspaceServices.h"
+#include "Workspace/PaneLaunchCommands.h"
+#include "Platform/Settings/RejectedFileCopy.h"
+#include "Services/Session/SessionPersistence.h"
+#include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Tracing/TracingService.h"
+#include "Support/Uuid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace zenquil {
+
+namespace {
+
+bool somethingAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool decideInjection(AgentControlInjectionPolicy policy, const std::optional<bool>& stored)
+{
+    switch (policy) {
+    case AgentControlInjectionPolicy::Always: return true;
+    case AgentControlInjectionPolicy::Never: return false;
+    case AgentControlInjectionPolicy::AskOn: return stored.value_or(true);
+    case AgentControlInjectionPolicy::AskOff: return stored.value_or(false);
+    }
+    return false;
+}
+
+// The profile's enabled variables with a value; a later one of a name wins.
+QMap<QString, QString> profileEnvironment(const AppSettings& settings, const std::optional<QUuid>& profileID)
+{
+    QMap<QString, QString> environment;
+    if (!profileID)
+        return environment;
+    for (const Profile& profile : settings.profiles()) {
+        if (profile.id != *profileID)
+            continue;
+        for (const ProfileEnvVar& variable : profile.envVars) {
+            if (variable.isEnabled && !variable.value.isEmpty())
+                environment.insert(variable.id, variable.value);
+        }
+        break;
+    }
+    return environment;
+}
+
+struct Resumption {
+    QStringList args;
+    std::optional<QString> opencodeSession;
+};
+
+Resumption resumption(const PersistedPane& pane, bool continueOnRestart)
+{
+    Resumption out{pane.extraArgs, std::nullopt};
+    if (!continueOnRestart)
+        return out;
+    switch (pane.harness) {
+    case Harness::Claude:
+    case Harness::Cursor: out.args = PaneLaunchCommands::injectContinueFlagIntoArgs(pane.extraArgs); break;
+    case Harness::OpenCode:
+        if (pane.opencodeSessionID && !pane.extraArgs.contains(QStringLiteral("--session")))
+            out.opencodeSession = pane.opencodeSessionID;
+        else if (!pane.extraArgs.contains(QStringLiteral("--continue")))
+            out.args << QStringLiteral("--continue");
+        break;
+    case Harness::Codex:
+    case Harness::Shell: break;
+    }
+    return out;
+}
+
+void recordCursorContinuation(const PersistedPane& pane, const PersistedTab& tab, bool continueOnRestart,
+                              bool injected)
+{
+    QString result = QStringLiteral("disabled");
+    if (continueOnRestart)
+        result = injected ? QStringLiteral("injected") : QStringLiteral("already_configured");
+    TracingService::shared().record(QStringLiteral("session.pane.restore.continuation"),
+                                    {
+                                        {QStringLiteral("pane.id"), Uuid::format(pane.id)},
+                                        {QStringLiteral("pane.name"), pane.name},
+                                        {QStringLiteral("tab.id"), Uuid::format(tab.id)},
+                                        {QStringLiteral("tab.name"), tab.name},
+                                        {QStringLiteral("harness"), QStringLiteral("cursor")},
+                                        {QStringLiteral("continue_on_restart"),
+                                         continueOnRestart ? QStringLiteral("true") : QStringLiteral("false")},
+                                        {QStringLiteral("result"), result},
+                                    });
+}
+
+} // namespace
+
+std::optional<QString> SessionRestore::workingFolder(const PersistedPane& pane, const QString& tabDirectory)
+{
+    if (pane.worktreeDirectory && !pane.worktreeDirectory->isEmpty()) {
+        const QString folder = QDir::cleanPath(QFileInfo(*pane.worktreeDirectory).absoluteFilePath());
+        if (!somethingAt(folder))
+            return std::nullopt;
+        return folder;
+    }
+    if (pane.harness != Harness::Claude)
+        return std::nullopt;
+    QString root = tabDirectory;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    const QString candidates[] = {
+        Tab::worktreeDirectoryURL(root, pane.name),
+        root + QStringLiteral("/.tree/") + pane.name,
+    };
+    for (const QString& candidate : candidates) {
+        if (somethingAt(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+void SessionRestore::restore(AppState& appState, AppSettings& appSettings, const QString& path,
+                             const PaneCreator& createPane)
+{
+    const QString file = path.isEmpty() ? SessionPersistence::sessionURL() : path;
+    if (file.isEmpty())
+        return;
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = input.readAll();
+    input.close();
+
+    const std::optional<PersistedSession> session = PersistedSession::decode(bytes);
+    if (!session) {
+        RejectedFileCopy::markRejected(file, QString::fromLatin1(SettingsPersistence::sessionsFile),
+                                       QStringLiteral("The session file does not decode."));
+        return;
+    }
+    if (apply(appState, appSettings, *session, createPane))
+        WorkspaceServices::sessionSaver()->save(appState);
+}
+
+bool SessionRestore::apply(AppState& appState, AppSettings& appSettings, const PersistedSession& session,
+                           const PaneCreator& createPane)
+{
+    const PaneCreator create = createPane ? createPane
+                                          : [](const std::shared_ptr<Tab>& tab,
+                                               const PaneLauncher::AddPaneRequest& request) {
+                                                return PaneRelaunchSupport::shared()->addPane(tab, request);
+                                            };
+    const bool continueOnRestart = appSettings.continueOnRestart();
+    bool needsWriteBack = false;
+
+    for (const PersistedTab& storedTab : session.tabs) {
+        if (storedTab.directory.isEmpty())
+            continue;
+        const std::shared_ptr<Tab> tab =
+            Tab::create(storedTab.id, storedTab.name, storedTab.directory, storedTab.baseBranchOverride);
+        for (const PersistedPane& storedPane : storedTab.panes) {
+            const std::optional<QString> folder = workingFolder(storedPane, storedTab.directory);
+            if (!folder)
+                continue;
+
+            const Resumption resume = resumption(storedPane, continueOnRestart);
+            if (storedPane.harness == Harness::Cursor)
+                recordCursorContinuation(storedPane, storedTab, continueOnRestart,
+                                         resume.args != storedPane.extraArgs);
+
+            if (!storedPane.agentControlInjectionEnabled)
+                needsWriteBack = true;
+
+            PaneLauncher::AddPaneRequest request;
+            request.name = storedPane.name;
+            request.extraArgs = resume.args;
+            request.harness = storedPane.harness;
+            request.worktreeDirectory = folder;
+            request.worktreeIsManaged = storedPane.worktreeIsManaged;
+            request.id = storedPane.id;
+            request.extraEnvVars = profileEnvironment(appSettings, storedPane.profileID);
+            request.profileID = storedPane.profileID;
+            request.scrollbackOverride = storedPane.scrollbackOverride;
+            request.agentControlInjectionEnabled =
+                decideInjection(appSettings.agentControlInjectionPolicy(), storedPane.agentControlInjectionEnabled);
+            request.resumeOpencodeSessionID = resume.opencodeSession;
+            request.appSettings = &appSettings;
+
+            const std::shared_ptr<Pane> pane = create(tab, request);
+            if (!pane)
+                continue;
+            pane->setIsMerged(storedPane.isMerged);
+            pane->setIsClosed(storedPane.isClosed);
+            pane->bindNotifications(&appState, storedPane.isPriority);
+        }
+        appState.appendTab(tab);
+    }
+
+    const qsizetype tabCount = appState.tabs().size();
+    if (session.activeTabIndex && *session.activeTabIndex >= 0 && *session.activeTabIndex < tabCount)
+        appState.setActiveTabID(appState.tabs()[qsizetype(*session.activeTabIndex)]->id());
+    else
+        appState.setActiveTabID(tabCount > 0 ? std::optional<QUuid>(appState.tabs().first()->id()) : std::nullopt);
+
+    const auto paneOf = [&appState](const QUuid& tabID, const QUuid& paneID) -> std::shared_ptr<Pane> {
+        const std::shared_ptr<Tab> tab = appState.tab(tabID);
+        return tab ? tab->pane(paneID) : nullptr;
+    };
+
+    QSet<QUuid> seen;
+    QList<PaneNotification> notifications;
+    for (const PersistedPaneNotification& stored : session.pendingNotifications) {
+        if (seen.contains(stored.paneID))
+            continue;
+        const std::shared_ptr<Tab> tab = appState.tab(stored.tabID);
+        const std::shared_ptr<Pane> pane = tab ? tab->pane(stored.paneID) : nullptr;
+        if (!pane)
+            continue;
+        seen.insert(stored.paneID);
+        PaneNotification entry;
+        entry.id = stored.notificationID;
+        entry.paneID = stored.paneID;
+        entry.paneName = pane->name();
+        entry.tabID = stored.tabID;
+        entry.tabName = tab->name();
+        entry.isPriority = stored.isPriority;
+        entry.timestamp = stored.timestamp;
+        entry.kind = stored.kind;
+        entry.reason = stored.reason;
+        entry.prNumber = stored.prNumber;
+        entry.prTitle = stored.prTitle;
+        notifications << entry;
+    }
+    appState.setNotifications(notifications);
+
+    for (const PaneNotification& entry : notifications) {
+        const std::shared_ptr<Pane> pane = paneOf(entry.tabID, entry.paneID);
+        if (!pane)
+            continue;
+        if (entry.kind == NotificationKind::PRMerged)
+            pane->setIsMerged(true);
+        else if (entry.kind == NotificationKind::PRClosed)
+            pane->setIsClosed(true);
+    }
+    return needsWriteBack;
+}
+
+} // namespace zenquil

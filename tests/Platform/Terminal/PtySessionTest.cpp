@@ -1,0 +1,250 @@
+#include "Platform/Terminal/PtyProcess.h"
+#include "Platform/Terminal/TerminalSession.h"
+
+#include "Platform/Process/ProcessTestSupport.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace zenquil;
+using namespace std::chrono_literals;
+using zenquil::testing::waitUntil;
+
+namespace {
+
+const QStringList kEnvironment{"PATH=/usr/bin:/bin", "TERM=xterm-256color"};
+
+// Every screen and scrollback line, joined with line breaks.
+QString screenText(const TerminalSession& session)
+{
+    QStringList lines;
+    const TerminalEmulator& screen = session.screen();
+    for (int row = -screen.scrollbackSize(); row < screen.rows(); ++row)
+        lines.append(screen.line(row).text());
+    return lines.join('\n');
+}
+
+struct ShellSession {
+    explicit ShellSession(const QString& script, std::optional<QString> directory = std::nullopt)
+        : ended(&session, &TerminalSession::outputEnded)
+    {
+        session.resize(24, 300); // long temporary paths stay on one line
+        QObject::connect(&session, &TerminalSession::processFinished, [this](std::optional<int> code) {
+            finished = true;
+            exitCode = code;
+            textAtExit = screenText(session);
+        });
+        pid = session.startProcess("/bin/sh", {"-c", script}, kEnvironment, directory);
+    }
+    bool waitForExit() { return waitUntil([this] { return finished; }, 10s); }
+    bool waitForText(const QString& text)
+    {
+        return waitUntil([&] { return screenText(session).contains(text); });
+    }
+
+    TerminalSession session;
+    QSignalSpy ended;
+    pid_t pid = 0;
+    bool finished = false;
+    std::optional<int> exitCode;
+    QString textAtExit;
+};
+
+} // namespace
+
+TEST(PtySession, ChildOutputShowsUpInTheScreenCells)
+{
+    ShellSession s("printf 'hello \\033[32mgreen\\033[0m\\n'; printf 'second line'");
+    ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode, 0);
+    EXPECT_EQ(s.session.screen().line(0).text(), "hello green");
+    EXPECT_EQ(s.session.screen().line(1).text(), "second line") << "LF became CR LF on the way";
+    const TerminalCell g = s.session.screen().cell(0, 6);
+    EXPECT_EQ(g.codepoint, U'g');
+    EXPECT_FALSE(g.foreground.isDefault());
+    EXPECT_TRUE(s.session.screen().cell(0, 0).foreground.isDefault());
+}
+
+TEST(PtySession, EverythingPrintedBeforeTheExitIsShownWhenTheEndIsReported)
+{
+    ShellSession s("head -c 300000 /dev/zero | tr '\\000' 'x'; echo; echo LAST-LINE");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_TRUE(s.textAtExit.contains("LAST-LINE")) << "output drained before the exit report";
+    EXPECT_TRUE(s.ended.count() == 1 || s.ended.wait(2000)) << "the hang-up (EIO) ends the output";
+}
+
+TEST(PtySession, ChildGetsItsArgumentsEnvironmentFolderAndSizeAndNothingElse)
+{
+    QTemporaryDir dir;
+    const int stray = ::open("/dev/null", O_RDONLY); // inheritable, as a library might leave one
+    ASSERT_GE(stray, 0);
+    ASSERT_EQ(::dup2(stray, 57), 57);
+    ::close(stray);
+    sigset_t block, previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &previous), 0);
+
+    TerminalSession session;
+    ASSERT_TRUE(session.resize(7, 143));
+    bool finished = false;
+    QObject::connect(&session, &TerminalSession::processFinished, [&] { finished = true; });
+    const pid_t pid = session.startProcess(
+        "/bin/sh",
+        {"-c", "printf '[%s|%s|%s|%s|' \"$0\" \"$FOO\" \"$HOME\" \"$(pwd)\"; stty size | tr -d '\\n'; "
+               "if [ -e /proc/self/fd/57 ]; then printf '|leaked'; else printf '|closed'; fi; "
+               "grep SigBlk /proc/self/status | tr -d '\\n\\t'; printf ']'",
+         "zeroth"},
+        {"FOO=b a r", "PATH=/usr/bin:/bin"}, dir.path());
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(57);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 10s));
+    EXPECT_EQ(session.screen().line(0).text().toStdString(),
+              ("[zeroth|b a r||" + dir.path() + "|7 143|closed" + "SigBlk:0000000000000000]").toStdString());
+}
+
+TEST(PtySession, TheMasterIsNotInheritedByLaterChildren)
+{
+    ShellSession s("exec sleep 5");
+    ASSERT_GT(s.pid, 0);
+    QProcess other;
+    other.start("/bin/sh", {"-c", "ls -l /proc/self/fd"});
+    ASSERT_TRUE(other.waitForFinished(5000));
+    EXPECT_FALSE(other.readAllStandardOutput().contains("ptmx"));
+    s.session.terminate();
+}
+
+TEST(PtySession, ExitCodesAndSignalsWithEitherExitWatch)
+{
+    struct Case {
+        const char* script;
+        std::optional<int> code;
+        int signal; // 0: exited normally
+    };
+    const std::vector<Case> cases{
+        {"exit 0", 0, 0},
+        {"exit 3", 3, 0},
+        {"kill -TERM $$", std::nullopt, SIGTERM},
+        {"kill -KILL $$", std::nullopt, SIGKILL},
+        // We ignore SIGPIPE; the child must have it back at its default.
+        {"kill -PIPE $$", std::nullopt, SIGPIPE},
+        {"cd /nonexistent-folder-for-test 2>/dev/null || exit 1", 1, 0},
+    };
+    for (bool waiterThread : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.script) + (waiterThread ? " (waiter thread)" : " (pidfd)"));
+            PtyProcess process;
+            bool finished = false;
+            QObject::connect(&process, &PtyProcess::finished, [&] { finished = true; });
+            PtyProcess::Options options;
+            options.executable = "/bin/sh";
+            options.arguments = {"-c", c.script};
+            options.environment = kEnvironment;
+            options.forceWaiterThread = waiterThread;
+            ASSERT_EQ(process.start(options), 0);
+            ASSERT_TRUE(waitUntil([&] { return finished; }, 10s));
+            EXPECT_EQ(process.exitCode(), c.code);
+            if (c.signal) {
+                ASSERT_TRUE(WIFSIGNALED(process.waitStatus()));
+                EXPECT_EQ(WTERMSIG(process.waitStatus()), c.signal);
+            }
+            EXPECT_FALSE(process.isRunning());
+            EXPECT_TRUE(zenquil::testing::processEnded(process.pid()));
+        }
+    }
+}
+
+TEST(PtySession, AFolderOrProgramThatCannotBeUsedEndsTheChildWith127)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QString executable;
+        std::optional<QString> directory;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"missing folder", "/bin/sh", dir.filePath("gone"), "cannot change to " + dir.filePath("gone")},
+        {"missing program", dir.filePath("nothing"), std::nullopt, "cannot run " + dir.filePath("nothing")},
+    };
+    for (const Case& c : cases) {
+        TerminalSession session;
+        session.resize(24, 300);
+        std::optional<std::optional<int>> code;
+        QObject::connect(&session, &TerminalSession::processFinished, [&](std::optional<int> exit) { code = exit; });
+        ASSERT_GT(session.startProcess(c.executable, {"-c", "exit 0"}, kEnvironment, c.directory), 0) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return code.has_value(); }, 10s)) << c.name;
+        EXPECT_EQ(*code, 127) << c.name;
+        EXPECT_TRUE(screenText(session).contains(c.message)) << c.name << ": " << screenText(session).toStdString();
+    }
+}
+
+TEST(PtySession, TerminateEndsTheChildWithoutWaiting)
+{
+    ShellSession s("exec sleep 30");
+    ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(s.session.isProcessRunning());
+    s.session.terminate();
+    EXPECT_FALSE(s.finished) << "terminate does not wait";
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitCode, std::nullopt) << "ended by a signal: no exit code";
+    s.session.sendInput("ignored after the close");
+}
+
+TEST(PtySession, ADroppedSessionClosesThePtyAndStillReapsItsChild)
+{
+    auto session = std::make_unique<TerminalSession>();
+    // A child that ignores SIGTERM, like an interactive shell, and ends on the hang-up.
+    const pid_t pid = session->startProcess(
+        "/bin/sh", {"-c", "trap '' TERM; trap 'exit 4' HUP; while :; do sleep 0.05; done"}, kEnvironment,
+        std::nullopt);
+    ASSERT_GT(pid, 0);
+    auto reported = std::make_shared<std::atomic<int>>(-2);
+    session->setExitAfterDropHandler([reported](std::optional<int> code) { *reported = code.value_or(-1); });
+    zenquil::testing::spinEventLoop(300ms); // the traps are set
+    session.reset();
+    ASSERT_TRUE(waitUntil([&] { return *reported != -2; }, 10s));
+    EXPECT_EQ(*reported, 4) << "the hang-up ended it";
+    EXPECT_TRUE(zenquil::testing::processEnded(pid)) << "reaped, not left a zombie";
+}
+
+TEST(PtySession, ResizeReachesTheChildExceptBelowTwoColumns)
+{
+    TerminalSession session;
+    QSignalSpy resized(&session, &TerminalSession::resized);
+    bool finished = false;
+    QObject::connect(&session, &TerminalSession::processFinished, [&] { finished = true; });
+    ASSERT_GT(session.startProcess("/bin/sh", {"-c", "read -r line; stty size"}, kEnvironment, std::nullopt), 0);
+    EXPECT_TRUE(session.resize(10, 33));
+    EXPECT_FALSE(session.resize(10, 1));
+    EXPECT_FALSE(session.resize(0, 50));
+    EXPECT_FALSE(session.resize(10, 33)) << "unchanged";
+    EXPECT_EQ(resized.count(), 1);
+    EXPECT_EQ(session.columns(), 33);
+    session.sendKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 10s));
+    EXPECT_TRUE(screenText(session).contains("10 33"));
+}
+
+TEST(PtySession, QueryAnswersAndKeysAreWrittenToThePty)
+{
+    ShellSession s("stty raw -echo; printf '\\033[>5u\\033[?u'; head -c 6 | od -An -tx1");
+    ASSERT_GT(s.pid, 0);
+    ASSERT_TRUE(waitUntil([&] { return s.session.keyboardFlags() == 5; }));
+    s.session.sendCharacter(U'z');
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_TRUE(s.textAtExit.contains("1b 5b 3f 35 75 7a")) << s.textAtExit.toStdString();
+}

@@ -1,0 +1,260 @@
+#include "Platform/Terminal/TerminalInputSplitter.h"
+#include "Platform/Terminal/TerminalSession.h"
+#include "Platform/Tracing/TracingService.h"
+
+#include "Platform/Process/ProcessTestSupport.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace zenquil;
+using namespace std::chrono_literals;
+using Source = PaneAttentionEvent::Source;
+
+namespace zenquil {
+void PrintTo(const PaneAttentionEvent& event, std::ostream* out)
+{
+    *out << PaneAttentionEvent::rawValue(event.source()).toStdString() << ": " << event.reason().toStdString();
+}
+} // namespace zenquil
+
+namespace {
+
+// Bells are handed over at once, OSC 777 one turn later, so only the set of events is fixed.
+std::vector<PaneAttentionEvent> sorted(std::vector<PaneAttentionEvent> events)
+{
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) {
+        return a.source() < b.source();
+    });
+    return events;
+}
+
+class TerminalAttention : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TracingService::shared().setTestCaptureEnabled(true);
+        TracingService::shared().setRecordedEventsForTesting({});
+    }
+    void TearDown() override
+    {
+        TracingService::shared().setTestCaptureEnabled(false);
+        TracingService::shared().setRecordedEventsForTesting({});
+    }
+
+    static QList<TracingService::RecordedEvent> delivered()
+    {
+        QList<TracingService::RecordedEvent> out;
+        for (const auto& e : TracingService::shared().recordedEventsForTesting()) {
+            if (e.name == "terminal.attention.delivered")
+                out.append(e);
+        }
+        return out;
+    }
+};
+
+// A session whose attention events are collected.
+struct Listener {
+    Listener() { session.onAttention = [this](const PaneAttentionEvent& e) { events.push_back(e); }; }
+    TerminalSession session;
+    std::vector<PaneAttentionEvent> events;
+};
+
+} // namespace
+
+TEST_F(TerminalAttention, BellAndOsc777SplitAnywhereAreDeliveredOnce)
+{
+    struct Case {
+        const char* name;
+        QByteArray stream;
+        std::vector<PaneAttentionEvent> expected;
+    };
+    const PaneAttentionEvent bell(Source::RawBell);
+    const PaneAttentionEvent done(Source::Osc777, QStringLiteral("Done finished"));
+    const std::vector<Case> cases{
+        {"bell", "a\x07z", {bell}},
+        {"osc 777 ended by BEL", "x\x1b]777;notify;Build;Done  finished\x07y", {done}},
+        {"osc 777 ended by ST", "\x1b]777;notify;Build;Done finished\x1b\\", {done}},
+        {"bell, osc and bell", "\x07\x1b]777;notify;Build;Done finished\x07\x07", {bell, done, bell}},
+        {"a title is no attention", "\x1b]2;notify;x\x07", {}},
+        {"no notify verb", "\x1b]777;other;x\x07", {}},
+        {"invalid UTF-8 is dropped", "\x1b]777;notify;T;\xff\xfe\x07", {}},
+        {"a BEL ending an OSC is no bell", "\x1b]0;title\x07", {}},
+    };
+    for (const Case& c : cases) {
+        for (qsizetype cut = 0; cut <= c.stream.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+            Listener l;
+            l.session.feed(c.stream.first(cut));
+            l.session.feed(c.stream.sliced(cut));
+            zenquil::testing::spinEventLoop(2ms);
+            EXPECT_EQ(sorted(l.events), sorted(c.expected));
+        }
+    }
+}
+
+TEST_F(TerminalAttention, Osc777ByteByByteIsDeliveredOnce)
+{
+    Listener l;
+    const QByteArray stream = "\x1b]777;notify;Title;Body\x1b\\";
+    for (char byte : stream)
+        l.session.feed(QByteArrayView(&byte, 1));
+    ASSERT_TRUE(zenquil::testing::waitUntil([&] { return !l.events.empty(); }));
+    zenquil::testing::spinEventLoop(20ms);
+    ASSERT_EQ(l.events.size(), 1u);
+    EXPECT_EQ(l.events[0].reason(), "Body");
+}
+
+TEST_F(TerminalAttention, EventsAreRecordedWithThePaneContextEvenWithoutReceiver)
+{
+    TerminalSession session;
+    session.setTelemetryPaneName("Pane A");
+    const QUuid pane = QUuid::fromString(QStringLiteral("{6f1c1a52-1111-4d2e-9a0b-0c0d0e0f1a2b}"));
+    session.setTelemetryPaneUUID(pane);
+    session.feed("\x07\x1b]777;notify;Title\x07");
+    ASSERT_TRUE(zenquil::testing::waitUntil([] { return delivered().size() == 2; }));
+    const auto events = delivered();
+    EXPECT_EQ(events[0].attributes.value("source"), "bell");
+    EXPECT_EQ(events[0].attributes.value("reason"), "Attention needed");
+    EXPECT_EQ(events[1].attributes.value("source"), "osc777");
+    EXPECT_EQ(events[1].attributes.value("reason"), "Title");
+    for (const auto& e : events) {
+        EXPECT_EQ(e.attributes.value("pane.name"), "Pane A");
+        EXPECT_EQ(e.attributes.value("tab.name"), "");
+        EXPECT_EQ(e.attributes.value("pane.id"), "6F1C1A52-1111-4D2E-9A0B-0C0D0E0F1A2B");
+        EXPECT_FALSE(e.attributes.contains("tab.id"));
+    }
+}
+
+TEST_F(TerminalAttention, OscDeliveryWaitsForTheNextTurnAndDiesWithTheSession)
+{
+    auto* session = new TerminalSession;
+    int received = 0;
+    session->onAttention = [&](const PaneAttentionEvent&) { ++received; };
+    session->feed("\x1b]777;notify;T;B\x07");
+    EXPECT_EQ(received, 0) << "handed over one turn later";
+    delete session;
+    zenquil::testing::spinEventLoop(20ms);
+    EXPECT_EQ(received, 0);
+}
+
+TEST_F(TerminalAttention, AReceiverMayDropTheSessionFromAnyReport)
+{
+    enum class Report { Bell, Content, Title };
+    for (Report report : {Report::Bell, Report::Content, Report::Title}) {
+        auto* session = new TerminalSession;
+        QPointer<TerminalSession> alive(session);
+        int reports = 0;
+        auto drop = [&] {
+            ++reports;
+            delete alive.data();
+        };
+        if (report == Report::Bell)
+            session->onAttention = [&](const PaneAttentionEvent&) { drop(); };
+        else
+            QObject::connect(session, report == Report::Content ? &TerminalSession::contentChanged
+                                                                : &TerminalSession::titleChanged,
+                             drop);
+        session->feed("\x07\x1b]2;title\x07 text after\x07");
+        EXPECT_EQ(reports, 1) << int(report);
+        EXPECT_TRUE(alive.isNull()) << int(report);
+        delete alive.data();
+    }
+    zenquil::testing::spinEventLoop(20ms);
+}
+
+TEST_F(TerminalAttention, ARealChildPrintingACutSequenceIsHeardOnce)
+{
+    Listener l;
+    // Two writes with a pause between them, so the pty delivers two reads.
+    const pid_t pid = l.session.startProcess(
+        "/bin/sh", {"-c", "printf '\\033]777;notify;Ti'; sleep 0.3; printf 'tle;Body\\007\\007done'; sleep 0.2"},
+        {"PATH=/usr/bin:/bin"}, std::nullopt);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(zenquil::testing::waitUntil([&] { return l.events.size() >= 2; }));
+    zenquil::testing::spinEventLoop(300ms);
+    ASSERT_EQ(l.events.size(), 2u);
+    EXPECT_EQ(l.events[0], PaneAttentionEvent(Source::RawBell)) << "the bell is handed over at once";
+    EXPECT_EQ(l.events[1], PaneAttentionEvent(Source::Osc777, QStringLiteral("Body")));
+}
+
+namespace {
+
+// Records what the splitter hands on, for checks of the held tail.
+struct Recorder : TerminalInputSplitter::Handler {
+    void passBytes(QByteArrayView bytes) override { passed.append(bytes); }
+    void keyboardSequence(char leader, const std::vector<long>&) override { marks += leader; }
+    void fullReset() override { marks += 'R'; }
+    QByteArray passed;
+    QByteArray marks;
+};
+
+} // namespace
+
+TEST(TerminalInputSplitter, HoldsOnlyUnterminatedStringsAndALoneEscape)
+{
+    struct Case {
+        const char* name;
+        QByteArray chunk;
+        qsizetype held;
+    };
+    const std::vector<Case> cases{
+        {"plain text", "abc", 0},
+        {"lone ESC", "abc\x1b", 1},
+        {"open OSC", "ab\x1b]777;no", 8},
+        {"open DCS", "ab\x1bPq#0", 5},
+        {"OSC awaiting the backslash of its ST", "\x1b]2;t\x1b", 6},
+        {"finished OSC", "\x1b]2;t\x07z", 0},
+        {"OSC cut off by CAN", "\x1b]2;t\x18z", 0},
+        {"open CSI goes on to libvterm", "\x1b[3", 0},
+        {"escape with an intermediate goes on", "\x1b(", 0},
+    };
+    for (const Case& c : cases) {
+        TerminalInputSplitter splitter;
+        Recorder r;
+        splitter.write(c.chunk, r);
+        EXPECT_EQ(splitter.heldBytes(), c.held) << c.name;
+        EXPECT_EQ(r.passed, c.chunk.first(c.chunk.size() - c.held)) << c.name;
+    }
+}
+
+TEST(TerminalInputSplitter, PassesAnOverlongStringOnInsteadOfHoldingItForever)
+{
+    TerminalInputSplitter splitter;
+    Recorder r;
+    const QByteArray start = "\x1b]777;notify;T;";
+    splitter.write(start, r);
+    EXPECT_EQ(splitter.heldBytes(), start.size());
+    const QByteArray filler(TerminalInputSplitter::kMaxHeldBytes, 'x');
+    splitter.write(filler, r);
+    EXPECT_EQ(splitter.heldBytes(), 0);
+    EXPECT_EQ(r.passed, start + filler);
+    splitter.write("more\x07" "after\x1b", r);
+    EXPECT_EQ(splitter.heldBytes(), 1) << "the rest of that string is not held, a new ESC is";
+    EXPECT_EQ(r.passed, start + filler + "more\x07" "after");
+}
+
+TEST(TerminalInputSplitter, MarksKeyboardSequencesAndResetsRightAfterTheirBytes)
+{
+    TerminalInputSplitter splitter;
+    QByteArray order;
+    struct Ordered : TerminalInputSplitter::Handler {
+        QByteArray* order;
+        void passBytes(QByteArrayView bytes) override { order->append(bytes); }
+        void keyboardSequence(char leader, const std::vector<long>& arguments) override
+        {
+            order->append('[').append(leader).append(QByteArray::number(arguments.size())).append(']');
+        }
+        void fullReset() override { order->append("[R]"); }
+    } handler;
+    handler.order = &order;
+    splitter.write("a\x1b[<2ub\x1b[=5;2", handler);
+    splitter.write("uc\x1b" "cd\x1b[>1u\x1b]0;\x1b[<u\x07", handler);
+    EXPECT_EQ(order, "a\x1b[<2u[<1]b\x1b[=5;2u[=2]c\x1b" "c[R]d\x1b[>1u\x1b]0;\x1b[<u[<1]\x07")
+        << "push goes to libvterm's fallback; an ESC inside an OSC ends it";
+}

@@ -1,0 +1,284 @@
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
+#include "Platform/Tracing/TracingService.h"
+
+#include "Platform/Process/ProcessTestSupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+using namespace zenquil;
+using namespace std::chrono_literals;
+using zenquil::testing::waitUntil;
+using State = TerminalController::ProcessState;
+
+namespace {
+
+class TerminalControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TracingService::shared().setTestCaptureEnabled(true);
+        TracingService::shared().setRecordedEventsForTesting({});
+    }
+    void TearDown() override
+    {
+        TracingService::shared().setTestCaptureEnabled(false);
+        TracingService::shared().setRecordedEventsForTesting({});
+    }
+
+    static QList<SpanAttributes> recorded(const QString& name)
+    {
+        QList<SpanAttributes> out;
+        for (const auto& e : TracingService::shared().recordedEventsForTesting()) {
+            if (e.name == name)
+                out.append(e.attributes);
+        }
+        return out;
+    }
+    static SpanAttributes waitForEvent(const QString& name)
+    {
+        waitUntil([&] { return !recorded(name).isEmpty(); }, 10s);
+        const auto events = recorded(name);
+        return events.isEmpty() ? SpanAttributes{} : events.first();
+    }
+    static bool waitForExit(const TerminalController& c)
+    {
+        return waitUntil([&] { return c.processState().kind() == State::Kind::Exited; }, 10s);
+    }
+    // Ends the child and waits, so no late report reaches the next test.
+    static void finish(TerminalController& c)
+    {
+        c.session()->terminate();
+        waitForExit(c);
+    }
+    static QString screenText(const TerminalController& c)
+    {
+        QStringList lines;
+        for (int row = 0; row < c.session()->rows(); ++row)
+            lines.append(c.session()->screen().line(row).text());
+        return lines.join('\n').trimmed();
+    }
+};
+
+} // namespace
+
+TEST_F(TerminalControllerTest, BuildsTheLaunchFromThePendingValues)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> pendingShell;
+        std::optional<QByteArray> shellVariable;
+        std::optional<QStringList> commandArgs;
+        QString executable;
+        QString args;
+        QString output; // printed by the child; empty: not checked
+    };
+    const std::vector<Case> cases{
+        {"a command quoted for the shell", "/bin/sh", std::nullopt, QStringList{"printf", "<%s>", "it's", "a b"},
+         "/bin/sh", "-i -c 'printf' '<%s>' 'it'\\''s' 'a b'", "<it's><a b>"},
+        {"an empty command line", "/bin/sh", std::nullopt, QStringList{}, "/bin/sh", "-i -c ", ""},
+        {"secret values never recorded", "/bin/true", std::nullopt,
+         QStringList{"agent", "--api-key", "sk-live", "--header=Authorization: x"}, "/bin/true",
+         "-i -c 'agent' '--api-key' '<redacted>' '--header=<redacted>'", ""},
+        {"the application's SHELL without a pending shell", std::nullopt, QByteArray("/bin/true"),
+         QStringList{"x"}, "/bin/true", "-i -c 'x'", ""},
+        {"the fallback shell without either", std::nullopt, std::nullopt, std::nullopt, "/bin/zsh", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TracingService::shared().setRecordedEventsForTesting({});
+        zenquil::testing::ScopedEnvironmentVariable shell("SHELL", c.shellVariable);
+        TerminalController controller;
+        controller.setPendingShell(c.pendingShell);
+        controller.setPendingCommandArgs(c.commandArgs);
+        controller.startProcess();
+        const SpanAttributes started = waitForEvent("terminal.process.started");
+        EXPECT_EQ(started.value("executable"), c.executable);
+        EXPECT_EQ(started.value("args"), c.args);
+        EXPECT_EQ(started.value("working_directory"), "");
+        if (!c.output.isEmpty()) {
+            ASSERT_TRUE(waitForExit(controller));
+            EXPECT_EQ(screenText(controller), c.output);
+        }
+        finish(controller);
+    }
+}
+
+TEST_F(TerminalControllerTest, ChildRunsInTheFolderWithTheSanitizedEnvironment)
+{
+    QTemporaryDir dir;
+    TerminalController controller;
+    controller.session()->resize(24, 300);
+    controller.setPendingShell("/bin/sh");
+    controller.setPendingDirectory(dir.path());
+    controller.setPendingEnvironment(QStringList{"FOO=bar", "FOO=baz", "NOEQUALS"});
+    controller.setPendingCommandArgs(QStringList{"sh", "-c", "printf '%s|%s|%s' \"$FOO\" \"$TERM\" \"$(pwd)\"; "
+                                                             "case \":$PATH:\" in *:/usr/bin:*) printf '|path';; esac"});
+    controller.startProcess();
+    ASSERT_TRUE(waitForExit(controller));
+    EXPECT_EQ(screenText(controller), "baz|xterm-256color|" + dir.path() + "|path");
+    const SpanAttributes started = waitForEvent("terminal.process.started");
+    EXPECT_EQ(started.value("working_directory"), dir.path());
+    for (const QString& value : started)
+        EXPECT_FALSE(value.contains("baz")) << "the environment is never recorded";
+}
+
+TEST_F(TerminalControllerTest, ProcessStateAndExitEventsFollowTheChild)
+{
+    struct Case {
+        QString command;
+        std::optional<qint32> code;
+        QString recorded;
+    };
+    const std::vector<Case> cases{
+        {"exit 0", 0, "0"},
+        {"exit 7", 7, "7"},
+        {"kill -KILL $PPID", std::nullopt, "nil"}, // the inner shell ends the outer one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        TracingService::shared().setRecordedEventsForTesting({});
+        TerminalController controller;
+        const QUuid pane = QUuid::createUuid();
+        controller.session()->setTelemetryPaneUUID(pane);
+        controller.session()->setTelemetryPaneName("P");
+        controller.session()->setTelemetryTabName("T");
+        QSignalSpy changes(&controller, &TerminalController::processStateChanged);
+        EXPECT_EQ(controller.processState(), State::idle());
+        controller.setPendingShell("/bin/sh");
+        controller.setPendingCommandArgs(QStringList{"sh", "-c", c.command});
+        controller.startProcess();
+        ASSERT_EQ(controller.processState().kind(), State::Kind::Running);
+        EXPECT_EQ(controller.processState(), State::running(controller.session()->processId()));
+        ASSERT_TRUE(waitForExit(controller));
+        EXPECT_EQ(controller.processState(), State::exited(c.code));
+        EXPECT_EQ(changes.count(), 2);
+
+        const SpanAttributes exited = waitForEvent("terminal.process.exited");
+        EXPECT_EQ(exited.value("exit_code"), c.recorded);
+        EXPECT_EQ(exited.value("pane.name"), "P");
+        EXPECT_EQ(exited.value("tab.name"), "T");
+        EXPECT_EQ(exited.value("pane.id"), pane.toString(QUuid::WithoutBraces).toUpper());
+        EXPECT_FALSE(exited.contains("tab.id"));
+        const SpanAttributes started = waitForEvent("terminal.process.started");
+        EXPECT_EQ(started.value("pane.id"), exited.value("pane.id"));
+        EXPECT_FALSE(started.contains("tab.id"));
+    }
+}
+
+TEST_F(TerminalControllerTest, ExitedStatesCompareTheirCodes)
+{
+    EXPECT_EQ(State::exited(std::nullopt), State::exited(std::nullopt));
+    EXPECT_NE(State::exited(std::nullopt), State::exited(0));
+    EXPECT_NE(State::exited(1), State::exited(0));
+    EXPECT_NE(State::running(5), State::running(6));
+    EXPECT_NE(State::idle(), State::exited(std::nullopt));
+}
+
+TEST_F(TerminalControllerTest, StartsOnlyOnce)
+{
+    TerminalController controller;
+    controller.setPendingShell("/bin/sh");
+    controller.setPendingCommandArgs(QStringList{"sleep", "5"});
+    controller.startProcess();
+    const pid_t first = controller.session()->processId();
+    controller.setPendingCommandArgs(QStringList{"true"});
+    controller.startProcess();
+    EXPECT_EQ(controller.session()->processId(), first);
+    zenquil::testing::spinEventLoop(50ms);
+    EXPECT_EQ(recorded("terminal.process.started").size(), 1);
+    finish(controller);
+}
+
+TEST_F(TerminalControllerTest, ADroppedControllerStillRecordsItsProcessEnd)
+{
+    auto controller = std::make_unique<TerminalController>();
+    controller->session()->setTelemetryPaneName("gone");
+    controller->setPendingShell("/bin/sh");
+    controller->setPendingCommandArgs(QStringList{"sleep", "30"});
+    controller->startProcess();
+    const pid_t pid = controller->session()->processId();
+    ASSERT_GT(pid, 0);
+    controller->session()->terminate();
+    controller.reset();
+    const SpanAttributes exited = waitForEvent("terminal.process.exited");
+    EXPECT_EQ(exited.value("pane.name"), "gone");
+    EXPECT_EQ(exited.value("exit_code"), "nil");
+    EXPECT_TRUE(waitUntil([&] { return zenquil::testing::processEnded(pid); }));
+}
+
+TEST_F(TerminalControllerTest, WaitsForASettledViewSizeBeforeStarting)
+{
+    {
+        SCOPED_TRACE("no size yet");
+        TerminalController controller;
+        controller.setPendingShell("/bin/true");
+        controller.startWhenSettled();
+        zenquil::testing::spinEventLoop(30ms);
+        EXPECT_EQ(controller.processState(), State::idle()) << "no size, no start";
+        controller.session()->resize(30, 100);
+        EXPECT_EQ(controller.processState(), State::idle()) << "not within the resize itself";
+        ASSERT_TRUE(waitUntil([&] { return controller.processState() != State::idle(); }));
+    }
+    {
+        SCOPED_TRACE("size keeps changing");
+        TerminalController controller;
+        controller.setPendingShell("/bin/sh");
+        controller.setPendingCommandArgs(QStringList{"stty", "size"});
+        controller.session()->resize(20, 50);
+        controller.startWhenSettled();
+        int columns = 50;
+        QTimer jitter;
+        QObject::connect(&jitter, &QTimer::timeout, [&] { controller.session()->resize(20, ++columns); });
+        jitter.start(0);
+        ASSERT_TRUE(waitUntil([&] { return controller.processState() != State::idle(); }));
+        jitter.stop();
+        const int atStart = controller.session()->columns();
+        EXPECT_LE(atStart, 50 + TerminalController::kMaxSettleAttempts + 1) << "started anyway";
+    }
+}
+
+TEST_F(TerminalControllerTest, PendingValuesAndSelectionNotifyOnlyOnChange)
+{
+    TerminalController controller;
+    QSignalSpy shell(&controller, &TerminalController::pendingShellChanged);
+    QSignalSpy args(&controller, &TerminalController::pendingCommandArgsChanged);
+    QSignalSpy selection(&controller, &TerminalController::hasSelectionChanged);
+    controller.setPendingShell(std::nullopt);
+    controller.setPendingShell("/bin/sh");
+    controller.setPendingShell("/bin/sh");
+    controller.setPendingCommandArgs(QStringList{});
+    controller.setPendingCommandArgs(QStringList{});
+    controller.setPendingCommandArgs(std::nullopt);
+    EXPECT_EQ(shell.count(), 1);
+    EXPECT_EQ(args.count(), 2) << "an empty list differs from none";
+
+    controller.session()->reportSelectionChanged(true);
+    controller.session()->reportSelectionChanged(true);
+    EXPECT_TRUE(controller.hasSelection());
+    EXPECT_EQ(selection.count(), 1);
+    std::thread([&] { controller.session()->reportSelectionChanged(false); }).join();
+    EXPECT_TRUE(controller.hasSelection()) << "a report from another thread is delivered on the GUI thread";
+    ASSERT_TRUE(waitUntil([&] { return !controller.hasSelection(); }));
+    EXPECT_EQ(selection.count(), 2);
+}
+
+TEST_F(TerminalControllerTest, HandsTheTerminalsAttentionToItsReceiver)
+{
+    TerminalController controller;
+    std::vector<PaneAttentionEvent> events;
+    controller.session()->feed("\x07");
+    controller.onAttention = [&](const PaneAttentionEvent& e) { events.push_back(e); };
+    controller.session()->feed("\x07\x1b]777;notify;T;Body\x07");
+    ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events[0].source(), PaneAttentionEvent::Source::RawBell);
+    EXPECT_EQ(events[1].reason(), "Body");
+}

@@ -1,0 +1,253 @@
+#include "Platform/Terminal/TerminalEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zenquil;
+
+namespace {
+
+// An emulator whose output to the program is collected.
+struct Terminal {
+    explicit Terminal(int rows = 5, int columns = 20, qsizetype scrollback = 100)
+        : emulator(rows, columns, scrollback)
+    {
+        emulator.onOutput = [this](QByteArrayView bytes) { sent.append(bytes); };
+    }
+    void write(const QByteArray& bytes) { emulator.write(bytes); }
+    QByteArray take() { return std::exchange(sent, {}); }
+
+    TerminalEmulator emulator;
+    QByteArray sent;
+};
+
+// "line 1\r\n" ... "line n\r\n".
+QByteArray numberedLines(int from, int to)
+{
+    QByteArray out;
+    for (int i = from; i <= to; ++i)
+        out += "line " + QByteArray::number(i) + "\r\n";
+    return out;
+}
+
+} // namespace
+
+TEST(TerminalKeyboardFlags, FollowTheProgressiveProtocolSequences)
+{
+    struct Case {
+        const char* name;
+        QByteArray input;
+        unsigned flags;
+    };
+    const std::vector<Case> cases{
+        {"nothing asked", "", 0},
+        {"push", "\x1b[>1u", 1},
+        {"push without a value pushes zero", "\x1b[>3u\x1b[>u", 0},
+        {"push masks unknown bits", "\x1b[>255u", 31},
+        {"pop returns to the entry below", "\x1b[>1u\x1b[>3u\x1b[<u", 1},
+        {"pop of several", "\x1b[>1u\x1b[>3u\x1b[>7u\x1b[<2u", 1},
+        {"pop past the bottom clears", "\x1b[>1u\x1b[<5u", 0},
+        {"set replaces", "\x1b[>5u\x1b[=2u", 2},
+        {"set mode 1 replaces", "\x1b[>5u\x1b[=2;1u", 2},
+        {"set mode 2 adds bits", "\x1b[>5u\x1b[=2;2u", 7},
+        {"set mode 3 removes bits", "\x1b[>7u\x1b[=2;3u", 5},
+        {"set with an unknown mode does nothing", "\x1b[>5u\x1b[=2;9u", 5},
+        {"set on an empty stack", "\x1b[=4u", 4},
+        {"set touches the top entry only", "\x1b[>1u\x1b[>2u\x1b[=8u\x1b[<u", 1},
+        {"a plain CSI u is not ours", "\x1b[>1u\x1b[u", 1},
+        {"sub-parameters are not ours", "\x1b[>1u\x1b[<1:2u", 1},
+        {"RIS resets", "\x1b[>1u\x1b" "c", 0},
+        {"switching to the alternate screen resets", "\x1b[>1u\x1b[?1049h", 0},
+        {"flags set on the alternate screen end with it", "\x1b[?1049h\x1b[>1u\x1b[?1049l", 0},
+        {"flags pushed after the switch stay", "\x1b[?1049h\x1b[>1u", 1},
+        {"the stack is bounded and keeps the newest",
+         QByteArray("\x1b[>1u").repeated(20) + "\x1b[>2u" + QByteArray("\x1b[<u").repeated(16), 1},
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.write(c.input);
+        EXPECT_EQ(t.emulator.keyboardFlags(), c.flags) << c.name;
+        EXPECT_TRUE(t.sent.isEmpty()) << c.name;
+    }
+}
+
+TEST(TerminalKeyboardFlags, AnswerTheQueryWithTheCurrentFlags)
+{
+    Terminal t;
+    t.write("\x1b[?u");
+    EXPECT_EQ(t.take(), "\x1b[?0u");
+    t.write("\x1b[>1u\x1b[=4;2u\x1b[?u");
+    EXPECT_EQ(t.take(), "\x1b[?5u");
+    t.write("\x1b[<u\x1b[?u");
+    EXPECT_EQ(t.take(), "\x1b[?0u");
+}
+
+TEST(TerminalKeyboardFlags, SequencesSplitAcrossWritesStillCount)
+{
+    const QByteArray input = "\x1b[>1u\x1b[>3u\x1b[<1u\x1b[=4;2u\x1b[?u";
+    for (qsizetype cut = 1; cut < input.size(); ++cut) {
+        Terminal t;
+        t.write(input.first(cut));
+        t.write(input.sliced(cut));
+        EXPECT_EQ(t.emulator.keyboardFlags(), 5u) << "cut at " << cut;
+        EXPECT_EQ(t.take(), "\x1b[?5u") << "cut at " << cut;
+    }
+}
+
+TEST(TerminalScreen, ShowsTextWithAttributesAndColours)
+{
+    Terminal t(3, 10);
+    t.write("\x1b[1;4;31mA\x1b[0;7;48;2;1;2;3mB\x1b[0m\xe4\xb8\xad" "e\xcc\x81");
+    const TerminalLine line = t.emulator.line(0);
+    EXPECT_EQ(line.text(), QString::fromUtf8("AB\xe4\xb8\xad" "e\xcc\x81"));
+
+    const TerminalCell a = t.emulator.cell(0, 0);
+    EXPECT_EQ(a.codepoint, U'A');
+    EXPECT_TRUE(a.bold);
+    EXPECT_EQ(a.underline, TerminalCell::Underline::Single);
+    EXPECT_FALSE(a.foreground.isDefault());
+    EXPECT_GT(a.foreground.red, a.foreground.green) << "palette red arrives as RGB";
+    EXPECT_TRUE(a.background.isDefault());
+
+    const TerminalCell b = t.emulator.cell(0, 1);
+    EXPECT_TRUE(b.reverse);
+    EXPECT_FALSE(b.bold);
+    EXPECT_EQ(b.background, TerminalColor::rgb(1, 2, 3));
+    EXPECT_TRUE(b.foreground.isDefault());
+
+    EXPECT_EQ(t.emulator.cell(0, 2).width, 2) << "wide character";
+    EXPECT_EQ(t.emulator.cell(0, 3).width, 0) << "its right half";
+    EXPECT_EQ(line.cellText(4), QString::fromUtf8("e\xcc\x81")) << "combining mark kept with its base";
+    EXPECT_EQ(t.emulator.cursor().column, 5);
+}
+
+TEST(TerminalScreen, CachesTheProgramsProperties)
+{
+    Terminal t;
+    int titles = 0;
+    t.emulator.onTitleChanged = [&] { ++titles; };
+    t.write("\x1b]2;first\x07\x1b]2;first\x07\x1b]2;se");
+    t.write("cond\x1b\\");
+    EXPECT_EQ(t.emulator.title(), "second") << "a title cut in two arrives whole";
+    EXPECT_EQ(titles, 2) << "an unchanged title is no change";
+
+    EXPECT_FALSE(t.emulator.isAltScreen());
+    t.write("\x1b[?1049h\x1b[?1002h\x1b[?25l");
+    EXPECT_TRUE(t.emulator.isAltScreen());
+    EXPECT_EQ(t.emulator.mouseMode(), TerminalEmulator::MouseMode::Drag);
+    EXPECT_FALSE(t.emulator.cursor().visible);
+    t.write("\x1b[?1049l\x1b[?1002l");
+    EXPECT_FALSE(t.emulator.isAltScreen());
+    EXPECT_EQ(t.emulator.mouseMode(), TerminalEmulator::MouseMode::None);
+}
+
+TEST(TerminalScreen, ResizeBelowTwoColumnsIsIgnored)
+{
+    struct Case {
+        int rows;
+        int columns;
+        bool applied;
+    };
+    const std::vector<Case> cases{
+        {5, 1, false}, {5, 0, false}, {5, -3, false}, {0, 20, false}, {5, 20, false} /* unchanged */,
+        {5, 2, true},  {1, 40, true},
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.write("hello");
+        EXPECT_EQ(t.emulator.resize(c.rows, c.columns), c.applied) << c.rows << "x" << c.columns;
+        EXPECT_EQ(t.emulator.columns(), c.applied ? c.columns : 20) << c.rows << "x" << c.columns;
+        EXPECT_EQ(t.emulator.rows(), c.applied ? c.rows : 5) << c.rows << "x" << c.columns;
+    }
+}
+
+TEST(TerminalScrollback, KeepsTheNewestLinesUpToItsCapacity)
+{
+    Terminal t(5, 20, 100);
+    t.write(numberedLines(1, 150));
+    // 150 lines and an empty cursor line on a 5-row screen: 146 scrolled off, the oldest
+    // 46 of them dropped.
+    ASSERT_EQ(t.emulator.scrollbackSize(), 100);
+    EXPECT_EQ(t.emulator.line(-1).text(), "line 146");
+    EXPECT_EQ(t.emulator.line(-100).text(), "line 47");
+    EXPECT_EQ(t.emulator.line(0).text(), "line 147");
+    EXPECT_TRUE(t.emulator.line(-101).cells.empty()) << "past the oldest line";
+    EXPECT_LE(t.emulator.line(-1).size(), 8) << "trailing blanks are not stored";
+
+    t.emulator.setScrollbackCapacity(10);
+    ASSERT_EQ(t.emulator.scrollbackSize(), 10) << "shrinking drops lines at once";
+    EXPECT_EQ(t.emulator.line(-10).text(), "line 137") << "the oldest go first";
+    EXPECT_EQ(t.emulator.line(-1).text(), "line 146");
+
+    t.emulator.setScrollbackCapacity(1000);
+    t.write(numberedLines(151, 160));
+    EXPECT_EQ(t.emulator.scrollbackSize(), 20) << "growing keeps what is there and takes more";
+}
+
+TEST(TerminalScrollback, LinesComeBackWhenTheScreenGrowsAndTheAlternateScreenKeepsNone)
+{
+    Terminal t(5, 20, 100);
+    t.write("\x1b[31mred\x1b[0m\r\n" + numberedLines(2, 8));
+    ASSERT_EQ(t.emulator.scrollbackSize(), 4);
+    const TerminalLine pushed = t.emulator.line(-4);
+
+    ASSERT_TRUE(t.emulator.resize(8, 20));
+    EXPECT_EQ(t.emulator.scrollbackSize(), 1);
+    EXPECT_EQ(t.emulator.line(0).text(), "line 2");
+    ASSERT_TRUE(t.emulator.resize(10, 20));
+    EXPECT_EQ(t.emulator.scrollbackSize(), 0);
+    EXPECT_EQ(t.emulator.line(0).text(), "red");
+    EXPECT_EQ(t.emulator.cell(0, 0), pushed.cell(0)) << "attributes survive the round trip";
+
+    t.write("\x1b[?1049h" + numberedLines(1, 30));
+    EXPECT_EQ(t.emulator.scrollbackSize(), 0);
+}
+
+TEST(TerminalInput, KeysAndPastesReachTheProgramAsItAskedForThem)
+{
+    Terminal t;
+    t.emulator.sendCharacter(U'\u00e9');
+    t.emulator.sendCharacter(U'c', VTERM_MOD_CTRL);
+    t.emulator.sendKey(VTERM_KEY_ENTER);
+    t.emulator.sendKey(VTERM_KEY_UP);
+    EXPECT_EQ(t.take(), "\xc3\xa9\x03\r\x1b[A");
+    t.write("\x1b[?1h");
+    t.emulator.sendKey(VTERM_KEY_UP);
+    EXPECT_EQ(t.take(), "\x1bOA") << "application cursor keys";
+
+    t.emulator.paste(u"a\nb\r\nc");
+    EXPECT_EQ(t.take(), "a\rb\rc") << "no brackets unless asked";
+    t.write("\x1b[?2004h");
+    t.emulator.paste(u"x\x1b[201~y\x1b[20\x1b[201~1~z");
+    EXPECT_EQ(t.take(), "\x1b[200~xyz\x1b[201~") << "the text cannot close the bracket itself";
+}
+
+TEST(TerminalInput, WheelStepsAreReportedOnlyToFullScreenProgramsThatAsked)
+{
+    struct Case {
+        const char* name;
+        QByteArray modes;
+        bool reported;
+    };
+    const std::vector<Case> cases{
+        {"main screen, no mouse", "", false},
+        {"main screen with mouse", "\x1b[?1000h", false},
+        {"alternate screen, no mouse", "\x1b[?1049h", false},
+        {"alternate screen with mouse", "\x1b[?1049h\x1b[?1000h\x1b[?1006h", true},
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.write(c.modes);
+        t.take();
+        EXPECT_EQ(t.emulator.sendWheel(2, 3, true), c.reported) << c.name;
+        if (c.reported) {
+            EXPECT_EQ(t.take(), "\x1b[<64;4;3M") << "button 4 at column 4, row 3 (one-based)";
+            EXPECT_TRUE(t.emulator.sendWheel(99, -5, false, VTERM_MOD_SHIFT));
+            EXPECT_EQ(t.take(), "\x1b[<69;1;5M") << "button 5 with Shift, clamped to the screen";
+        } else {
+            EXPECT_TRUE(t.take().isEmpty()) << c.name;
+        }
+    }
+}

@@ -1,0 +1,322 @@
+#include "Workspace/AppState.h"
+#include "Services/Session/PersistedSession.h"
+#include "Services/Session/SessionPersistence.h"
+#include "Support/Uuid.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace zenquil {
+namespace {
+
+QUuid uuid(const char* text)
+{
+    return *Uuid::parse(QString::fromLatin1(text));
+}
+
+void runPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+std::shared_ptr<Pane> paneIn(const std::shared_ptr<Tab>& tab, const QUuid& id, const QString& name, Harness harness)
+{
+    Pane::Creation creation;
+    creation.id = id;
+    creation.name = name;
+    creation.harness = harness;
+    creation.tab = tab;
+    std::shared_ptr<Pane> pane = Pane::create(creation);
+    tab->appendPane(pane);
+    return pane;
+}
+
+// Two tabs, the second active; a Claude pane in a managed worktree, a shell pane (never
+// stored) and an OpenCode pane; an attention and a pull-request notification.
+struct SmallWorkspace {
+    AppState appState;
+    SmallWorkspace()
+    {
+        auto first = Tab::create(uuid("11111111-1111-1111-1111-111111111111"), QStringLiteral("App"),
+                                 QStringLiteral("/src/app"), QStringLiteral("develop"));
+        auto claude = paneIn(first, uuid("22222222-2222-2222-2222-222222222222"), QStringLiteral("fix-bug"),
+                             Harness::Claude);
+        claude->setWorktreeDirectory(QStringLiteral("/src/app/.zenquil/worktrees/fix-bug"));
+        claude->setWorktreeIsManaged(true);
+        claude->setIsPriority(true);
+        claude->setExtraArgs({QStringLiteral("--model"), QStringLiteral("opus")});
+        claude->setAgentControlInjectionEnabled(true);
+        claude->setScrollbackOverride(ScrollbackLimit::unlimited());
+        paneIn(first, uuid("33333333-3333-3333-3333-333333333333"), QStringLiteral("Shell"), Harness::Shell);
+
+        auto second = Tab::create(uuid("44444444-4444-4444-4444-444444444444"), QStringLiteral("Docs"),
+                                  QStringLiteral("/src/docs"));
+        auto opencode = paneIn(second, uuid("55555555-5555-5555-5555-555555555555"), QStringLiteral("write"),
+                               Harness::OpenCode);
+        opencode->setOpencodeSessionID(QStringLiteral("ses_1"));
+        opencode->setProfileID(uuid("66666666-6666-6666-6666-666666666666"));
+
+        appState.setTabs({first, second});
+        appState.setActiveTabID(second->id());
+
+        PaneNotification entry;
+        entry.id = uuid("77777777-7777-7777-7777-777777777777");
+        entry.paneID = claude->id();
+        entry.paneName = claude->name();
+        entry.tabID = first->id();
+        entry.tabName = first->name();
+        entry.timestamp = Date{100.5};
+        entry.kind = NotificationKind::ClaudeStop;
+        entry.reason = QStringLiteral("Claude finished responding");
+        PaneNotification merged;
+        merged.id = uuid("88888888-8888-8888-8888-888888888888");
+        merged.paneID = opencode->id();
+        merged.paneName = opencode->name();
+        merged.tabID = second->id();
+        merged.tabName = second->name();
+        merged.isPriority = true;
+        merged.timestamp = Date{200};
+        merged.kind = NotificationKind::PRMerged;
+        merged.prNumber = 12;
+        merged.prTitle = QStringLiteral("Fix login/logout");
+        appState.setNotifications({entry, merged});
+    }
+};
+
+const char* const kSmallWorkspaceJson =
+    R"({"tabs":[{"id":"11111111-1111-1111-1111-111111111111","name":"App","directory":"\/src\/app",)"
+    R"("baseBranchOverride":"develop","panes":[{"id":"22222222-2222-2222-2222-222222222222","name":"fix-bug",)"
+    R"("harness":"claude","isPriority":true,"isMerged":false,"isClosed":false,)"
+    R"("worktreeDirectory":"\/src\/app\/.zenquil\/worktrees\/fix-bug","worktreeIsManaged":true,)"
+    R"("scrollbackOverride":{"mode":"unlimited"},"extraArgs":["--model","opus"],)"
+    R"("agentControlInjectionEnabled":true}]},)"
+    R"({"id":"44444444-4444-4444-4444-444444444444","name":"Docs","directory":"\/src\/docs",)"
+    R"("panes":[{"id":"55555555-5555-5555-5555-555555555555","name":"write","harness":"opencode",)"
+    R"("isPriority":false,"isMerged":false,"isClosed":false,"worktreeDirectory":null,"worktreeIsManaged":false,)"
+    R"("profileID":"66666666-6666-6666-6666-666666666666","extraArgs":[],"opencodeSessionID":"ses_1",)"
+    R"("agentControlInjectionEnabled":false}]}],"activeTabIndex":1,)"
+    R"("pendingNotifications":[{"notificationID":"77777777-7777-7777-7777-777777777777",)"
+    R"("paneID":"22222222-2222-2222-2222-222222222222","paneName":"fix-bug",)"
+    R"("tabID":"11111111-1111-1111-1111-111111111111","tabName":"App","isPriority":false,)"
+    R"("timestamp":100.5,"kind":"claudeStop","reason":"Claude finished responding"},)"
+    R"({"notificationID":"88888888-8888-8888-8888-888888888888","paneID":"55555555-5555-5555-5555-555555555555",)"
+    R"("paneName":"write","tabID":"44444444-4444-4444-4444-444444444444","tabName":"Docs","isPriority":true,)"
+    R"("timestamp":200,"kind":"prMerged","prNumber":12,"prTitle":"Fix login\/logout"}]})";
+
+TEST(SessionPersistenceTest, WritesTheWorkspaceExactlyAndReadsItBack)
+{
+    SmallWorkspace workspace;
+    const PersistedSession session = SessionPersistence::makePersistedSession(workspace.appState);
+    EXPECT_EQ(session.encoded(), QByteArray(kSmallWorkspaceJson));
+
+    const std::optional<PersistedSession> decoded = PersistedSession::decode(session.encoded());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, session);
+}
+
+TEST(SessionPersistenceTest, EmptyWorkspaceAndUnknownActiveTab)
+{
+    AppState appState;
+    EXPECT_EQ(SessionPersistence::makePersistedSession(appState).encoded(),
+              QByteArray(R"({"tabs":[],"pendingNotifications":[]})"));
+
+    appState.appendTab(Tab::create(Uuid::create(), QStringLiteral("A"), QStringLiteral("/a")));
+    appState.setActiveTabID(Uuid::create());
+    EXPECT_FALSE(SessionPersistence::makePersistedSession(appState).activeTabIndex);
+}
+
+// Each case changes one key of a valid one-pane, one-notification file.
+TEST(SessionPersistenceTest, DecodingIsLenientOnlyWhereAllowed)
+{
+    const QString pane = QStringLiteral(
+        R"({"id":"22222222-2222-2222-2222-222222222222","name":"p",%1})");
+    const QString note = QStringLiteral(
+        R"({"notificationID":"77777777-7777-7777-7777-777777777777","paneID":"22222222-2222-2222-2222-222222222222",)"
+        R"("paneName":"p","tabID":"11111111-1111-1111-1111-111111111111","tabName":"t",%1})");
+    const auto file = [&](const QString& paneKeys, const QString& noteKeys) {
+        return QStringLiteral(
+                   R"({"tabs":[{"id":"11111111-1111-1111-1111-111111111111","name":"t","directory":"\/t","panes":[%1]}],)"
+                   R"("pendingNotifications":[%2]})")
+            .arg(pane.arg(paneKeys), note.arg(noteKeys))
+            .toUtf8();
+    };
+    const QString okNote = QStringLiteral(R"("isPriority":false,"timestamp":1)");
+
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool readable;
+        std::function<void(const PersistedSession&)> check;
+    };
+    const std::vector<Case> cases{
+        {"unknown harness reads as claude", file(R"("harness":"emacs")", okNote), true,
+         [](const PersistedSession& s) { EXPECT_EQ(s.tabs[0].panes[0].harness, Harness::Claude); }},
+        {"numeric harness reads as claude", file(R"("harness":3)", okNote), true,
+         [](const PersistedSession& s) { EXPECT_EQ(s.tabs[0].panes[0].harness, Harness::Claude); }},
+        {"string extraArgs reads as empty", file(R"("harness":"codex","extraArgs":"-v")", okNote), true,
+         [](const PersistedSession& s) {
+             EXPECT_EQ(s.tabs[0].panes[0].harness, Harness::Codex);
+             EXPECT_TRUE(s.tabs[0].panes[0].extraArgs.isEmpty());
+         }},
+        {"missing pane isPriority reads as false", file(R"("isPriority":"yes")", okNote), true,
+         [](const PersistedSession& s) { EXPECT_FALSE(s.tabs[0].panes[0].isPriority); }},
+        {"old folder key is used when the new one is null",
+         file(R"("worktreeDirectory":null,"claudeProcessDirectory":"\/old")", okNote), true,
+         [](const PersistedSession& s) { EXPECT_EQ(s.tabs[0].panes[0].worktreeDirectory, QStringLiteral("/old")); }},
+        {"new folder key wins", file(R"("worktreeDirectory":"/new","claudeProcessDirectory":"\/old")", okNote), true,
+         [](const PersistedSession& s) { EXPECT_EQ(s.tabs[0].panes[0].worktreeDirectory, QStringLiteral("/new")); }},
+        {"no stored injection decision", file(R"("isMerged":true)", okNote), true,
+         [](const PersistedSession& s) { EXPECT_FALSE(s.tabs[0].panes[0].agentControlInjectionEnabled); }},
+        {"unknown kind reads as terminalBell", file(R"("isMerged":true)", okNote + QStringLiteral(R"(,"kind":"prReopened")")), true,
+         [](const PersistedSession& s) { EXPECT_EQ(s.pendingNotifications[0].kind, NotificationKind::TerminalBell); }},
+        {"bad scrollback reads as none", file(R"("scrollbackOverride":{"mode":"huge"})", okNote), true,
+         [](const PersistedSession& s) { EXPECT_FALSE(s.tabs[0].panes[0].scrollbackOverride); }},
+        {"profileID that is no UUID", file(R"("profileID":"nope")", okNote), false, {}},
+        {"notification without isPriority", file(R"("isMerged":true)", QStringLiteral(R"("timestamp":1)")), false, {}},
+        {"optional key of the wrong type", file(R"("opencodeSessionID":5)", okNote), false, {}},
+        {"pane without name", QByteArray(R"({"tabs":[{"id":"11111111-1111-1111-1111-111111111111","name":"t",)"
+                                         R"("directory":"\/t","panes":[{"id":"22222222-2222-2222-2222-222222222222"}]}]})"),
+         false, {}},
+        {"file without tabs", QByteArray(R"({"pendingNotifications":[]})"), false, {}},
+        {"file without notifications", QByteArray(R"({"tabs":[]})"), true,
+         [](const PersistedSession& s) { EXPECT_TRUE(s.pendingNotifications.isEmpty()); }},
+        {"truncated text", QByteArray(R"({"tabs":[)"), false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<PersistedSession> decoded = PersistedSession::decode(c.text);
+        ASSERT_EQ(decoded.has_value(), c.readable);
+        if (decoded && c.check)
+            c.check(*decoded);
+    }
+}
+
+TEST(SessionPersistenceTest, SavesInOneTurnBecomeOneWriteOfTheLatestState)
+{
+    QList<QByteArray> writes;
+    SessionPersistence persistence(QStringLiteral("/unused/sessions.json"),
+                                   [&writes](const QString&, const QByteArray& bytes) {
+                                       writes << bytes;
+                                       return true;
+                                   });
+    SmallWorkspace workspace;
+    for (int i = 0; i < 50; ++i)
+        persistence.save(workspace.appState);
+    workspace.appState.setNotifications({});
+    EXPECT_TRUE(writes.isEmpty());
+
+    runPendingEvents();
+    ASSERT_EQ(writes.size(), 1);
+    EXPECT_TRUE(PersistedSession::decode(writes[0])->pendingNotifications.isEmpty());
+
+    // A later turn writes again; flush writes at once and leaves nothing for the timer.
+    persistence.save(workspace.appState);
+    persistence.flush();
+    EXPECT_EQ(writes.size(), 2);
+    runPendingEvents();
+    EXPECT_EQ(writes.size(), 2);
+}
+
+TEST(SessionPersistenceTest, PendingSaveOfAGoneWorkspaceWritesNothing)
+{
+    int writes = 0;
+    SessionPersistence persistence(QStringLiteral("/unused/sessions.json"), [&writes](const QString&, const QByteArray&) {
+        ++writes;
+        return true;
+    });
+    {
+        AppState appState;
+        persistence.save(appState);
+    }
+    runPendingEvents();
+    EXPECT_EQ(writes, 0);
+}
+
+TEST(SessionPersistenceTest, WritesAPrivateFileInTheApplicationFolder)
+{
+    testing::ScopedTestHome home;
+    SmallWorkspace workspace;
+    const QString path = SessionPersistence::sessionURL();
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/sessions.json")));
+    {
+        SessionPersistence persistence;
+        persistence.save(workspace.appState);
+    } // the destructor writes what is pending
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(kSmallWorkspaceJson));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Lets every write past `bytes` fail with EFBIG (instead of killing the process) while alive.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+TEST(SessionPersistenceTest, AWriteThatFailsBeforeTheRenameKeepsThePreviousFileAndLeavesNoTemporaryFile)
+{
+    testing::ScopedTestHome home;
+    const QString path = SessionPersistence::sessionURL();
+    const QByteArray previous = R"({"tabs":[],"pendingNotifications":[]})";
+    SessionPersistence persistence;
+    {
+        AppState empty;
+        persistence.save(empty);
+        persistence.flush();
+    }
+    ASSERT_EQ(testing::readFile(path), previous);
+
+    SmallWorkspace workspace;
+    persistence.save(workspace.appState);
+    {
+        // The temporary file is created and partly written, then the write fails.
+        ScopedFileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        persistence.flush();
+    }
+    EXPECT_EQ(testing::readFile(path), previous);
+    const QStringList entries = QFileInfo(path).dir().entryList(QDir::Files | QDir::Hidden);
+    for (const QString& entry : entries)
+        EXPECT_FALSE(entry.startsWith(QStringLiteral(".sessions.json"))) << entry.toStdString();
+
+    // The next save writes everything again.
+    persistence.save(workspace.appState);
+    persistence.flush();
+    EXPECT_EQ(testing::readFile(path), QByteArray(kSmallWorkspaceJson));
+}
+
+} // namespace
+} // namespace zenquil

@@ -1,0 +1,377 @@
+#include "Models/AppSettings.h"
+#include "Workspace/AppState.h"
+#include "Workspace/WorkspaceTestDoubles.h"
+#include "Platform/Settings/RejectedFileCopy.h"
+#include "Services/Session/SessionPersistence.h"
+#include "Services/Session/SessionRestore.h"
+#include "Support/PrivateFile.h"
+#include "Support/Uuid.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace zenquil {
+namespace {
+
+using testing::ScopedWorkspaceDoubles;
+using Request = PaneLauncher::AddPaneRequest;
+
+const QUuid kTab1 = *Uuid::parse(QStringLiteral("11111111-1111-1111-1111-111111111111"));
+const QUuid kTab2 = *Uuid::parse(QStringLiteral("22222222-2222-2222-2222-222222222222"));
+
+PersistedPane storedPane(const QString& name, Harness harness, std::optional<QString> folder,
+                         QStringList args = {}, std::optional<bool> injection = true)
+{
+    PersistedPane p;
+    p.id = Uuid::create();
+    p.name = name;
+    p.harness = harness;
+    p.worktreeDirectory = std::move(folder);
+    p.extraArgs = std::move(args);
+    p.agentControlInjectionEnabled = injection;
+    return p;
+}
+
+// Real folders in a private home; panes are made from the requests, which are kept.
+class SessionRestoreTest : public ::testing::Test {
+protected:
+    SessionRestoreTest()
+    {
+        RejectedFileCopy::resetForTesting();
+        QDir().mkpath(tabFolder);
+    }
+
+    QString folder(const QString& relative)
+    {
+        const QString path = tabFolder + QLatin1Char('/') + relative;
+        QDir().mkpath(path);
+        return path;
+    }
+
+    SessionRestore::PaneCreator creator()
+    {
+        return [this](const std::shared_ptr<Tab>& tab, const Request& request) {
+            requests << request;
+            Pane::Creation c;
+            c.id = *request.id;
+            c.name = request.name;
+            c.harness = request.harness;
+            c.worktreeDirectory = request.worktreeDirectory;
+            c.tab = tab;
+            std::shared_ptr<Pane> pane = Pane::create(c);
+            tab->appendPane(pane);
+            return pane;
+        };
+    }
+
+    PersistedSession oneTab(QList<PersistedPane> panes)
+    {
+        PersistedSession s;
+        s.tabs << PersistedTab{kTab1, QStringLiteral("App"), tabFolder, std::nullopt, std::move(panes)};
+        return s;
+    }
+
+    testing::ScopedTestHome home;
+    ScopedWorkspaceDoubles doubles;
+    AppSettings settings;
+    AppState state;
+    QList<Request> requests;
+    const QString tabFolder = home.path(QStringLiteral("work/app"));
+};
+
+TEST_F(SessionRestoreTest, WorkingFolderFollowsTheStoredPathOrTheEarlierPlaces)
+{
+    const QString managed = folder(QStringLiteral(".zenquil/worktrees/fix"));
+    const QString tree = folder(QStringLiteral(".tree/old"));
+    folder(QStringLiteral(".zenquil/worktrees/both"));
+    folder(QStringLiteral(".tree/both"));
+    struct Case {
+        const char* name;
+        PersistedPane pane;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases{
+        {"stored folder, standardised", storedPane("x", Harness::Codex, managed + "/../fix/./"), managed},
+        {"stored folder gone", storedPane("x", Harness::Claude, tabFolder + "/gone"), std::nullopt},
+        {"codex without a folder", storedPane("fix", Harness::Codex, std::nullopt), std::nullopt},
+        {"claude: managed place", storedPane("fix", Harness::Claude, std::nullopt), managed},
+        {"claude: .tree place", storedPane("old", Harness::Claude, QString()), tree},
+        {"claude: managed place first", storedPane("both", Harness::Claude, std::nullopt),
+         tabFolder + "/.zenquil/worktrees/both"},
+        {"claude: found nowhere", storedPane("nowhere", Harness::Claude, std::nullopt), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SessionRestore::workingFolder(c.pane, tabFolder), c.expected);
+    }
+}
+
+TEST_F(SessionRestoreTest, ArgumentsResumeEachToolWhenContinueOnRestartIsOn)
+{
+    struct Case {
+        const char* name;
+        Harness harness;
+        QStringList stored;
+        std::optional<QString> session;
+        bool continueOnRestart;
+        QStringList expectedArgs;
+        std::optional<QString> expectedResume;
+        const char* cursorResult; // nullptr: no span
+    };
+    const std::vector<Case> cases{
+        {"claude gets --continue", Harness::Claude, {"--model", "x"}, {}, true, {"--continue", "--model", "x"}, {}, nullptr},
+        {"claude already resumes", Harness::Claude, {"--resume=a"}, {}, true, {"--resume=a"}, {}, nullptr},
+        {"cursor injected", Harness::Cursor, {}, {}, true, {"--continue"}, {}, "injected"},
+        {"cursor already configured", Harness::Cursor, {"--continue"}, {}, true, {"--continue"}, {}, "already_configured"},
+        {"cursor disabled", Harness::Cursor, {}, {}, false, {}, {}, "disabled"},
+        {"opencode resumes its session", Harness::OpenCode, {"-m", "x"}, "ses_1", true, {"-m", "x"}, "ses_1", nullptr},
+        {"opencode without session continues", Harness::OpenCode, {"-m"}, {}, true, {"-m", "--continue"}, {}, nullptr},
+        {"opencode with --session continues", Harness::OpenCode, {"--session", "s"}, "ses_1", true,
+         {"--session", "s", "--continue"}, {}, nullptr},
+        {"opencode already continuing", Harness::OpenCode, {"--continue"}, {}, true, {"--continue"}, {}, nullptr},
+        {"opencode off resumes nothing", Harness::OpenCode, {}, "ses_1", false, {}, {}, nullptr},
+        {"codex unchanged", Harness::Codex, {"--full-auto"}, {}, true, {"--full-auto"}, {}, nullptr},
+        {"claude off unchanged", Harness::Claude, {}, {}, false, {}, {}, nullptr},
+    };
+    const QString wt = folder(QStringLiteral(".zenquil/worktrees/p"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppState fresh;
+        requests.clear();
+        doubles.clearEvents();
+        settings.setContinueOnRestart(c.continueOnRestart);
+        PersistedPane pane = storedPane("p", c.harness, wt, c.stored);
+        pane.opencodeSessionID = c.session;
+        SessionRestore::apply(fresh, settings, oneTab({pane}), creator());
+
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(requests[0].extraArgs, c.expectedArgs);
+        EXPECT_EQ(requests[0].resumeOpencodeSessionID, c.expectedResume);
+        QList<TracingService::RecordedEvent> spans;
+        for (const auto& e : doubles.events())
+            if (e.name == "session.pane.restore.continuation")
+                spans << e;
+        ASSERT_EQ(spans.size(), c.cursorResult ? 1 : 0);
+        if (c.cursorResult) {
+            EXPECT_EQ(spans[0].attributes.value("result"), QString::fromLatin1(c.cursorResult));
+            EXPECT_EQ(spans[0].attributes.value("continue_on_restart"), c.continueOnRestart ? "true" : "false");
+            EXPECT_EQ(spans[0].attributes.value("pane.id"), Uuid::format(pane.id));
+            EXPECT_EQ(spans[0].attributes.value("tab.id"), Uuid::format(kTab1));
+        }
+    }
+}
+
+TEST_F(SessionRestoreTest, PanesAreCreatedWithTheStoredIdentityProfileAndInjectionDecision)
+{
+    Profile profile;
+    profile.id = Uuid::create();
+    profile.name = QStringLiteral("Work");
+    profile.envVars = {{"A", true, "1"}, {"B", false, "2"}, {"C", true, ""}, {"A", true, "3"}};
+    settings.setProfiles({profile});
+    settings.setAgentControlInjectionPolicy(AgentControlInjectionPolicy::AskOn);
+
+    PersistedPane pane = storedPane("p", Harness::Codex, folder(QStringLiteral("wt")), {"--x"}, false);
+    pane.profileID = profile.id;
+    pane.worktreeIsManaged = true;
+    pane.scrollbackOverride = ScrollbackLimit::unlimited();
+    pane.isPriority = true;
+    pane.isClosed = true;
+    PersistedPane orphan = storedPane("q", Harness::Codex, folder(QStringLiteral("wt2")));
+    orphan.profileID = Uuid::create(); // deleted since
+
+    SessionRestore::apply(state, settings, oneTab({pane, orphan}), creator());
+    ASSERT_EQ(requests.size(), 2);
+    const Request& r = requests[0];
+    EXPECT_EQ(r.id, pane.id);
+    EXPECT_EQ(r.name, QStringLiteral("p"));
+    EXPECT_EQ(r.harness, Harness::Codex);
+    EXPECT_EQ(r.worktreeDirectory, tabFolder + "/wt");
+    EXPECT_TRUE(r.worktreeIsManaged);
+    EXPECT_EQ(r.profileID, profile.id);
+    EXPECT_EQ(r.scrollbackOverride, ScrollbackLimit::unlimited());
+    EXPECT_EQ(r.extraEnvVars, (QMap<QString, QString>{{"A", "3"}})); // enabled, with a value, later wins
+    EXPECT_FALSE(r.agentControlInjectionEnabled); // the stored "off" under ask-on
+    EXPECT_EQ(r.appSettings, &settings);
+    EXPECT_TRUE(requests[1].extraEnvVars.isEmpty());
+    EXPECT_EQ(requests[1].profileID, orphan.profileID);
+
+    const std::shared_ptr<Pane> restored = state.tabs()[0]->panes()[0];
+    EXPECT_TRUE(restored->isPriority());
+    EXPECT_TRUE(restored->isClosed());
+    EXPECT_FALSE(restored->isMerged());
+    EXPECT_EQ(restored->notificationAppState(), &state);
+}
+
+TEST_F(SessionRestoreTest, InjectionDecisionFollowsThePolicyAndAMissingDecisionIsWrittenBack)
+{
+    struct Case {
+        AgentControlInjectionPolicy policy;
+        std::optional<bool> stored;
+        bool expected;
+    };
+    using P = AgentControlInjectionPolicy;
+    const std::vector<Case> cases{
+        {P::Always, false, true}, {P::Always, std::nullopt, true}, {P::Never, true, false},
+        {P::AskOn, true, true},   {P::AskOn, false, false},        {P::AskOn, std::nullopt, true},
+        {P::AskOff, true, true},  {P::AskOff, false, false},       {P::AskOff, std::nullopt, false},
+    };
+    const QString wt = folder(QStringLiteral("wt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << int(c.policy) << " stored " << (c.stored ? int(*c.stored) : -1));
+        requests.clear();
+        settings.setAgentControlInjectionPolicy(c.policy);
+        AppState fresh;
+        const bool writeBack =
+            SessionRestore::apply(fresh, settings, oneTab({storedPane("p", Harness::Codex, wt, {}, c.stored)}), creator());
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(requests[0].agentControlInjectionEnabled, c.expected);
+        EXPECT_EQ(writeBack, !c.stored.has_value());
+    }
+}
+
+TEST_F(SessionRestoreTest, TabsAndTheActiveTabFollowTheRestoredList)
+{
+    struct Case {
+        const char* name;
+        QStringList directories; // "" is skipped
+        std::optional<qint64> activeIndex;
+        int expectedActive; // position in the restored list, -1: none
+    };
+    const std::vector<Case> cases{
+        {"index in range", {"/a", "/b", "/c"}, 2, 2},
+        {"index past the end", {"/a", "/b", "/c"}, 5, 0},
+        {"negative index", {"/a", "/b"}, -1, 0},
+        {"no index", {"/a", "/b"}, std::nullopt, 0},
+        {"a skipped tab shifts the index", {"/a", "", "/c"}, 2, 0},
+        {"no tabs", {}, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PersistedSession session;
+        for (const QString& d : c.directories)
+            session.tabs << PersistedTab{Uuid::create(), d, d, std::nullopt, {}};
+        session.activeTabIndex = c.activeIndex;
+        AppState fresh;
+        SessionRestore::apply(fresh, settings, session, creator());
+        EXPECT_EQ(fresh.tabs().size(), c.directories.size() - c.directories.count(QString()));
+        for (const auto& tab : fresh.tabs())
+            EXPECT_FALSE(tab->directory().isEmpty());
+        if (c.expectedActive < 0)
+            EXPECT_FALSE(fresh.activeTabID());
+        else
+            EXPECT_EQ(fresh.activeTabID(), fresh.tabs()[c.expectedActive]->id());
+    }
+}
+
+TEST_F(SessionRestoreTest, NotificationsKeepOnePerRestoredPaneWithCurrentNamesAndMarkPullRequests)
+{
+    PersistedPane a = storedPane("a", Harness::Codex, folder(QStringLiteral("a")));
+    PersistedPane b = storedPane("b", Harness::Codex, folder(QStringLiteral("b")));
+    PersistedPane gone = storedPane("gone", Harness::Codex, tabFolder + "/missing");
+    a.isMerged = false;
+    PersistedSession session = oneTab({a, b, gone});
+    session.tabs[0].baseBranchOverride = QStringLiteral("develop");
+    const auto note = [](const PersistedPane& pane, const QUuid& tab, NotificationKind kind, const char* paneName) {
+        PersistedPaneNotification n;
+        n.notificationID = Uuid::create();
+        n.paneID = pane.id;
+        n.paneName = QString::fromLatin1(paneName);
+        n.tabID = tab;
+        n.tabName = QStringLiteral("old tab name");
+        n.isPriority = true;
+        n.timestamp = Date{42.5};
+        n.kind = kind;
+        n.prNumber = 7;
+        return n;
+    };
+    session.pendingNotifications = {
+        note(a, kTab1, NotificationKind::PRMerged, "renamed"),
+        note(a, kTab1, NotificationKind::TerminalBell, "a"),    // a second one for the same pane
+        note(gone, kTab1, NotificationKind::TerminalBell, "gone"), // its pane was dropped
+        note(b, kTab2, NotificationKind::PRClosed, "b"),        // names another tab
+        note(b, kTab1, NotificationKind::ClaudeStop, "b"),
+    };
+
+    SessionRestore::apply(state, settings, session, creator());
+    ASSERT_EQ(state.tabs().size(), 1);
+    EXPECT_EQ(state.tabs()[0]->baseBranchOverride(), QStringLiteral("develop"));
+    ASSERT_EQ(state.notifications().size(), 2);
+    const PaneNotification& first = state.notifications()[0];
+    EXPECT_EQ(first.id, session.pendingNotifications[0].notificationID);
+    EXPECT_EQ(first.paneName, QStringLiteral("a"));
+    EXPECT_EQ(first.tabName, QStringLiteral("App"));
+    EXPECT_EQ(first.kind, NotificationKind::PRMerged);
+    EXPECT_EQ(first.timestamp, Date{42.5});
+    EXPECT_TRUE(first.isPriority);
+    EXPECT_EQ(state.notifications()[1].kind, NotificationKind::ClaudeStop);
+    EXPECT_TRUE(state.tabs()[0]->pane(a.id)->isMerged());
+    EXPECT_FALSE(state.tabs()[0]->pane(b.id)->isClosed());
+}
+
+class SessionRestoreFileTest : public SessionRestoreTest {
+protected:
+    QString path() const { return SessionPersistence::sessionURL(); }
+    void write(const QByteArray& bytes) { ASSERT_TRUE(PrivateFile::write(path(), bytes)); }
+};
+
+TEST_F(SessionRestoreFileTest, AFileThatDoesNotDecodeIsKeptAsideBeforeTheFirstSave)
+{
+    const QByteArray bad = R"({"tabs":[{"id":"not-a-uuid"}]})";
+    write(bad);
+    SessionRestore::restore(state, settings, {}, creator());
+    EXPECT_TRUE(state.tabs().isEmpty());
+    EXPECT_EQ(doubles.sessionSaver->saves(), 0);
+    EXPECT_EQ(testing::readFile(path()), bad); // untouched until the first save
+
+    const QString rejected = path() + QStringLiteral(".rejected");
+    {
+        SessionPersistence persistence;
+        persistence.save(state);
+    }
+    EXPECT_EQ(testing::readFile(rejected), bad);
+    EXPECT_EQ(testing::fileMode(rejected), 0600);
+    EXPECT_EQ(testing::readFile(path()), QByteArray(R"({"tabs":[],"pendingNotifications":[]})"));
+
+    // Once per marking: a later save leaves the kept copy alone.
+    write("{}");
+    {
+        SessionPersistence persistence;
+        persistence.save(state);
+    }
+    EXPECT_EQ(testing::readFile(rejected), bad);
+}
+
+TEST_F(SessionRestoreFileTest, AValidOrMissingFileIsNeverKeptAside)
+{
+    SessionRestore::restore(state, settings, {}, creator()); // no file at all
+    const QString wt = folder(QStringLiteral("wt"));
+    write(oneTab({storedPane("p", Harness::Codex, wt)}).encoded());
+    SessionRestore::restore(state, settings, {}, creator());
+    ASSERT_EQ(state.tabs().size(), 1);
+    EXPECT_EQ(doubles.sessionSaver->saves(), 0); // every pane had a decision
+    {
+        SessionPersistence persistence;
+        persistence.save(state);
+    }
+    EXPECT_FALSE(QFile::exists(path() + QStringLiteral(".rejected")));
+}
+
+TEST_F(SessionRestoreFileTest, APaneWithoutAStoredDecisionWritesTheFileBackOnce)
+{
+    settings.setAgentControlInjectionPolicy(AgentControlInjectionPolicy::AskOff);
+    const QString wt = folder(QStringLiteral("wt"));
+    write(oneTab({storedPane("p", Harness::Codex, wt, {}, std::nullopt), storedPane("q", Harness::Codex, wt, {}, std::nullopt)})
+              .encoded());
+    SessionRestore::restore(state, settings, {}, creator());
+    EXPECT_EQ(doubles.sessionSaver->saves(), 1);
+}
+
+} // namespace
+} // namespace zenquil

@@ -1,0 +1,432 @@
+#include "Workspace/AppState.h"
+#include "Workspace/PaneRelaunchSupport.h"
+#include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
+#include "Support/PrivateFile.h"
+#include "support/TestEnvironment.h"
+
+#include "Workspace/WorkspaceTestDoubles.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace zenquil {
+namespace {
+
+using testing::addPane;
+using testing::FakeStatusMonitor;
+using testing::makeTab;
+using testing::ScopedWorkspaceDoubles;
+using Event = TracingService::RecordedEvent;
+
+// Handlers run two queued turns after the terminal reports (OSC 777 is itself queued).
+void settle()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+}
+
+QList<Event> eventsNamed(const QList<Event>& events, const QString& name)
+{
+    QList<Event> out;
+    for (const Event& e : events)
+        if (e.name == name)
+            out << e;
+    return out;
+}
+
+// Records what the relaunch asked for; preparation succeeds unless told otherwise.
+class FakeRelaunchSupport final : public PaneRelaunchSupport {
+public:
+    bool prepareSucceeds = true;
+    QStringList calls;
+    std::shared_ptr<QStringList> monitorLog = std::make_shared<QStringList>();
+
+    bool prepareAgentControl(Tab&, Pane& pane, TerminalController& controller, AppSettings*) override
+    {
+        calls << QStringLiteral("prepare");
+        if (!prepareSucceeds) {
+            pane.setSetupState(PaneSetupState::failed(QStringLiteral("Agent Control is unavailable.")));
+            return false;
+        }
+        QStringList env = controller.pendingEnvironment().value_or(QStringList{});
+        env << QStringLiteral("ZENQUIL_MCP_TOKEN=new");
+        controller.setPendingEnvironment(env);
+        return true;
+    }
+    void configureOpenCodeController(Tab&, Pane& pane, TerminalController& controller, const QStringList& extraArgs,
+                                     const QMap<QString, QString>&, const std::optional<QString>& sessionID) override
+    {
+        calls << QStringLiteral("configureOpenCode ") + sessionID.value_or(QString());
+        // As the launcher does: the new port and password land on the pane at once.
+        pane.setOpencodePort(5100);
+        pane.setOpencodeServerPassword(QStringLiteral("new-password"));
+        controller.setPendingCommandArgs(QStringList{QStringLiteral("opencode")} + extraArgs);
+    }
+    std::unique_ptr<PaneStatusMonitor> makeStatusLineMonitor(Tab&, Pane&, const QString& folder,
+                                                             const QMap<QString, QString>&,
+                                                             const QMap<QString, QString>&) override
+    {
+        calls << QStringLiteral("monitor ") + folder;
+        return std::make_unique<FakeStatusMonitor>(QStringLiteral("new"), monitorLog, Harness::OpenCode);
+    }
+    QStringList removingControlArguments(const QStringList& command, const Pane&) override
+    {
+        QStringList out = command;
+        out.removeAll(QStringLiteral("--mcp"));
+        return out;
+    }
+    QStringList removingControlEnvironment(const QStringList& environment) override
+    {
+        QStringList out;
+        for (const QString& entry : environment)
+            if (!entry.startsWith(QStringLiteral("ZENQUIL_MCP_TOKEN=")))
+                out << entry;
+        return out;
+    }
+    void removeCursorPlugin(const std::optional<QString>& directory) override
+    {
+        calls << QStringLiteral("removePlugin ") + directory.value_or(QStringLiteral("none"));
+    }
+    QStringList hostEnvironment() override { return {QStringLiteral("HOST=1")}; }
+    std::optional<QString> shell(AppSettings*) override { return std::nullopt; }
+    void applyToolLaunch(Tab&, Pane&, TerminalController&, const QString& folder, const QStringList&,
+                         const QMap<QString, QString>&) override
+    {
+        calls << QStringLiteral("launch ") + folder;
+    }
+    std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>&, const PaneLaunchRequest& request) override
+    {
+        calls << QStringLiteral("addPane ") + request.name;
+        return nullptr;
+    }
+};
+
+class PaneLifecycleTest : public ::testing::Test {
+public:
+    PaneLifecycleTest()
+    {
+        previousSupport = PaneRelaunchSupport::install(support);
+        state.setTabs({tab});
+        state.setActiveTabID(tab->id());
+        launch(*p, Harness::Claude);
+        launch(*q, Harness::Claude);
+        p->bindNotifications(&state, true);
+        q->bindNotifications(&state, false);
+        doubles.clearEvents();
+    }
+    ~PaneLifecycleTest() override { PaneRelaunchSupport::install(previousSupport); }
+
+    void launch(Pane& pane, Harness harness)
+    {
+        auto controller = std::make_shared<TerminalController>();
+        controller->setPendingDirectory(QStringLiteral("/src/app"));
+        controller->setPendingEnvironment(QStringList{"A=1", "ZENQUIL_MCP_TOKEN=old"});
+        controller->setPendingCommandArgs(QStringList{"claude", "--mcp", "--continue"});
+        pane.installTerminalController(controller);
+        pane.installStatusLineMonitor(std::make_unique<FakeStatusMonitor>(pane.name(), log, harness));
+    }
+    FakeStatusMonitor& monitorOf(Pane& pane) { return static_cast<FakeStatusMonitor&>(*pane.statusLineMonitor()); }
+    void writeNotificationSettings(const QByteArray& json)
+    {
+        ASSERT_TRUE(PrivateFile::write(SettingsPersistence::appSupportDir() + QStringLiteral("/notification-settings.json"), json));
+    }
+
+    testing::ScopedTestHome home;
+    ScopedWorkspaceDoubles doubles;
+    std::shared_ptr<FakeRelaunchSupport> support = std::make_shared<FakeRelaunchSupport>();
+    std::shared_ptr<PaneRelaunchSupport> previousSupport;
+    std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
+    AppState state;
+    std::shared_ptr<Tab> tab = makeTab("T");
+    std::shared_ptr<Pane> p = addPane(tab, "P");
+    std::shared_ptr<Pane> q = addPane(tab, "Q");
+};
+
+TEST_F(PaneLifecycleTest, AnOsc777SequenceBecomesANotificationAndABannerRequest)
+{
+    p->terminalController()->session()->feed("\x1b]777;notify;Build;<b>Tests</b> passed\x07");
+    EXPECT_TRUE(state.notifications().isEmpty()); // nothing happens inside the callback
+    settle();
+
+    ASSERT_EQ(state.notifications().size(), 1);
+    const PaneNotification& entry = state.notifications()[0];
+    EXPECT_EQ(entry.paneID, p->id());
+    EXPECT_EQ(entry.tabName, QStringLiteral("T"));
+    EXPECT_TRUE(entry.isPriority);
+    EXPECT_EQ(entry.reason, QStringLiteral("<b>Tests</b> passed")); // plain text, kept as sent
+    EXPECT_TRUE(doubles.notifications->calls.contains("postAttention " + Uuid::format(p->id()) + " <b>Tests</b> passed"));
+    ASSERT_EQ(eventsNamed(doubles.events(), "pane.notification.added").size(), 1);
+    EXPECT_EQ(eventsNamed(doubles.events(), "pane.notification.added")[0].attributes.value("notification.source"),
+              QStringLiteral("osc777"));
+
+    // Typing into the terminal clears the pane's entry.
+    p->terminalController()->session()->reportUserInput();
+    settle();
+    EXPECT_TRUE(state.notifications().isEmpty());
+}
+
+TEST_F(PaneLifecycleTest, LateOrReplacedSourcesAddNothing)
+{
+    // A bell queued before the tab goes finds no tab.
+    const std::shared_ptr<TerminalController> old = p->terminalController();
+    old->onAttention(PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
+    state.setTabs({});
+    tab.reset();
+    settle();
+    EXPECT_TRUE(state.notifications().isEmpty());
+
+    // Hook attention while the pane has no controller is dropped.
+    auto other = makeTab("O");
+    auto pane = addPane(other, "X");
+    state.setTabs({other});
+    pane->installStatusLineMonitor(std::make_unique<FakeStatusMonitor>("X", log));
+    pane->bindNotifications(&state, false);
+    monitorOf(*pane).onClaudeHookAttention(PaneAttentionEvent(PaneAttentionEvent::Source::ClaudeNotification, "hi"));
+    settle();
+    EXPECT_TRUE(state.notifications().isEmpty());
+}
+
+TEST_F(PaneLifecycleTest, StopNotificationsFollowTheSettingsFile)
+{
+    struct Case {
+        const char* file; // null: none
+        bool claude;
+        bool opencode;
+    };
+    const std::vector<Case> cases{
+        {nullptr, true, true},
+        {R"({"isClaudeStopNotificationEnabled":false})", false, true},
+        {R"({"isOpencodeStopNotificationEnabled":false})", true, false},
+        {"{", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "no file");
+        QFile::remove(SettingsPersistence::appSupportDir() + QStringLiteral("/notification-settings.json"));
+        if (c.file)
+            writeNotificationSettings(c.file);
+        state.setNotifications({});
+        monitorOf(*p).onClaudeStopped();
+        monitorOf(*q).onOpencodeStopped();
+        settle();
+        QStringList reasons;
+        for (const PaneNotification& n : state.notifications())
+            reasons << n.reason.value_or(QString());
+        QStringList expected;
+        if (c.claude)
+            expected << "Claude finished responding";
+        if (c.opencode)
+            expected << "OpenCode finished responding";
+        EXPECT_EQ(reasons, expected);
+    }
+}
+
+TEST_F(PaneLifecycleTest, PullRequestCallbacksAddAndReopeningClears)
+{
+    monitorOf(*p).onPRMerged(12, "Title");
+    settle();
+    EXPECT_TRUE(p->isMerged());
+    monitorOf(*p).onPRClosed(12, "Title");
+    settle();
+    EXPECT_TRUE(p->isClosed());
+    monitorOf(*p).onPRReopened();
+    settle();
+    EXPECT_FALSE(p->isMerged());
+    EXPECT_FALSE(p->isClosed());
+    EXPECT_TRUE(state.notifications().isEmpty());
+}
+
+TEST_F(PaneLifecycleTest, ALostPortRaceRestartsOnceUntilASessionBinds)
+{
+    p->setHarness(Harness::OpenCode);
+    QList<QUuid> tokens{p->restartToken()};
+    const auto race = [&] {
+        monitorOf(*p).onOpencodePortRaceLost();
+        settle();
+        if (tokens.last() != p->restartToken())
+            tokens << p->restartToken();
+    };
+    race();
+    race();
+    EXPECT_EQ(tokens.size(), 2);
+
+    const int saves = doubles.sessionSaver->saves();
+    monitorOf(*p).onOpencodeSessionBound("ses_9");
+    settle();
+    EXPECT_EQ(p->opencodeSessionID(), QStringLiteral("ses_9"));
+    EXPECT_FALSE(p->opencodeRaceLossRestarted());
+    EXPECT_EQ(doubles.sessionSaver->saves(), saves + 1);
+    race();
+    EXPECT_EQ(tokens.size(), 3);
+    EXPECT_TRUE(support->calls.contains("configureOpenCode ses_9"));
+}
+
+TEST_F(PaneLifecycleTest, RestartKeepsTheCommandAndRenewsOnlyTheCredential)
+{
+    const std::shared_ptr<TerminalController> old = p->terminalController();
+    const QUuid token = p->restartToken();
+    tab->restartPane(p, nullptr);
+
+    ASSERT_NE(p->terminalController(), old);
+    EXPECT_NE(p->restartToken(), token);
+    EXPECT_EQ(p->terminalController()->pendingCommandArgs(), (QStringList{"claude", "--continue"}));
+    EXPECT_EQ(p->terminalController()->pendingEnvironment(), (QStringList{"A=1", "ZENQUIL_MCP_TOKEN=new"}));
+    EXPECT_EQ(p->terminalController()->pendingDirectory(), QStringLiteral("/src/app"));
+    EXPECT_FALSE(p->isRestarting());
+    // The old terminal is unwired: typing into it does nothing.
+    EXPECT_FALSE(old->onAttention);
+}
+
+TEST_F(PaneLifecycleTest, AFailedRestartKeepsTheRunningProcessPortAndMonitor)
+{
+    support->prepareSucceeds = false;
+    p->setHarness(Harness::OpenCode);
+    p->setOpencodePort(4100);
+    p->setOpencodeServerPassword(QStringLiteral("old-password"));
+    const std::shared_ptr<TerminalController> old = p->terminalController();
+    PaneStatusMonitor* oldMonitor = p->statusLineMonitor();
+    const QUuid token = p->restartToken();
+    tab->restartPane(p, nullptr);
+
+    EXPECT_EQ(p->terminalController(), old);
+    EXPECT_EQ(p->statusLineMonitor(), oldMonitor);
+    EXPECT_EQ(p->opencodePort(), 4100);
+    EXPECT_EQ(p->opencodeServerPassword(), QStringLiteral("old-password"));
+    EXPECT_EQ(p->restartToken(), token);
+    ASSERT_TRUE(p->setupState());
+    EXPECT_FALSE(p->isRestarting());
+    // The prepared monitor was dropped without ever starting.
+    EXPECT_EQ(*support->monitorLog, QStringList{"new destroyed []"});
+
+    // Once preparation succeeds, the new server's port and monitor take over.
+    support->prepareSucceeds = true;
+    tab->restartPane(p, nullptr);
+    EXPECT_NE(p->terminalController(), old);
+    EXPECT_NE(p->statusLineMonitor(), oldMonitor);
+    EXPECT_EQ(p->opencodePort(), 5100);
+    EXPECT_EQ(p->opencodeServerPassword(), QStringLiteral("new-password"));
+}
+
+TEST_F(PaneLifecycleTest, RestartDoesNothingWithoutControllerOrWhileRestarting)
+{
+    p->setIsRestarting(true);
+    const QUuid token = p->restartToken();
+    tab->restartPane(p, nullptr);
+    EXPECT_EQ(p->restartToken(), token);
+    p->setIsRestarting(false);
+
+    p->installTerminalController(nullptr);
+    tab->restartPane(p, nullptr);
+    EXPECT_EQ(p->restartToken(), token);
+    EXPECT_FALSE(p->isRestarting());
+    EXPECT_TRUE(support->calls.isEmpty());
+}
+
+TEST_F(PaneLifecycleTest, ClosingTheFocusedPaneShutsItDownAndLeavesFocusMode)
+{
+    p->setCursorAgentControlPluginDirectory(QStringLiteral("/run/zenquil-cursor-mcp-x"));
+    tab->setFocusedPane(p->id(), "test");
+    state.addNotification(p->id(), "P", tab->id(), "T", false, PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
+    doubles.clearEvents();
+    tab->closePane(p);
+
+    EXPECT_EQ(doubles.credentials->revoked, QList<QUuid>{p->id()});
+    EXPECT_FALSE(tab->focusedPaneID());
+    const QList<Event> focus = eventsNamed(doubles.events(), "pane.focus_mode.changed");
+    ASSERT_EQ(focus.size(), 1);
+    EXPECT_EQ(focus[0].attributes.value("reason"), QStringLiteral("focused_pane_closed"));
+    EXPECT_TRUE(support->calls.contains("removePlugin /run/zenquil-cursor-mcp-x"));
+    EXPECT_FALSE(p->cursorAgentControlPluginDirectory());
+    EXPECT_FALSE(p->terminalController());
+    EXPECT_FALSE(p->statusLineMonitor());
+    EXPECT_TRUE(state.notifications().isEmpty());
+    EXPECT_EQ(tab->panes().size(), 1);
+
+    // Closing a pane that is not focused leaves focus mode alone.
+    auto r = addPane(tab, "R");
+    tab->setFocusedPane(q->id(), "test");
+    tab->closePane(r);
+    EXPECT_EQ(tab->focusedPaneID(), q->id());
+}
+
+TEST(CloseTabTest, SelectsTheLastRemainingTabAndItsFirstPane)
+{
+    struct Case {
+        const char* name;
+        int active;   // index of the active tab before
+        int closed;   // index of the closed tab
+        int expected; // index (in the original list) of the active tab after, -1: none
+    };
+    const std::vector<Case> cases{
+        {"middle active closed", 1, 1, 2},
+        {"last active closed", 2, 2, 1},
+        {"first active closed", 0, 0, 2},
+        {"other tab closed", 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkspaceDoubles doubles;
+        AppState state;
+        QList<std::shared_ptr<Tab>> tabs{makeTab("A"), makeTab("B"), makeTab("C")};
+        for (const auto& t : tabs) {
+            addPane(t, t->name() + "1");
+            addPane(t, t->name() + "2");
+        }
+        // The new active tab remembers and focuses its second pane; the first still wins.
+        tabs[2]->setFocusedPane(tabs[2]->panes()[1]->id(), "test");
+        tabs[2]->setLastActivePaneID(tabs[2]->panes()[1]->id());
+        state.setTabs(tabs);
+        state.setActiveTabID(tabs[c.active]->id());
+        state.setActivePaneID(tabs[c.active]->panes()[1]->id());
+
+        state.closeTab(tabs[c.closed]);
+        EXPECT_EQ(state.tabs().size(), 2);
+        EXPECT_EQ(state.activeTabID(), tabs[c.expected]->id());
+        const QUuid expectedPane = c.active == c.closed ? tabs[c.expected]->panes()[0]->id()
+                                                        : tabs[c.active]->panes()[1]->id();
+        EXPECT_EQ(state.activePaneID(), expectedPane);
+        EXPECT_EQ(doubles.sessionSaver->saves(), 1);
+        EXPECT_EQ(doubles.credentials->revoked.size(), 2);
+    }
+}
+
+TEST(CloseTabTest, DropsThePanesNotificationsAndForgetsThePanes)
+{
+    ScopedWorkspaceDoubles doubles;
+    AppState state;
+    auto a = makeTab("A");
+    auto b = makeTab("B");
+    auto a1 = addPane(a, "A1");
+    auto b1 = addPane(b, "B1");
+    auto log = std::make_shared<QStringList>();
+    a1->installTerminalController(std::make_shared<TerminalController>());
+    a1->installStatusLineMonitor(std::make_unique<FakeStatusMonitor>("A1", log));
+    state.setTabs({a, b});
+    state.setActiveTabID(a->id());
+    const auto entry = [](const Pane& pane, const Tab& tab) {
+        return PaneNotification::attention(pane.id(), pane.name(), tab.id(), tab.name(), false,
+                                           PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
+    };
+    // The last entry names the closed tab but a pane of the other tab: it stays.
+    state.setNotifications({entry(*b1, *b), entry(*a1, *a), entry(*b1, *a)});
+
+    state.closeTab(a);
+    ASSERT_EQ(state.notifications().size(), 2);
+    EXPECT_EQ(state.notifications()[1].tabID, a->id());
+    EXPECT_FALSE(a1->terminalController());
+    EXPECT_FALSE(a1->statusLineMonitor());
+    EXPECT_TRUE(log->contains("A1 stop"));
+    EXPECT_TRUE(doubles.notifications->calls.contains("forgetPane " + Uuid::format(a1->id())));
+
+    state.closeTab(b);
+    EXPECT_TRUE(state.tabs().isEmpty());
+    EXPECT_FALSE(state.activeTabID());
+    EXPECT_FALSE(state.activePaneID());
+    EXPECT_EQ(doubles.sessionSaver->saves(), 2);
+    EXPECT_TRUE(doubles.sessionSaver->savedNotifications.last().isEmpty());
+}
+
+} // namespace
+} // namespace zenquil

@@ -1,0 +1,257 @@
+#pragma once
+
+#include "Workspace/AppState.h"
+#include "Workspace/Pane.h"
+#include "Workspace/PaneRelaunchSupport.h"
+#include "Workspace/PaneStatusMonitor.h"
+#include "Workspace/Tab.h"
+#include "Workspace/WorkspaceServices.h"
+#include "Platform/Tracing/TracingService.h"
+#include "Support/Uuid.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace zenquil::testing {
+
+// Every call as one line, e.g. "removeDelivered <pane id>".
+class RecordingNotifications final : public SystemNotificationCoordinator {
+public:
+    QStringList calls;
+
+    void postPaneAttentionIfNeeded(const QUuid& paneID, const QString&, const QUuid&, const QString&,
+                                   const QString& reason, PaneAttentionEvent::Source) override
+    {
+        calls << QStringLiteral("postAttention ") + Uuid::format(paneID) + QStringLiteral(" ") + reason;
+    }
+    void postPRMergedBannerIfNeeded(const QUuid& paneID, const QString&, const QUuid&, const QString&, qint64,
+                                    const QString&) override
+    {
+        calls << QStringLiteral("postMerged ") + Uuid::format(paneID);
+    }
+    void postPRClosedBannerIfNeeded(const QUuid& paneID, const QString&, const QUuid&, const QString&, qint64,
+                                    const QString&) override
+    {
+        calls << QStringLiteral("postClosed ") + Uuid::format(paneID);
+    }
+    void removeDeliveredNotifications(const QUuid& paneID) override
+    {
+        calls << QStringLiteral("removeDelivered ") + Uuid::format(paneID);
+    }
+    void forgetOutstandingAttention(const QUuid& paneID) override
+    {
+        calls << QStringLiteral("forgetOutstanding ") + Uuid::format(paneID);
+    }
+    void forgetPane(const QUuid& paneID) override { calls << QStringLiteral("forgetPane ") + Uuid::format(paneID); }
+};
+
+class RecordingCredentials final : public AgentControlCredentialRevoker {
+public:
+    QList<QUuid> revoked;
+    void revoke(const QUuid& paneID, const std::optional<QString>&, const std::optional<QUuid>&,
+                const std::optional<QString>&) override
+    {
+        revoked << paneID;
+    }
+};
+
+// Counts saves and keeps the notification list each save saw.
+class RecordingSessionSaver final : public WorkspaceSessionSaver {
+public:
+    QList<QList<PaneNotification>> savedNotifications;
+    int saves() const { return int(savedNotifications.size()); }
+    void save(const AppState& appState) override { savedNotifications << appState.notifications(); }
+};
+
+class FakeCursorWatcher final : public PaneStatusMonitor::CursorAttentionWatcher {
+public:
+    QList<bool> configured;
+    void configureAttentionWatcher(bool enabled) override { configured << enabled; }
+};
+
+// A monitor that writes "<label> start" / "<label> stop" into a shared log.
+class FakeStatusMonitor final : public PaneStatusMonitor {
+public:
+    FakeStatusMonitor(QString label, std::shared_ptr<QStringList> log, Harness harness = Harness::Claude,
+                      std::shared_ptr<FakeCursorWatcher> cursor = nullptr)
+        : label_(std::move(label))
+        , log_(std::move(log))
+        , harness_(harness)
+        , cursor_(std::move(cursor))
+    {
+    }
+    // Also tells which callbacks were still set when the monitor went away.
+    ~FakeStatusMonitor() override
+    {
+        QStringList set;
+        if (onClaudeHookAttention) set << QStringLiteral("onClaudeHookAttention");
+        if (onClaudeStopped) set << QStringLiteral("onClaudeStopped");
+        if (onOpencodeStopped) set << QStringLiteral("onOpencodeStopped");
+        if (onOpencodeActivityChanged) set << QStringLiteral("onOpencodeActivityChanged");
+        if (onOpencodeSessionBound) set << QStringLiteral("onOpencodeSessionBound");
+        if (onOpencodePermissionReplied) set << QStringLiteral("onOpencodePermissionReplied");
+        if (onOpencodePortRaceLost) set << QStringLiteral("onOpencodePortRaceLost");
+        if (onPRMerged) set << QStringLiteral("onPRMerged");
+        if (onPRClosed) set << QStringLiteral("onPRClosed");
+        if (onPRReopened) set << QStringLiteral("onPRReopened");
+        *log_ << label_ + QStringLiteral(" destroyed [") + set.join(QLatin1Char(',')) + QStringLiteral("]");
+    }
+
+    void setEveryCallback()
+    {
+        onClaudeHookAttention = [](const PaneAttentionEvent&) {};
+        onClaudeStopped = [] {};
+        onOpencodeStopped = [] {};
+        onOpencodeActivityChanged = [](bool) {};
+        onOpencodeSessionBound = [](const QString&) {};
+        onOpencodePermissionReplied = [] {};
+        onOpencodePortRaceLost = [] {};
+        onPRMerged = [](qint64, const QString&) {};
+        onPRClosed = [](qint64, const QString&) {};
+        onPRReopened = [] {};
+    }
+
+    Harness harness() const override { return harness_; }
+    void start() override { *log_ << label_ + QStringLiteral(" start"); }
+    void stop() override
+    {
+        *log_ << label_ + QStringLiteral(" stop");
+        onOpencodeStopped = nullptr;
+        onOpencodePermissionReplied = nullptr;
+    }
+    CursorAttentionWatcher* cursorAttentionWatcher() override { return cursor_.get(); }
+
+private:
+    QString label_;
+    std::shared_ptr<QStringList> log_;
+    Harness harness_;
+    std::shared_ptr<FakeCursorWatcher> cursor_;
+};
+
+// Installs recording services and captures trace events for the life of a test; restores the
+// previous services afterwards.
+class ScopedWorkspaceDoubles {
+public:
+    ScopedWorkspaceDoubles()
+        : notifications(std::make_shared<RecordingNotifications>())
+        , credentials(std::make_shared<RecordingCredentials>())
+        , sessionSaver(std::make_shared<RecordingSessionSaver>())
+        , previousNotifications_(WorkspaceServices::installNotifications(notifications))
+        , previousCredentials_(WorkspaceServices::installCredentials(credentials))
+        , previousSessionSaver_(WorkspaceServices::installSessionSaver(sessionSaver))
+    {
+        TracingService::shared().setTestCaptureEnabled(true);
+        TracingService::shared().setRecordedEventsForTesting({});
+    }
+    ~ScopedWorkspaceDoubles()
+    {
+        TracingService::shared().setTestCaptureEnabled(false);
+        TracingService::shared().setRecordedEventsForTesting({});
+        WorkspaceServices::installNotifications(previousNotifications_);
+        WorkspaceServices::installCredentials(previousCredentials_);
+        WorkspaceServices::installSessionSaver(previousSessionSaver_);
+    }
+    ScopedWorkspaceDoubles(const ScopedWorkspaceDoubles&) = delete;
+    ScopedWorkspaceDoubles& operator=(const ScopedWorkspaceDoubles&) = delete;
+
+    QList<TracingService::RecordedEvent> events() const { return TracingService::shared().recordedEventsForTesting(); }
+    void clearEvents() const { TracingService::shared().setRecordedEventsForTesting({}); }
+
+    const std::shared_ptr<RecordingNotifications> notifications;
+    const std::shared_ptr<RecordingCredentials> credentials;
+    const std::shared_ptr<RecordingSessionSaver> sessionSaver;
+
+private:
+    std::shared_ptr<SystemNotificationCoordinator> previousNotifications_;
+    std::shared_ptr<AgentControlCredentialRevoker> previousCredentials_;
+    std::shared_ptr<WorkspaceSessionSaver> previousSessionSaver_;
+};
+
+// A relaunch layer that starts nothing: each pane creation and tool launch becomes one line,
+// "addPane <tab> <name> <harness> <folder>" ("-" for the tab's folder) or
+// "launch <pane> <folder> <args>". A created pane is appended without a terminal.
+class RecordingPaneRelaunchSupport final : public PaneRelaunchSupport {
+public:
+    QStringList calls;
+
+    bool prepareAgentControl(Tab&, Pane&, TerminalController&, AppSettings*) override { return true; }
+    void configureOpenCodeController(Tab&, Pane&, TerminalController&, const QStringList&,
+                                     const QMap<QString, QString>&, const std::optional<QString>&) override
+    {
+    }
+    std::unique_ptr<PaneStatusMonitor> makeStatusLineMonitor(Tab&, Pane&, const QString&,
+                                                             const QMap<QString, QString>&,
+                                                             const QMap<QString, QString>&) override
+    {
+        return nullptr;
+    }
+    QStringList removingControlArguments(const QStringList& command, const Pane&) override { return command; }
+    QStringList removingControlEnvironment(const QStringList& environment) override { return environment; }
+    void removeCursorPlugin(const std::optional<QString>&) override {}
+    QStringList hostEnvironment() override { return {}; }
+    std::optional<QString> shell(AppSettings*) override { return std::nullopt; }
+    void applyToolLaunch(Tab&, Pane& pane, TerminalController&, const QString& folder, const QStringList& extraArgs,
+                         const QMap<QString, QString>&) override
+    {
+        calls << QStringLiteral("launch %1 %2 %3").arg(pane.name(), folder, extraArgs.join(QLatin1Char(' ')));
+    }
+    std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab, const PaneLaunchRequest& request) override
+    {
+        calls << QStringLiteral("addPane %1 %2 %3 %4")
+                     .arg(tab->name(), request.name, harnessRawValue(request.harness),
+                          request.worktreeDirectory.value_or(QStringLiteral("-")));
+        Pane::Creation creation;
+        creation.id = Uuid::create();
+        creation.name = request.name;
+        creation.harness = request.harness;
+        creation.worktreeDirectory = request.worktreeDirectory;
+        creation.tab = tab;
+        std::shared_ptr<Pane> pane = Pane::create(creation);
+        tab->appendPane(pane);
+        return pane;
+    }
+};
+
+// Installs a RecordingPaneRelaunchSupport for its lifetime and puts the previous one back.
+class ScopedPaneRelaunchSupport {
+public:
+    ScopedPaneRelaunchSupport()
+        : support(std::make_shared<RecordingPaneRelaunchSupport>())
+        , previous_(PaneRelaunchSupport::install(support))
+    {
+    }
+    ~ScopedPaneRelaunchSupport() { PaneRelaunchSupport::install(previous_); }
+    ScopedPaneRelaunchSupport(const ScopedPaneRelaunchSupport&) = delete;
+    ScopedPaneRelaunchSupport& operator=(const ScopedPaneRelaunchSupport&) = delete;
+
+    const std::shared_ptr<RecordingPaneRelaunchSupport> support;
+
+private:
+    std::shared_ptr<PaneRelaunchSupport> previous_;
+};
+
+// Builders for workspaces in tests.
+inline std::shared_ptr<Tab> makeTab(const QString& name, const QString& directory = QStringLiteral("/src/app"))
+{
+    return Tab::create(Uuid::create(), name, directory);
+}
+
+inline std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab, const QString& name,
+                                     Harness harness = Harness::Claude,
+                                     std::optional<QString> worktreeDirectory = std::nullopt)
+{
+    Pane::Creation creation;
+    creation.id = Uuid::create();
+    creation.name = name;
+    creation.harness = harness;
+    creation.worktreeDirectory = std::move(worktreeDirectory);
+    creation.tab = tab;
+    std::shared_ptr<Pane> pane = Pane::create(creation);
+    tab->appendPane(pane);
+    return pane;
+}
+
+} // namespace zenquil::testing
