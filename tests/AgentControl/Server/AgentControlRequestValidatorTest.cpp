@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 
 namespace zenquil {
 namespace {
@@ -27,6 +28,11 @@ struct Case {
     int status = 0; // 0: admitted
     const char* text = "";
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 AgentControlHTTPRequest::Header h(const char* name, const QString& value)
 {
