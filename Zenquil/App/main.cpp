@@ -1,3 +1,4 @@
+#include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "App/AppController.h"
 #include "App/CoordinatorUpdateAvailability.h"
 #include "App/MainWindowAssembly.h"
@@ -61,6 +62,10 @@ int main(int argc, char** argv)
     // Restarts, refreshes and shell panes launch through the pane launcher.
     zenquil::PaneRelaunchSupport::install(std::make_shared<zenquil::LauncherRelaunchSupport>());
 
+    // The one Agent Control credential store: closing panes and tabs revoke through it.
+    const auto credentialStore = std::make_shared<zenquil::AgentControlTokenStore>();
+    zenquil::WorkspaceServices::installCredentials(credentialStore);
+
     zenquil::UnixSignalWatcher signalWatcher;
     // The pill opens the settings window, which exists only once the controller does.
     auto showSettingsSection = std::make_shared<std::function<void(const QString&)>>();
@@ -104,5 +109,6 @@ int main(int argc, char** argv)
     const int status = app.exec();
     // The writer is a QObject: let it go while the application still exists.
     zenquil::WorkspaceServices::installSessionSaver(nullptr);
+    zenquil::WorkspaceServices::installCredentials(nullptr);
     return status;
 }

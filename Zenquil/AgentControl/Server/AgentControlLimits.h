@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+
+namespace zenquil {
+
+// Every numeric limit of the Agent Control server, in one value shared by the service, the
+// token store, the HTTP application, the connection handler and every request validator.
+// Nothing changes it while the server runs.
+struct AgentControlLimits {
+    // A larger request body is refused with 413; a body of exactly this size passes. The
+    // connection handler stops collecting a body past it.
+    qint64 maxRequestBodyBytes = 1048576;
+    // The connection handler's cap on a response it writes.
+    qint64 maxResponseBodyBytes = 1048576;
+    // Requests of one credential admitted at once (AgentControlTokenStore::source).
+    int maxConcurrentRequestsPerCredential = 4;
+    // The connection handler races each request against this.
+    std::chrono::milliseconds requestTimeout{30000};
+    // Panes holding a credential at once (AgentControlTokenStore::registerCredential).
+    int maxRegisteredCredentials = 256;
+    // MCP sessions bound to one credential (AgentControlTokenStore::bind).
+    int maxSessionsPerCredential = 8;
+
+    bool operator==(const AgentControlLimits&) const = default;
+
+    // The limits the application runs with: the defaults above.
+    static const AgentControlLimits& defaults();
+};
+
+} // namespace zenquil

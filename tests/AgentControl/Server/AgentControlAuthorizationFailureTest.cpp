@@ -1,0 +1,78 @@
+#include "AgentControl/Server/AgentControlAuthorizationFailure.h"
+#include "AgentControl/Server/AgentControlHTTPRefusal.h"
+#include "AgentControl/Server/AgentControlHTTPRequest.h"
+#include "AgentControl/Server/AgentControlLimits.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+namespace zenquil {
+namespace {
+
+using Kind = AgentControlAuthorizationFailure::Kind;
+
+TEST(AgentControlAuthorizationFailure, EveryKindHasItsStatusAndText)
+{
+    const struct {
+        Kind kind;
+        int status;
+        const char* message;
+    } expected[] = {
+        {Kind::MissingToken, 401, "Missing bearer token"},
+        {Kind::MalformedToken, 401, "Malformed bearer token"},
+        {Kind::InvalidToken, 401, "Invalid bearer token"},
+        {Kind::RevokedToken, 401, "Revoked bearer token"},
+        {Kind::UnknownSession, 401, "Unknown MCP session"},
+        {Kind::SessionTokenMismatch, 401, "MCP session is not authorized for this token"},
+        {Kind::InvalidHost, 403, "Host is not allowed"},
+        {Kind::InvalidOrigin, 403, "Origin is not allowed"},
+        {Kind::RequestTooLarge, 413, "Request body exceeds the configured limit"},
+        {Kind::TooManyRequests, 429, "Too many concurrent requests"},
+    };
+    ASSERT_EQ(AgentControlAuthorizationFailure::allKinds().size(), qsizetype(std::size(expected)));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const AgentControlAuthorizationFailure failure(AgentControlAuthorizationFailure::allKinds()[qsizetype(i)]);
+        EXPECT_EQ(failure.kind(), expected[i].kind);
+        EXPECT_EQ(failure.httpStatus(), expected[i].status) << expected[i].message;
+        EXPECT_EQ(failure.message(), QString::fromLatin1(expected[i].message));
+        EXPECT_STREQ(failure.what(), expected[i].message);
+    }
+}
+
+TEST(AgentControlHTTPRefusal, BodyIsTheJsonRpcInvalidRequestError)
+{
+    const AgentControlHTTPRefusal refusal{403, QStringLiteral("Host is not allowed")};
+    EXPECT_EQ(refusal.body(),
+              QByteArrayLiteral(
+                  R"({"jsonrpc":"2.0","error":{"code":-32600,"message":"Invalid Request: Host is not allowed"},"id":null})"));
+    EXPECT_EQ(AgentControlHTTPRefusal::contentType(), QByteArrayLiteral("application/json"));
+}
+
+TEST(AgentControlLimits, DefaultsAreTheServersLimits)
+{
+    const AgentControlLimits& limits = AgentControlLimits::defaults();
+    EXPECT_EQ(limits.maxRequestBodyBytes, 1048576);
+    EXPECT_EQ(limits.maxResponseBodyBytes, 1048576);
+    EXPECT_EQ(limits.maxConcurrentRequestsPerCredential, 4);
+    EXPECT_EQ(limits.requestTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(limits.maxRegisteredCredentials, 256);
+    EXPECT_EQ(limits.maxSessionsPerCredential, 8);
+    EXPECT_EQ(limits, AgentControlLimits{});
+}
+
+TEST(AgentControlHTTPRequest, HeaderNamesMatchInAnyCaseAndRepeatsJoin)
+{
+    AgentControlHTTPRequest request;
+    request.headers = {{QStringLiteral("Accept"), QStringLiteral("application/json")},
+                       {QStringLiteral("Host"), QStringLiteral("a")},
+                       {QStringLiteral("ACCEPT"), QStringLiteral("text/event-stream")}};
+    EXPECT_EQ(request.header(u"accept"), QStringLiteral("application/json, text/event-stream"));
+    EXPECT_EQ(request.header(u"HOST"), QStringLiteral("a"));
+    EXPECT_EQ(request.header(u"Origin"), std::nullopt);
+    request.headers.append({QStringLiteral("Origin"), QString()});
+    EXPECT_EQ(request.header(u"Origin"), QString());
+}
+
+} // namespace
+} // namespace zenquil
