@@ -5,6 +5,7 @@
 #include "App/SingleInstanceServer.h"
 #include "App/UnixSignalWatcher.h"
 #include "Models/WorkspaceServices.h"
+#include "Platform/GitHub/GitHubCLIRunner.h"
 #include "Services/BuildInfo.h"
 #include "Services/DevelopmentRun/RecursiveDevelopmentRunContext.h"
 #include "Services/Persistence/SessionPersistence.h"
@@ -57,6 +58,9 @@ int main(int argc, char** argv)
     const auto sessionWriter = std::make_shared<zenquil::SessionPersistence>();
     zenquil::WorkspaceServices::installSessionSaver(sessionWriter);
     SessionFlush sessionFlush(sessionWriter);
+
+    // Every `gh` run (the main-branch update check, pull-request tracking) goes through it.
+    zenquil::GitHubCLIRunner::installForApplication();
 
     zenquil::UnixSignalWatcher signalWatcher;
     // The pill opens the settings window, which exists only once the controller does.
