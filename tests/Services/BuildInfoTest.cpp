@@ -62,7 +62,8 @@ class BuildValuesScript : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        script_ = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../Zenquil/Services/BuildInfo.cmake");
+        // Not __FILE__: a shared compiler cache may hand back an object whose path is relative.
+        script_ = QDir::cleanPath(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../Zenquil/Services/BuildInfo.cmake"));
         ASSERT_TRUE(QFileInfo::exists(script_)) << script_.toStdString();
         cmake_ = QStandardPaths::findExecutable(QStringLiteral("cmake"));
         git_ = QStandardPaths::findExecutable(QStringLiteral("git"));
