@@ -5,11 +5,12 @@
 #include "App/ReleaseUpdatePresenter.h"
 #include "App/SingleInstanceServer.h"
 #include "App/UnixSignalWatcher.h"
-#include "Services/Launch/LauncherRelaunchSupport.h"
-#include "Workspace/WorkspaceServices.h"
 #include "Platform/Build/BuildInfo.h"
 #include "Platform/DevelopmentRun/RecursiveDevelopmentRunContext.h"
+#include "Platform/GitHub/GitHubCLIRunner.h"
+#include "Services/Launch/LauncherRelaunchSupport.h"
 #include "Services/Session/SessionPersistence.h"
+#include "Workspace/WorkspaceServices.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
 
 #include <QApplication>
@@ -65,6 +66,9 @@ int main(int argc, char** argv)
     // The one Agent Control credential store: closing panes and tabs revoke through it.
     const auto credentialStore = std::make_shared<zenquil::AgentControlTokenStore>();
     zenquil::WorkspaceServices::installCredentials(credentialStore);
+
+    // Every `gh` run (the main-branch update check, pull-request tracking) goes through it.
+    zenquil::GitHubCLIRunner::installForApplication();
 
     zenquil::UnixSignalWatcher signalWatcher;
     // The pill opens the settings window, which exists only once the controller does.

@@ -9,7 +9,6 @@
 #include "Support/CancelToken.h"
 
 #include <QPointer>
-#include <QUrl>
 
 #include <vector>
 
@@ -91,29 +90,7 @@ bool stillInWorkspace(const AppState& appState, const Candidate& candidate)
 
 std::optional<ResolvedPullRequestCheck::RepoIdentity> ResolvedPullRequestCheck::parseRepoIdentity(const QString& url)
 {
-    QString text = url;
-    if (text.endsWith(QStringLiteral(".git")))
-        text.chop(4);
-    if (text.startsWith(QStringLiteral("https://")) || text.startsWith(QStringLiteral("http://"))) {
-        const QUrl parsed(text);
-        if (!parsed.isValid() || parsed.host().isEmpty())
-            return std::nullopt;
-        const QStringList parts = parsed.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (parts.size() < 2)
-            return std::nullopt;
-        return RepoIdentity{parsed.host(), parts[parts.size() - 2], parts.last()};
-    }
-    // The scp form, split once at the first ":"; also catches "ssh://user@host/owner/name",
-    // whose owner and name come out right.
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (!text.contains(QLatin1Char('@')) || colon < 0)
-        return std::nullopt;
-    const QString first = text.left(colon);
-    const QString host = first.mid(first.lastIndexOf(QLatin1Char('@')) + 1);
-    const QStringList parts = text.mid(colon + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.size() < 2)
-        return std::nullopt;
-    return RepoIdentity{host, parts[parts.size() - 2], parts.last()};
+    return zenquil::parseRepoIdentity(url);
 }
 
 QCoro::Task<void> ResolvedPullRequestCheck::run(AppState& appState)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Git/RepoIdentity.h"
 #include "Workspace/PullRequestTracker.h"
 
 #include <QCoroTask>
@@ -34,22 +35,14 @@ public:
         std::shared_ptr<PullRequestTracker> tracker;
     };
 
-    struct RepoIdentity {
-        QString host;
-        QString owner;
-        QString name;
-        bool operator==(const RepoIdentity&) const = default;
-    };
+    using RepoIdentity = zenquil::RepoIdentity;
 
     ResolvedPullRequestCheck() = delete;
 
     static QCoro::Task<void> run(AppState& appState);
     static QCoro::Task<void> run(AppState& appState, Options options);
 
-    // Owner and repository of a remote URL: "https://" / "http://" URLs with a host by their
-    // last two path components; any other text with "@" by the last two components after its
-    // first ":" (the scp form "user@host:owner/name"); a trailing ".git" is dropped. Nothing
-    // for anything else.
+    // The one remote-URL rule of the application (Platform/Git/RepoIdentity.h).
     static std::optional<RepoIdentity> parseRepoIdentity(const QString& url);
 };
 

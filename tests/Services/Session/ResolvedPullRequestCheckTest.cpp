@@ -219,8 +219,7 @@ TEST(ResolvedPullRequestRepoIdentityTest, ParsesHttpsAndScpRemotes)
         {"git@github.com:acme/widgets.git", Check::RepoIdentity{"github.com", "acme", "widgets"}},
         {"https://github.com/widgets", std::nullopt},
         {"https:///acme/widgets", std::nullopt}, // no host
-        // Split at the first ":": the scheme reads as the host, owner and name are right.
-        {"ssh://git@github.com/acme/widgets.git", Check::RepoIdentity{"ssh", "acme", "widgets"}},
+        {"ssh://git@github.com/acme/widgets.git", Check::RepoIdentity{"github.com", "acme", "widgets"}},
         {"git@github.com:acme:x/widgets", Check::RepoIdentity{"github.com", "acme:x", "widgets"}},
         {"/srv/git/widgets.git", std::nullopt},
         {"git@github.com:widgets", std::nullopt},

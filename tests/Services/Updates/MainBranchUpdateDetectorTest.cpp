@@ -1,4 +1,6 @@
 #include "Platform/Build/BuildInfo.h"
+#include "Platform/GitHub/GitHubCLIRunner.h"
+#include "Platform/Process/ProcessTestSupport.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Tracing/AppLog.h"
 #include "Platform/Tracing/PerPaneSpanExporter.h"
@@ -9,6 +11,8 @@
 #include "UpdateTestDoubles.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -48,7 +52,11 @@ protected:
                 info.insert(QString::fromLatin1(BuildInfo::kSourceCommitKey), *builtCommit);
             return info;
         };
-        e.runner = [this] { return runner; };
+        e.runner = [this]() -> std::shared_ptr<GitHubCLIRunning> {
+            if (runnerOverride)
+                return runnerOverride();
+            return runner;
+        };
         e.isReminderEnabled = [this] { return reminderEnabled; };
         e.now = clock.function();
         e.tracing = &tracing;
@@ -62,6 +70,7 @@ protected:
     ManualClock clock;
     TracingService tracing;
     std::shared_ptr<FakeGitHubCLIRunner> runner = std::make_shared<FakeGitHubCLIRunner>();
+    std::function<std::shared_ptr<GitHubCLIRunning>()> runnerOverride;
     bool reminderEnabled = true;
     RecordingDetectorDelegate delegate;
 };
@@ -195,6 +204,31 @@ TEST_F(MainBranchUpdateDetectorTest, WithoutARunnerTheCheckCountsAsMissingExecut
     EXPECT_FALSE(detector->state().isChecking);
 }
 
+TEST_F(MainBranchUpdateDetectorTest, TheApplicationsRunnerRunsGhForTheCheck)
+{
+    testing::ScopedTestHome home;
+    QDir().mkpath(home.path(QStringLiteral("bin")));
+    // The `gh` the application's environment names answers only the detector's question.
+    const QString gh = testing::writeScript(
+        home.path(QStringLiteral("bin")), QStringLiteral("gh"),
+        "[ \"$*\" = 'api repos/Talmoro/zenquil/commits/main --jq .sha' ] || exit 1\n"
+        "[ \"$GH_PROMPT_DISABLED\" = 1 ] || exit 1\necho " + kNewer.toLatin1());
+    const testing::ScopedEnvironmentVariable ghPath("GH_PATH", QFile::encodeName(gh));
+    const std::shared_ptr<GitHubCLIRunning> previous = GitHubCLIRunning::shared();
+    GitHubCLIRunner::installForApplication();
+
+    runner = nullptr;
+    auto detector = makeDetector();
+    // The standard environment's runner: the shared one, as in the application.
+    runnerOverride = MainBranchUpdateDetector::Environment::standard().runner;
+    detector->start();
+    detector->check();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !detector->state().isChecking; }, 10000));
+    EXPECT_EQ(spans(), QList<Event>{span("ok", true)});
+    EXPECT_EQ(detector->state().latestVersion, kNewer);
+    GitHubCLIRunning::installShared(previous);
+}
+
 TEST_F(MainBranchUpdateDetectorTest, TheReminderSettingFileDecidesWhetherChecksRun)
 {
     const struct Case {
@@ -226,7 +260,11 @@ TEST_F(MainBranchUpdateDetectorTest, TheReminderSettingFileDecidesWhetherChecksR
             return QVariantMap{{QString::fromLatin1(BuildInfo::kSourceCommitKey), kBuilt},
                                {QString::fromLatin1(BuildInfo::kSourceBranchKey), QStringLiteral("main")}};
         };
-        e.runner = [this] { return runner; };
+        e.runner = [this]() -> std::shared_ptr<GitHubCLIRunning> {
+            if (runnerOverride)
+                return runnerOverride();
+            return runner;
+        };
         e.now = clock.function();
         e.tracing = &tracing;
         MainBranchUpdateDetector detector(std::move(e));
