@@ -213,6 +213,38 @@ TEST_F(PaneCreationFlowTest, ANewPaneShowsAtOnceAndStartsInItsNewWorktree)
                                                 {"base.branch.source", "global-default"}}));
 }
 
+TEST_F(PaneCreationFlowTest, TheFormsProfileToolScrollbackAndControlReachTheNewPane)
+{
+    const QString dir = path("profiled");
+    managedFolder(dir, "w");
+    const std::shared_ptr<Tab> tab = openTab("t", dir);
+    settings.setCodexCliOptions({option("--search", false, false), option("--model", true, false, true)});
+    const Profile profile{Uuid::create(), "fast", Harness::Codex,
+                          {{"--model", true, QString("o3"), std::nullopt, false}}, {}, std::nullopt};
+    settings.setProfiles({profile});
+    settings.setAgentControlInjectionPolicy(AgentControlInjectionPolicy::AskOn);
+
+    NewPaneFormModel form(appState, settings, tab);
+    form.prepareForPresentation();
+    ASSERT_EQ(form.selectedProfileID(), profile.id);
+    form.setSessionInput("w");
+    form.setAgentControlInjectionEnabled(false);
+    form.setScrollbackOverride(ScrollbackLimit::finite(2000));
+    form.setScrollbackLinesText("999999");
+    awaitVoid(flow().submit(form));
+
+    ASSERT_EQ(tab->panes().size(), 1);
+    const std::shared_ptr<Pane> pane = tab->panes().first();
+    EXPECT_EQ(pane->harness(), Harness::Codex);
+    EXPECT_EQ(pane->profileID(), profile.id);
+    EXPECT_EQ(pane->scrollbackOverride(), ScrollbackLimit::finite(50000));
+    EXPECT_FALSE(pane->agentControlInjectionEnabled());
+    EXPECT_FALSE(pane->isPriority());
+    ASSERT_EQ(launch->calls.size(), 1);
+    EXPECT_EQ(launch->calls[0].extraArgs, (QStringList{"--model", "o3"}));
+    EXPECT_EQ(pane->worktreeDirectory(), dir + "/.zenquil/worktrees/w");
+}
+
 TEST_F(PaneCreationFlowTest, TheBaseBranchComesFromTheTabThenTheSettings)
 {
     struct Case {
