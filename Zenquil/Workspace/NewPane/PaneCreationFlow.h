@@ -50,8 +50,8 @@ public:
 
     // The sheet's submission: nothing when the form cannot be submitted; otherwise the pane is
     // refreshed, or added in its loading state, the session field is cleared and the sheet
-    // asked to close. The result is the new pane's setup, already running; awaiting it is
-    // optional (already finished for a refresh or nothing).
+    // asked to close. The result is the new pane's setup, already running (already finished
+    // for a refresh or nothing); a caller that does not await it hands it to startDetached.
     QCoro::Task<void> submit(NewPaneFormModel& form) const;
 
     // Relaunches `request.refreshingPane` with the request's tool, options and environment,
