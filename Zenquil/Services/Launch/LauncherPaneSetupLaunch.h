@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Models/PaneSetupLaunch.h"
+#include "Services/Launch/PaneLaunchDependencies.h"
+
+#include <optional>
+
+namespace zenquil {
+
+// The launch of a pane whose worktree was just resolved, by the same steps as every other
+// launch: monitor, controller with the tool's command line, tracing identity and Agent
+// Control. Uses the launch services installed at the moment of each call (or fixed ones, for
+// tests). GUI thread only.
+class LauncherPaneSetupLaunch final : public PaneSetupLaunch {
+public:
+    LauncherPaneSetupLaunch() = default;
+    explicit LauncherPaneSetupLaunch(PaneLaunchDependencies dependencies);
+
+    bool launch(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane, const QString& processDirectory,
+                const QStringList& extraArgs, const QMap<QString, QString>& extraEnvVars,
+                AppSettings* appSettings) override;
+
+private:
+    std::optional<PaneLaunchDependencies> fixed_;
+};
+
+} // namespace zenquil
