@@ -9,10 +9,10 @@
 #include "Services/Persistence/SessionPersistence.h"
 #include "Services/Persistence/SettingsPersistence.h"
 #include "Services/Tracing/TracingService.h"
+#include "Support/PrivateFile.h"
 #include "Support/Uuid.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -131,16 +131,19 @@ void SessionRestore::restore(AppState& appState, AppSettings& appSettings, const
     const QString file = path.isEmpty() ? SessionPersistence::sessionURL() : path;
     if (file.isEmpty())
         return;
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
+    const QString name = QString::fromLatin1(SettingsPersistence::sessionsFile);
+    const PrivateFile::ReadResult read = PrivateFile::readBounded(file, SessionPersistence::maxFileBytes);
+    if (read.status == PrivateFile::ReadResult::Status::Missing)
         return;
-    const QByteArray bytes = input.readAll();
-    input.close();
+    // A file that is there but cannot be read restores nothing and must survive the next save.
+    if (read.status == PrivateFile::ReadResult::Status::Failed) {
+        RejectedFileCopy::markRejected(file, name, read.error);
+        return;
+    }
 
-    const std::optional<PersistedSession> session = PersistedSession::decode(bytes);
+    const std::optional<PersistedSession> session = PersistedSession::decode(read.bytes);
     if (!session) {
-        RejectedFileCopy::markRejected(file, QString::fromLatin1(SettingsPersistence::sessionsFile),
-                                       QStringLiteral("The session file does not decode."));
+        RejectedFileCopy::markRejected(file, name, QStringLiteral("The session file does not decode."));
         return;
     }
     if (apply(appState, appSettings, *session, createPane))
