@@ -1,12 +1,15 @@
 #include "App/SingleInstanceServer.h"
 
+#include "Support/PrivateRuntimeFolder.h"
+
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 
 #include <cerrno>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace zenquil {
@@ -15,47 +18,14 @@ namespace {
 
 constexpr qsizetype kCommandLength = qsizetype(sizeof SingleInstanceServer::kShowCommand) - 1;
 
-// A real folder of ours, closed to everyone else.
-bool isPrivateFolder(const QByteArray& path, bool exactMode)
-{
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
-        return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    return exactMode ? (st.st_mode & 07777) == 0700 : (st.st_mode & 0077) == 0;
-}
-
 } // namespace
-
-QString SingleInstanceServer::socketFolderPath()
-{
-    QByteArray base = qgetenv("XDG_RUNTIME_DIR");
-    while (base.size() > 1 && base.endsWith('/'))
-        base.chop(1);
-    if (base.startsWith('/') && isPrivateFolder(base, false))
-        return QFile::decodeName(base + "/zenquil");
-    return QStringLiteral("/tmp/zenquil-%1").arg(::getuid());
-}
-
-QString SingleInstanceServer::checkedFolder(const QString& path, bool create)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (native.isEmpty())
-        return {};
-    if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    // Whatever was there first must pass as well: a folder someone else made, a link, a looser
-    // mode.
-    return isPrivateFolder(native, true) ? path : QString();
-}
 
 QString SingleInstanceServer::socketPath(bool create)
 {
-    const QString folder = checkedFolder(socketFolderPath(), create);
+    const QString folder = create ? PrivateRuntimeFolder::path() : PrivateRuntimeFolder::lookUp();
     if (folder.isEmpty())
         return {};
-    return folder + QLatin1Char('/') + QLatin1String(kSocketFileName);
+    return folder + QLatin1String(kSocketFileName);
 }
 
 bool SingleInstanceServer::notifyRunningInstance(const QString& socketPath, std::chrono::milliseconds timeout)
@@ -86,13 +56,30 @@ SingleInstanceServer::SingleInstanceServer(QObject* parent)
     connect(server_, &QLocalServer::newConnection, this, &SingleInstanceServer::acceptConnections);
 }
 
-SingleInstanceServer::~SingleInstanceServer() = default;
+SingleInstanceServer::~SingleInstanceServer()
+{
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
 
 bool SingleInstanceServer::listen(const QString& socketPath)
 {
     if (socketPath.isEmpty())
         return false;
-    // Only called when no instance answered: what is left there belongs to a dead one.
+    if (lockFd_ < 0) {
+        // flock, not fcntl: the lock belongs to this open file, so no other close drops it.
+        const QByteArray lockPath = QFile::encodeName(socketPath) + ".lock";
+        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        lockFd_ = fd;
+        lockedAt_ = std::chrono::system_clock::now();
+    }
+    // With the lock held, a socket left there belongs to an instance that is gone.
     QLocalServer::removeServer(socketPath);
     return server_->listen(socketPath);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -23,14 +24,10 @@ public:
     // How long a connection may stay open before it is dropped.
     static constexpr std::chrono::milliseconds kConnectionTimeout{2000};
 
-    // "$XDG_RUNTIME_DIR/zenquil" when XDG_RUNTIME_DIR is a private folder of ours, else the fixed
-    // "/tmp/zenquil-<uid>", so that every launch of this user finds the same socket.
-    static QString socketFolderPath();
-    // The folder when it is a real folder (not a link) that we own with mode 0700; with create,
-    // a missing one is made 0700 first. Empty when it is missing or anything else.
-    static QString checkedFolder(const QString& path, bool create);
-    // The socket in the checked folder; empty when the folder is refused or, without create,
-    // does not exist.
+    // The socket in the private runtime folder, by the rule every user of that folder follows
+    // (PrivateRuntimeFolder). With create, the folder is made or tightened when needed (or the
+    // run's fallback made); without, only an existing usual folder counts and nothing changes.
+    // Empty when there is no folder.
     static QString socketPath(bool create);
 
     // Sends "show" to the instance listening at socketPath. False when none is listening there.
@@ -41,9 +38,14 @@ public:
     explicit SingleInstanceServer(QObject* parent = nullptr);
     ~SingleInstanceServer() override;
 
-    // Listens at socketPath, user access only, after removing a socket a crashed instance left.
+    // Takes the instance lock ("<socketPath>.lock", held until this object goes), then listens
+    // at socketPath, user access only, after removing a socket a crashed instance left. False,
+    // leaving the socket alone, when another live process holds the lock.
     bool listen(const QString& socketPath);
     QString serverPath() const;
+    // When the lock was taken; nothing while it is not held. Files that our writes left before
+    // that moment belong to no live instance.
+    std::optional<std::chrono::system_clock::time_point> lockedAt() const { return lockedAt_; }
 
 signals:
     void showRequested();
@@ -61,6 +63,8 @@ private:
 
     QLocalServer* server_;
     QHash<QLocalSocket*, Connection> connections_;
+    int lockFd_ = -1;
+    std::optional<std::chrono::system_clock::time_point> lockedAt_;
 };
 
 } // namespace zenquil

@@ -8,10 +8,13 @@
 #include "Platform/Build/BuildInfo.h"
 #include "Platform/DevelopmentRun/RecursiveDevelopmentRunContext.h"
 #include "Platform/GitHub/GitHubCLIRunner.h"
+#include "Platform/Settings/PersistenceHelpers.h"
 #include "Services/Launch/LauncherRelaunchSupport.h"
 #include "Services/Session/SessionPersistence.h"
 #include "Workspace/WorkspaceServices.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
+#include "Support/PrivateFile.h"
+#include "Support/PrivateRuntimeFolder.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -103,16 +106,31 @@ int main(int argc, char** argv)
                      &zenquil::AppController::requestTermination);
 
     zenquil::SingleInstanceServer instanceServer;
-    if (instanceServer.listen(zenquil::SingleInstanceServer::socketPath(true)))
+    const QString socketPath = zenquil::SingleInstanceServer::socketPath(true);
+    if (instanceServer.listen(socketPath))
         QObject::connect(&instanceServer, &zenquil::SingleInstanceServer::showRequested, &controller,
                          &zenquil::AppController::handleReopen);
-    else
+    else if (socketPath.isEmpty())
         std::fputs("zenquil: no private runtime folder; another launch will start a second instance\n", stderr);
+    else
+        std::fputs("zenquil: another instance holds the instance lock; this one runs beside it\n", stderr);
+    if (zenquil::PrivateRuntimeFolder::isFallback())
+        std::fputs("zenquil: XDG_RUNTIME_DIR is not usable; another launch will start a second instance\n", stderr);
+
+    // Only the lock holder may clear what killed writes left: a live instance's write in
+    // progress is younger than the moment the lock was taken.
+    if (const auto lockedAt = instanceServer.lockedAt()) {
+        zenquil::PrivateFile::removeStaleTemporaryFiles(zenquil::PersistenceHelpers::appSupportDirectory(),
+                                                        *lockedAt, 3);
+        zenquil::PrivateFile::removeStaleTemporaryFiles(zenquil::PrivateRuntimeFolder::path(), *lockedAt, 2);
+    }
 
     QTimer::singleShot(0, &controller, &zenquil::AppController::didFinishLaunching);
     const int status = app.exec();
     // The writer is a QObject: let it go while the application still exists.
     zenquil::WorkspaceServices::installSessionSaver(nullptr);
     zenquil::WorkspaceServices::installCredentials(nullptr);
+    // A fallback folder is this run's alone.
+    zenquil::PrivateRuntimeFolder::removeFallback();
     return status;
 }

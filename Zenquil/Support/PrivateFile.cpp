@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +44,139 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
+constexpr int kTemporarySuffixLength = 6; // mkostemp's "XXXXXX"
+
+bool isTemplateCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Walks one folder opened without following a link; `dirFd` is consumed.
+int removeStale(int dirFd, const struct timespec& olderThan, int depth)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    const uid_t me = ::getuid();
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth <= 0)
+                continue;
+            const int child =
+                ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                removed += removeStale(child, olderThan, depth - 1);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || !PrivateFile::isTemporaryFileName(name))
+            continue;
+        const bool older = st.st_mtim.tv_sec < olderThan.tv_sec
+                           || (st.st_mtim.tv_sec == olderThan.tv_sec && st.st_mtim.tv_nsec < olderThan.tv_nsec);
+        if (older && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 } // namespace
+
+PrivateFile::ReadResult PrivateFile::readBounded(const QString& path, qint64 maxBytes)
+{
+    ReadResult result;
+    const auto failed = [&result](const QString& what, int code) {
+        result.status = ReadResult::Status::Failed;
+        result.bytes.clear();
+        setError(&result.error, what, code);
+        return result;
+    };
+    if (path.isEmpty())
+        return result;
+    // O_NONBLOCK: a FIFO in the file's place must not stall the caller.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return result;
+        return failed(QStringLiteral("Cannot open file"), errno);
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return failed(QStringLiteral("Cannot read file"), errno);
+    if (!S_ISREG(st.st_mode))
+        return failed(QStringLiteral("Not a regular file"), EINVAL);
+    if (st.st_size > maxBytes)
+        return failed(QStringLiteral("File is larger than %1 bytes").arg(maxBytes), EFBIG);
+
+    // The file may grow after fstat: never take more than one byte past the bound.
+    const qint64 limit = maxBytes + 1;
+    result.bytes.resize(qsizetype(std::min<qint64>(limit, std::max<qint64>(st.st_size + 1, 4096))));
+    qint64 filled = 0;
+    while (filled < limit) {
+        if (filled == result.bytes.size())
+            result.bytes.resize(qsizetype(std::min<qint64>(limit, filled * 2)));
+        const ssize_t n = ::read(fd, result.bytes.data() + filled, size_t(result.bytes.size() - filled));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failed(QStringLiteral("Cannot read file"), errno);
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    if (filled > maxBytes)
+        return failed(QStringLiteral("File is larger than %1 bytes").arg(maxBytes), EFBIG);
+    result.bytes.truncate(qsizetype(filled));
+    result.status = ReadResult::Status::Read;
+    return result;
+}
+
+bool PrivateFile::isTemporaryFileName(const QByteArray& name)
+{
+    // "." + at least one character of the file's name + "." + six template characters.
+    if (name.size() < 3 + kTemporarySuffixLength || !name.startsWith('.'))
+        return false;
+    const qsizetype dot = name.size() - kTemporarySuffixLength - 1;
+    if (name.at(dot) != '.')
+        return false;
+    for (qsizetype i = dot + 1; i < name.size(); ++i) {
+        if (!isTemplateCharacter(name.at(i)))
+            return false;
+    }
+    return true;
+}
+
+int PrivateFile::removeStaleTemporaryFiles(const QString& folder, std::chrono::system_clock::time_point olderThan,
+                                           int depth)
+{
+    QByteArray native = QFile::encodeName(folder);
+    // "link/" would resolve the link: O_NOFOLLOW only guards a last component without a slash.
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    if (native.isEmpty())
+        return 0;
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(olderThan.time_since_epoch()).count();
+    struct timespec moment {};
+    moment.tv_sec = time_t(since / 1'000'000'000);
+    moment.tv_nsec = long(since % 1'000'000'000);
+    return removeStale(fd, moment, depth);
+}
 
 QString PrivateFile::errorText(int errnoValue)
 {

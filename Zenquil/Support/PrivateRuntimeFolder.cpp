@@ -1,10 +1,11 @@
 #include "Support/PrivateRuntimeFolder.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,55 +16,104 @@ namespace {
 
 std::mutex g_mutex;
 QString g_cached;
+QByteArray g_fallback; // the folder this run made, without a trailing "/"
 bool g_resolved = false;
 
-// A real folder (no link), owned by us, that nobody else can enter.
-bool isPrivateFolder(const QByteArray& path, bool fixMode)
+QByteArray withoutTrailingSlashes(QByteArray path)
+{
+    // lstat("link/") resolves the link, so the checks look at the name without the slash.
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+enum class Use { LookOnly, Tighten };
+
+// A real folder (no link) owned by us. With Tighten, a folder of ours with another mode is set
+// to exactly 0700: no access for others, full access for us (a 0500 folder is no use), no
+// set-group-id bit handing new files another group. LookOnly accepts such a folder unchanged.
+bool isOurFolder(const QByteArray& path, Use use)
 {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0)
         return false;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
-    if (fixMode) {
-        // Exactly 0700: no access for others, full access for us (a 0500 folder is no use),
-        // no set-group-id bit handing new files another group.
-        if ((st.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0)
-            return false;
-        return true;
-    }
-    return (st.st_mode & 0077) == 0;
+    if (use == Use::Tighten && (st.st_mode & 07777) != 0700 && ::chmod(path.constData(), 0700) != 0)
+        return false;
+    return true;
 }
 
-QString fromRuntimeDir()
+// The base from XDG_RUNTIME_DIR: absolute, ours and closed to everyone else, as the XDG rules
+// require. Nothing is changed there.
+QByteArray runtimeBase()
 {
-    const QByteArray base = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray base = withoutTrailingSlashes(qgetenv("XDG_RUNTIME_DIR"));
     if (base.isEmpty() || !base.startsWith('/'))
         return {};
-    // The base itself must be ours and private, as the XDG rules require.
-    if (!isPrivateFolder(base, false))
+    struct stat st {};
+    if (::lstat(base.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 0077) != 0)
         return {};
-    const QByteArray folder = base + (base.endsWith('/') ? "zenquil" : "/zenquil");
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    if (!isPrivateFolder(folder, true))
-        return {};
-    return QFile::decodeName(folder);
+    return base == "/" ? QByteArray() : base;
 }
 
-QString fromTemporaryFolder()
+QByteArray usualFolder(Use use)
+{
+    const QByteArray base = runtimeBase();
+    if (base.isEmpty())
+        return {};
+    const QByteArray folder = base + "/zenquil";
+    if (use == Use::Tighten && ::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return isOurFolder(folder, use) ? folder : QByteArray();
+}
+
+QByteArray makeFallback()
 {
     QByteArray base = qgetenv("TMPDIR");
     if (base.isEmpty() || !base.startsWith('/'))
         base = "/tmp";
-    while (base.size() > 1 && base.endsWith('/'))
-        base.chop(1);
+    base = withoutTrailingSlashes(base);
+    if (base == "/")
+        base.clear();
     QByteArray tmpl = base + "/zenquil-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr)
         return {};
-    if (!isPrivateFolder(tmpl, true))
+    if (!isOurFolder(tmpl, Use::Tighten))
         return {};
-    return QFile::decodeName(tmpl);
+    return tmpl;
+}
+
+// Removes what is inside the folder open at `dirFd` (consumed), never following a link.
+void removeContents(int dirFd)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const struct dirent* entry = ::readdir(dir)) {
+        if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                removeContents(child);
+            ::unlinkat(::dirfd(dir), entry->d_name, AT_REMOVEDIR);
+        } else {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+QString withSlash(const QByteArray& folder)
+{
+    return folder.isEmpty() ? QString() : QFile::decodeName(folder) + QLatin1Char('/');
 }
 
 } // namespace
@@ -72,22 +122,59 @@ QString PrivateRuntimeFolder::path()
 {
     std::lock_guard lock(g_mutex);
     if (!g_resolved) {
-        QString folder = fromRuntimeDir();
-        if (folder.isEmpty())
-            folder = fromTemporaryFolder();
+        QByteArray folder = usualFolder(Use::Tighten);
+        if (folder.isEmpty()) {
+            folder = makeFallback();
+            g_fallback = folder;
+        }
         // Paths in this folder go into single-quoted shell commands: refuse a quote.
-        if (folder.contains(QLatin1Char('\'')))
+        if (folder.contains('\'')) {
+            if (!g_fallback.isEmpty())
+                ::rmdir(g_fallback.constData());
+            g_fallback.clear();
             folder.clear();
-        g_cached = folder.isEmpty() ? QString() : folder + QLatin1Char('/');
+        }
+        g_cached = withSlash(folder);
         g_resolved = true;
     }
     return g_cached;
+}
+
+QString PrivateRuntimeFolder::lookUp()
+{
+    const QByteArray folder = usualFolder(Use::LookOnly);
+    if (folder.contains('\''))
+        return {};
+    return withSlash(folder);
+}
+
+bool PrivateRuntimeFolder::isFallback()
+{
+    std::lock_guard lock(g_mutex);
+    return !g_fallback.isEmpty();
+}
+
+void PrivateRuntimeFolder::removeFallback()
+{
+    std::lock_guard lock(g_mutex);
+    if (g_fallback.isEmpty())
+        return;
+    // Only the folder this run made, and only while it is still the real folder it was.
+    const int fd = ::open(g_fallback.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        removeContents(fd);
+        ::rmdir(g_fallback.constData());
+    }
+    g_fallback.clear();
+    g_cached.clear();
+    g_resolved = true;
 }
 
 void PrivateRuntimeFolder::resetForTesting()
 {
     std::lock_guard lock(g_mutex);
     g_cached.clear();
+    g_fallback.clear();
     g_resolved = false;
 }
 

@@ -1,9 +1,11 @@
 #include "App/SingleInstanceServer.h"
 
+#include "Support/PrivateRuntimeFolder.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +27,10 @@ using Server = SingleInstanceServer;
 
 class SingleInstance : public ::testing::Test {
 protected:
+    // The folder is cached per process; every test has its own home.
+    void SetUp() override { PrivateRuntimeFolder::resetForTesting(); }
+    void TearDown() override { PrivateRuntimeFolder::resetForTesting(); }
+
     QString socketPath() const { return home_.runtimeDir() + QStringLiteral("/zenquil/instance"); }
 
     // Sends bytes in the given pieces, then closes, as another launch would.
@@ -42,67 +50,74 @@ protected:
     testing::ScopedTestHome home_;
 };
 
-TEST_F(SingleInstance, TheSocketLivesInTheRuntimeFolderElseInAFixedPerUserFolder)
+// The socket, the pane files and the plugin folders share one folder decided by one rule.
+TEST_F(SingleInstance, TheSocketFollowsTheOneRuntimeFolderRule)
 {
-    const QString fallback = QStringLiteral("/tmp/zenquil-%1").arg(::getuid());
-    EXPECT_EQ(Server::socketFolderPath(), home_.runtimeDir() + QStringLiteral("/zenquil"));
-
-    const QString open = home_.path(QStringLiteral("open-runtime"));
-    ASSERT_TRUE(QDir().mkpath(open));
-    ::chmod(QFile::encodeName(open).constData(), 0755);
+    const QString usual = home_.runtimeDir() + QStringLiteral("/zenquil");
+    const QString other = home_.path(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
     const struct {
         const char* what;
-        QByteArray value;
-    } cases[] = {{"unset", QByteArray()}, {"relative", "runtime"}, {"readable by others", QFile::encodeName(open)},
-                 {"missing", QFile::encodeName(home_.path(QStringLiteral("missing")))}};
+        std::function<void()> arrange;
+        bool fallback;
+    } cases[] = {
+        {"missing: made", [] {}, false},
+        {"ours at 0755: tightened and used", [&] {
+             QDir().mkdir(usual);
+             ::chmod(QFile::encodeName(usual).constData(), 0755);
+         }, false},
+        {"a link: refused", [&] {
+             ::symlink(QFile::encodeName(other).constData(), QFile::encodeName(usual).constData());
+         }, true},
+        {"no runtime folder", [] { qunsetenv("XDG_RUNTIME_DIR"); }, true},
+    };
     for (const auto& c : cases) {
-        if (c.value.isNull())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", c.value);
-        EXPECT_EQ(Server::socketFolderPath(), fallback) << c.what;
+        SCOPED_TRACE(c.what);
+        QFile::remove(usual);
+        QDir(usual).removeRecursively();
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home_.runtimeDir()));
+        PrivateRuntimeFolder::resetForTesting();
+        c.arrange();
+
+        // A launch that only hands over looks without changing anything.
+        const QString found = Server::socketPath(false);
+        const QString path = Server::socketPath(true);
+        ASSERT_FALSE(path.isEmpty());
+        EXPECT_EQ(path, PrivateRuntimeFolder::path() + QStringLiteral("instance"));
+        EXPECT_EQ(PrivateRuntimeFolder::isFallback(), c.fallback);
+        EXPECT_EQ(testing::fileMode(QFileInfo(path).path()), 0700);
+        if (c.fallback) {
+            EXPECT_TRUE(found.isEmpty()) << found.toStdString();
+            EXPECT_TRUE(QDir(other).isEmpty());
+        } else {
+            EXPECT_EQ(path, usual + QStringLiteral("/instance"));
+            EXPECT_EQ(found.isEmpty(), QString::fromUtf8(c.what).startsWith(u"missing"));
+        }
+        Server server;
+        EXPECT_TRUE(server.listen(path));
     }
 }
 
-TEST_F(SingleInstance, OnlyAPrivateFolderOfOursIsUsed)
+TEST_F(SingleInstance, TheLockKeepsASecondListenerFromTakingTheSocket)
 {
-    const QString root = home_.path(QStringLiteral("folders"));
-    ASSERT_TRUE(QDir().mkpath(root));
-    const auto make = [&](const QString& name, mode_t mode) {
-        const QString path = root + QLatin1Char('/') + name;
-        QDir().mkpath(path);
-        ::chmod(QFile::encodeName(path).constData(), mode);
-        return path;
-    };
-    const QString good = make(QStringLiteral("good"), 0700);
-    const QString loose = make(QStringLiteral("loose"), 0755);
-    const QString link = root + QStringLiteral("/link");
-    ASSERT_EQ(::symlink(QFile::encodeName(good).constData(), QFile::encodeName(link).constData()), 0);
-    const QString file = root + QStringLiteral("/file");
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
-    const QString missing = root + QStringLiteral("/missing");
+    const QString path = Server::socketPath(true);
+    auto first = std::make_unique<Server>();
+    EXPECT_FALSE(first->lockedAt());
+    ASSERT_TRUE(first->listen(path));
+    ASSERT_TRUE(first->lockedAt());
+    EXPECT_EQ(testing::fileMode(path + QStringLiteral(".lock")), 0600);
 
-    const struct {
-        const char* what;
-        QString path;
-        bool create;
-        bool accepted;
-    } cases[] = {
-        {"private folder", good, false, true},
-        {"mode 0755", loose, true, false},
-        {"link to a private folder", link, true, false},
-        {"a file", file, true, false},
-        {"missing, not created", missing, false, false},
-        {"missing, created", missing, true, true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Server::checkedFolder(c.path, c.create).isEmpty(), !c.accepted) << c.what;
-    EXPECT_EQ(testing::fileMode(missing), 0700);
-    // A refused folder is left as it was.
-    EXPECT_EQ(testing::fileMode(loose), 0755);
+    Server second;
+    EXPECT_FALSE(second.listen(path));
+    EXPECT_FALSE(second.lockedAt());
+    // The first still answers: its socket was left alone.
+    QSignalSpy shown(first.get(), &Server::showRequested);
+    EXPECT_TRUE(Server::notifyRunningInstance(path));
+    EXPECT_TRUE(shown.wait(2000));
+
+    first.reset();
+    EXPECT_TRUE(second.listen(path));
+    EXPECT_TRUE(second.lockedAt());
 }
 
 TEST_F(SingleInstance, AnotherLaunchReachesTheRunningOneWithShow)

@@ -3,6 +3,7 @@
 #include "Support/JsonReader.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace zenquil {
 namespace {
@@ -26,10 +29,12 @@ protected:
         ASSERT_TRUE(QFileInfo(binary_).isExecutable()) << binary_.toStdString();
     }
 
-    void start(QProcess& p, const QStringList& arguments = {})
+    void start(QProcess& p, const QStringList& arguments = {}, const QStringList& unset = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const QString& name : unset)
+            env.remove(name);
         p.setProcessEnvironment(env);
         p.start(binary_, arguments);
         ASSERT_TRUE(p.waitForStarted(10000));
@@ -110,6 +115,52 @@ TEST_F(ZenquilProcess, RunsUntilSigintThenQuitsCleanlyAndASecondLaunchOnlyAsksIt
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("clean"));
     EXPECT_EQ(marker().value(QStringLiteral("launchID")).toString(), launchID);
+}
+
+// Damaged leftovers of earlier runs: what killed writes left, an oversized settings file, and
+// no runtime folder, so this run makes its own fallback folder.
+TEST_F(ZenquilProcess, ALaunchClearsWhatKilledWritesLeftAndLeavesNoFallbackFolderAfterQuit)
+{
+    const QString folder = home_.dataHome() + QStringLiteral("/zenquil");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/traces/tab")));
+    const auto place = [&](const QString& relative, qint64 secondsFromNow) {
+        const QString path = folder + QLatin1Char('/') + relative;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+        f.close();
+        const qint64 when = QDateTime::currentSecsSinceEpoch() + secondsFromNow;
+        const struct timespec times[2] = {{time_t(when), 0}, {time_t(when), 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        return path;
+    };
+    const QString stale = place(QStringLiteral(".sessions.json.AbC123"), -3600);
+    const QString staleTrace = place(QStringLiteral("traces/tab/.pane.jsonl.Zz9Yy8"), -3600);
+    // Younger than the launch: as if another instance were writing it right now.
+    const QString fresh = place(QStringLiteral(".profiles.json.QwErTy"), 3600);
+    const QString oversized = folder + QStringLiteral("/profiles.json");
+    ASSERT_TRUE(QFile(oversized).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::resize(oversized, qint64(64) << 20));
+
+    QProcess app;
+    start(app, {}, {QStringLiteral("XDG_RUNTIME_DIR")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marker().value(QStringLiteral("state")).toString() == u"running"; }, 20000))
+        << app.readAllStandardError().toStdString();
+    const QStringList fallbacks = QDir(home_.path(QStringLiteral("tmp"))).entryList({QStringLiteral("zenquil-*")}, QDir::Dirs);
+    EXPECT_EQ(fallbacks.size(), 1) << fallbacks.join(u' ').toStdString();
+
+    // Termination asked for during the launch is honoured once loading ends.
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_FALSE(QFileInfo::exists(staleTrace));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    // Rejected, never overwritten.
+    EXPECT_EQ(QFileInfo(oversized).size(), qint64(64) << 20);
+    EXPECT_TRUE(QDir(home_.path(QStringLiteral("tmp"))).entryList({QStringLiteral("zenquil-*")}, QDir::Dirs).isEmpty());
 }
 
 } // namespace

@@ -4,13 +4,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace zenquil {
@@ -227,6 +232,135 @@ TEST_F(PrivateFileTest, DirectoryHelpers)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(PrivateFile::ensurePrivateDirectory(at("file/below")));
     EXPECT_FALSE(PrivateFile::ensureDirectory(QString()));
+}
+
+TEST_F(PrivateFileTest, BoundedReadsTellMissingFromUnreadable)
+{
+    using Status = PrivateFile::ReadResult::Status;
+    writeRaw(at("small"), "0123456789", 0600);
+    writeRaw(at("at-bound"), QByteArray(64, 'x'), 0600);
+    writeRaw(at("past-bound"), QByteArray(65, 'x'), 0600);
+    writeRaw(at("locked"), "secret", 0000);
+    ASSERT_EQ(::mkfifo(native(at("fifo")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink(native(at("small")).constData(), native(at("link")).constData()), 0);
+    ASSERT_EQ(::symlink(native(at("nowhere")).constData(), native(at("dangling")).constData()), 0);
+    ASSERT_TRUE(QDir().mkdir(at("folder")));
+    {
+        // Sparse, so it costs no disk: the size alone must reject it, without reading.
+        const int fd = ::open(native(at("huge")).constData(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(8) << 30), 0);
+        ::close(fd);
+    }
+
+    const struct {
+        const char* name;
+        Status status;
+        QByteArray bytes;
+    } cases[] = {
+        {"small", Status::Read, "0123456789"},
+        {"at-bound", Status::Read, QByteArray(64, 'x')},
+        {"past-bound", Status::Failed, {}},
+        {"huge", Status::Failed, {}},
+        {"locked", Status::Failed, {}},
+        {"fifo", Status::Failed, {}}, // and it must not wait for a writer
+        {"folder", Status::Failed, {}},
+        {"link", Status::Read, "0123456789"},
+        {"dangling", Status::Missing, {}},
+        {"missing", Status::Missing, {}},
+    };
+    testing::ScopedFilePermissionChecks checks;
+    ASSERT_TRUE(checks.ok());
+    for (const auto& c : cases) {
+        const PrivateFile::ReadResult read = PrivateFile::readBounded(at(QString::fromLatin1(c.name)), 64);
+        EXPECT_EQ(read.status, c.status) << c.name;
+        EXPECT_EQ(read.bytes, c.bytes) << c.name;
+        EXPECT_EQ(read.error.isEmpty(), c.status != Status::Failed) << c.name << ": " << read.error.toStdString();
+    }
+    EXPECT_TRUE(PrivateFile::readBounded(at("locked"), 64).error.contains(QLatin1String("Permission denied")));
+    EXPECT_TRUE(PrivateFile::readBounded(at("huge"), 64).error.contains(QLatin1String("larger than 64 bytes")));
+}
+
+TEST_F(PrivateFileTest, StaleTemporaryFilesAreRemovedWithoutFollowingLinks)
+{
+    using namespace std::chrono;
+    const auto launch = system_clock::now();
+    const auto age = [&](const QString& path, seconds before) {
+        const auto when = duration_cast<nanoseconds>((launch - before).time_since_epoch()).count();
+        const struct timespec times[2] = {{time_t(when / 1'000'000'000), long(when % 1'000'000'000)},
+                                          {time_t(when / 1'000'000'000), long(when % 1'000'000'000)}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, native(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
+    };
+    const QString outside = home_.path(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    writeRaw(outside + QStringLiteral("/.victim.json.AbC123"), "keep", 0600);
+    age(outside + QStringLiteral("/.victim.json.AbC123"), hours(1));
+    ASSERT_TRUE(QDir().mkpath(at("traces/tab")));
+    ASSERT_TRUE(QDir().mkpath(at("a/b/c")));
+
+    // name, stale, expected to be removed
+    const struct {
+        const char* name;
+        bool stale;
+        bool removed;
+    } files[] = {
+        {".settings.json.AbC123", true, true},
+        {"traces/tab/.pane.jsonl.x9Y8z7", true, true},
+        {".sessions.json.QwErTy", false, false}, // a write of a live instance
+        {"settings.json", true, false},
+        {".hidden", true, false},
+        {".settings.json.AbC12", true, false},
+        {".settings.json.AbC-23", true, false},
+        {"a/b/c/.deep.json.AbC123", true, false}, // deeper than asked
+    };
+    for (const auto& f : files) {
+        writeRaw(at(QString::fromLatin1(f.name)), "x", 0600);
+        age(at(QString::fromLatin1(f.name)), f.stale ? hours(1) : seconds(-5));
+    }
+    // Links of the pattern, to a file and to a folder, are neither followed nor removed.
+    ASSERT_EQ(::symlink(native(outside + QStringLiteral("/.victim.json.AbC123")).constData(),
+                        native(at(".link.json.AbC123")).constData()),
+              0);
+    ASSERT_EQ(::symlink(native(outside).constData(), native(at("linked-folder")).constData()), 0);
+    age(at(".link.json.AbC123"), hours(1));
+
+    EXPECT_EQ(PrivateFile::removeStaleTemporaryFiles(dir() + QLatin1Char('/'), launch, 2), 2);
+    for (const auto& f : files)
+        EXPECT_EQ(QFileInfo::exists(at(QString::fromLatin1(f.name))), !f.removed) << f.name;
+    EXPECT_TRUE(QFileInfo(at(".link.json.AbC123")).isSymLink());
+    EXPECT_EQ(readFile(outside + QStringLiteral("/.victim.json.AbC123")), "keep");
+
+    // A link given as the folder itself is refused.
+    EXPECT_EQ(PrivateFile::removeStaleTemporaryFiles(at("linked-folder") + QLatin1Char('/'), launch), 0);
+    EXPECT_EQ(readFile(outside + QStringLiteral("/.victim.json.AbC123")), "keep");
+}
+
+TEST_F(PrivateFileTest, AWriteKilledAfterCreatingItsTemporaryFileLeavesNothingAfterTheNextCleanup)
+{
+    // A child writes a large file and is killed mid-write; the folder then holds its temporary file.
+    const QString target = at("sessions.json");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PrivateFile::write(target, QByteArray(128 * 1024 * 1024, 'x'));
+        ::_exit(0);
+    }
+    const auto hasTemporary = [&] {
+        for (const QString& name : entries(dir())) {
+            if (name.startsWith(QLatin1String(".sessions.json.")))
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 500 && !hasTemporary(); ++i)
+        ::usleep(10'000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(hasTemporary()) << "the child never created its temporary file";
+    ASSERT_FALSE(QFileInfo::exists(target));
+
+    PrivateFile::removeStaleTemporaryFiles(dir(), std::chrono::system_clock::now() + std::chrono::seconds(1));
+    EXPECT_TRUE(entries(dir()).isEmpty()) << entries(dir()).join(u' ').toStdString();
 }
 
 TEST(PrivateFileErrorTextTest, IsEnglishWhateverTheLocale)

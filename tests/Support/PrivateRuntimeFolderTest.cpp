@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,65 @@ TEST_F(PrivateRuntimeFolderTest, EachFallbackIsANewFolder)
     ASSERT_FALSE(first.isEmpty());
     EXPECT_NE(first, second);
     expectPrivateFolder(second);
+}
+
+TEST_F(PrivateRuntimeFolderTest, LookingUpCreatesAndChangesNothing)
+{
+    const QString usual = runtime() + QStringLiteral("/zenquil");
+    EXPECT_TRUE(PrivateRuntimeFolder::lookUp().isEmpty()); // not there yet
+    EXPECT_FALSE(QFileInfo::exists(usual));
+
+    // A folder of ours with a looser mode is found unchanged; using it tightens it.
+    ASSERT_TRUE(QDir().mkdir(usual));
+    ::chmod(native(usual).constData(), 0755);
+    EXPECT_EQ(PrivateRuntimeFolder::lookUp(), usual + QLatin1Char('/'));
+    EXPECT_EQ(fileMode(usual), 0755);
+    EXPECT_EQ(PrivateRuntimeFolder::path(), usual + QLatin1Char('/'));
+    EXPECT_EQ(fileMode(usual), 0700);
+    EXPECT_FALSE(PrivateRuntimeFolder::isFallback());
+
+    // What path() refuses, lookUp refuses too, and it never offers a fallback.
+    ASSERT_TRUE(QDir(usual).removeRecursively());
+    const QString other = home_.path(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_EQ(::symlink(native(other).constData(), native(usual).constData()), 0);
+    EXPECT_TRUE(PrivateRuntimeFolder::lookUp().isEmpty());
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(PrivateRuntimeFolder::lookUp().isEmpty());
+}
+
+TEST_F(PrivateRuntimeFolderTest, TheFallbackIsRemovedAtExitWithoutFollowingLinks)
+{
+    const QString outside = home_.path(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/inner")));
+    QFile(outside + QStringLiteral("/inner/keep")).open(QIODevice::WriteOnly);
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString folder = PrivateRuntimeFolder::path();
+    ASSERT_TRUE(folder.startsWith(tmp() + QStringLiteral("/zenquil-"))) << folder.toStdString();
+    EXPECT_TRUE(PrivateRuntimeFolder::isFallback());
+    // What a run leaves there: pane files, a plugin folder, and links out.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("plugin/hooks")));
+    QFile(folder + QStringLiteral("plugin/hooks/hook.sh")).open(QIODevice::WriteOnly);
+    QFile(folder + QStringLiteral("zenquil-settings-1.json")).open(QIODevice::WriteOnly);
+    ASSERT_EQ(::symlink(native(outside).constData(), native(folder + QStringLiteral("link")).constData()), 0);
+    ASSERT_EQ(::symlink(native(outside).constData(), native(folder + QStringLiteral("plugin/link")).constData()), 0);
+
+    PrivateRuntimeFolder::removeFallback();
+    EXPECT_FALSE(QFileInfo::exists(folder.chopped(1)));
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/inner/keep")));
+    EXPECT_TRUE(PrivateRuntimeFolder::path().isEmpty()); // no second fallback in this run
+    EXPECT_TRUE(QDir(tmp()).isEmpty());
+}
+
+TEST_F(PrivateRuntimeFolderTest, TheUsualFolderIsNeverRemoved)
+{
+    const QString folder = PrivateRuntimeFolder::path();
+    ASSERT_EQ(folder, runtime() + QStringLiteral("/zenquil/"));
+    QFile(folder + QStringLiteral("instance.lock")).open(QIODevice::WriteOnly);
+    PrivateRuntimeFolder::removeFallback();
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("instance.lock")));
+    EXPECT_EQ(PrivateRuntimeFolder::path(), folder);
 }
 
 } // namespace

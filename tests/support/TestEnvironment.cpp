@@ -10,8 +10,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <linux/capability.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace zenquil::testing {
 
@@ -93,6 +96,53 @@ void initializeTestProcess()
         }
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+namespace {
+
+bool capabilities(__user_cap_data_struct (&data)[2])
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capget, &header, data) == 0;
+}
+
+bool setCapabilities(__user_cap_data_struct (&data)[2])
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+constexpr unsigned kOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+} // namespace
+
+ScopedFilePermissionChecks::ScopedFilePermissionChecks()
+{
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(data))
+        return;
+    savedEffective_[0] = data[0].effective;
+    savedEffective_[1] = data[1].effective;
+    if ((data[0].effective & kOverrides) == 0) {
+        ok_ = true;
+        return;
+    }
+    data[0].effective &= ~kOverrides;
+    ok_ = setCapabilities(data);
+    restore_ = ok_;
+}
+
+ScopedFilePermissionChecks::~ScopedFilePermissionChecks()
+{
+    if (!restore_)
+        return;
+    __user_cap_data_struct data[2] = {};
+    if (!capabilities(data))
+        return;
+    // Only the effective set changed; the permitted set still holds what comes back.
+    data[0].effective = savedEffective_[0];
+    data[1].effective = savedEffective_[1];
+    setCapabilities(data);
 }
 
 QByteArray readFile(const QString& path)

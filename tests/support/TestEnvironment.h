@@ -33,6 +33,24 @@ private:
 // process a private home, and pins the locale checks the machine-format tests rely on.
 void initializeTestProcess();
 
+// While alive, file permissions bind the calling thread even when it runs as root: the
+// capabilities that override them leave the thread's effective set (and come back after).
+// Thread-local on Linux, so other threads are untouched. ok() is false when they could not be
+// dropped; without them to begin with there is nothing to do and ok() is true.
+class ScopedFilePermissionChecks {
+public:
+    ScopedFilePermissionChecks();
+    ~ScopedFilePermissionChecks();
+    ScopedFilePermissionChecks(const ScopedFilePermissionChecks&) = delete;
+    ScopedFilePermissionChecks& operator=(const ScopedFilePermissionChecks&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    bool restore_ = false;
+    unsigned savedEffective_[2] = {0, 0};
+};
+
 // Reads a whole file; empty when it cannot be read.
 QByteArray readFile(const QString& path);
 

@@ -5,7 +5,7 @@
 #include "AgentControl/Tokens/AgentControlCredential.h"
 #include "AgentControl/Tokens/AgentControlSource.h"
 #include "AgentControl/Tokens/AgentControlTokenHash.h"
-#include "Models/AgentControlCredentialRevoker.h"
+#include "Workspace/AgentControlCredentialRevoker.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "Platform/Git/GitRepositoryProbes.h"
 
-#include "Services/Process/BoundedProcess.h"
+#include "Platform/Process/BoundedProcess.h"
 
 #include <QProcessEnvironment>
 #include <QStringDecoder>

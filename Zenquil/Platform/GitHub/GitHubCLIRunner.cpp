@@ -1,7 +1,7 @@
 #include "Platform/GitHub/GitHubCLIRunner.h"
 
-#include "Services/Process/ChildProcess.h"
-#include "Services/Process/ChildProcessInputWriter.h"
+#include "Platform/Process/ChildProcess.h"
+#include "Platform/Process/ChildProcessInputWriter.h"
 
 #include <QFileInfo>
 #include <QProcessEnvironment>

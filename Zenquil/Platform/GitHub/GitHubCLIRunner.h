@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/GitHub/GitHubCLIRunning.h"
-#include "Services/Process/ProcessEnvironment.h"
+#include "Platform/GitHub/GitHubCLIRunning.h"
+#include "Platform/Process/ProcessEnvironment.h"
 
 #include <QByteArrayView>
 #include <QMap>

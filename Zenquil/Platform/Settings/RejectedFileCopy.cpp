@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QSet>
 
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zenquil {
 
@@ -17,6 +21,7 @@ struct Bookkeeping {
     std::mutex mutex;
     QSet<QString> pending;
     QSet<QString> warned;
+    QSet<QString> moveFailureLogged;
 };
 
 Bookkeeping& bookkeeping()
@@ -27,7 +32,12 @@ Bookkeeping& bookkeeping()
 
 const AppLog::Logger& log()
 {
-    return AppLog::logger(AppLog::Category::Session);
+    return AppLog::logger(AppLog::Category::App);
+}
+
+QString suffixText()
+{
+    return QString::fromLatin1(RejectedFileCopy::suffix);
 }
 
 } // namespace
@@ -44,35 +54,58 @@ void RejectedFileCopy::markRejected(const QString& path, const QString& fileName
     }
     if (warn) {
         log().write(AppLog::Level::Default,
-                    QStringLiteral("File %1 could not be read; a copy is kept as %1%2 before it is next written.")
-                        .arg(fileName, QString::fromUtf8(SettingsPersistence::rejectedSuffix)),
+                    QStringLiteral("File %1 could not be read; it is kept as %1%2 before it is next written.")
+                        .arg(fileName, suffixText()),
                     reason);
     }
 }
 
-void RejectedFileCopy::keepCopyBeforeWrite(const QString& path, const QString& fileName)
+bool RejectedFileCopy::moveAsideBeforeWrite(const QString& path, const QString& fileName)
 {
+    Bookkeeping& b = bookkeeping();
     {
-        Bookkeeping& b = bookkeeping();
         std::lock_guard lock(b.mutex);
-        if (!b.pending.remove(path))
-            return;
+        if (!b.pending.contains(path))
+            return true;
     }
-    QFile file(path);
-    if (!file.exists())
-        return;
-    const QString copyPath = path + QString::fromUtf8(SettingsPersistence::rejectedSuffix);
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(path + suffixText());
     QString error;
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    struct stat st {};
+    bool moved = false;
+    if (::lstat(from.constData(), &st) != 0) {
+        // Gone meanwhile: nothing is left to keep.
+        moved = errno == ENOENT;
+        if (!moved)
+            error = QStringLiteral("Cannot look at the file: %1").arg(PrivateFile::errorText(errno));
+    } else if (S_ISDIR(st.st_mode)) {
+        // A folder in the file's place is left where it is; the write fails on it anyway.
+        error = QStringLiteral("A folder is in the file's place");
+    } else if (::rename(from.constData(), to.constData()) != 0) {
+        error = QStringLiteral("Cannot move the file aside: %1").arg(PrivateFile::errorText(errno));
     } else {
-        const QByteArray bytes = file.readAll();
-        file.close();
-        if (PrivateFile::write(copyPath, bytes, &error))
-            return;
+        moved = true;
+        // Owned files are private; an unreadable copy of ours becomes one the user can open.
+        if (S_ISREG(st.st_mode) && st.st_uid == ::getuid())
+            ::chmod(to.constData(), 0600);
     }
-    log().write(AppLog::Level::Error, QStringLiteral("Could not keep a copy of the rejected file %1.").arg(fileName),
-                error);
+    bool logFailure = false;
+    {
+        std::lock_guard lock(b.mutex);
+        if (moved) {
+            b.pending.remove(path);
+        } else {
+            logFailure = !b.moveFailureLogged.contains(path);
+            b.moveFailureLogged.insert(path);
+        }
+    }
+    if (logFailure) {
+        log().write(AppLog::Level::Error,
+                    QStringLiteral("File %1 could not be kept as %1%2; it is not written until it can be.")
+                        .arg(fileName, suffixText()),
+                    error);
+    }
+    return moved;
 }
 
 bool RejectedFileCopy::isPending(const QString& path)
@@ -88,6 +121,7 @@ void RejectedFileCopy::resetForTesting()
     std::lock_guard lock(b.mutex);
     b.pending.clear();
     b.warned.clear();
+    b.moveFailureLogged.clear();
 }
 
 } // namespace zenquil

@@ -4,18 +4,24 @@
 
 namespace zenquil {
 
-// Keeps a file that this run could not read aside before the run first overwrites it, so a
-// bad file is never silently replaced: the copy is "<path>.rejected" (mode 0600, replacing an
-// older copy) and one warning is logged per file. Keyed by full path. Thread-safe.
+// Keeps a file that this run could not read (an I/O or permission error, too large, or not
+// decodable) from being overwritten: before the run first writes it, the file is moved aside
+// to "<path>.rejected", replacing an older copy. One warning naming the file and the reason is
+// logged per file per run. Serves the settings files and the session file alike. Keyed by
+// full path. Thread-safe.
 class RejectedFileCopy {
 public:
     RejectedFileCopy() = delete;
 
-    // Remembers that the file at `path` must be copied before it is next written; warns once.
+    static constexpr const char* suffix = ".rejected";
+
+    // Remembers that the file at `path` must be moved aside before it is next written; warns once.
     static void markRejected(const QString& path, const QString& fileName, const QString& reason);
-    // Makes the copy when the file was marked and is still there; once per marking.
-    static void keepCopyBeforeWrite(const QString& path, const QString& fileName);
-    // Whether a copy is still owed for `path`.
+    // Call before every write of `path`. Moves a marked file aside (once per marking) and says
+    // whether the write may go ahead: false while a marked file is still in place because it
+    // could not be moved, which is logged once per file per run.
+    static bool moveAsideBeforeWrite(const QString& path, const QString& fileName);
+    // Whether the file is still to be moved aside.
     static bool isPending(const QString& path);
     static void resetForTesting();
 };

@@ -12,6 +12,7 @@
 #include "Platform/Settings/PRPollingSettings.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Platform/Settings/ProfilesContainer.h"
+#include "Platform/Settings/RejectedFileCopy.h"
 #include "Platform/Settings/RestartConfig.h"
 #include "Platform/Settings/ShellSettings.h"
 #include "Platform/Settings/TerminalSettings.h"
@@ -45,44 +46,18 @@ QString fileText(const char* fileName)
     return QString::fromUtf8(fileName);
 }
 
-// What this run knows about files it rejected and failures it logged. Keyed by full path, so
-// a change of folder (a test's fresh home) starts afresh.
-class FileBookkeeping {
+// The failures this run logged, keyed by full path (or file name), so a page that saves on
+// every change does not flood the log.
+class FailureLog {
 public:
-    static FileBookkeeping& shared()
+    static FailureLog& shared()
     {
-        static FileBookkeeping instance;
+        static FailureLog instance;
         return instance;
     }
 
-    // Remembers that the file must be copied aside before it is overwritten; warns once.
-    void markRejected(const QString& path, const QString& fileName, const QString& reason)
-    {
-        bool warn = false;
-        {
-            std::lock_guard lock(mutex_);
-            pendingCopies_.insert(path);
-            warn = !warned_.contains(path);
-            warned_.insert(path);
-        }
-        if (warn) {
-            log().write(AppLog::Level::Default,
-                        QStringLiteral("Settings file %1 could not be read in full; a copy is kept as %1%2 "
-                                       "before it is next written.")
-                            .arg(fileName, QString::fromUtf8(SettingsPersistence::rejectedSuffix)),
-                        reason);
-        }
-    }
-
-    // True once per rejected path: the caller then makes the copy.
-    bool takePendingCopy(const QString& path)
-    {
-        std::lock_guard lock(mutex_);
-        return pendingCopies_.remove(path);
-    }
-
     // Logs the first failure of a file, then at most one line a minute with the count of the
-    // failures left out in between: a page that saves on every change must not flood the log.
+    // failures left out in between.
     void logFailure(const QString& key, const QString& publicText, const QString& detail)
     {
         using Clock = std::chrono::steady_clock;
@@ -109,8 +84,6 @@ public:
     void reset()
     {
         std::lock_guard lock(mutex_);
-        pendingCopies_.clear();
-        warned_.clear();
         failures_.clear();
     }
 
@@ -121,40 +94,13 @@ private:
     };
 
     std::mutex mutex_;
-    QSet<QString> pendingCopies_;
-    QSet<QString> warned_;
     QHash<QString, FailureWindow> failures_;
 };
-
-// Copies a file this run rejected to "<name>.rejected" (replacing an older copy) before it is
-// overwritten, so the user can still recover what the file held.
-void keepRejectedCopy(const QString& path, const QString& fileName)
-{
-    if (!FileBookkeeping::shared().takePendingCopy(path))
-        return;
-    QFile file(path);
-    if (!file.exists())
-        return;
-    const QString copyPath = path + QString::fromUtf8(SettingsPersistence::rejectedSuffix);
-    QString error;
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-    } else {
-        const QByteArray bytes = file.readAll();
-        file.close();
-        if (PrivateFile::write(copyPath, bytes, &error))
-            return;
-    }
-    FileBookkeeping::shared().logFailure(copyPath,
-                                         QStringLiteral("Could not keep a copy of the rejected settings file %1.")
-                                             .arg(fileName),
-                                         error);
-}
 
 void logEncodeFailure(const char* fileName)
 {
     const QString name = fileText(fileName);
-    FileBookkeeping::shared().logFailure(name, QStringLiteral("Could not encode settings file %1.").arg(name), {});
+    FailureLog::shared().logFailure(name, QStringLiteral("Could not encode settings file %1.").arg(name), {});
 }
 
 // Writes one encoded document whole and atomically. False, and logged, on any failure.
@@ -163,14 +109,16 @@ bool writeBytes(const char* fileName, const QByteArray& bytes)
     const QString name = fileText(fileName);
     const QString path = SettingsPersistence::filePath(name);
     if (path.isEmpty()) {
-        FileBookkeeping::shared().logFailure(name, QStringLiteral("Could not write settings file %1.").arg(name),
+        FailureLog::shared().logFailure(name, QStringLiteral("Could not write settings file %1.").arg(name),
                                              QStringLiteral("No writable data folder"));
         return false;
     }
-    keepRejectedCopy(path, name);
+    // A file this run could not read is moved aside first, never overwritten.
+    if (!RejectedFileCopy::moveAsideBeforeWrite(path, name))
+        return false;
     QString error;
     if (!PrivateFile::write(path, bytes, &error)) {
-        FileBookkeeping::shared().logFailure(path, QStringLiteral("Could not write settings file %1.").arg(name),
+        FailureLog::shared().logFailure(path, QStringLiteral("Could not write settings file %1.").arg(name),
                                              error);
         return false;
     }
@@ -213,7 +161,7 @@ std::optional<StoredDocument> readDocument(const char* fileName, bool rejectWhen
     std::optional<QJsonValue> value = JsonReader::parse(*bytes, &error);
     if (!value) {
         if (rejectWhenInvalid)
-            FileBookkeeping::shared().markRejected(path, name, error);
+            RejectedFileCopy::markRejected(path, name, error);
         return std::nullopt;
     }
     return StoredDocument{path, *value};
@@ -232,7 +180,7 @@ std::optional<T> readRecord(const char* fileName, bool rejectWhenInvalid, Decode
     if (decoder.failed() || !record) {
         if (rejectWhenInvalid) {
             const QString reason = decoder.error() ? decoder.error()->message() : QString();
-            FileBookkeeping::shared().markRejected(document->path, fileText(fileName), reason);
+            RejectedFileCopy::markRejected(document->path, fileText(fileName), reason);
         }
         return std::nullopt;
     }
@@ -351,7 +299,7 @@ void loadDefaultBranchFile(AppSettings& settings)
         }
         return;
     }
-    FileBookkeeping::shared().markRejected(document->path, fileText(SettingsPersistence::defaultBranchFile),
+    RejectedFileCopy::markRejected(document->path, fileText(SettingsPersistence::defaultBranchFile),
                                            decoder.error() ? decoder.error()->message() : QString());
 }
 
@@ -512,7 +460,7 @@ void loadDebug(AppSettings& settings)
     if (debug->schemaVersion != DebugSettings::currentSchemaVersion) {
         // Another version's record is not ours to read; keep it when the switch is next saved.
         const QString name = fileText(SettingsPersistence::debugFile);
-        FileBookkeeping::shared().markRejected(SettingsPersistence::filePath(name), name,
+        RejectedFileCopy::markRejected(SettingsPersistence::filePath(name), name,
                                                QStringLiteral("Unsupported schema version %1")
                                                    .arg(debug->schemaVersion));
         return;
@@ -740,7 +688,7 @@ QString SettingsPersistence::appSupportDir()
     if (!created.isEmpty())
         return created;
     const QString path = PersistenceHelpers::appSupportDirectory();
-    FileBookkeeping::shared().logFailure(QStringLiteral("folder:") + path,
+    FailureLog::shared().logFailure(QStringLiteral("folder:") + path,
                                          QStringLiteral("Could not create the application's folder."), error);
     return path;
 }
@@ -758,15 +706,20 @@ std::optional<QByteArray> SettingsPersistence::readFile(const QString& fileName)
     const QString path = filePath(fileName);
     if (path.isEmpty())
         return std::nullopt;
-    QFile file(path);
-    if (!file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) {
-        log().write(AppLog::Level::Default, QStringLiteral("Could not read settings file %1.").arg(fileName),
-                    file.errorString());
-        return std::nullopt;
+    PrivateFile::ReadResult read = PrivateFile::readBounded(path, maxFileBytes);
+    switch (read.status) {
+    case PrivateFile::ReadResult::Status::Read: return std::move(read.bytes);
+    case PrivateFile::ReadResult::Status::Missing: return std::nullopt;
+    case PrivateFile::ReadResult::Status::Failed: break;
     }
-    return file.readAll();
+    // Something is there that this run cannot use: it must survive the next save.
+    RejectedFileCopy::markRejected(path, fileName, read.error);
+    return std::nullopt;
+}
+
+void SettingsPersistence::logFileFailure(const QString& key, const QString& publicText, const QString& detail)
+{
+    FailureLog::shared().logFailure(key, publicText, detail);
 }
 
 // ---- Loading ----
@@ -998,7 +951,7 @@ void SettingsPersistence::forEachStoredElement(
     if (!document)
         return;
     if (!document->value.isArray()) {
-        FileBookkeeping::shared().markRejected(document->path, fileName,
+        RejectedFileCopy::markRejected(document->path, fileName,
                                                QStringLiteral("The document is not an array."));
         return;
     }
@@ -1011,7 +964,7 @@ void SettingsPersistence::forEachStoredElement(
             kept = error;
     }
     if (kept)
-        FileBookkeeping::shared().markRejected(document->path, fileName, kept->message());
+        RejectedFileCopy::markRejected(document->path, fileName, kept->message());
 }
 
 QList<CLIOptionConfig> SettingsPersistence::loadCLIOptions(const QString& fileName, Harness harness)
@@ -1100,7 +1053,8 @@ std::optional<UpdateCheckSettings> SettingsPersistence::readUpdateCheckSettings(
 
 void SettingsPersistence::resetRejectedFilesForTesting()
 {
-    FileBookkeeping::shared().reset();
+    RejectedFileCopy::resetForTesting();
+    FailureLog::shared().reset();
 }
 
 } // namespace zenquil

@@ -33,11 +33,12 @@ struct FocusModeConfig;
 struct UpdateCheckSettings;
 
 // The per-topic settings files: one JSON document per topic, directly in the application's
-// folder. Every file is written whole and atomically with mode 0600. A file that is missing
-// or does not decode leaves its settings as they are; one that was present but rejected (or
-// lost entries other than catalog options this version no longer knows) is copied to
-// "<name>.rejected" before this run first overwrites it, so the user's data survives a bad
-// entry. GUI thread only.
+// folder. Every file is written whole and atomically with mode 0600. A file that is missing,
+// cannot be read or does not decode leaves its settings as they are; one that was present but
+// could not be read (a permission or I/O error, larger than maxFileBytes), was rejected, or
+// lost entries other than catalog options this version no longer knows is moved aside to
+// "<name>.rejected" before this run first writes it (RejectedFileCopy), so the user's data
+// survives. GUI thread only.
 class SettingsPersistence {
 public:
     SettingsPersistence() = delete;
@@ -72,8 +73,9 @@ public:
     static constexpr const char* updateCheckFile = "update-check-settings.json";
     static constexpr const char* agentControlFile = "agent-control-settings.json";
 
-    // The suffix of the copy kept of a rejected file.
-    static constexpr const char* rejectedSuffix = ".rejected";
+    // A settings file is a few kilobytes: anything larger than this is treated as unreadable
+    // and never parsed, so no file can stall the launch or balloon memory.
+    static constexpr qint64 maxFileBytes = 1024 * 1024;
 
     // One settings file with what reads it into, and writes it from, the settings.
     struct SettingsFile {
@@ -180,8 +182,13 @@ public:
     static std::optional<PRPollingSettings> readPRPollingSettings();
     static std::optional<UpdateCheckSettings> readUpdateCheckSettings();
 
-    // The whole file; nothing when it is missing or cannot be read.
+    // The whole file; nothing when it is missing or cannot be read. One that is there but
+    // cannot be read, or is larger than maxFileBytes, is marked to be kept aside.
     static std::optional<QByteArray> readFile(const QString& fileName);
+
+    // Logs a failure to write one of the application's files: the first at once, then at most
+    // one line a minute per key with the count left out in between.
+    static void logFileFailure(const QString& key, const QString& publicText, const QString& detail);
 
     // Forgets which files this run rejected and warned about (tests start each case afresh).
     static void resetRejectedFilesForTesting();

@@ -17,7 +17,9 @@ SessionPersistence::SessionPersistence(QString path, FileWriter writer, QObject*
     , writer_(std::move(writer))
 {
     if (!writer_)
-        writer_ = [](const QString& target, const QByteArray& bytes) { return PrivateFile::write(target, bytes); };
+        writer_ = [](const QString& target, const QByteArray& bytes, QString* error) {
+            return PrivateFile::write(target, bytes, error);
+        };
 }
 
 SessionPersistence::~SessionPersistence()
@@ -100,12 +102,19 @@ void SessionPersistence::writeNow(const AppState& appState)
     const QByteArray bytes = makePersistedSession(appState).encoded();
     if (bytes.isEmpty())
         return;
+    const QString name = QString::fromLatin1(SettingsPersistence::sessionsFile);
     const QString path = path_.isEmpty() ? sessionURL() : path_;
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        SettingsPersistence::logFileFailure(name, QStringLiteral("Could not write session file %1.").arg(name),
+                                            QStringLiteral("No writable data folder"));
         return;
+    }
     // A file the restore could not read is kept aside before this run replaces it.
-    RejectedFileCopy::keepCopyBeforeWrite(path, QString::fromLatin1(SettingsPersistence::sessionsFile));
-    (void)writer_(path, bytes);
+    if (!RejectedFileCopy::moveAsideBeforeWrite(path, name))
+        return;
+    QString error;
+    if (!writer_(path, bytes, &error))
+        SettingsPersistence::logFileFailure(path, QStringLiteral("Could not write session file %1.").arg(name), error);
 }
 
 void SessionPersistence::restore(AppState& appState, AppSettings& appSettings)

@@ -20,14 +20,19 @@ class AppState;
 // replaced whole and atomically with mode 0600, so a crash mid-write never leaves a truncated
 // session behind. Saves come at a high rate (every keystroke clears a notification), so
 // saves within one event-loop turn are coalesced into one write of the workspace as it is at
-// the end of that turn; flush() writes a pending save at once (quit). Failures are ignored:
-// the next save writes everything again. GUI thread only.
+// the end of that turn; flush() writes a pending save at once (quit). A failed write is
+// logged (rate-limited like the settings files) and otherwise ignored: the next save writes
+// everything again. A session file that this run could not read is moved aside to
+// "sessions.json.rejected" before the first write, never overwritten. GUI thread only.
 class SessionPersistence final : public QObject, public WorkspaceSessionSaver {
     Q_OBJECT
 
 public:
-    // Replaces the file at `path` with `bytes`; false on failure.
-    using FileWriter = std::function<bool(const QString& path, const QByteArray& bytes)>;
+    // Replaces the file at `path` with `bytes`; false, with the error, on failure.
+    using FileWriter = std::function<bool(const QString& path, const QByteArray& bytes, QString* error)>;
+
+    // Workspaces are far smaller: a larger session file is treated as unreadable.
+    static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
 
     // Empty path: sessionURL() at the moment of each write. No writer: PrivateFile::write.
     explicit SessionPersistence(QString path = {}, FileWriter writer = {}, QObject* parent = nullptr);

@@ -1,18 +1,18 @@
 #include "Services/Session/SessionRestore.h"
 
 #include "Models/AppSettings.h"
-#include "Workspace/AppState.h"
-#include "Workspace/PaneRelaunchSupport.h"
-#include "Workspace/WorkspaceServices.h"
-#include "Workspace/PaneLaunchCommands.h"
 #include "Platform/Settings/RejectedFileCopy.h"
-#include "Services/Session/SessionPersistence.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Services/Session/SessionPersistence.h"
+#include "Support/PrivateFile.h"
+#include "Workspace/AppState.h"
+#include "Workspace/PaneLaunchCommands.h"
+#include "Workspace/PaneRelaunchSupport.h"
+#include "Workspace/WorkspaceServices.h"
 #include "Support/Uuid.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -131,16 +131,19 @@ void SessionRestore::restore(AppState& appState, AppSettings& appSettings, const
     const QString file = path.isEmpty() ? SessionPersistence::sessionURL() : path;
     if (file.isEmpty())
         return;
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
+    const QString name = QString::fromLatin1(SettingsPersistence::sessionsFile);
+    const PrivateFile::ReadResult read = PrivateFile::readBounded(file, SessionPersistence::maxFileBytes);
+    if (read.status == PrivateFile::ReadResult::Status::Missing)
         return;
-    const QByteArray bytes = input.readAll();
-    input.close();
+    // A file that is there but cannot be read restores nothing and must survive the next save.
+    if (read.status == PrivateFile::ReadResult::Status::Failed) {
+        RejectedFileCopy::markRejected(file, name, read.error);
+        return;
+    }
 
-    const std::optional<PersistedSession> session = PersistedSession::decode(bytes);
+    const std::optional<PersistedSession> session = PersistedSession::decode(read.bytes);
     if (!session) {
-        RejectedFileCopy::markRejected(file, QString::fromLatin1(SettingsPersistence::sessionsFile),
-                                       QStringLiteral("The session file does not decode."));
+        RejectedFileCopy::markRejected(file, name, QStringLiteral("The session file does not decode."));
         return;
     }
     if (apply(appState, appSettings, *session, createPane))

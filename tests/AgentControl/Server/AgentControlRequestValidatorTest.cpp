@@ -1,7 +1,7 @@
 #include "AgentControl/Server/AgentControlRequestValidator.h"
 
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 
 #include <gtest/gtest.h>

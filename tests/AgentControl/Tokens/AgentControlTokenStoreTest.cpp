@@ -1,6 +1,6 @@
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "Platform/Git/GitRepositoryProbes.h"
-#include "Services/Git/GitTestSupport.h"
+#include "Platform/Git/GitTestSupport.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "Platform/GitHub/GitHubCLIRunner.h"
-#include "Services/Process/ProcessTestSupport.h"
+#include "Platform/Process/ProcessTestSupport.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoroTask>

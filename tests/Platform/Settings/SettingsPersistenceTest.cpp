@@ -3,6 +3,7 @@
 #include "Models/AppSettings.h"
 #include "Platform/Settings/NotificationConfig.h"
 #include "Platform/Settings/PRPollingSettings.h"
+#include "Platform/Settings/RejectedFileCopy.h"
 #include "Platform/Settings/UpdateCheckSettings.h"
 #include "Platform/Tracing/AppLog.h"
 #include "Platform/Tracing/TracingService.h"
@@ -14,7 +15,10 @@
 #include <QSet>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <sys/stat.h>
 #include <map>
 
 namespace zenquil {
@@ -289,6 +293,97 @@ TEST_F(SettingsFileTableTest, ARejectedFileIsReportedOncePerRun)
     SettingsPersistence::loadAll(*settings);
     SettingsPersistence::loadAll(*settings);
     EXPECT_EQ(countWarnings() - before, 1);
+}
+
+// Lines logged since `from` that contain every text.
+int countLogged(std::chrono::system_clock::time_point from, std::initializer_list<QLatin1String> texts)
+{
+    int n = 0;
+    for (const AppLog::Entry& e : AppLog::entries(from)) {
+        if (std::all_of(texts.begin(), texts.end(), [&](QLatin1String t) { return e.message.contains(t); }))
+            ++n;
+    }
+    return n;
+}
+
+// What is there but cannot be read is kept whole and never overwritten, whatever the reason.
+TEST_F(SettingsFileTableTest, AFileThatCannotBeReadIsMovedAsideBeforeItIsWritten)
+{
+    const QByteArray original = QByteArrayLiteral("{\"the user's\": \"data\"}");
+    const QByteArray oversized = QByteArray(SettingsPersistence::maxFileBytes + 1, ' ');
+    const struct {
+        const char* why;
+        QByteArray bytes;
+        mode_t mode;
+        QLatin1String error;
+    } causes[] = {
+        {"no permission", original, 0000, QLatin1String("Permission denied")},
+        {"too large", oversized, 0600, QLatin1String("larger than 1048576 bytes")},
+    };
+    for (const auto& cause : causes) {
+        for (const auto& file : SettingsPersistence::settingsFiles()) {
+            const QString name = QString::fromUtf8(file.fileName);
+            SCOPED_TRACE(name.toStdString() + ": " + cause.why);
+            SettingsPersistence::resetRejectedFilesForTesting();
+            QFile::remove(path(name + QStringLiteral(".rejected")));
+            writeRaw(name, cause.bytes);
+            ::chmod(QFile::encodeName(path(name)).constData(), cause.mode);
+            const auto before = std::chrono::system_clock::now();
+
+            const auto settings = defaultSettings();
+            {
+                testing::ScopedFilePermissionChecks checks;
+                ASSERT_TRUE(checks.ok());
+                file.load(*settings);
+                file.load(*settings);
+            }
+            EXPECT_TRUE(differingSettings(*defaultSettings(), *settings).isEmpty());
+            EXPECT_EQ(countLogged(before, {QLatin1String(file.fileName), QLatin1String(".rejected"), cause.error}), 1);
+
+            changes().at(name)(*settings);
+            ASSERT_TRUE(file.save(*settings));
+            EXPECT_EQ(readRaw(name + QStringLiteral(".rejected")), cause.bytes);
+            EXPECT_EQ(fileMode(path(name + QStringLiteral(".rejected"))), 0600);
+            EXPECT_EQ(fileMode(path(name)), 0600);
+            const auto reloaded = defaultSettings();
+            file.load(*reloaded);
+            EXPECT_TRUE(differingSettings(*settings, *reloaded).isEmpty());
+            QFile::remove(path(name));
+        }
+    }
+}
+
+TEST_F(SettingsFileTableTest, AFileAtTheSizeBoundIsStillRead)
+{
+    const QString name = QString::fromUtf8(SettingsPersistence::activeToolsFile);
+    QByteArray bytes = QByteArrayLiteral("[\"codex\"") + QByteArray(SettingsPersistence::maxFileBytes, ' ');
+    bytes.truncate(SettingsPersistence::maxFileBytes - 1);
+    bytes += ']';
+    writeRaw(name, bytes);
+    const auto settings = defaultSettings();
+    SettingsPersistence::loadAll(*settings);
+    EXPECT_EQ(settings->activeTools(), QSet<QString>{QStringLiteral("codex")});
+    EXPECT_FALSE(RejectedFileCopy::isPending(path(name)));
+}
+
+TEST_F(SettingsFileTableTest, WhenTheFileCannotBeMovedAsideItIsNotWritten)
+{
+    const QString name = QString::fromUtf8(SettingsPersistence::profilesFile);
+    writeRaw(name, "[");
+    // A folder with something in it where the copy belongs: nothing can be renamed onto it.
+    ASSERT_TRUE(QDir().mkpath(path(name + QStringLiteral(".rejected/inside"))));
+    const auto before = std::chrono::system_clock::now();
+    const auto settings = defaultSettings();
+    SettingsPersistence::loadAll(*settings);
+    EXPECT_FALSE(SettingsPersistence::saveProfiles(*settings));
+    EXPECT_FALSE(SettingsPersistence::saveProfiles(*settings));
+    EXPECT_EQ(readRaw(name), "[");
+    EXPECT_EQ(countLogged(before, {QLatin1String("profiles.json could not be kept")}), 1);
+
+    // Once the way is clear the file is kept and written.
+    ASSERT_TRUE(QDir(path(name + QStringLiteral(".rejected"))).removeRecursively());
+    EXPECT_TRUE(SettingsPersistence::saveProfiles(*settings));
+    EXPECT_EQ(readRaw(name + QStringLiteral(".rejected")), "[");
 }
 
 TEST_F(SettingsFileTableTest, AValidOrMissingFileIsNeverCopiedAside)

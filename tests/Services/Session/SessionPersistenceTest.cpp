@@ -1,6 +1,8 @@
-#include "Workspace/AppState.h"
+#include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Tracing/AppLog.h"
 #include "Services/Session/PersistedSession.h"
 #include "Services/Session/SessionPersistence.h"
+#include "Workspace/AppState.h"
 #include "Support/Uuid.h"
 #include "support/TestEnvironment.h"
 
@@ -12,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -205,7 +209,7 @@ TEST(SessionPersistenceTest, SavesInOneTurnBecomeOneWriteOfTheLatestState)
 {
     QList<QByteArray> writes;
     SessionPersistence persistence(QStringLiteral("/unused/sessions.json"),
-                                   [&writes](const QString&, const QByteArray& bytes) {
+                                   [&writes](const QString&, const QByteArray& bytes, QString*) {
                                        writes << bytes;
                                        return true;
                                    });
@@ -230,7 +234,7 @@ TEST(SessionPersistenceTest, SavesInOneTurnBecomeOneWriteOfTheLatestState)
 TEST(SessionPersistenceTest, PendingSaveOfAGoneWorkspaceWritesNothing)
 {
     int writes = 0;
-    SessionPersistence persistence(QStringLiteral("/unused/sessions.json"), [&writes](const QString&, const QByteArray&) {
+    SessionPersistence persistence(QStringLiteral("/unused/sessions.json"), [&writes](const QString&, const QByteArray&, QString*) {
         ++writes;
         return true;
     });
@@ -316,6 +320,33 @@ TEST(SessionPersistenceTest, AWriteThatFailsBeforeTheRenameKeepsThePreviousFileA
     persistence.save(workspace.appState);
     persistence.flush();
     EXPECT_EQ(testing::readFile(path), QByteArray(kSmallWorkspaceJson));
+}
+
+TEST(SessionPersistenceTest, FailedWritesAreLoggedAtAMeasuredRate)
+{
+    testing::ScopedTestHome home;
+    SettingsPersistence::resetRejectedFilesForTesting();
+    int attempts = 0;
+    SessionPersistence persistence({}, [&attempts](const QString&, const QByteArray&, QString* error) {
+        ++attempts;
+        *error = QStringLiteral("No space left on device");
+        return false;
+    });
+    SmallWorkspace workspace;
+    const auto before = std::chrono::system_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        persistence.save(workspace.appState);
+        persistence.flush();
+    }
+    EXPECT_EQ(attempts, 3);
+    const auto entries = AppLog::entries(before);
+    const auto logged = std::count_if(entries.begin(), entries.end(),
+                                      [](const AppLog::Entry& e) {
+                                          return e.message.contains(QLatin1String("session file sessions.json"))
+                                                 && e.message.contains(QLatin1String("No space left on device"));
+                                      });
+    EXPECT_EQ(logged, 1);
+    SettingsPersistence::resetRejectedFilesForTesting();
 }
 
 } // namespace

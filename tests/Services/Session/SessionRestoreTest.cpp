@@ -1,9 +1,10 @@
 #include "Models/AppSettings.h"
-#include "Workspace/AppState.h"
-#include "Workspace/WorkspaceTestDoubles.h"
 #include "Platform/Settings/RejectedFileCopy.h"
+#include "Platform/Tracing/AppLog.h"
 #include "Services/Session/SessionPersistence.h"
 #include "Services/Session/SessionRestore.h"
+#include "Workspace/AppState.h"
+#include "Workspace/WorkspaceTestDoubles.h"
 #include "Support/PrivateFile.h"
 #include "Support/Uuid.h"
 #include "support/TestEnvironment.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace zenquil {
@@ -346,6 +350,60 @@ TEST_F(SessionRestoreFileTest, AFileThatDoesNotDecodeIsKeptAsideBeforeTheFirstSa
         persistence.save(state);
     }
     EXPECT_EQ(testing::readFile(rejected), bad);
+}
+
+TEST_F(SessionRestoreFileTest, AFileThatCannotBeReadIsMovedAsideNeverOverwritten)
+{
+    const QString wt = folder(QStringLiteral("wt"));
+    const QByteArray stored = oneTab({storedPane("p", Harness::Codex, wt)}).encoded();
+    const struct {
+        const char* why;
+        mode_t mode;
+        qint64 size; // grown (sparse) past the stored bytes
+        QLatin1String error;
+    } causes[] = {
+        {"no permission", 0000, 0, QLatin1String("Permission denied")},
+        {"too large", 0600, SessionPersistence::maxFileBytes + 1, QLatin1String("larger than 16777216 bytes")},
+    };
+    for (const auto& cause : causes) {
+        SCOPED_TRACE(cause.why);
+        RejectedFileCopy::resetForTesting();
+        QFile::remove(path());
+        QFile::remove(path() + QStringLiteral(".rejected"));
+        write(stored);
+        if (cause.size > 0) {
+            ASSERT_TRUE(QFile::resize(path(), cause.size));
+        }
+        ::chmod(QFile::encodeName(path()).constData(), cause.mode);
+        const QByteArray before = [&] {
+            ::chmod(QFile::encodeName(path()).constData(), 0600);
+            const QByteArray bytes = testing::readFile(path());
+            ::chmod(QFile::encodeName(path()).constData(), cause.mode);
+            return bytes;
+        }();
+        const auto logged = std::chrono::system_clock::now();
+        AppState restored;
+        {
+            testing::ScopedFilePermissionChecks checks;
+            ASSERT_TRUE(checks.ok());
+            SessionRestore::restore(restored, settings, {}, creator());
+        }
+        EXPECT_TRUE(restored.tabs().isEmpty());
+        const auto entries = AppLog::entries(logged);
+        const auto warned = std::count_if(entries.begin(), entries.end(),
+                                          [&](const AppLog::Entry& e) {
+                                              return e.message.contains(QLatin1String("sessions.json.rejected"))
+                                                     && e.message.contains(cause.error);
+                                          });
+        EXPECT_EQ(warned, 1);
+
+        {
+            SessionPersistence persistence;
+            persistence.save(restored);
+        }
+        EXPECT_EQ(testing::readFile(path() + QStringLiteral(".rejected")), before);
+        EXPECT_EQ(testing::readFile(path()), QByteArray(R"({"tabs":[],"pendingNotifications":[]})"));
+    }
 }
 
 TEST_F(SessionRestoreFileTest, AValidOrMissingFileIsNeverKeptAside)
