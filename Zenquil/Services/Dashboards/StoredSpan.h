@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Tracing/SpanAttributes.h"
+#include "Platform/Tracing/SpanAttributes.h"
 
 #include <QList>
 #include <QMetaType>

@@ -1,7 +1,7 @@
 #include "Services/Dashboards/TraceRepository.h"
 
 #include "Services/Dashboards/UnicodeScalarOrder.h"
-#include "Services/Process/FileSystemEventWatcher.h"
+#include "Platform/Process/FileSystemEventWatcher.h"
 #include "Support/JsonReader.h"
 #include "Support/Uuid.h"
 

@@ -1,9 +1,9 @@
 #include "Services/Launch/LauncherPaneSetupLaunch.h"
 
-#include "Models/Pane.h"
-#include "Models/Tab.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
 #include "Services/Launch/PaneLauncher.h"
-#include "Services/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalController.h"
 
 namespace zenquil {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/PaneSetupLaunch.h"
+#include "Workspace/PaneSetupLaunch.h"
 #include "Services/Launch/PaneLaunchDependencies.h"
 
 #include <optional>

@@ -2,11 +2,11 @@
 
 #include "Models/AgentControlSettings.h"
 #include "Models/AppSettings.h"
-#include "Models/AppState.h"
+#include "Workspace/AppState.h"
 #include "Models/AssignIfChanged.h"
-#include "Models/Pane.h"
-#include "Models/Tab.h"
-#include "Services/Git/WorktreeNaming.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
+#include "Platform/Git/WorktreeNaming.h"
 #include "Support/TextTrim.h"
 
 #include <QLocale>

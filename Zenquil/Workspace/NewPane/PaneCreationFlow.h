@@ -3,8 +3,8 @@
 #include "Models/ExistingWorktreeManagement.h"
 #include "Models/Harness.h"
 #include "Models/WorktreeBaseRef.h"
-#include "Services/Git/GitCommandRunner.h"
-#include "Services/Git/ResolvedWorktree.h"
+#include "Platform/Git/GitCommandRunner.h"
+#include "Platform/Git/ResolvedWorktree.h"
 #include "Workspace/NewPane/PaneCreationRequest.h"
 #include "Workspace/NewPane/WorktreeTakeoverPrompter.h"
 

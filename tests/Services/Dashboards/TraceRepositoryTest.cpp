@@ -1,6 +1,6 @@
 #include "Services/Dashboards/TraceRepository.h"
 
-#include "Services/Tracing/PerPaneSpanExporter.h"
+#include "Platform/Tracing/PerPaneSpanExporter.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>

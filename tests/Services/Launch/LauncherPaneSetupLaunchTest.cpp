@@ -1,12 +1,12 @@
 #include "Services/Launch/LauncherPaneSetupLaunch.h"
 
 #include "Models/AppSettings.h"
-#include "Models/Pane.h"
-#include "Models/PaneSetup.h"
-#include "Models/Tab.h"
+#include "Workspace/Pane.h"
+#include "Workspace/PaneSetup.h"
+#include "Workspace/Tab.h"
 #include "Services/Launch/PaneLauncher.h"
-#include "Services/Terminal/TerminalController.h"
-#include "Services/Terminal/TerminalSession.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
 #include "Support/Uuid.h"
 #include "support/TestEnvironment.h"
 

@@ -1,13 +1,13 @@
 #include "Workspace/NewPane/NewPaneFormModel.h"
 
 #include "Models/AppSettings.h"
-#include "Models/AppState.h"
-#include "Models/Pane.h"
-#include "Models/Tab.h"
+#include "Workspace/AppState.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
 #include "Support/Uuid.h"
 #include "support/TestEnvironment.h"
 
-#include "Models/WorkspaceTestDoubles.h"
+#include "Workspace/WorkspaceTestDoubles.h"
 
 #include <QLocale>
 #include <QSignalSpy>

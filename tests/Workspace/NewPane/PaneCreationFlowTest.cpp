@@ -1,16 +1,16 @@
 #include "Workspace/NewPane/PaneCreationFlow.h"
 
 #include "Models/AppSettings.h"
-#include "Models/AppState.h"
-#include "Models/Pane.h"
-#include "Models/PaneSetupLaunch.h"
-#include "Models/Tab.h"
-#include "Services/Terminal/TerminalController.h"
+#include "Workspace/AppState.h"
+#include "Workspace/Pane.h"
+#include "Workspace/PaneSetupLaunch.h"
+#include "Workspace/Tab.h"
+#include "Platform/Terminal/TerminalController.h"
 #include "Support/Uuid.h"
 #include "Workspace/NewPane/NewPaneFormModel.h"
 
-#include "Models/WorkspaceTestDoubles.h"
-#include "Services/Git/GitTestSupport.h"
+#include "Workspace/WorkspaceTestDoubles.h"
+#include "Platform/Git/GitTestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
