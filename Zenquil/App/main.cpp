@@ -1,4 +1,5 @@
 #include "App/AppController.h"
+#include "App/ApplicationNotificationIcon.h"
 #include "App/CoordinatorUpdateAvailability.h"
 #include "App/MainWindowAssembly.h"
 #include "App/ReleaseUpdatePresenter.h"
@@ -7,6 +8,8 @@
 #include "Models/WorkspaceServices.h"
 #include "Services/BuildInfo.h"
 #include "Services/DevelopmentRun/RecursiveDevelopmentRunContext.h"
+#include "Services/Notifications/DBusNotificationBackend.h"
+#include "Services/Notifications/DesktopNotificationCoordinator.h"
 #include "Services/Persistence/SessionPersistence.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
 
@@ -30,6 +33,19 @@ public:
 
 private:
     std::shared_ptr<zenquil::SessionPersistence> writer_;
+};
+
+// The shell's reopen handling asks the coordinator whether a click is being handled.
+class CoordinatorResponseState final : public zenquil::NotificationResponseState {
+public:
+    explicit CoordinatorResponseState(const zenquil::DesktopNotificationCoordinator& coordinator)
+        : coordinator_(coordinator)
+    {
+    }
+    bool isHandlingNotificationResponse() const override { return coordinator_.isHandlingNotificationResponse(); }
+
+private:
+    const zenquil::DesktopNotificationCoordinator& coordinator_;
 };
 
 } // namespace
@@ -58,6 +74,18 @@ int main(int argc, char** argv)
     zenquil::WorkspaceServices::installSessionSaver(sessionWriter);
     SessionFlush sessionFlush(sessionWriter);
 
+    // Desktop banners through the session bus; without one (or without a notification
+    // service) banners are skipped and everything else works.
+    zenquil::DBusNotificationBackend::Options notificationOptions;
+    notificationOptions.appName = QString::fromLatin1(zenquil::BuildInfo::kDisplayName);
+    notificationOptions.desktopEntry = QString::fromLatin1(zenquil::BuildInfo::kBundleIdentifier);
+    notificationOptions.icon = zenquil::ApplicationNotificationIcon::current();
+    const auto notifications = std::make_shared<zenquil::DesktopNotificationCoordinator>(
+        std::make_unique<zenquil::DBusNotificationBackend>(zenquil::DBusNotificationBackend::sessionBus(),
+                                                           std::move(notificationOptions)));
+    zenquil::WorkspaceServices::installNotifications(notifications);
+    CoordinatorResponseState notificationResponses(*notifications);
+
     zenquil::UnixSignalWatcher signalWatcher;
     // The pill opens the settings window, which exists only once the controller does.
     auto showSettingsSection = std::make_shared<std::function<void(const QString&)>>();
@@ -83,9 +111,14 @@ int main(int argc, char** argv)
     startup.checkForResolvedPRsAfterRestore = [](zenquil::AppState& appState) {
         return zenquil::SessionPersistence::checkForResolvedPRsAfterRestore(appState);
     };
+    startup.requestNotificationAuthorization = [notifications] { return notifications->requestAuthorizationIfNeeded(); };
     zenquil::ShellServices services;
     services.sessionWrite = &sessionFlush;
+    services.notificationResponses = &notificationResponses;
     zenquil::AppController controller(services, std::move(options));
+    notifications->setAppState(&controller.appState());
+    notifications->setAppSettings(&controller.appSettings());
+    notifications->setMainWindowRaiser([&controller] { controller.bringMainWindowForward(); });
     *showSettingsSection = [&controller](const QString& section) { controller.showSettingsSection(section); };
     QObject::connect(&signalWatcher, &zenquil::UnixSignalWatcher::terminationRequested, &controller,
                      &zenquil::AppController::requestTermination);
@@ -101,5 +134,6 @@ int main(int argc, char** argv)
     const int status = app.exec();
     // The writer is a QObject: let it go while the application still exists.
     zenquil::WorkspaceServices::installSessionSaver(nullptr);
+    zenquil::WorkspaceServices::installNotifications(nullptr);
     return status;
 }
