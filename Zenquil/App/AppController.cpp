@@ -251,6 +251,11 @@ void AppController::handleReopen()
 {
     if (services_.notificationResponses && services_.notificationResponses->isHandlingNotificationResponse())
         return;
+    bringMainWindowForward();
+}
+
+void AppController::bringMainWindowForward()
+{
     if (mainWindow_)
         bringForward(mainWindow_.get());
 }

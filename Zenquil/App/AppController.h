@@ -81,6 +81,8 @@ public slots:
     QWidget* showAuxiliaryWindow(const QString& windowID);
     // Brings the main window back (another launch, or the desktop asked for the application).
     void handleReopen();
+    // Shows, restores and raises the main window, whatever is being handled.
+    void bringMainWindowForward();
     // Every way of quitting ends here. The first call starts termination; later ones do nothing.
     void requestTermination();
 

@@ -1,5 +1,6 @@
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "App/AppController.h"
+#include "App/ApplicationNotificationIcon.h"
 #include "App/CoordinatorUpdateAvailability.h"
 #include "App/MainWindowAssembly.h"
 #include "App/ReleaseUpdatePresenter.h"
@@ -10,6 +11,8 @@
 #include "Platform/GitHub/GitHubCLIRunner.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Services/Launch/LauncherRelaunchSupport.h"
+#include "Services/Notifications/DBusNotificationBackend.h"
+#include "Services/Notifications/DesktopNotificationCoordinator.h"
 #include "Services/Session/SessionPersistence.h"
 #include "Workspace/WorkspaceServices.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
@@ -36,6 +39,19 @@ public:
 
 private:
     std::shared_ptr<zenquil::SessionPersistence> writer_;
+};
+
+// The shell's reopen handling asks the coordinator whether a click is being handled.
+class CoordinatorResponseState final : public zenquil::NotificationResponseState {
+public:
+    explicit CoordinatorResponseState(const zenquil::DesktopNotificationCoordinator& coordinator)
+        : coordinator_(coordinator)
+    {
+    }
+    bool isHandlingNotificationResponse() const override { return coordinator_.isHandlingNotificationResponse(); }
+
+private:
+    const zenquil::DesktopNotificationCoordinator& coordinator_;
 };
 
 } // namespace
@@ -73,6 +89,18 @@ int main(int argc, char** argv)
     // Every `gh` run (the main-branch update check, pull-request tracking) goes through it.
     zenquil::GitHubCLIRunner::installForApplication();
 
+    // Desktop banners through the session bus; without one (or without a notification
+    // service) banners are skipped and everything else works.
+    zenquil::DBusNotificationBackend::Options notificationOptions;
+    notificationOptions.appName = QString::fromLatin1(zenquil::BuildInfo::kDisplayName);
+    notificationOptions.desktopEntry = QString::fromLatin1(zenquil::BuildInfo::kBundleIdentifier);
+    notificationOptions.icon = zenquil::ApplicationNotificationIcon::current();
+    const auto notifications = std::make_shared<zenquil::DesktopNotificationCoordinator>(
+        std::make_unique<zenquil::DBusNotificationBackend>(zenquil::DBusNotificationBackend::sessionBus(),
+                                                           std::move(notificationOptions)));
+    zenquil::WorkspaceServices::installNotifications(notifications);
+    CoordinatorResponseState notificationResponses(*notifications);
+
     zenquil::UnixSignalWatcher signalWatcher;
     // The pill opens the settings window, which exists only once the controller does.
     auto showSettingsSection = std::make_shared<std::function<void(const QString&)>>();
@@ -98,9 +126,14 @@ int main(int argc, char** argv)
     startup.checkForResolvedPRsAfterRestore = [](zenquil::AppState& appState) {
         return zenquil::SessionPersistence::checkForResolvedPRsAfterRestore(appState);
     };
+    startup.requestNotificationAuthorization = [notifications] { return notifications->requestAuthorizationIfNeeded(); };
     zenquil::ShellServices services;
     services.sessionWrite = &sessionFlush;
+    services.notificationResponses = &notificationResponses;
     zenquil::AppController controller(services, std::move(options));
+    notifications->setAppState(&controller.appState());
+    notifications->setAppSettings(&controller.appSettings());
+    notifications->setMainWindowRaiser([&controller] { controller.bringMainWindowForward(); });
     *showSettingsSection = [&controller](const QString& section) { controller.showSettingsSection(section); };
     QObject::connect(&signalWatcher, &zenquil::UnixSignalWatcher::terminationRequested, &controller,
                      &zenquil::AppController::requestTermination);
@@ -130,6 +163,7 @@ int main(int argc, char** argv)
     // The writer is a QObject: let it go while the application still exists.
     zenquil::WorkspaceServices::installSessionSaver(nullptr);
     zenquil::WorkspaceServices::installCredentials(nullptr);
+    zenquil::WorkspaceServices::installNotifications(nullptr);
     // A fallback folder is this run's alone.
     zenquil::PrivateRuntimeFolder::removeFallback();
     return status;
