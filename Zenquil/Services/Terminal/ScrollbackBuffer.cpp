@@ -67,18 +67,19 @@ TerminalColor getColor(const unsigned char* p)
     return c;
 }
 
-void putUtf8(std::vector<unsigned char>& out, char32_t cp)
+unsigned char* putUtf8(unsigned char* out, char32_t cp)
 {
     const quint32 v = quint32(cp) & 0x7fffffffU;
     if (v < 0x80) {
-        out.push_back(quint8(v));
-        return;
+        *out++ = quint8(v);
+        return out;
     }
     int extra = v < 0x800 ? 1 : v < 0x10000 ? 2 : v < 0x200000 ? 3 : v < 0x4000000 ? 4 : 5;
     static constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
-    out.push_back(quint8(kLead[extra] | (v >> (6 * extra))));
+    *out++ = quint8(kLead[extra] | (v >> (6 * extra)));
     while (extra-- > 0)
-        out.push_back(quint8(0x80 | ((v >> (6 * extra)) & 0x3f)));
+        *out++ = quint8(0x80 | ((v >> (6 * extra)) & 0x3f));
+    return out;
 }
 
 char32_t getUtf8(const unsigned char*& p, const unsigned char* end)
@@ -91,14 +92,6 @@ char32_t getUtf8(const unsigned char*& p, const unsigned char* end)
     while (extra-- > 0 && p < end)
         v = (v << 6) | (*p++ & 0x3f);
     return char32_t(v);
-}
-
-// What a row of cells implies for a cell's width: 0 for a right half, 2 when one follows.
-quint8 impliedWidth(std::span<const TerminalCell> cells, size_t i)
-{
-    if (cells[i].width == 0)
-        return 0;
-    return i + 1 < cells.size() && cells[i + 1].width == 0 ? 2 : 1;
 }
 
 } // namespace
@@ -162,19 +155,23 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     if (capacity_ == 0)
         return;
     size_t used = std::min<size_t>(cells.size(), kMaxCells);
-    while (used > 0) {
-        TerminalCell last = cells[used - 1];
-        last.reverse = last.reverse != invertReverse;
-        if (!last.isBlank())
-            break;
+    auto blank = [invertReverse](const TerminalCell& c) {
+        return c.codepoint == 0 && c.width == 1 && c.background.isDefault() && c.reverse == invertReverse &&
+               c.underline == TerminalCell::Underline::None && !c.strike;
+    };
+    while (used > 0 && blank(cells[used - 1]))
         --used;
-    }
 
     // Runs and text are gathered first, then copied into a block of their exact size.
     thread_local std::vector<unsigned char> runs;
     thread_local std::vector<unsigned char> text;
     runs.clear();
-    text.clear();
+    // At most 6 bytes per codepoint, 3 for a width, 7 per combining mark.
+    size_t textRoom = used * 9;
+    for (const Combining& entry : combining)
+        textRoom += entry.second.size() * 7;
+    text.resize(textRoom);
+    unsigned char* out = text.data();
     quint16 runCount = 0;
     size_t runStart = 0;
     auto closeRun = [&](size_t end) {
@@ -194,31 +191,37 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
         if (i > runStart && !sameRun(cells[runStart], c))
             closeRun(i);
         if (c.width == 0) {
-            text.push_back(kRightHalf);
-        } else if (c.codepoint == 0) {
-            text.push_back(kBlank);
-        } else {
-            putUtf8(text, c.codepoint);
+            *out++ = kRightHalf;
+            continue;
         }
-        while (mark != combining.end() && size_t(mark->first) < i)
-            ++mark;
-        for (; mark != combining.end() && size_t(mark->first) == i; ++mark) {
-            for (char32_t m : mark->second) {
-                if (m == 0)
-                    continue;
-                text.push_back(kExtra);
-                putUtf8(text, m);
+        if (c.codepoint == 0)
+            *out++ = kBlank;
+        else if (c.codepoint < 0x80)
+            *out++ = quint8(c.codepoint);
+        else
+            out = putUtf8(out, c.codepoint);
+        if (mark != combining.end()) {
+            while (mark != combining.end() && size_t(mark->first) < i)
+                ++mark;
+            for (; mark != combining.end() && size_t(mark->first) == i; ++mark) {
+                for (char32_t m : mark->second) {
+                    if (m == 0)
+                        continue;
+                    *out++ = kExtra;
+                    out = putUtf8(out, m);
+                }
             }
         }
-        const quint8 implied = impliedWidth(cells.first(used), i);
-        if (c.width != 0 && c.width != implied) {
-            text.push_back(kExtra);
-            text.push_back(0);
-            text.push_back(c.width);
+        const quint8 implied = i + 1 < used && cells[i + 1].width == 0 ? 2 : 1;
+        if (c.width != implied) {
+            *out++ = kExtra;
+            *out++ = 0;
+            *out++ = c.width;
         }
     }
     if (used > runStart)
         closeRun(used);
+    text.resize(size_t(out - text.data()));
 
     const size_t total = size_t(kHeaderBytes) + runs.size() + text.size();
     auto* block = static_cast<unsigned char*>(std::malloc(total));

@@ -371,13 +371,15 @@ void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, boo
         return;
     const TerminalCell blank = blankCell();
     const bool anyProtected = !r.protectedCells.empty();
-    for (int c = from; c < to; ++c) {
-        if (anyProtected) {
+    if (anyProtected) {
+        for (int c = from; c < to; ++c) {
             if (selective && r.protectedCells[size_t(c)])
                 continue;
             r.protectedCells[size_t(c)] = false;
+            r.cells[size_t(c)] = blank;
         }
-        r.cells[size_t(c)] = blank;
+    } else {
+        std::fill(r.cells.begin() + from, r.cells.begin() + to, blank);
     }
     if (!r.combining.empty()) {
         std::erase_if(r.combining, [&](const Combining& entry) {
@@ -385,7 +387,13 @@ void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, boo
                    !(selective && anyProtected && r.protectedCells[size_t(entry.first)]);
         });
     }
-    fixWidths(r, from, to);
+    if (anyProtected) {
+        fixWidths(r, from, to);
+    } else {
+        // Blank cells inside the range are of width 1; only its edges can change.
+        fixWidths(r, from, from);
+        fixWidths(r, to - 1, to - 1);
+    }
 }
 
 void TerminalEmulator::eraseRect(int startRow, int endRow, int startColumn, int endColumn, bool selective)
