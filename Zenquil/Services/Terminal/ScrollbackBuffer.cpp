@@ -170,7 +170,8 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     size_t textRoom = used * 9;
     for (const Combining& entry : combining)
         textRoom += entry.second.size() * 7;
-    text.resize(textRoom);
+    if (text.size() < textRoom)
+        text.resize(textRoom);
     unsigned char* out = text.data();
     quint16 runCount = 0;
     size_t runStart = 0;
@@ -221,9 +222,9 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     }
     if (used > runStart)
         closeRun(used);
-    text.resize(size_t(out - text.data()));
+    const size_t textBytes = size_t(out - text.data());
 
-    const size_t total = size_t(kHeaderBytes) + runs.size() + text.size();
+    const size_t total = size_t(kHeaderBytes) + runs.size() + textBytes;
     auto* block = static_cast<unsigned char*>(std::malloc(total));
     if (!block)
         return;
@@ -233,8 +234,8 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     block[3] = quint8(runCount >> 8);
     if (!runs.empty())
         std::memcpy(block + kHeaderBytes, runs.data(), runs.size());
-    if (!text.empty())
-        std::memcpy(block + kHeaderBytes + runs.size(), text.data(), text.size());
+    if (textBytes > 0)
+        std::memcpy(block + kHeaderBytes + runs.size(), text.data(), textBytes);
     append(Stored(block, quint32(total)));
 }
 

@@ -58,7 +58,7 @@ class TerminalEmulator::Callbacks {
 public:
     static TerminalEmulator& self(void* user) { return *static_cast<TerminalEmulator*>(user); }
 
-    static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
+    [[gnu::flatten]] static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     {
         self(user).putGlyph(info->chars, info->width, info->protected_cell, pos.row, pos.col);
         return 1;
