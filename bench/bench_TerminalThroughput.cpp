@@ -1,6 +1,7 @@
 #include "Platform/Terminal/PtyProcess.h"
 #include "Platform/Terminal/TerminalEmulator.h"
 #include "Platform/Terminal/TerminalSession.h"
+#include "Platform/Tracing/AppLog.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,12 +10,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <csignal>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
 using namespace zenquil;
+
+constexpr int kRows = 50;
+constexpr int kColumns = 200;
 
 // About 8 MiB shaped like a build log or an agent's transcript: lines of varying length,
 // some coloured, some with wide characters, a bell now and then.
@@ -60,8 +67,8 @@ PtyProcess::Options catSample()
     options.executable = "/bin/cat";
     options.arguments = {sampleFile()};
     options.environment = {"PATH=/usr/bin:/bin"};
-    options.rows = 50;
-    options.columns = 160;
+    options.rows = kRows;
+    options.columns = kColumns;
     return options;
 }
 
@@ -76,7 +83,7 @@ void BM_PtyRawRead(benchmark::State& state)
         QEventLoop loop;
         QObject::connect(&process, &PtyProcess::finished, &loop, &QEventLoop::quit);
         if (process.start(catSample()) != 0) {
-            state.SkipWithError("forkpty failed");
+            state.SkipWithError("the pty process did not start");
             return;
         }
         loop.exec();
@@ -96,7 +103,7 @@ void BM_PtyThroughEmulator(benchmark::State& state)
         QEventLoop loop;
         QObject::connect(&session, &TerminalSession::processFinished, &loop, &QEventLoop::quit);
         if (session.startProcess(options.executable, options.arguments, options.environment, std::nullopt) <= 0) {
-            state.SkipWithError("forkpty failed");
+            state.SkipWithError("the pty process did not start");
             return;
         }
         loop.exec();
@@ -114,7 +121,7 @@ void BM_EmulatorWrite(benchmark::State& state)
     withCr.replace("\n", "\r\n");
     const qsizetype chunk = 4096;
     for (auto _ : state) {
-        TerminalEmulator emulator(50, 160, 5000);
+        TerminalEmulator emulator(kRows, kColumns, 5000);
         for (qsizetype at = 0; at < withCr.size(); at += chunk)
             emulator.write(QByteArrayView(withCr).sliced(at, std::min(chunk, withCr.size() - at)));
         benchmark::DoNotOptimize(emulator.scrollbackSize());
@@ -123,16 +130,82 @@ void BM_EmulatorWrite(benchmark::State& state)
 }
 BENCHMARK(BM_EmulatorWrite)->Unit(benchmark::kMillisecond);
 
+// What the scrollback itself holds for 10,000 lines of 80 coloured columns in a 200-column
+// pane; goal: at most 3 MB.
+void BM_ScrollbackBytes(benchmark::State& state)
+{
+    QByteArray text;
+    for (int i = 0; i < 10000; ++i) {
+        QByteArray line = "\x1b[1;3" + QByteArray::number(1 + i % 6) + "m" + QByteArray::number(100000 + i) +
+                          "\x1b[0m \x1b[38;5;" + QByteArray::number(i % 256) + "m";
+        while (line.size() < 80 + 24)
+            line += "abcdefghij";
+        text += line.first(80 + 24) + "\x1b[0m\r\n";
+    }
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        TerminalEmulator emulator(kRows, kColumns, 10000);
+        emulator.write(text);
+        bytes = emulator.scrollback().byteCount();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["scrollback_bytes"] = double(bytes);
+}
+BENCHMARK(BM_ScrollbackBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Keeps what the side-by-side ratios need from the runs.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
+                rates[name] = it->second.value;
+            if (auto it = run.counters.find("scrollback_bytes"); it != run.counters.end())
+                scrollbackBytes = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        auto rate = [&](const char* prefix) {
+            for (const auto& [name, value] : rates) {
+                if (name.rfind(prefix, 0) == 0)
+                    return value;
+            }
+            return 0.0;
+        };
+        const double raw = rate("BM_PtyRawRead");
+        if (raw > 0) {
+            std::printf("core over raw pty read: %.2f (goal >= 0.5)\n", rate("BM_PtyThroughEmulator") / raw);
+            std::printf("emulator alone over raw pty read: %.2f\n", rate("BM_EmulatorWrite") / raw);
+        }
+        if (scrollbackBytes > 0)
+            std::printf("scrollback for 10,000 lines: %.2f MB (goal <= 3 MB)\n", scrollbackBytes / 1e6);
+    }
+
+private:
+    std::map<std::string, double> rates;
+    double scrollbackBytes = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
+    // A bell in the sample is an attention event; its log line would flood the output.
+    AppLog::setJournalSinkForTesting([](const AppLog::JournalRecord&) {});
+    AppLog::setStderrSinkForTesting([](const QByteArray&) {});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

@@ -10,7 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <pty.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -57,7 +58,7 @@ termios initialTermios()
     return t;
 }
 
-// Null-terminated pointer arrays over byte strings that outlive the fork.
+// Null-terminated pointer arrays over byte strings that outlive the spawn.
 struct CStrings {
     std::vector<QByteArray> storage;
     std::vector<char*> pointers;
@@ -71,17 +72,6 @@ struct CStrings {
         pointers.push_back(nullptr);
         return pointers.data();
     }
-};
-
-struct ChildPlan {
-    const char* executable = nullptr;
-    char** argv = nullptr;
-    char** envp = nullptr;
-    const char* directory = nullptr;
-    QByteArrayView chdirFailure;
-    QByteArrayView execFailure;
-    sigset_t emptyMask;
-    int maxFd = 1024;
 };
 
 void writeAll(int fd, QByteArrayView text)
@@ -99,30 +89,24 @@ void writeAll(int fd, QByteArrayView text)
     }
 }
 
-// Runs in the forked child: async-signal-safe calls only.
-[[noreturn]] void execChild(const ChildPlan& plan)
+// Where posix_spawn could not start the program, a child still shows why on the pty and
+// ends with 127, as a shell does. Only this rare path forks; async-signal-safe calls only.
+pid_t startFailureReport(const char* terminal, QByteArrayView message)
 {
-    if (plan.directory && ::chdir(plan.directory) != 0) {
-        writeAll(STDERR_FILENO, plan.chdirFailure);
-        ::_exit(127);
-    }
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-        ::sigaction(sig, &defaultAction, nullptr);
-    ::sigprocmask(SIG_SETMASK, &plan.emptyMask, nullptr);
-#ifdef SYS_close_range
-    const bool closed = ::syscall(SYS_close_range, 3U, ~0U, 0U) == 0;
-#else
-    const bool closed = false;
-#endif
-    if (!closed) {
-        for (int fd = 3; fd < plan.maxFd; ++fd)
-            ::close(fd);
-    }
-    ::execve(plan.executable, plan.argv, plan.envp);
-    writeAll(STDERR_FILENO, plan.execFailure);
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    ::setsid();
+    const int fd = ::open(terminal, O_RDWR);
+    if (fd >= 0)
+        writeAll(fd, message);
     ::_exit(127);
+}
+
+bool isUsableDirectory(const QByteArray& path)
+{
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(path.constData(), X_OK) == 0;
 }
 
 } // namespace
@@ -168,7 +152,7 @@ int PtyProcess::start(const Options& options)
     if (pid_ != 0)
         return EALREADY;
 
-    // Everything the child touches is built here, before the fork.
+    // Everything the child touches is built here, before the spawn.
     const QByteArray executable = QFile::encodeName(options.executable);
     CStrings argv;
     argv.add(executable);
@@ -180,35 +164,67 @@ int PtyProcess::start(const Options& options)
     std::optional<QByteArray> directory;
     if (options.workingDirectory)
         directory = QFile::encodeName(*options.workingDirectory);
-    const QByteArray chdirFailure = "zenquil: cannot change to " + directory.value_or(QByteArray()) + "\n";
-    const QByteArray execFailure = "zenquil: cannot run " + executable + "\n";
 
-    ChildPlan plan;
-    plan.executable = executable.constData();
-    plan.argv = argv.finish();
-    plan.envp = envp.finish();
-    plan.directory = directory ? directory->constData() : nullptr;
-    plan.chdirFailure = chdirFailure;
-    plan.execFailure = execFailure;
-    sigemptyset(&plan.emptyMask);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        plan.maxFd = int(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
-
-    termios modes = initialTermios();
+    // The pty: the master stays here; the child opens the slave by name in a session of
+    // its own, which makes it the child's controlling terminal.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return errno;
+    auto fail = [master](int error) {
+        ::close(master);
+        return error;
+    };
+    ::fcntl(master, F_SETFD, ::fcntl(master, F_GETFD) | FD_CLOEXEC);
+    char terminal[128];
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return fail(errno);
+    if (const int error = ::ptsname_r(master, terminal, sizeof terminal); error != 0)
+        return fail(error);
+    const int slave = ::open(terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        return fail(errno);
+    const termios modes = initialTermios();
+    ::tcsetattr(slave, TCSANOW, &modes);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(std::clamp(options.rows, 1, 0xffff));
     size.ws_col = static_cast<unsigned short>(std::clamp(options.columns, 1, 0xffff));
+    ::ioctl(master, TIOCSWINSZ, &size);
 
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, &modes, &size);
-    if (pid < 0)
-        return errno;
-    if (pid == 0)
-        execChild(plan);
+    // posix_spawn copies nothing of this process (vfork semantics), unlike forkpty.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminal, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    if (directory)
+        posix_spawn_file_actions_addchdir_np(&actions, directory->constData());
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    // forkpty leaves the master inheritable; no later child may keep this pty alive.
-    ::fcntl(master, F_SETFD, ::fcntl(master, F_GETFD) | FD_CLOEXEC);
+    pid_t pid = 0;
+    const int spawnError = ::posix_spawn(&pid, executable.constData(), &actions, &attributes, argv.finish(),
+                                         envp.finish());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawnError != 0) {
+        // glibc reports a failed chdir or exec as the return value; the order is the child's.
+        const QByteArray message = directory && !isUsableDirectory(*directory)
+                                       ? "zenquil: cannot change to " + *directory + "\n"
+                                       : "zenquil: cannot run " + executable + "\n";
+        pid = startFailureReport(terminal, message);
+    }
+    ::close(slave);
+    if (pid <= 0)
+        return fail(spawnError != 0 ? spawnError : errno);
+
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     pid_ = pid;
     masterFd_ = master;

@@ -14,7 +14,8 @@ class QSocketNotifier;
 
 namespace zenquil {
 
-// One child process on its own pseudo-terminal, started with forkpty on the GUI thread.
+// One child process on its own pseudo-terminal, started with posix_spawn in a session of
+// its own (the pty its controlling terminal), without copying this process.
 // Output is read without blocking as it arrives; input is queued while the pty is full;
 // the exit is seen through a pidfd (or a waiter thread where pidfds are missing) and the
 // child is reaped here. Dropping a running process closes the master (the child gets a
@@ -41,7 +42,7 @@ public:
     explicit PtyProcess(QObject* parent = nullptr);
     ~PtyProcess() override;
 
-    // Forks the child. Returns 0, or the errno of a failed forkpty (EALREADY when started
+    // Starts the child. Returns 0, or the errno of a failed start (EALREADY when started
     // before). A child that cannot change to its folder or exec its program exits with 127.
     int start(const Options& options);
 

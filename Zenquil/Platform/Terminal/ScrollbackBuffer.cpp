@@ -1,8 +1,121 @@
 #include "Platform/Terminal/ScrollbackBuffer.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <utility>
+#include <vector>
 
 namespace zenquil {
+
+namespace {
+
+// Layout of a stored line: cell count and run count (16 bits each), the runs (length,
+// attributes, foreground, background), then one entry per cell in the text:
+// - 0x00: a blank cell;
+// - 0xFF: the right half of a wide character;
+// - otherwise the codepoint in UTF-8 (the long forms included, so any 31-bit value fits),
+//   followed by 0xFE + a codepoint for each combining mark, or 0xFE 0x00 <width> where the
+//   cell's width is not the one its neighbour implies.
+// 0xFE and 0xFF never start or continue a UTF-8 sequence.
+constexpr unsigned char kBlank = 0x00;
+constexpr unsigned char kRightHalf = 0xFF;
+constexpr unsigned char kExtra = 0xFE;
+constexpr qsizetype kHeaderBytes = 4;
+constexpr qsizetype kRunBytes = 11;
+constexpr int kMaxCells = 0xFFFF;
+
+unsigned char packAttributes(const TerminalCell& c, bool invertReverse)
+{
+    return (c.bold ? 1 : 0) | (unsigned(c.underline) & 3) << 1 | (c.italic ? 1 << 3 : 0) | (c.blink ? 1 << 4 : 0) |
+           ((c.reverse != invertReverse) ? 1 << 5 : 0) | (c.strike ? 1 << 6 : 0);
+}
+
+void unpackAttributes(unsigned char a, TerminalCell& c)
+{
+    c.bold = a & 1;
+    c.underline = TerminalCell::Underline((a >> 1) & 3);
+    c.italic = a & (1 << 3);
+    c.blink = a & (1 << 4);
+    c.reverse = a & (1 << 5);
+    c.strike = a & (1 << 6);
+}
+
+bool sameRun(const TerminalCell& a, const TerminalCell& b)
+{
+    return a.bold == b.bold && a.underline == b.underline && a.italic == b.italic && a.blink == b.blink &&
+           a.reverse == b.reverse && a.strike == b.strike && a.foreground == b.foreground &&
+           a.background == b.background;
+}
+
+void putColor(std::vector<unsigned char>& out, const TerminalColor& c)
+{
+    out.push_back(quint8(c.kind));
+    out.push_back(c.red);
+    out.push_back(c.green);
+    out.push_back(c.blue);
+}
+
+TerminalColor getColor(const unsigned char* p)
+{
+    TerminalColor c;
+    c.kind = TerminalColor::Kind(p[0]);
+    c.red = p[1];
+    c.green = p[2];
+    c.blue = p[3];
+    return c;
+}
+
+unsigned char* putUtf8(unsigned char* out, char32_t cp)
+{
+    const quint32 v = quint32(cp) & 0x7fffffffU;
+    if (v < 0x80) {
+        *out++ = quint8(v);
+        return out;
+    }
+    int extra = v < 0x800 ? 1 : v < 0x10000 ? 2 : v < 0x200000 ? 3 : v < 0x4000000 ? 4 : 5;
+    static constexpr unsigned char kLead[] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+    *out++ = quint8(kLead[extra] | (v >> (6 * extra)));
+    while (extra-- > 0)
+        *out++ = quint8(0x80 | ((v >> (6 * extra)) & 0x3f));
+    return out;
+}
+
+char32_t getUtf8(const unsigned char*& p, const unsigned char* end)
+{
+    const unsigned char lead = *p++;
+    if (lead < 0x80)
+        return lead;
+    int extra = lead >= 0xFC ? 5 : lead >= 0xF8 ? 4 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+    quint32 v = lead & (0x3f >> extra);
+    while (extra-- > 0 && p < end)
+        v = (v << 6) | (*p++ & 0x3f);
+    return char32_t(v);
+}
+
+} // namespace
+
+ScrollbackBuffer::Stored::Stored(Stored&& other) noexcept
+    : data(std::exchange(other.data, nullptr))
+    , size(std::exchange(other.size, 0))
+{
+}
+
+ScrollbackBuffer::Stored& ScrollbackBuffer::Stored::operator=(Stored&& other) noexcept
+{
+    if (this != &other) {
+        std::free(data);
+        data = std::exchange(other.data, nullptr);
+        size = std::exchange(other.size, 0);
+    }
+    return *this;
+}
+
+ScrollbackBuffer::Stored::~Stored()
+{
+    std::free(data);
+}
 
 ScrollbackBuffer::ScrollbackBuffer(qsizetype capacity)
     : capacity_(std::max<qsizetype>(capacity, 0))
@@ -15,29 +128,205 @@ void ScrollbackBuffer::setCapacity(qsizetype lines)
     dropOverflow();
 }
 
-void ScrollbackBuffer::push(TerminalLine line)
+qsizetype ScrollbackBuffer::allocatedBytes(const Stored& line)
+{
+    return line.data ? qsizetype(malloc_usable_size(line.data)) : 0;
+}
+
+qsizetype ScrollbackBuffer::byteCount() const
+{
+    return heapBytes_ + qsizetype(lines_.size() * sizeof(Stored));
+}
+
+void ScrollbackBuffer::clear()
+{
+    lines_.clear();
+    heapBytes_ = 0;
+}
+
+void ScrollbackBuffer::push(const TerminalLine& line)
+{
+    push(std::span<const TerminalCell>(line.cells), std::span<const Combining>(line.combining));
+}
+
+void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const Combining> combining,
+                            bool invertReverse)
 {
     if (capacity_ == 0)
         return;
-    line.trim();
+    size_t used = std::min<size_t>(cells.size(), kMaxCells);
+    auto blank = [invertReverse](const TerminalCell& c) {
+        return c.codepoint == 0 && c.width == 1 && c.background.isDefault() && c.reverse == invertReverse &&
+               c.underline == TerminalCell::Underline::None && !c.strike;
+    };
+    while (used > 0 && blank(cells[used - 1]))
+        --used;
+
+    // Runs and text are gathered first, then copied into a block of their exact size.
+    thread_local std::vector<unsigned char> runs;
+    thread_local std::vector<unsigned char> text;
+    runs.clear();
+    // At most 6 bytes per codepoint, 3 for a width, 7 per combining mark.
+    size_t textRoom = used * 9;
+    for (const Combining& entry : combining)
+        textRoom += entry.second.size() * 7;
+    if (text.size() < textRoom)
+        text.resize(textRoom);
+    unsigned char* out = text.data();
+    quint16 runCount = 0;
+    size_t runStart = 0;
+    auto closeRun = [&](size_t end) {
+        const TerminalCell& c = cells[runStart];
+        const auto length = quint16(end - runStart);
+        runs.push_back(quint8(length & 0xff));
+        runs.push_back(quint8(length >> 8));
+        runs.push_back(packAttributes(c, invertReverse));
+        putColor(runs, c.foreground);
+        putColor(runs, c.background);
+        ++runCount;
+        runStart = end;
+    };
+    auto mark = combining.begin();
+    for (size_t i = 0; i < used; ++i) {
+        const TerminalCell& c = cells[i];
+        if (i > runStart && !sameRun(cells[runStart], c))
+            closeRun(i);
+        if (c.width == 0) {
+            *out++ = kRightHalf;
+            continue;
+        }
+        if (c.codepoint == 0)
+            *out++ = kBlank;
+        else if (c.codepoint < 0x80)
+            *out++ = quint8(c.codepoint);
+        else
+            out = putUtf8(out, c.codepoint);
+        if (mark != combining.end()) {
+            while (mark != combining.end() && size_t(mark->first) < i)
+                ++mark;
+            for (; mark != combining.end() && size_t(mark->first) == i; ++mark) {
+                for (char32_t m : mark->second) {
+                    if (m == 0)
+                        continue;
+                    *out++ = kExtra;
+                    out = putUtf8(out, m);
+                }
+            }
+        }
+        const quint8 implied = i + 1 < used && cells[i + 1].width == 0 ? 2 : 1;
+        if (c.width != implied) {
+            *out++ = kExtra;
+            *out++ = 0;
+            *out++ = c.width;
+        }
+    }
+    if (used > runStart)
+        closeRun(used);
+    const size_t textBytes = size_t(out - text.data());
+
+    const size_t total = size_t(kHeaderBytes) + runs.size() + textBytes;
+    auto* block = static_cast<unsigned char*>(std::malloc(total));
+    if (!block)
+        return;
+    block[0] = quint8(used & 0xff);
+    block[1] = quint8(used >> 8);
+    block[2] = quint8(runCount & 0xff);
+    block[3] = quint8(runCount >> 8);
+    if (!runs.empty())
+        std::memcpy(block + kHeaderBytes, runs.data(), runs.size());
+    if (textBytes > 0)
+        std::memcpy(block + kHeaderBytes + runs.size(), text.data(), textBytes);
+    append(Stored(block, quint32(total)));
+}
+
+void ScrollbackBuffer::append(Stored line)
+{
+    heapBytes_ += allocatedBytes(line);
     lines_.push_back(std::move(line));
     dropOverflow();
+}
+
+TerminalLine ScrollbackBuffer::line(qsizetype index) const
+{
+    TerminalLine out;
+    if (index < 0 || index >= size())
+        return out;
+    const Stored& stored = lines_[size_t(index)];
+    const unsigned char* p = stored.data;
+    const unsigned char* end = p + stored.size;
+    const int cellCount = p[0] | p[1] << 8;
+    const int runCount = p[2] | p[3] << 8;
+    out.cells.resize(size_t(cellCount));
+    const unsigned char* run = p + kHeaderBytes;
+    const unsigned char* text = run + qsizetype(runCount) * kRunBytes;
+
+    int column = 0;
+    for (int r = 0; r < runCount; ++r, run += kRunBytes) {
+        const int length = run[0] | run[1] << 8;
+        TerminalCell model;
+        unpackAttributes(run[2], model);
+        model.foreground = getColor(run + 3);
+        model.background = getColor(run + 7);
+        for (int i = 0; i < length && column < cellCount; ++i)
+            out.cells[size_t(column++)] = model;
+    }
+
+    std::vector<int> explicitWidth;
+    for (column = 0; column < cellCount && text < end; ++column) {
+        TerminalCell& c = out.cells[size_t(column)];
+        const unsigned char b = *text;
+        if (b == kRightHalf) {
+            ++text;
+            c.codepoint = 0;
+            c.width = 0;
+            continue;
+        }
+        if (b == kBlank) {
+            ++text;
+            c.codepoint = 0;
+        } else {
+            c.codepoint = getUtf8(text, end);
+        }
+        std::u32string marks;
+        while (text < end && *text == kExtra) {
+            ++text;
+            if (text < end && *text == 0) {
+                if (text + 1 < end)
+                    c.width = text[1];
+                text += 2;
+                explicitWidth.push_back(column);
+            } else if (text < end) {
+                marks.push_back(getUtf8(text, end));
+            }
+        }
+        if (!marks.empty())
+            out.combining.emplace_back(column, std::move(marks));
+    }
+    auto isExplicit = [&](int at) { return std::find(explicitWidth.begin(), explicitWidth.end(), at) != explicitWidth.end(); };
+    for (column = 0; column < cellCount; ++column) {
+        TerminalCell& c = out.cells[size_t(column)];
+        if (c.width != 0 && !isExplicit(column))
+            c.width = column + 1 < cellCount && out.cells[size_t(column) + 1].width == 0 ? 2 : 1;
+    }
+    return out;
 }
 
 std::optional<TerminalLine> ScrollbackBuffer::popNewest()
 {
     if (lines_.empty())
         return std::nullopt;
-    TerminalLine line = std::move(lines_.back());
+    TerminalLine line = this->line(size() - 1);
+    heapBytes_ -= allocatedBytes(lines_.back());
     lines_.pop_back();
     return line;
 }
 
 void ScrollbackBuffer::dropOverflow()
 {
-    const size_t limit = size_t(capacity_);
-    if (lines_.size() > limit)
-        lines_.erase(lines_.begin(), lines_.begin() + std::ptrdiff_t(lines_.size() - limit));
+    while (qsizetype(lines_.size()) > capacity_) {
+        heapBytes_ -= allocatedBytes(lines_.front());
+        lines_.pop_front();
+    }
 }
 
 } // namespace zenquil

@@ -3,6 +3,8 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -10,54 +12,19 @@ namespace zenquil {
 
 namespace {
 
-constexpr uint32_t kWideRightHalf = 0xffffffffU;
-
-TerminalColor convertColor(const VTermScreen* screen, VTermColor color, bool foreground)
+TerminalColor convertColor(const VTermState* state, VTermColor color, bool foreground)
 {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color))
         return {};
     if (VTERM_COLOR_IS_INDEXED(&color))
-        vterm_screen_convert_color_to_rgb(screen, &color);
+        vterm_state_convert_color_to_rgb(state, &color);
     return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
 
-TerminalCell convertCell(const VTermScreen* screen, const VTermScreenCell& in, std::u32string& combining)
+bool isEndOfLine(const std::vector<TerminalCell>& cells)
 {
-    TerminalCell out;
-    combining.clear();
-    if (in.chars[0] == kWideRightHalf) {
-        out.width = 0;
-    } else {
-        out.codepoint = char32_t(in.chars[0]);
-        out.width = in.width == 2 ? 2 : 1;
-        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && in.chars[0] && in.chars[i]; ++i)
-            combining.push_back(char32_t(in.chars[i]));
-    }
-    out.bold = in.attrs.bold;
-    out.italic = in.attrs.italic;
-    out.blink = in.attrs.blink;
-    out.reverse = in.attrs.reverse;
-    out.strike = in.attrs.strike;
-    out.underline = TerminalCell::Underline(std::min<unsigned>(in.attrs.underline, 3));
-    out.foreground = convertColor(screen, in.fg, true);
-    out.background = convertColor(screen, in.bg, false);
-    return out;
-}
-
-template <class GetCell>
-TerminalLine convertLine(const VTermScreen* screen, int columns, GetCell&& get)
-{
-    TerminalLine line;
-    line.cells.reserve(size_t(columns));
-    std::u32string combining;
-    VTermScreenCell cell{};
-    for (int column = 0; column < columns; ++column) {
-        get(column, cell);
-        line.cells.push_back(convertCell(screen, cell, combining));
-        if (!combining.empty())
-            line.combining.emplace_back(column, combining);
-    }
-    return line;
+    return std::all_of(cells.begin(), cells.end(),
+                       [](const TerminalCell& c) { return c.codepoint == 0 && c.width != 0; });
 }
 
 } // namespace
@@ -91,19 +58,47 @@ class TerminalEmulator::Callbacks {
 public:
     static TerminalEmulator& self(void* user) { return *static_cast<TerminalEmulator*>(user); }
 
-    static int damage(VTermRect, void* user)
+    [[gnu::flatten]] static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     {
-        self(user).changed_ = true;
+        self(user).putGlyph(info->chars, info->width, info->protected_cell, pos.row, pos.col);
         return 1;
     }
-    static int moveRect(VTermRect, VTermRect, void* user)
+    static int moveCursor(VTermPos pos, VTermPos oldpos, int, void* user)
     {
-        self(user).changed_ = true;
+        TerminalEmulator& t = self(user);
+        t.changed_ = true;
+        t.damageRow(oldpos.row);
+        t.damageRow(pos.row);
         return 1;
     }
-    static int moveCursor(VTermPos, VTermPos, int, void* user)
+    static int scrollRect(VTermRect rect, int downward, int rightward, void* user)
     {
-        self(user).changed_ = true;
+        self(user).scrollRect(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward);
+        return 1;
+    }
+    static int erase(VTermRect rect, int selective, void* user)
+    {
+        self(user).eraseRect(rect.start_row, rect.end_row, rect.start_col, rect.end_col, selective != 0);
+        return 1;
+    }
+    static int setPenAttr(VTermAttr attr, VTermValue* value, void* user)
+    {
+        TerminalEmulator& t = self(user);
+        TerminalCell& pen = t.pen_;
+        switch (attr) {
+        case VTERM_ATTR_BOLD: pen.bold = value->boolean; break;
+        case VTERM_ATTR_UNDERLINE:
+            pen.underline = TerminalCell::Underline(std::clamp(value->number, 0, 3));
+            break;
+        case VTERM_ATTR_ITALIC: pen.italic = value->boolean; break;
+        case VTERM_ATTR_BLINK: pen.blink = value->boolean; break;
+        case VTERM_ATTR_REVERSE: pen.reverse = value->boolean; break;
+        case VTERM_ATTR_STRIKE: pen.strike = value->boolean; break;
+        // The palette is fixed, so a colour is converted once, when the program picks it.
+        case VTERM_ATTR_FOREGROUND: pen.foreground = convertColor(t.state_, value->color, true); break;
+        case VTERM_ATTR_BACKGROUND: pen.background = convertColor(t.state_, value->color, false); break;
+        default: break;
+        }
         return 1;
     }
     static int setTermProp(VTermProp prop, VTermValue* value, void* user)
@@ -118,8 +113,14 @@ public:
                              : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::BarLeft
                                                                                 : CursorShape::Block;
             break;
-        case VTERM_PROP_REVERSE: t.reverseVideo_ = value->boolean; break;
+        case VTERM_PROP_REVERSE:
+            t.reverseVideo_ = value->boolean;
+            t.globalReverse_ = value->boolean;
+            t.damageAll();
+            break;
         case VTERM_PROP_ALTSCREEN:
+            t.active_ = value->boolean ? &t.alternate_ : &t.primary_;
+            t.damageAll();
             if (bool(value->boolean) != t.altScreen_) {
                 t.altScreen_ = value->boolean;
                 // Flags belong to the screen a program set them on.
@@ -152,58 +153,22 @@ public:
             t.onBell();
         return 1;
     }
-    static int resize(int, int, void*) { return 1; }
-    static int pushLine(int columns, const VTermScreenCell* cells, void* user)
+    static int resize(int rows, int columns, VTermPos* delta, void* user)
     {
-        TerminalEmulator& t = self(user);
-        t.scrollback_.push(convertLine(t.screen_, columns, [cells](int column, VTermScreenCell& out) {
-            out = cells[column];
-        }));
-        t.changed_ = true;
+        self(user).applyResize(rows, columns, delta->row);
         return 1;
     }
-    static int popLine(int columns, VTermScreenCell* cells, void* user)
+    static int setLineInfo(int row, const VTermLineInfo* newInfo, const VTermLineInfo* oldInfo, void* user)
     {
         TerminalEmulator& t = self(user);
-        std::optional<TerminalLine> line = t.scrollback_.popNewest();
-        if (!line)
-            return 0;
-        VTermColor defaultForeground;
-        VTermColor defaultBackground;
-        vterm_state_get_default_colors(t.state_, &defaultForeground, &defaultBackground);
-        defaultForeground.type |= VTERM_COLOR_DEFAULT_FG;
-        defaultBackground.type |= VTERM_COLOR_DEFAULT_BG;
-        auto toVterm = [](const TerminalColor& color, const VTermColor& fallback) {
-            if (color.isDefault())
-                return fallback;
-            VTermColor out;
-            vterm_color_rgb(&out, color.red, color.green, color.blue);
-            return out;
-        };
-        for (int column = 0; column < columns; ++column) {
-            const TerminalCell c = line->cell(column);
-            VTermScreenCell& out = cells[column];
-            out = VTermScreenCell{};
-            out.chars[0] = uint32_t(c.codepoint);
-            int next = 1;
-            for (const auto& [at, marks] : line->combining) {
-                if (at != column)
-                    continue;
-                for (char32_t m : marks) {
-                    if (next < VTERM_MAX_CHARS_PER_CELL)
-                        out.chars[next++] = uint32_t(m);
-                }
-            }
-            out.width = c.width == 2 ? 2 : 1;
-            out.attrs.bold = c.bold;
-            out.attrs.italic = c.italic;
-            out.attrs.blink = c.blink;
-            out.attrs.reverse = c.reverse;
-            out.attrs.strike = c.strike;
-            out.attrs.underline = unsigned(c.underline);
-            out.fg = toVterm(c.foreground, defaultForeground);
-            out.bg = toVterm(c.background, defaultBackground);
-        }
+        if (row < 0 || row >= t.rows_)
+            return 1;
+        // A double-width line shows only its left half; the rest is cleared.
+        const bool changed = newInfo->doublewidth != oldInfo->doublewidth ||
+                             newInfo->doubleheight != oldInfo->doubleheight;
+        if (changed && newInfo->doublewidth)
+            t.eraseCells(*t.active_, row, t.columns_ / 2, t.columns_, false);
+        t.damageRow(row);
         t.changed_ = true;
         return 1;
     }
@@ -239,8 +204,9 @@ public:
         self(user).emitOutput(QByteArrayView(bytes, qsizetype(length)));
     }
 
-    static constexpr VTermScreenCallbacks screenCallbacks{
-        &damage, &moveRect, &moveCursor, &setTermProp, &bell, &resize, &pushLine, &popLine,
+    static constexpr VTermStateCallbacks stateCallbacks{
+        &putGlyph, &moveCursor, &scrollRect, nullptr, &erase, nullptr,
+        &setPenAttr, &setTermProp, &bell, &resize, &setLineInfo,
     };
     static constexpr VTermParserCallbacks fallbacks{
         nullptr, nullptr, nullptr, &csi, &osc, nullptr, nullptr,
@@ -253,17 +219,21 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, qsizetype scrollbackLi
     , rows_(std::max(rows, 1))
     , columns_(std::max(columns, 2))
 {
+    for (Buffer* buffer : {&primary_, &alternate_}) {
+        buffer->ring.resize(size_t(rows_));
+        for (Row& row : buffer->ring)
+            row.cells.assign(size_t(columns_), TerminalCell{});
+    }
+    damagedRows_.assign(size_t(rows_), false);
     vt_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Callbacks::output, this);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_set_callbacks(screen_, &Callbacks::screenCallbacks, this);
-    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
-    vterm_screen_enable_altscreen(screen_, 1);
     state_ = vterm_obtain_state(vt_);
+    vterm_state_set_callbacks(state_, &Callbacks::stateCallbacks, this);
     vterm_state_set_unrecognised_fallbacks(state_, &Callbacks::fallbacks, this);
-    vterm_screen_reset(screen_, 1);
+    vterm_state_reset(state_, 1);
     changed_ = false;
+    takeDamage();
 }
 
 TerminalEmulator::~TerminalEmulator()
@@ -280,13 +250,11 @@ void TerminalEmulator::emitOutput(QByteArrayView bytes)
 void TerminalEmulator::write(QByteArrayView bytes)
 {
     splitter_.write(bytes, *splitterHandler_);
-    vterm_screen_flush_damage(screen_);
 }
 
 void TerminalEmulator::flushHeldInput()
 {
     splitter_.flush(*splitterHandler_);
-    vterm_screen_flush_damage(screen_);
 }
 
 bool TerminalEmulator::takeChanged()
@@ -294,23 +262,387 @@ bool TerminalEmulator::takeChanged()
     return std::exchange(changed_, false);
 }
 
+TerminalEmulator::Damage TerminalEmulator::takeDamage()
+{
+    Damage damage;
+    damage.allRows = std::exchange(damagedAll_, false);
+    if (std::exchange(anyRowDamaged_, false)) {
+        for (int row = 0; row < int(damagedRows_.size()); ++row) {
+            if (damagedRows_[size_t(row)] && !damage.allRows)
+                damage.rows.push_back(row);
+            damagedRows_[size_t(row)] = false;
+        }
+    }
+    return damage;
+}
+
+void TerminalEmulator::damageRow(int row)
+{
+    if (row >= 0 && row < int(damagedRows_.size())) {
+        damagedRows_[size_t(row)] = true;
+        anyRowDamaged_ = true;
+    }
+}
+
+void TerminalEmulator::damageAll()
+{
+    damagedAll_ = true;
+}
+
 bool TerminalEmulator::resize(int rows, int columns)
 {
     if (columns < 2 || rows < 1 || (rows == rows_ && columns == columns_))
         return false;
-    rows_ = rows;
-    columns_ = columns;
     vterm_set_size(vt_, rows, columns);
-    vterm_screen_flush_damage(screen_);
     changed_ = true;
     return true;
 }
 
+// ---- The grid ----
+
+TerminalCell TerminalEmulator::blankCell() const
+{
+    TerminalCell blank = pen_;
+    blank.codepoint = 0;
+    blank.width = 1;
+    return blank;
+}
+
+void TerminalEmulator::fixWidths(Row& row, int from, int to)
+{
+    const int size = int(row.cells.size());
+    TerminalCell* cells = row.cells.data();
+    for (int c = std::max(from - 1, 0); c < std::min(to + 1, size); ++c) {
+        if (cells[c].width != 0)
+            cells[c].width = c + 1 < size && cells[c + 1].width == 0 ? 2 : 1;
+    }
+}
+
+void TerminalEmulator::dropCombining(Row& row, int from, int to)
+{
+    std::erase_if(row.combining, [from, to](const Combining& entry) { return entry.first >= from && entry.first < to; });
+}
+
+void TerminalEmulator::putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column)
+{
+    if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
+        return;
+    Row& r = active_->row(row);
+    TerminalCell* cells = r.cells.data();
+    TerminalCell& c = cells[column];
+    c = pen_;
+    c.codepoint = char32_t(chars[0]);
+    if (chars[0] != 0 && chars[1] != 0) {
+        std::u32string marks;
+        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i)
+            marks.push_back(char32_t(chars[i]));
+        auto at = std::lower_bound(r.combining.begin(), r.combining.end(), column,
+                                   [](const Combining& entry, int col) { return entry.first < col; });
+        if (at != r.combining.end() && at->first == column)
+            at->second = std::move(marks);
+        else
+            r.combining.emplace(at, column, std::move(marks));
+    } else if (!r.combining.empty()) {
+        dropCombining(r, column, column + 1);
+    }
+    if (width > 1 && column + 1 < columns_) {
+        cells[column + 1].codepoint = 0;
+        cells[column + 1].width = 0;
+        if (!r.combining.empty())
+            dropCombining(r, column + 1, column + 2);
+    }
+    c.width = column + 1 < columns_ && cells[column + 1].width == 0 ? 2 : 1;
+    if (column > 0 && cells[column - 1].width == 2)
+        cells[column - 1].width = 1;
+    if (protectedCell || !r.protectedCells.empty()) {
+        r.protectedCells.resize(size_t(columns_), false);
+        r.protectedCells[size_t(column)] = protectedCell;
+    }
+    damageRow(row);
+    changed_ = true;
+}
+
+void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, bool selective)
+{
+    Row& r = buffer.row(row);
+    from = std::max(from, 0);
+    to = std::min(to, int(r.cells.size()));
+    if (from >= to)
+        return;
+    const TerminalCell blank = blankCell();
+    const bool anyProtected = !r.protectedCells.empty();
+    if (anyProtected) {
+        for (int c = from; c < to; ++c) {
+            if (selective && r.protectedCells[size_t(c)])
+                continue;
+            r.protectedCells[size_t(c)] = false;
+            r.cells[size_t(c)] = blank;
+        }
+    } else {
+        std::fill(r.cells.begin() + from, r.cells.begin() + to, blank);
+    }
+    if (!r.combining.empty()) {
+        std::erase_if(r.combining, [&](const Combining& entry) {
+            return entry.first >= from && entry.first < to &&
+                   !(selective && anyProtected && r.protectedCells[size_t(entry.first)]);
+        });
+    }
+    if (anyProtected) {
+        fixWidths(r, from, to);
+    } else {
+        // Blank cells inside the range are of width 1; only its edges can change.
+        fixWidths(r, from, from);
+        fixWidths(r, to - 1, to - 1);
+    }
+}
+
+void TerminalEmulator::eraseRect(int startRow, int endRow, int startColumn, int endColumn, bool selective)
+{
+    for (int row = std::max(startRow, 0); row < std::min(endRow, rows_); ++row) {
+        eraseCells(*active_, row, startColumn, endColumn, selective);
+        damageRow(row);
+    }
+    changed_ = true;
+}
+
+void TerminalEmulator::rotateRows(Buffer& buffer, int startRow, int endRow, int upward)
+{
+    const int count = endRow - startRow;
+    if (count <= 0)
+        return;
+    const int k = ((upward % count) + count) % count;
+    if (k == 0)
+        return;
+    const int size = int(buffer.ring.size());
+    if (startRow == 0 && endRow == size) {
+        buffer.top = (buffer.top + k) % size;
+        return;
+    }
+    scratchRows_.clear();
+    for (int i = 0; i < k; ++i)
+        scratchRows_.push_back(std::move(buffer.row(startRow + i)));
+    for (int i = startRow; i < endRow - k; ++i)
+        buffer.row(i) = std::move(buffer.row(i + k));
+    for (int i = 0; i < k; ++i)
+        buffer.row(endRow - k + i) = std::move(scratchRows_[size_t(i)]);
+    scratchRows_.clear();
+}
+
+void TerminalEmulator::moveCells(Row& to, int toColumn, const Row& from, int fromColumn, int count)
+{
+    if (count <= 0)
+        return;
+    std::memmove(to.cells.data() + toColumn, from.cells.data() + fromColumn, size_t(count) * sizeof(TerminalCell));
+    if (!from.protectedCells.empty() || !to.protectedCells.empty()) {
+        std::vector<bool> source = from.protectedCells;
+        source.resize(from.cells.size(), false);
+        to.protectedCells.resize(to.cells.size(), false);
+        for (int i = 0; i < count; ++i)
+            to.protectedCells[size_t(toColumn + i)] = source[size_t(fromColumn + i)];
+    }
+    if (!from.combining.empty() || !to.combining.empty()) {
+        std::vector<Combining> moved;
+        for (const Combining& entry : from.combining) {
+            if (entry.first >= fromColumn && entry.first < fromColumn + count)
+                moved.emplace_back(entry.first - fromColumn + toColumn, entry.second);
+        }
+        dropCombining(to, toColumn, toColumn + count);
+        to.combining.insert(to.combining.end(), moved.begin(), moved.end());
+        std::sort(to.combining.begin(), to.combining.end(),
+                  [](const Combining& a, const Combining& b) { return a.first < b.first; });
+    }
+    fixWidths(to, toColumn, toColumn + count);
+}
+
+void TerminalEmulator::pushToScrollback(const Row& row)
+{
+    scrollback_.push(std::span<const TerminalCell>(row.cells), std::span<const Combining>(row.combining),
+                     globalReverse_);
+    changed_ = true;
+}
+
+void TerminalEmulator::scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward,
+                                  int rightward)
+{
+    changed_ = true;
+    // libvterm 0.1.4 can leave its cursor off the screen after a resize (above the top when
+    // lines went to the scrollback below it) and then asks for rectangles around it.
+    startRow = std::max(startRow, 0);
+    endRow = std::min(endRow, rows_);
+    startColumn = std::max(startColumn, 0);
+    endColumn = std::min(endColumn, columns_);
+    if (startRow >= endRow || startColumn >= endColumn)
+        return;
+    const int height = endRow - startRow;
+    const int width = endColumn - startColumn;
+    if (std::abs(downward) >= height || std::abs(rightward) >= width) {
+        eraseRect(startRow, endRow, startColumn, endColumn, false);
+        return;
+    }
+    if (rightward == 0 && startColumn == 0 && endColumn == columns_) {
+        // Whole rows: they change places; the row leaving the top of the main screen goes to
+        // the scrollback first.
+        if (downward > 0 && startRow == 0 && active_ == &primary_) {
+            for (int row = 0; row < downward; ++row)
+                pushToScrollback(active_->row(row));
+        }
+        rotateRows(*active_, startRow, endRow, downward);
+        if (downward > 0)
+            eraseRect(endRow - downward, endRow, 0, columns_, false);
+        else
+            eraseRect(startRow, startRow - downward, 0, columns_, false);
+        damageAll();
+        return;
+    }
+
+    int destStartColumn = startColumn;
+    int srcStartColumn = startColumn;
+    int count = width;
+    if (rightward >= 0) {
+        srcStartColumn = startColumn + rightward;
+        count = width - rightward;
+    } else {
+        destStartColumn = startColumn - rightward;
+        count = width + rightward;
+    }
+    auto moveRow = [&](int row) {
+        Row& to = active_->row(row);
+        const Row& from = active_->row(row + downward);
+        moveCells(to, destStartColumn, from, srcStartColumn, count);
+        damageRow(row);
+    };
+    if (downward < 0) {
+        for (int row = endRow - 1; row >= startRow - downward; --row)
+            moveRow(row);
+    } else {
+        for (int row = startRow; row < endRow - downward; ++row)
+            moveRow(row);
+    }
+    int eraseStartRow = startRow;
+    int eraseEndRow = endRow;
+    int eraseStartColumn = startColumn;
+    int eraseEndColumn = endColumn;
+    if (downward > 0)
+        eraseStartRow = endRow - downward;
+    else if (downward < 0)
+        eraseEndRow = startRow - downward;
+    if (rightward > 0)
+        eraseStartColumn = endColumn - rightward;
+    else if (rightward < 0)
+        eraseEndColumn = startColumn - rightward;
+    eraseRect(eraseStartRow, eraseEndRow, eraseStartColumn, eraseEndColumn, false);
+}
+
+void TerminalEmulator::setRowFromLine(Row& row, const TerminalLine& line)
+{
+    // As libvterm restores a line: attributes and colours from the line, a wide character
+    // marking the cell after it, which keeps what it was erased to.
+    for (int column = 0; column < columns_;) {
+        const TerminalCell c = line.cell(column);
+        TerminalCell& t = row.cells[size_t(column)];
+        t.codepoint = c.codepoint;
+        t.width = 1;
+        t.bold = c.bold;
+        t.underline = c.underline;
+        t.italic = c.italic;
+        t.blink = c.blink;
+        t.reverse = c.reverse != globalReverse_;
+        t.strike = c.strike;
+        t.foreground = c.foreground;
+        t.background = c.background;
+        if (c.codepoint != 0) {
+            for (const auto& [at, marks] : line.combining) {
+                if (at == column && !marks.empty()) {
+                    row.combining.emplace_back(
+                        column, marks.substr(0, std::min<size_t>(marks.size(), VTERM_MAX_CHARS_PER_CELL - 1)));
+                }
+            }
+        }
+        const int step = c.width == 2 ? 2 : 1;
+        if (step == 2 && column + 1 < columns_) {
+            row.cells[size_t(column) + 1].codepoint = 0;
+            row.cells[size_t(column) + 1].width = 0;
+        }
+        column += step;
+    }
+    fixWidths(row, 0, columns_);
+}
+
+void TerminalEmulator::resizeBuffer(Buffer& buffer, int rows, int columns)
+{
+    std::rotate(buffer.ring.begin(), buffer.ring.begin() + buffer.top, buffer.ring.end());
+    buffer.top = 0;
+    const int oldRows = int(buffer.ring.size());
+    buffer.ring.resize(size_t(rows));
+    const TerminalCell blank = blankCell();
+    for (int r = 0; r < rows; ++r) {
+        Row& row = buffer.ring[size_t(r)];
+        if (r >= oldRows)
+            row.cells.assign(size_t(columns), blank);
+        else
+            row.cells.resize(size_t(columns), blank);
+        std::erase_if(row.combining, [columns](const Combining& entry) { return entry.first >= columns; });
+        if (!row.protectedCells.empty())
+            row.protectedCells.resize(size_t(columns), false);
+        fixWidths(row, 0, columns);
+    }
+}
+
+void TerminalEmulator::applyResize(int rows, int columns, int& cursorDelta)
+{
+    const int oldRows = rows_;
+    const bool onMain = active_ == &primary_;
+    if (onMain && rows < oldRows) {
+        // Fewer rows: the lines above the cursor that no longer fit go to the scrollback,
+        // unless the bottom rows that are cut off are empty.
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(state_, &cursor);
+        int row = oldRows - 1;
+        for (; row >= rows; --row) {
+            if (!isEndOfLine(primary_.row(row).cells) || cursor.row == row)
+                break;
+        }
+        const int firstBlankRow = row + 1;
+        if (firstBlankRow > rows) {
+            const int upward = firstBlankRow - rows;
+            for (int r = 0; r < upward; ++r)
+                pushToScrollback(primary_.row(r));
+            rotateRows(primary_, 0, oldRows, upward);
+            cursorDelta -= upward;
+        }
+    }
+    resizeBuffer(primary_, rows, columns);
+    resizeBuffer(alternate_, rows, columns);
+    rows_ = rows;
+    columns_ = columns;
+    damagedRows_.assign(size_t(rows), false);
+    if (onMain && rows > oldRows) {
+        // More rows: lines come back from the scrollback above what is shown.
+        for (int i = 0; i < rows - oldRows; ++i) {
+            std::optional<TerminalLine> line = scrollback_.popNewest();
+            if (!line)
+                break;
+            rotateRows(primary_, 0, rows, -1);
+            eraseCells(primary_, 0, 0, columns, false);
+            setRowFromLine(primary_.row(0), *line);
+            ++cursorDelta;
+        }
+    }
+    damageAll();
+    changed_ = true;
+}
+
 TerminalLine TerminalEmulator::screenLine(int row) const
 {
-    return convertLine(screen_, columns_, [this, row](int column, VTermScreenCell& out) {
-        vterm_screen_get_cell(screen_, VTermPos{row, column}, &out);
-    });
+    const Row& r = active_->row(row);
+    TerminalLine line;
+    line.cells = r.cells;
+    line.combining = r.combining;
+    if (globalReverse_) {
+        for (TerminalCell& c : line.cells)
+            c.reverse = !c.reverse;
+    }
+    return line;
 }
 
 TerminalLine TerminalEmulator::line(int row) const
@@ -325,17 +657,17 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
 {
     if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
         return {};
-    VTermScreenCell in{};
-    vterm_screen_get_cell(screen_, VTermPos{row, column}, &in);
-    std::u32string combining;
-    return convertCell(screen_, in, combining);
+    TerminalCell c = active_->row(row).cells[size_t(column)];
+    c.reverse = c.reverse != globalReverse_;
+    return c;
 }
 
 TerminalEmulator::Cursor TerminalEmulator::cursor() const
 {
     VTermPos position{};
     vterm_state_get_cursorpos(state_, &position);
-    return Cursor{position.row, position.col, cursorVisible_, cursorBlinking_, cursorShape_};
+    return Cursor{std::clamp(position.row, 0, rows_ - 1), std::clamp(position.col, 0, columns_ - 1), cursorVisible_,
+                  cursorBlinking_, cursorShape_};
 }
 
 void TerminalEmulator::setScrollbackCapacity(qsizetype lines)

@@ -12,15 +12,20 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 struct VTerm;
-struct VTermScreen;
 struct VTermState;
 
 namespace zenquil {
 
-// The screen state of one terminal: libvterm 0.1.4 behind our input layer, with our own
-// scrollback, the keyboard-enhancement flag stack and the properties a renderer needs. It
+// The screen state of one terminal: libvterm 0.1.4's parser and state machine behind our
+// input layer, drawing into our own screen grid (libvterm's screen layer is not used), with
+// our own scrollback, the keyboard-enhancement flag stack and the properties a renderer
+// needs. The grid keeps its rows in a ring, so a full-width scroll moves an index and the
+// row that leaves the top goes to the scrollback as it is. It
 // owns no process: program output goes in through write(), and every byte the terminal
 // sends back (keys, pastes, answers to queries) comes out through onOutput. Not thread-safe;
 // every hook runs synchronously inside the call that caused it.
@@ -28,6 +33,14 @@ class TerminalEmulator {
 public:
     enum class MouseMode { None, Click, Drag, Move };
     enum class CursorShape { Block, Underline, BarLeft };
+
+    // Screen rows changed since the last takeDamage(): every row after a scroll, a switch of
+    // screens, a resize or a change of the whole screen's reverse video.
+    struct Damage {
+        bool allRows = false;
+        std::vector<int> rows; // in increasing order, when not allRows
+        bool isEmpty() const { return !allRows && rows.empty(); }
+    };
 
     struct Cursor {
         int row = 0;
@@ -56,6 +69,7 @@ public:
     qsizetype heldInputBytes() const { return splitter_.heldBytes(); }
     // Whether the screen, cursor, scrollback or properties changed since the last call.
     bool takeChanged();
+    Damage takeDamage();
 
     int rows() const { return rows_; }
     int columns() const { return columns_; }
@@ -96,12 +110,53 @@ private:
     friend class Callbacks;
     friend class SplitterHandler;
 
+    using Combining = std::pair<int, std::u32string>;
+    // One screen row. Cells hold the program's own reverse flag (the whole screen's reverse
+    // video is applied when they are read), and width as libvterm reports it: 0 for the right
+    // half of a wide character, 2 for a cell followed by one, else 1.
+    struct Row {
+        std::vector<TerminalCell> cells;
+        std::vector<Combining> combining; // by column, in column order; rare
+        std::vector<bool> protectedCells; // empty unless a program protected a cell (DECSCA)
+    };
+    // The main or the alternate screen: rows in a ring starting at top.
+    struct Buffer {
+        std::vector<Row> ring;
+        int top = 0;
+        Row& row(int r) { return ring[size_t((top + r) % int(ring.size()))]; }
+        const Row& row(int r) const { return ring[size_t((top + r) % int(ring.size()))]; }
+    };
+
     void emitOutput(QByteArrayView bytes);
     TerminalLine screenLine(int row) const;
+    TerminalCell blankCell() const;
+    void putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column);
+    void eraseCells(Buffer& buffer, int row, int from, int to, bool selective);
+    void eraseRect(int startRow, int endRow, int startColumn, int endColumn, bool selective);
+    void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward);
+    void rotateRows(Buffer& buffer, int startRow, int endRow, int upward);
+    void moveCells(Row& to, int toColumn, const Row& from, int fromColumn, int count);
+    void pushToScrollback(const Row& row);
+    void setRowFromLine(Row& row, const TerminalLine& line);
+    void applyResize(int rows, int columns, int& cursorDelta);
+    void resizeBuffer(Buffer& buffer, int rows, int columns);
+    void damageRow(int row);
+    void damageAll();
+    static void fixWidths(Row& row, int from, int to);
+    static void dropCombining(Row& row, int from, int to);
 
     VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
     VTermState* state_ = nullptr;
+    Buffer primary_;
+    Buffer alternate_;
+    Buffer* active_ = &primary_;
+    std::vector<Row> scratchRows_;
+    TerminalCell pen_;
+    bool penProtected_ = false;
+    bool globalReverse_ = false;
+    std::vector<bool> damagedRows_;
+    bool damagedAll_ = false;
+    bool anyRowDamaged_ = false;
     std::unique_ptr<SplitterHandler> splitterHandler_;
     TerminalInputSplitter splitter_;
     KeyboardFlagStack keyboardFlags_;

@@ -15,6 +15,20 @@ constexpr unsigned char kSub = 0x1a;
 // Keeps a huge parameter from overflowing; libvterm caps its own arguments too.
 constexpr long kArgumentLimit = 1L << 24;
 
+// The length of a UTF-8 sequence that the end of bytes cuts short; 0 when there is none.
+qsizetype incompleteUtf8Tail(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 4 && back <= size; ++back) {
+        const auto c = static_cast<unsigned char>(bytes[size - back]);
+        if ((c & 0xc0) == 0x80)
+            continue; // a continuation byte: the lead is further back
+        const qsizetype need = c >= 0xf8 ? 0 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+        return back < need ? back : 0;
+    }
+    return 0;
+}
+
 } // namespace
 
 void TerminalInputSplitter::beginEscape(qsizetype at)
@@ -153,6 +167,15 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
         }
         if (inString)
             stringPassed_ = true;
+    }
+    // A character the read cut in two waits for the rest of its bytes.
+    if (state_ == State::Ground) {
+        const qsizetype tail = incompleteUtf8Tail(data.sliced(passed));
+        if (tail > 0) {
+            passUpTo(size - tail);
+            held_ = data.sliced(size - tail).toByteArray();
+            return;
+        }
     }
     passUpTo(size);
 }

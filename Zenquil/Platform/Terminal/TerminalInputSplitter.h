@@ -13,6 +13,8 @@ namespace zenquil {
 // - holds back the tail of a chunk that ends inside an unterminated OSC/DCS string or in a
 //   lone ESC, and puts it in front of the next chunk (at most kMaxHeldBytes, after which
 //   the tail is passed on as it is);
+// - holds back a UTF-8 sequence cut short at the end of a chunk, so a character a read cut
+//   in two arrives whole;
 // - reports "CSI < ... u", "CSI = ... u" and RIS (ESC c) right after passing their bytes,
 //   so their effect lands at their place in the stream.
 // Eight-bit C1 controls are not looked at: in UTF-8 mode libvterm reads them as text too.

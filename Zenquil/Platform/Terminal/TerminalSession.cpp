@@ -50,7 +50,7 @@ bool TerminalSession::resize(int rows, int columns)
         process_->resize(rows, columns);
     if (changed || first)
         emit resized(rows, columns);
-    if (changed && emulator_.takeChanged())
+    if (changed && takeContentChange())
         emit contentChanged();
     return changed;
 }
@@ -58,7 +58,7 @@ bool TerminalSession::resize(int rows, int columns)
 void TerminalSession::setScrollbackLines(qsizetype lines)
 {
     emulator_.setScrollbackCapacity(lines);
-    if (emulator_.takeChanged())
+    if (takeContentChange())
         emit contentChanged();
 }
 
@@ -108,7 +108,7 @@ void TerminalSession::afterInput()
     // Signals and bells go out after libvterm has finished with the chunk, so a receiver
     // may do anything, even drop this session.
     const QPointer<TerminalSession> guard(this);
-    if (emulator_.takeChanged()) {
+    if (takeContentChange()) {
         emit contentChanged();
         if (!guard)
             return;
@@ -124,6 +124,14 @@ void TerminalSession::afterInput()
         if (!guard)
             return;
     }
+}
+
+bool TerminalSession::takeContentChange()
+{
+    if (!emulator_.takeChanged())
+        return false;
+    damage_ = emulator_.takeDamage();
+    return true;
 }
 
 void TerminalSession::deliverAttention(const PaneAttentionEvent& event)

@@ -39,6 +39,8 @@ public:
     bool isAltScreen() const { return emulator_.isAltScreen(); }
     TerminalEmulator::MouseMode mouseMode() const { return emulator_.mouseMode(); }
     const QString& title() const { return emulator_.title(); }
+    // The screen rows the latest contentChanged() covers.
+    const TerminalEmulator::Damage& damage() const { return damage_; }
 
     // The size the view gives the terminal; sizes below 2 columns or 1 row are ignored
     // (false). Also sets the pty's window size.
@@ -107,7 +109,10 @@ private:
     void deliverAttention(const PaneAttentionEvent& event);
     void afterInput();
 
+    bool takeContentChange();
+
     TerminalEmulator emulator_;
+    TerminalEmulator::Damage damage_;
     PtyProcess* process_ = nullptr;
     bool hasViewSize_ = false;
     int pendingBells_ = 0;

@@ -108,8 +108,17 @@ void TerminalWidget::onContentChanged()
     if (scrollOffset_ > 0 && size > lastScrollbackSize_)
         scrollOffset_ = std::min(scrollOffset_ + (size - lastScrollbackSize_), size);
     scrollOffset_ = std::min(scrollOffset_, size);
+    const bool sameLines = size == lastScrollbackSize_ && scrollOffset_ == 0;
     lastScrollbackSize_ = size;
-    update(); // Qt merges these into one paint per event-loop turn
+    // Qt merges these into one paint per event-loop turn.
+    const TerminalEmulator::Damage& damage = session_->damage();
+    if (!sameLines || damage.allRows) {
+        update();
+        return;
+    }
+    const qreal ch = cellSize_.height();
+    for (int row : damage.rows)
+        update(QRect(0, qFloor(kMargin + row * ch), width(), qCeil(ch) + 1));
 }
 
 // ---- Geometry ----
