@@ -1,6 +1,6 @@
 #include "App/ApplicationNotificationIcon.h"
 
-#include "Services/BuildInfo.h"
+#include "Platform/Build/BuildInfo.h"
 
 #include <QIcon>
 #include <QImage>

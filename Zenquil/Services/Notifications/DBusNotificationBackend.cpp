@@ -1,6 +1,6 @@
 #include "Services/Notifications/DBusNotificationBackend.h"
 
-#include "Services/Tracing/AppLog.h"
+#include "Platform/Tracing/AppLog.h"
 
 #include <QCoroDBusPendingCall>
 #include <QCoroSignal>

@@ -1,13 +1,13 @@
 #include "Services/Notifications/DesktopNotificationCoordinator.h"
 
 #include "Models/AppSettings.h"
-#include "Models/AppState.h"
+#include "Workspace/AppState.h"
 #include "Models/NotificationKind.h"
-#include "Models/Pane.h"
-#include "Models/Tab.h"
-#include "Services/AppEvents.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
+#include "Platform/AppEvents.h"
 #include "Services/Launch/UITestRun.h"
-#include "Services/Tracing/TracingService.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
 #include "Support/Uuid.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Models/SystemNotificationCoordinator.h"
+#include "Workspace/SystemNotificationCoordinator.h"
 #include "Services/Notifications/NotificationBackend.h"
-#include "Services/Tracing/SpanAttributes.h"
+#include "Platform/Tracing/SpanAttributes.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -1,5 +1,5 @@
-#include "Services/Terminal/ScrollbackBuffer.h"
-#include "Services/Terminal/TerminalEmulator.h"
+#include "Platform/Terminal/ScrollbackBuffer.h"
+#include "Platform/Terminal/TerminalEmulator.h"
 
 #include "VTermScreenOracle.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Terminal/TerminalLine.h"
+#include "Platform/Terminal/TerminalLine.h"
 
 #include <QByteArrayView>
 
