@@ -9,6 +9,7 @@
 #include "Platform/AppEvents.h"
 #include "Platform/Build/BuildInfo.h"
 #include "Platform/DevelopmentRun/RecursiveRunManifestWriter.h"
+#include "Platform/Tracing/StartupMarkers.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
 #include "Support/Uuid.h"
@@ -33,6 +34,26 @@ namespace zenquil {
 namespace {
 
 // Fires once when the Agent Control server has stopped.
+// Marks the main window's first paint after it was exposed (its first frame) for the
+// start-up bench, then removes itself.
+class FirstExposeMarker : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !done_) {
+            done_ = true;
+            watched->removeEventFilter(this);
+            StartupMarkers::mark("first-expose");
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    bool done_ = false;
+};
+
 class StopSignal : public QObject {
     Q_OBJECT
 public:
@@ -185,6 +206,8 @@ void AppController::didFinishLaunching()
                 other->addActions(menuCommands_->actions());
         }
     }
+    if (StartupMarkers::enabled())
+        mainWindow_->installEventFilter(new FirstExposeMarker(mainWindow_.get()));
     mainWindow_->show();
 
     if (run_ && mainWindow_->isVisible()) {

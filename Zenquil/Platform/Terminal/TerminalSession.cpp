@@ -2,6 +2,7 @@
 
 #include "Models/ScrollbackLimit.h"
 #include "Platform/Terminal/PtyProcess.h"
+#include "Platform/Tracing/StartupMarkers.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
 #include "Support/Uuid.h"
@@ -99,6 +100,11 @@ void TerminalSession::setExitAfterDropHandler(std::function<void(std::optional<i
 
 void TerminalSession::feed(QByteArrayView output)
 {
+    if (!sawOutput_ && !output.isEmpty()) {
+        sawOutput_ = true;
+        if (StartupMarkers::enabled())
+            StartupMarkers::mark("first-output", QByteArray::number(process_->pid()));
+    }
     emulator_.write(output);
     afterInput();
 }

@@ -117,6 +117,7 @@ private:
     bool hasViewSize_ = false;
     int pendingBells_ = 0;
     bool titlePending_ = false;
+    bool sawOutput_ = false;
 
     QString telemetryTabName_;
     std::optional<QUuid> telemetryTabUUID_;

@@ -1,0 +1,203 @@
+#include "Models/Harness.h"
+#include "Services/Session/PersistedSession.h"
+#include "Services/Session/SessionPersistence.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace zenquil;
+
+// A private home for the app: every XDG folder inside one temporary folder.
+struct PrivateHome {
+    QTemporaryDir root;
+    QString path(const QString& name) const { return root.filePath(name); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("HOME", path("home"));
+        env.insert("XDG_CONFIG_HOME", path("config"));
+        env.insert("XDG_DATA_HOME", path("data"));
+        env.insert("XDG_CACHE_HOME", path("cache"));
+        env.insert("XDG_STATE_HOME", path("state"));
+        env.insert("XDG_RUNTIME_DIR", path("runtime"));
+        env.insert("SHELL", "/bin/sh");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ZENQUIL_STARTUP_MARKERS", "1");
+        return env;
+    }
+};
+
+// "sessions.json" with one tab of `panes` shell panes, each in a folder of its own, written
+// where the app looks for it under the private home.
+void writeSession(const PrivateHome& home, int panes)
+{
+    for (const char* folder : {"home", "config", "data", "cache", "state", "runtime"}) {
+        QDir().mkpath(home.path(folder));
+        QFile::setPermissions(home.path(folder), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    qputenv("XDG_DATA_HOME", home.path("data").toUtf8());
+    const QString file = SessionPersistence::sessionURL();
+    QFile::remove(file);
+    if (panes == 0)
+        return;
+    PersistedTab tab;
+    tab.id = QUuid::createUuid();
+    tab.name = "bench";
+    tab.directory = home.path("home");
+    for (int i = 0; i < panes; ++i) {
+        const QString folder = home.path("panes/p" + QString::number(i));
+        QDir().mkpath(folder);
+        PersistedPane pane;
+        pane.id = QUuid::createUuid();
+        pane.name = "shell-" + QString::number(i);
+        pane.harness = Harness::Shell;
+        pane.worktreeDirectory = folder;
+        pane.agentControlInjectionEnabled = false;
+        tab.panes.append(pane);
+    }
+    PersistedSession session;
+    session.tabs.append(tab);
+    session.activeTabIndex = 0;
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(session.encoded());
+}
+
+struct StartupTimes {
+    double exposeMs = -1;
+    double allOutputMs = -1;
+};
+
+// Runs the app once; the times from exec to the first expose and to the last pane's
+// first output (the expose when there are no panes).
+StartupTimes launchOnce(const PrivateHome& home, int panes)
+{
+    StartupTimes times;
+    QProcess app;
+    app.setProcessEnvironment(home.environment());
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    app.setStandardOutputFile(QProcess::nullDevice());
+    app.setReadChannel(QProcess::StandardError);
+    QElapsedTimer clock;
+    int outputs = 0;
+    QByteArray pending;
+    clock.start();
+    app.start(QCoreApplication::applicationDirPath() + "/zenquil", {});
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && (times.exposeMs < 0 || outputs < panes)) {
+        if (!app.waitForReadyRead(200)) {
+            if (app.state() == QProcess::NotRunning)
+                break;
+            continue;
+        }
+        pending += app.readAllStandardError();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.first(end);
+            pending.remove(0, end + 1);
+            if (line.startsWith("zenquil-startup: first-expose") && times.exposeMs < 0)
+                times.exposeMs = double(clock.nsecsElapsed()) / 1e6;
+            else if (line.startsWith("zenquil-startup: first-output"))
+                ++outputs;
+        }
+        if (outputs >= panes && times.exposeMs >= 0)
+            times.allOutputMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    if (panes == 0)
+        times.allOutputMs = times.exposeMs;
+    app.terminate();
+    if (!app.waitForFinished(5000)) {
+        app.kill();
+        app.waitForFinished(2000);
+    }
+    return times;
+}
+
+void BM_StartupRestoredShells(benchmark::State& state)
+{
+    const int panes = int(state.range(0));
+    PrivateHome home;
+    double exposeTotal = 0;
+    double outputTotal = 0;
+    for (auto _ : state) {
+        writeSession(home, panes);
+        const StartupTimes times = launchOnce(home, panes);
+        if (times.exposeMs < 0 || times.allOutputMs < 0) {
+            state.SkipWithError("the app did not show its window or a pane never wrote");
+            return;
+        }
+        state.SetIterationTime(times.exposeMs / 1e3);
+        exposeTotal += times.exposeMs;
+        outputTotal += times.allOutputMs;
+    }
+    state.counters["expose_ms"] = exposeTotal / double(state.iterations());
+    state.counters["all_output_ms"] = outputTotal / double(state.iterations());
+}
+BENCHMARK(BM_StartupRestoredShells)->Arg(0)->Arg(20)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            auto expose = run.counters.find("expose_ms");
+            auto output = run.counters.find("all_output_ms");
+            if (expose != run.counters.end() && output != run.counters.end())
+                times[run.benchmark_name()] = {expose->second.value, output->second.value};
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        const auto none = find("/0/");
+        const auto twenty = find("/20/");
+        if (none.first <= 0 || twenty.first <= 0)
+            return;
+        std::printf("first expose, 20 restored shells over none: %.2f (goal <= 1.3)\n", twenty.first / none.first);
+        std::printf("every shell's first byte, 20 restored shells over the start-up with none: %.2f (goal <= 2.5)\n",
+                    twenty.second / none.first);
+    }
+
+private:
+    std::pair<double, double> find(const std::string& part) const
+    {
+        for (const auto& [name, value] : times) {
+            if ((name + "/").find(part) != std::string::npos)
+                return value;
+        }
+        return {0, 0};
+    }
+    std::map<std::string, std::pair<double, double>> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
