@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <QWindow>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
@@ -34,23 +35,30 @@ namespace zenquil {
 namespace {
 
 // Fires once when the Agent Control server has stopped.
-// Marks the main window's first paint after it was exposed (its first frame) for the
-// start-up bench, then removes itself.
-class FirstExposeMarker : public QObject {
+// Sees the main window's first paint after it was exposed (its first frame), marks it for the
+// start-up bench and tells the owner, then removes itself.
+class FirstFrameWatcher : public QObject {
 public:
-    using QObject::QObject;
+    FirstFrameWatcher(QObject* parent, std::function<void()> onFirstFrame)
+        : QObject(parent)
+        , onFirstFrame_(std::move(onFirstFrame))
+    {
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && !done_) {
             done_ = true;
             watched->removeEventFilter(this);
             StartupMarkers::mark("first-expose");
+            if (onFirstFrame_)
+                QTimer::singleShot(0, parent(), std::move(onFirstFrame_));
             deleteLater();
         }
         return false;
     }
 
 private:
+    std::function<void()> onFirstFrame_;
     bool done_ = false;
 };
 
@@ -111,6 +119,7 @@ AppController::AppController(ShellServices services, Options options, QObject* p
     , stopTimeout_(options.agentControlStopTimeout)
     , quit_(options.quit ? std::move(options.quit) : std::function<void()>([] { QCoreApplication::quit(); }))
     , mainWindowContent_(std::move(options.mainWindowContent))
+    , onFirstFrame_(std::move(options.onFirstFrame))
     , installMenuCommands_(options.installMenuCommands)
     , lifecycleLaunchID_(Uuid::create())
     , run_(options.developmentRun)
@@ -206,8 +215,8 @@ void AppController::didFinishLaunching()
                 other->addActions(menuCommands_->actions());
         }
     }
-    if (StartupMarkers::enabled())
-        mainWindow_->installEventFilter(new FirstExposeMarker(mainWindow_.get()));
+    if (StartupMarkers::enabled() || onFirstFrame_)
+        mainWindow_->installEventFilter(new FirstFrameWatcher(mainWindow_.get(), std::exchange(onFirstFrame_, {})));
     mainWindow_->show();
 
     if (run_ && mainWindow_->isVisible()) {

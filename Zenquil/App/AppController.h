@@ -45,6 +45,8 @@ public:
         ContentView::Options mainWindowContent;
         // Gives the main window its menu bar (the menu commands and their shortcuts).
         bool installMenuCommands = false;
+        // Called once, after the main window painted its first frame.
+        std::function<void()> onFirstFrame;
     };
 
     explicit AppController(ShellServices services, Options options, QObject* parent = nullptr);
@@ -105,6 +107,7 @@ private:
     const std::chrono::milliseconds stopTimeout_;
     std::function<void()> quit_;
     ContentView::Options mainWindowContent_;
+    std::function<void()> onFirstFrame_;
     const bool installMenuCommands_;
 
     const QUuid lifecycleLaunchID_;

@@ -14,12 +14,15 @@
 #include "Services/Notifications/DBusNotificationBackend.h"
 #include "Services/Notifications/DesktopNotificationCoordinator.h"
 #include "Services/Session/SessionPersistence.h"
+#include "Workspace/AppState.h"
 #include "Workspace/WorkspaceServices.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
+#include "Support/Async.h"
 #include "Support/PrivateFile.h"
 #include "Support/PrivateRuntimeFolder.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <csignal>
@@ -53,6 +56,17 @@ public:
 private:
     const zenquil::DesktopNotificationCoordinator& coordinator_;
 };
+
+// The check forks git for every restored pane: it waits for the main window's first frame and
+// a turn after it, in which the restored panes start their own processes.
+QCoro::Task<void> checkResolvedPRsAfterFirstFrame(std::shared_ptr<bool> painted, QPointer<zenquil::AppState> appState)
+{
+    for (int waited = 0; !*painted && waited < 500; ++waited)
+        co_await zenquil::sleepFor(std::chrono::milliseconds(10));
+    co_await zenquil::sleepFor(std::chrono::milliseconds(0));
+    if (appState)
+        co_await zenquil::SessionPersistence::checkForResolvedPRsAfterRestore(*appState);
+}
 
 } // namespace
 
@@ -123,8 +137,10 @@ int main(int argc, char** argv)
     startup.restoreSession = [](zenquil::AppState& appState, zenquil::AppSettings& appSettings) {
         zenquil::SessionPersistence::restore(appState, appSettings);
     };
-    startup.checkForResolvedPRsAfterRestore = [](zenquil::AppState& appState) {
-        return zenquil::SessionPersistence::checkForResolvedPRsAfterRestore(appState);
+    const auto firstFramePainted = std::make_shared<bool>(false);
+    options.onFirstFrame = [firstFramePainted] { *firstFramePainted = true; };
+    startup.checkForResolvedPRsAfterRestore = [firstFramePainted](zenquil::AppState& appState) {
+        return checkResolvedPRsAfterFirstFrame(firstFramePainted, QPointer<zenquil::AppState>(&appState));
     };
     startup.requestNotificationAuthorization = [notifications] { return notifications->requestAuthorizationIfNeeded(); };
     zenquil::ShellServices services;

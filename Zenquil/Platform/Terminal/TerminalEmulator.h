@@ -123,8 +123,15 @@ private:
     struct Buffer {
         std::vector<Row> ring;
         int top = 0;
-        Row& row(int r) { return ring[size_t((top + r) % int(ring.size()))]; }
-        const Row& row(int r) const { return ring[size_t((top + r) % int(ring.size()))]; }
+        // r is a screen row (0 <= r < size), so one wrap is enough; no division per glyph.
+        size_t index(int r) const
+        {
+            const int i = top + r;
+            const int size = int(ring.size());
+            return size_t(i >= size ? i - size : i);
+        }
+        Row& row(int r) { return ring[index(r)]; }
+        const Row& row(int r) const { return ring[index(r)]; }
     };
 
     void emitOutput(QByteArrayView bytes);
