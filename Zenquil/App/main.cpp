@@ -1,6 +1,7 @@
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "App/AppController.h"
 #include "App/ApplicationNotificationIcon.h"
+#include "App/ApplicationWindowContent.h"
 #include "App/CoordinatorUpdateAvailability.h"
 #include "App/MainWindowAssembly.h"
 #include "App/ReleaseUpdatePresenter.h"
@@ -146,6 +147,8 @@ int main(int argc, char** argv)
     zenquil::ShellServices services;
     services.sessionWrite = &sessionFlush;
     services.notificationResponses = &notificationResponses;
+    zenquil::ApplicationWindowContent windowContent;
+    services.windowContent = &windowContent;
     zenquil::AppController controller(services, std::move(options));
     notifications->setAppState(&controller.appState());
     notifications->setAppSettings(&controller.appSettings());

@@ -30,6 +30,9 @@ constexpr ViewSymbol kViewSymbols[] = {
     {"bubble.left.and.bubble.right", "chat-left-text.svg"},
     {"gearshape", "gear.svg"},
     {"arrow.clockwise", "arrow-clockwise.svg"},
+    {"waveform.path.ecg", "activity.svg"},
+    {"tray", "inbox.svg"},
+    {"chevron.left", "chevron-left.svg"},
 };
 
 std::optional<QString> svgPath(QStringView symbol)

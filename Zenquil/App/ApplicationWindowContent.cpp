@@ -1,0 +1,23 @@
+#include "App/ApplicationWindowContent.h"
+
+#include "App/AuxiliaryWindowRegistry.h"
+#include "Platform/Settings/PersistenceHelpers.h"
+#include "Services/Dashboards/TraceRepository.h"
+#include "Views/Dashboards/TraceDashboardView.h"
+
+namespace zenquil {
+
+QWidget* ApplicationWindowContent::makeSettingsContent(AppState&, AppSettings&) { return nullptr; }
+
+QWidget* ApplicationWindowContent::makeDashboardContent(const QString& windowID, AppSettings&)
+{
+    if (windowID != QLatin1String(AuxiliaryWindowRegistry::kTraceDashboardID))
+        return nullptr;
+    auto* repository = new TraceRepository(PersistenceHelpers::resolvedTracingDirectory());
+    auto* view = new TraceDashboardView(*repository);
+    // The repository goes with the view: children are deleted after the view's own destructor.
+    repository->setParent(view);
+    return view;
+}
+
+} // namespace zenquil

@@ -1,0 +1,99 @@
+#include "App/AppController.h"
+#include "App/ApplicationWindowContent.h"
+#include "App/AuxiliaryWindowRegistry.h"
+#include "Platform/Settings/PersistenceHelpers.h"
+#include "Services/Dashboards/TraceRepository.h"
+#include "Views/Dashboards/TraceDashboardView.h"
+#include "support/TestEnvironment.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zenquil {
+namespace {
+
+using namespace zenquil::testing;
+
+class ApplicationWindowContentTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        controller.reset();
+        AuxiliaryWindowRegistry::resetForTesting();
+    }
+
+    void makeController()
+    {
+        ShellServices services;
+        services.windowContent = &content;
+        AppController::Options options;
+        options.quit = [] {};
+        controller = std::make_unique<AppController>(services, options);
+    }
+
+    ScopedTestHome home;
+    ApplicationWindowContent content;
+    std::unique_ptr<AppController> controller;
+};
+
+TEST_F(ApplicationWindowContentTest, TheRegistryOpensOneTraceDashboardOverTheTracesFolder)
+{
+    const QString folder = PersistenceHelpers::resolvedTracingDirectory() + "/Backend-1A2B3C4D";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + "/claude-11111111.jsonl");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"name":"app.launched","traceId":"t1","spanId":"s1","startEpochMs":1,"endEpochMs":2,"attributes":{}})"
+               "\n");
+    file.close();
+    makeController();
+
+    QWidget* window = AuxiliaryWindowRegistry::requestWindow("trace-dashboard");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), "trace-dashboard");
+    EXPECT_EQ(window->windowTitle(), "Trace Dashboard");
+    auto* dashboard = window->findChild<TraceDashboardView*>();
+    ASSERT_NE(dashboard, nullptr);
+    ASSERT_NE(dashboard->repository(), nullptr);
+    EXPECT_EQ(dashboard->repository()->tracesDirectory(), PersistenceHelpers::resolvedTracingDirectory());
+
+    // Coming on screen lists the folder.
+    QTRY_COMPARE_WITH_TIMEOUT(window->findChildren<QAbstractButton*>("trace-dashboard-pane-row").size(), 1, 5000);
+    QTest::mouseClick(window->findChildren<QAbstractButton*>("trace-dashboard-pane-row")[0], Qt::LeftButton);
+    EXPECT_EQ(dashboard->selectedPaneID(), "claude-11111111");
+
+    // Closing and reopening shows the same window, content and selection.
+    AuxiliaryWindowRegistry::closeWindow("trace-dashboard");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(AuxiliaryWindowRegistry::requestWindow("trace-dashboard"), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->findChild<TraceDashboardView*>(), dashboard);
+    EXPECT_EQ(dashboard->selectedPaneID(), "claude-11111111");
+    EXPECT_TRUE(dashboard->paneDetail() != nullptr);
+
+    // The other dashboard is a window of its own, without trace content.
+    QWidget* other = AuxiliaryWindowRegistry::requestWindow("invariant-dashboard");
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, window);
+    EXPECT_EQ(other->findChild<TraceDashboardView*>(), nullptr);
+}
+
+TEST_F(ApplicationWindowContentTest, TheContentOwnsItsRepository)
+{
+    AppSettings* settings = nullptr;
+    makeController();
+    settings = &controller->appSettings();
+    QPointer<QWidget> view = content.makeDashboardContent("trace-dashboard", *settings);
+    ASSERT_NE(view, nullptr);
+    QPointer<TraceRepository> repository = static_cast<TraceDashboardView*>(view.data())->repository();
+    ASSERT_NE(repository, nullptr);
+    delete view.data();
+    EXPECT_TRUE(repository.isNull());
+    EXPECT_EQ(content.makeDashboardContent("unknown", *settings), nullptr);
+}
+
+} // namespace
+} // namespace zenquil
