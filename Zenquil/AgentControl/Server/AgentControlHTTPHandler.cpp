@@ -396,7 +396,9 @@ void AgentControlHTTPHandler::endResponse()
         return;
     }
     restartHeadTimer();
-    llhttp_resume(&parser_);
+    // A fresh start rather than a resume: the parser would refuse anything after a request
+    // that did not ask to keep the connection (HTTP/1.0), yet the connection stays open.
+    llhttp_reset(&parser_);
     // The next request, if it already came, is taken on a later turn: never inside a write.
     QTimer::singleShot(0, this, [this] {
         if (closing_ || responseInFlight_)
