@@ -15,8 +15,6 @@ namespace {
 // Qt stops reading from the kernel once this much is buffered while a request is answered,
 // so a client that pipelines without end is held back by TCP instead of our memory.
 constexpr qint64 kSocketReadBuffer = 65536;
-// Request line and header lines cost their separators too.
-constexpr qint64 kHeaderLineOverhead = 4;
 
 const QString kTooLargeText = QStringLiteral("Response exceeds the configured limit");
 
@@ -36,11 +34,10 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
     , limits_(limits)
     , tracing_(tracing)
     , headTimer_(new QTimer(this))
+    , parser_(limits)
 {
     socket_->setParent(this);
     socket_->setReadBufferSize(kSocketReadBuffer);
-    llhttp_init(&parser_, HTTP_REQUEST, &parserSettings());
-    parser_.data = this;
 
     headTimer_->setSingleShot(true);
     headTimer_->setTimerType(Qt::PreciseTimer);
@@ -61,199 +58,37 @@ AgentControlHTTPHandler::~AgentControlHTTPHandler()
         inFlightCancel_->cancel();
 }
 
-const llhttp_settings_t& AgentControlHTTPHandler::parserSettings()
-{
-    static const llhttp_settings_t settings = [] {
-        llhttp_settings_t s;
-        llhttp_settings_init(&s);
-        s.on_message_begin = &AgentControlHTTPHandler::onMessageBegin;
-        s.on_url = &AgentControlHTTPHandler::onURL;
-        s.on_header_field = &AgentControlHTTPHandler::onHeaderField;
-        s.on_header_value = &AgentControlHTTPHandler::onHeaderValue;
-        s.on_header_value_complete = &AgentControlHTTPHandler::onHeaderValueComplete;
-        s.on_headers_complete = &AgentControlHTTPHandler::onHeadersComplete;
-        s.on_body = &AgentControlHTTPHandler::onBody;
-        s.on_message_complete = &AgentControlHTTPHandler::onMessageComplete;
-        return s;
-    }();
-    return settings;
-}
-
-AgentControlHTTPHandler* AgentControlHTTPHandler::from(llhttp_t* parser)
-{
-    return static_cast<AgentControlHTTPHandler*>(parser->data);
-}
-
-bool AgentControlHTTPHandler::countHeadBytes(size_t length)
-{
-    headBytes_ += qint64(length);
-    if (headBytes_ > limits_.maxRequestHeadBytes) {
-        headTooLarge_ = true;
-        return false;
-    }
-    return true;
-}
-
-int AgentControlHTTPHandler::onMessageBegin(llhttp_t* parser)
-{
-    auto* self = from(parser);
-    self->target_.clear();
-    self->rawHeaders_.clear();
-    self->field_.clear();
-    self->value_.clear();
-    self->valueStarted_ = false;
-    self->headBytes_ = kHeaderLineOverhead + 16; // method and version
-    self->body_.clear();
-    self->bodyTooLarge_ = false;
-    self->messageComplete_ = false;
-    return 0;
-}
-
-int AgentControlHTTPHandler::onURL(llhttp_t* parser, const char* at, size_t length)
-{
-    auto* self = from(parser);
-    if (!self->countHeadBytes(length))
-        return HPE_USER;
-    self->target_.append(at, qsizetype(length));
-    return 0;
-}
-
-int AgentControlHTTPHandler::onHeaderField(llhttp_t* parser, const char* at, size_t length)
-{
-    auto* self = from(parser);
-    if (!self->countHeadBytes(length + (self->field_.isEmpty() ? kHeaderLineOverhead : 0)))
-        return HPE_USER;
-    self->field_.append(at, qsizetype(length));
-    return 0;
-}
-
-int AgentControlHTTPHandler::onHeaderValue(llhttp_t* parser, const char* at, size_t length)
-{
-    auto* self = from(parser);
-    if (!self->countHeadBytes(length))
-        return HPE_USER;
-    self->value_.append(at, qsizetype(length));
-    return 0;
-}
-
-int AgentControlHTTPHandler::onHeaderValueComplete(llhttp_t* parser)
-{
-    auto* self = from(parser);
-    // The same spelling again joins the earlier entry; other spellings stay apart.
-    bool joined = false;
-    for (auto& [name, value] : self->rawHeaders_) {
-        if (name == self->field_) {
-            value += ", " + self->value_;
-            joined = true;
-            break;
-        }
-    }
-    if (!joined)
-        self->rawHeaders_.append({self->field_, self->value_});
-    self->field_.clear();
-    self->value_.clear();
-    return 0;
-}
-
-int AgentControlHTTPHandler::onHeadersComplete(llhttp_t* parser)
-{
-    auto* self = from(parser);
-    if (self->responseInFlight_) {
-        // Cannot happen while reading stops at each request's end; never answer twice at once.
-        self->abort();
-        return HPE_USER;
-    }
-    self->headTimer_->stop();
-    self->responseInFlight_ = true;
-    self->haveHead_ = true;
-    if (parser->upgrade)
-        self->closeAfterResponse_ = true;
-    return 0;
-}
-
-int AgentControlHTTPHandler::onBody(llhttp_t* parser, const char* at, size_t length)
-{
-    auto* self = from(parser);
-    if (self->bodyTooLarge_)
-        return 0;
-    if (qint64(self->body_.size()) + qint64(length) > self->limits_.maxRequestBodyBytes) {
-        // The rest of this body is read and dropped, so that the 413 follows its request.
-        self->bodyTooLarge_ = true;
-        self->body_.clear();
-        return 0;
-    }
-    self->body_.append(at, qsizetype(length));
-    return 0;
-}
-
-int AgentControlHTTPHandler::onMessageComplete(llhttp_t* parser)
-{
-    auto* self = from(parser);
-    if (!self->haveHead_)
-        return 0;
-    self->messageComplete_ = true;
-    return HPE_PAUSED;
-}
-
 void AgentControlHTTPHandler::readAvailable()
 {
     if (closing_ || responseInFlight_)
         return;
-    pending_ += socket_->readAll();
+    parser_.append(socket_->readAll());
     parsePending();
 }
 
 void AgentControlHTTPHandler::parsePending()
 {
-    if (closing_ || responseInFlight_ || pending_.isEmpty())
+    if (closing_ || responseInFlight_)
         return;
-    const char* data = pending_.constData();
-    const llhttp_errno_t result = llhttp_execute(&parser_, data, size_t(pending_.size()));
-    if (closing_)
+    switch (parser_.parse()) {
+    case AgentControlHTTPRequestParser::Outcome::NeedMore:
+        if (parser_.headComplete())
+            headTimer_->stop();
         return;
-    if (result == HPE_OK) {
-        pending_.clear();
-        return;
-    }
-    if ((result == HPE_PAUSED || result == HPE_PAUSED_UPGRADE) && messageComplete_) {
-        const char* stop = llhttp_get_error_pos(&parser_);
-        const qsizetype used = stop ? qsizetype(stop - data) : pending_.size();
-        pending_.remove(0, std::clamp<qsizetype>(used, 0, pending_.size()));
-        if (result == HPE_PAUSED_UPGRADE)
-            closeAfterResponse_ = true;
-        const Version version{parser_.http_major, parser_.http_minor};
-        AgentControlHTTPRequest request = makeRequest();
-        const bool tooLarge = bodyTooLarge_;
-        haveHead_ = false;
-        messageComplete_ = false;
-        body_.clear();
-        startRequest(std::move(request), tooLarge, version);
-        return;
-    }
-    pending_.clear();
-    if (headTooLarge_ && !haveHead_)
-        refuseAndClose(431);
-    else if (!haveHead_ || result != HPE_USER)
+    case AgentControlHTTPRequestParser::Outcome::Malformed:
         refuseAndClose(400);
-    else
-        abort();
-}
-
-AgentControlHTTPRequest AgentControlHTTPHandler::makeRequest()
-{
-    AgentControlHTTPRequest request;
-    request.method = QString::fromLatin1(llhttp_method_name(llhttp_method_t(parser_.method)));
-    for (const auto& [name, value] : rawHeaders_)
-        request.headers.append({QString::fromUtf8(name), QString::fromUtf8(value)});
-    if (!body_.isEmpty())
-        request.body = body_;
-    for (const QByteArray& piece : target_.split('?')) {
-        if (!piece.isEmpty()) {
-            request.path = QString::fromUtf8(piece);
-            break;
-        }
+        return;
+    case AgentControlHTTPRequestParser::Outcome::HeadTooLarge:
+        refuseAndClose(431);
+        return;
+    case AgentControlHTTPRequestParser::Outcome::Request:
+        break;
     }
-    return request;
+    headTimer_->stop();
+    responseInFlight_ = true;
+    AgentControlHTTPRequestParser::Parsed parsed = parser_.takeRequest();
+    closeAfterResponse_ = parsed.closeAfterResponse;
+    startRequest(std::move(parsed.request), parsed.bodyTooLarge, parsed.version);
 }
 
 void AgentControlHTTPHandler::startRequest(AgentControlHTTPRequest request, bool bodyTooLarge, Version version)
@@ -396,14 +231,12 @@ void AgentControlHTTPHandler::endResponse()
         return;
     }
     restartHeadTimer();
-    // A fresh start rather than a resume: the parser would refuse anything after a request
-    // that did not ask to keep the connection (HTTP/1.0), yet the connection stays open.
-    llhttp_reset(&parser_);
+    parser_.restart();
     // The next request, if it already came, is taken on a later turn: never inside a write.
     QTimer::singleShot(0, this, [this] {
         if (closing_ || responseInFlight_)
             return;
-        pending_ += socket_->readAll();
+        parser_.append(socket_->readAll());
         parsePending();
     });
 }

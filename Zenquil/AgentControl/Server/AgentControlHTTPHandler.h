@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AgentControl/Server/AgentControlHTTPRequest.h"
+#include "AgentControl/Server/AgentControlHTTPRequestParser.h"
 #include "AgentControl/Server/AgentControlLimits.h"
 #include "Support/CancelToken.h"
 #include "ZenquilMCPBridgeCore/HTTPResponseFraming.h"
@@ -12,8 +13,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-#include <llhttp.h>
 
 #include <memory>
 #include <optional>
@@ -56,21 +55,8 @@ signals:
 private:
     using Version = HTTPResponseFraming::Version;
 
-    static const llhttp_settings_t& parserSettings();
-    static AgentControlHTTPHandler* from(llhttp_t* parser);
-    static int onMessageBegin(llhttp_t* parser);
-    static int onURL(llhttp_t* parser, const char* at, size_t length);
-    static int onHeaderField(llhttp_t* parser, const char* at, size_t length);
-    static int onHeaderValue(llhttp_t* parser, const char* at, size_t length);
-    static int onHeaderValueComplete(llhttp_t* parser);
-    static int onHeadersComplete(llhttp_t* parser);
-    static int onBody(llhttp_t* parser, const char* at, size_t length);
-    static int onMessageComplete(llhttp_t* parser);
-
-    bool countHeadBytes(size_t length);
     void readAvailable();
     void parsePending();
-    AgentControlHTTPRequest makeRequest();
     void startRequest(AgentControlHTTPRequest request, bool bodyTooLarge, Version version);
     void respond(MCPHTTPResponse response, Version version);
     void writeWhole(const MCPHTTPResponse& response, Version version);
@@ -94,21 +80,7 @@ private:
     TracingService& tracing_;
     QTimer* headTimer_;
 
-    llhttp_t parser_;
-    QByteArray pending_;
-
-    // The request being received.
-    bool haveHead_ = false;
-    QByteArray target_;
-    QList<std::pair<QByteArray, QByteArray>> rawHeaders_;
-    QByteArray field_;
-    QByteArray value_;
-    bool valueStarted_ = false;
-    qint64 headBytes_ = 0;
-    bool headTooLarge_ = false;
-    QByteArray body_;
-    bool bodyTooLarge_ = false;
-    bool messageComplete_ = false;
+    AgentControlHTTPRequestParser parser_;
     bool closeAfterResponse_ = false;
 
     bool responseInFlight_ = false;
