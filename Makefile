@@ -8,7 +8,7 @@ endif
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -34,6 +34,21 @@ test: build
 
 bench: build
 	@set -e; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+# Each libFuzzer target for FUZZ_SECONDS under ASan and UBSan, starting from its checked-in
+# corpus; new inputs go to build/fuzz/corpus, the checked-in corpus is left as it is.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := request_parser
+fuzz: deps
+	@if [ ! -f build/fuzz/build.ninja ]; then \
+		cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+			-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+			-DZENQUIL_FUZZ=ON -DZENQUIL_BUILD_TESTS=OFF -DZENQUIL_BUILD_BENCH=OFF; fi
+	@set -e; for t in $(FUZZ_TARGETS); do \
+		cmake --build build/fuzz -j $(JOBS) --target fuzz_$$t; \
+		mkdir -p build/fuzz/corpus/$$t; \
+		build/fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/$$t fuzz/corpus/$$t; \
+	done
 
 clean:
 	rm -rf build

@@ -1,28 +1,17 @@
 #include "AgentControl/Server/AgentControlHTTPRefusal.h"
 
-#include "Support/JsonWriter.h"
+#include "ZenquilMCPBridgeCore/MCPError.h"
 
 namespace zenquil {
 
 QString AgentControlHTTPRefusal::message() const
 {
-    return QStringLiteral("Invalid Request: ") + text;
+    return MCPError::invalidRequest(text).message();
 }
 
 QByteArray AgentControlHTTPRefusal::body() const
 {
-    JsonWriter writer;
-    writer.beginObject();
-    writer.field("jsonrpc", "2.0");
-    writer.key("error");
-    writer.beginObject();
-    writer.field("code", kInvalidRequestCode);
-    writer.field("message", message());
-    writer.endObject();
-    writer.key("id");
-    writer.nullValue();
-    writer.endObject();
-    return writer.take();
+    return MCPError::invalidRequest(text).transportErrorBody();
 }
 
 } // namespace zenquil

@@ -1,0 +1,306 @@
+#include "AgentControl/Server/AgentControlHTTPHandler.h"
+
+#include "AgentControl/Server/AgentControlHTTPRequestHandler.h"
+#include "AgentControl/Server/HTTPResponseRace.h"
+#include "Platform/Tracing/TracingService.h"
+#include "Support/Async.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace zenquil {
+
+namespace {
+
+// Qt stops reading from the kernel once this much is buffered while a request is answered,
+// so a client that pipelines without end is held back by TCP instead of our memory.
+constexpr qint64 kSocketReadBuffer = 65536;
+
+const QString kTooLargeText = QStringLiteral("Response exceeds the configured limit");
+
+void recordResult(TracingService& tracing, const QString& name, const QString& result)
+{
+    tracing.record(name, SpanAttributes{{QStringLiteral("result"), result}});
+}
+
+} // namespace
+
+AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
+                                                 std::shared_ptr<AgentControlHTTPRequestHandler> application,
+                                                 AgentControlLimits limits, TracingService& tracing, QObject* parent)
+    : QObject(parent)
+    , socket_(socket)
+    , application_(std::move(application))
+    , limits_(limits)
+    , tracing_(tracing)
+    , headTimer_(new QTimer(this))
+    , parser_(limits)
+{
+    socket_->setParent(this);
+    socket_->setReadBufferSize(kSocketReadBuffer);
+
+    headTimer_->setSingleShot(true);
+    headTimer_->setTimerType(Qt::PreciseTimer);
+    connect(headTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::abort);
+    restartHeadTimer();
+
+    connect(socket_, &QTcpSocket::readyRead, this, &AgentControlHTTPHandler::readAvailable);
+    connect(socket_, &QTcpSocket::disconnected, this, &AgentControlHTTPHandler::finish);
+    if (socket_->state() != QAbstractSocket::ConnectedState)
+        QTimer::singleShot(0, this, &AgentControlHTTPHandler::finish);
+    else if (socket_->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, &AgentControlHTTPHandler::readAvailable);
+}
+
+AgentControlHTTPHandler::~AgentControlHTTPHandler()
+{
+    if (inFlightCancel_)
+        inFlightCancel_->cancel();
+}
+
+void AgentControlHTTPHandler::readAvailable()
+{
+    if (closing_ || responseInFlight_)
+        return;
+    parser_.append(socket_->readAll());
+    parsePending();
+}
+
+void AgentControlHTTPHandler::parsePending()
+{
+    if (closing_ || responseInFlight_)
+        return;
+    switch (parser_.parse()) {
+    case AgentControlHTTPRequestParser::Outcome::NeedMore:
+        if (parser_.headComplete())
+            headTimer_->stop();
+        return;
+    case AgentControlHTTPRequestParser::Outcome::Malformed:
+        refuseAndClose(400);
+        return;
+    case AgentControlHTTPRequestParser::Outcome::HeadTooLarge:
+        refuseAndClose(431);
+        return;
+    case AgentControlHTTPRequestParser::Outcome::Request:
+        break;
+    }
+    headTimer_->stop();
+    responseInFlight_ = true;
+    AgentControlHTTPRequestParser::Parsed parsed = parser_.takeRequest();
+    closeAfterResponse_ = parsed.closeAfterResponse;
+    startRequest(std::move(parsed.request), parsed.bodyTooLarge, parsed.version);
+}
+
+void AgentControlHTTPHandler::startRequest(AgentControlHTTPRequest request, bool bodyTooLarge, Version version)
+{
+    if (bodyTooLarge) {
+        writeWhole(MCPHTTPResponse::withError(
+                       413, MCPError::invalidRequest(QStringLiteral("Request body exceeds the configured limit"))),
+                   version);
+        return;
+    }
+    auto race = std::make_shared<HTTPResponseRace>();
+    CancelToken cancel;
+    inFlightCancel_ = cancel;
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    const auto ms = std::clamp<qint64>(limits_.requestTimeout.count(), 0, 2147483647);
+    timer->setInterval(int(ms));
+    connect(timer, &QTimer::timeout, this, [this, race, cancel, timer, version]() mutable {
+        timer->deleteLater();
+        if (!race->tryComplete())
+            return;
+        recordResult(tracing_, QStringLiteral("agent_control.request.timed_out"), QStringLiteral("timed_out"));
+        cancel.cancel();
+        respond(MCPHTTPResponse::withError(504, MCPError::internalError(QStringLiteral("Request timed out"))),
+                version);
+    });
+    timer->start();
+    startDetached(runApplication(QPointer(this), application_, std::move(request), cancel, race, QPointer(timer),
+                                 version));
+}
+
+QCoro::Task<void> AgentControlHTTPHandler::runApplication(QPointer<AgentControlHTTPHandler> self,
+                                                          std::shared_ptr<AgentControlHTTPRequestHandler> application,
+                                                          AgentControlHTTPRequest request, CancelToken cancel,
+                                                          std::shared_ptr<HTTPResponseRace> race,
+                                                          QPointer<QTimer> timer, Version version)
+{
+    MCPHTTPResponse response;
+    try {
+        response = co_await application->handle(std::move(request), cancel);
+    } catch (...) {
+        // The handler promises an answer; a fault in it must still not leave the client hanging.
+        response = MCPHTTPResponse::withError(500, MCPError::internalError(QStringLiteral("The request failed")));
+    }
+    if (!race->tryComplete())
+        co_return;
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    if (!self)
+        co_return;
+    self->respond(std::move(response), version);
+}
+
+void AgentControlHTTPHandler::respond(MCPHTTPResponse response, Version version)
+{
+    if (closing_)
+        return;
+    if (response.kind == MCPHTTPResponse::Kind::Stream && response.stream) {
+        startDetached(writeStream(QPointer(this), std::move(response), version, limits_, &tracing_));
+        return;
+    }
+    if (response.kind == MCPHTTPResponse::Kind::Stream)
+        response = MCPHTTPResponse::ok(response.headers);
+    writeWhole(response, version);
+}
+
+void AgentControlHTTPHandler::writeWhole(const MCPHTTPResponse& response, Version version)
+{
+    int status = response.status();
+    MCPHTTPResponse::Headers headers = response.headerFields();
+    QByteArray body = response.body().value_or(QByteArray());
+    if (body.size() > limits_.maxResponseBodyBytes) {
+        recordResult(tracing_, QStringLiteral("agent_control.request.response_too_large"), QStringLiteral("rejected"));
+        status = 500;
+        body = kTooLargeText.toUtf8();
+        // The replaced answer's type would describe a body that is not there.
+        headers.removeIf([](const auto& entry) { return entry.key().compare(u"Content-Type", Qt::CaseInsensitive) == 0; });
+        headers.insert(QStringLiteral("Content-Type"), QStringLiteral("text/plain; charset=utf-8"));
+    }
+    writeAndFlush(HTTPResponseFraming::wholeResponse(version, status, headers, body));
+    endResponse();
+}
+
+QCoro::Task<void> AgentControlHTTPHandler::writeStream(QPointer<AgentControlHTTPHandler> self, MCPHTTPResponse response,
+                                                       Version version, AgentControlLimits limits,
+                                                       TracingService* tracing)
+{
+    if (!self)
+        co_return;
+    self->writeAndFlush(HTTPResponseFraming::head(version, 200, response.headerFields(), std::nullopt));
+    const std::shared_ptr<MCPByteStream> stream = response.stream;
+    qint64 sent = 0;
+    try {
+        while (true) {
+            std::optional<QByteArray> chunk = co_await stream->next();
+            if (!self || self->closing_)
+                co_return;
+            if (!chunk)
+                break;
+            if (sent + chunk->size() > limits.maxResponseBodyBytes) {
+                recordResult(*tracing, QStringLiteral("agent_control.request.response_too_large"),
+                             QStringLiteral("rejected"));
+                self->responseInFlight_ = false;
+                self->closeGracefully();
+                co_return;
+            }
+            if (chunk->isEmpty())
+                continue;
+            self->writeAndFlush(version.isHTTP10() ? *chunk : HTTPResponseFraming::chunk(*chunk));
+            sent += chunk->size();
+        }
+    } catch (const Cancelled&) {
+        recordResult(*tracing, QStringLiteral("agent_control.request.cancelled"), QStringLiteral("cancelled"));
+    } catch (...) {
+        recordResult(*tracing, QStringLiteral("agent_control.request.stream_failed"), QStringLiteral("failed"));
+    }
+    if (!self || self->closing_)
+        co_return;
+    if (version.isHTTP10()) {
+        // Without chunking only the close tells the client where the stream ends.
+        self->responseInFlight_ = false;
+        self->closeGracefully();
+        co_return;
+    }
+    self->writeAndFlush(HTTPResponseFraming::lastChunk());
+    self->endResponse();
+}
+
+void AgentControlHTTPHandler::endResponse()
+{
+    responseInFlight_ = false;
+    inFlightCancel_.reset();
+    if (closing_)
+        return;
+    if (closeAfterResponse_) {
+        closeGracefully();
+        return;
+    }
+    restartHeadTimer();
+    parser_.restart();
+    // The next request, if it already came, is taken on a later turn: never inside a write.
+    QTimer::singleShot(0, this, [this] {
+        if (closing_ || responseInFlight_)
+            return;
+        parser_.append(socket_->readAll());
+        parsePending();
+    });
+}
+
+void AgentControlHTTPHandler::refuseAndClose(int status)
+{
+    const MCPHTTPResponse::Headers headers{{QStringLiteral("Content-Length"), QStringLiteral("0")},
+                                           {QStringLiteral("Connection"), QStringLiteral("close")}};
+    QByteArray out = HTTPResponseFraming::statusLine(Version{1, 1}, status);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        out += it.key().toLatin1() + ": " + it.value().toLatin1() + "\r\n";
+    out += "\r\n";
+    writeAndFlush(out);
+    closeGracefully();
+}
+
+void AgentControlHTTPHandler::writeAndFlush(const QByteArray& bytes)
+{
+    if (closing_ || socket_->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket_->write(bytes);
+    socket_->flush();
+}
+
+void AgentControlHTTPHandler::closeGracefully()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    headTimer_->stop();
+    if (inFlightCancel_)
+        inFlightCancel_->cancel();
+    // Sends what is still buffered, then closes; disconnected() follows.
+    socket_->disconnectFromHost();
+    if (socket_->state() == QAbstractSocket::UnconnectedState)
+        finish();
+}
+
+void AgentControlHTTPHandler::abort()
+{
+    closing_ = true;
+    headTimer_->stop();
+    if (inFlightCancel_)
+        inFlightCancel_->cancel();
+    socket_->abort();
+    finish();
+}
+
+void AgentControlHTTPHandler::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    closing_ = true;
+    headTimer_->stop();
+    if (inFlightCancel_)
+        inFlightCancel_->cancel();
+    emit closed();
+}
+
+void AgentControlHTTPHandler::restartHeadTimer()
+{
+    const auto ms = std::clamp<qint64>(limits_.requestHeadTimeout.count(), 0, 2147483647);
+    headTimer_->start(int(ms));
+}
+
+} // namespace zenquil

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "AgentControl/Server/AgentControlHTTPRequest.h"
+#include "AgentControl/Server/AgentControlHTTPRequestParser.h"
+#include "AgentControl/Server/AgentControlLimits.h"
+#include "Support/CancelToken.h"
+#include "ZenquilMCPBridgeCore/HTTPResponseFraming.h"
+#include "ZenquilMCPBridgeCore/MCPHTTPResponse.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QTcpSocket;
+class QTimer;
+
+namespace zenquil {
+
+class AgentControlHTTPRequestHandler;
+class TracingService;
+
+// One accepted connection of the Agent Control listener, living on the server's thread. Parses
+// one request at a time, hands it to the request handler raced against the request time-out
+// and writes the answer, whole or as a stream flushed chunk by chunk.
+//
+// Reading stops at the end of each request: bytes that came after it (a pipelined request)
+// are parsed only once the answer has been written, so requests are answered in order and
+// nothing is dropped. The connection stays open after an answer, except:
+//   - malformed HTTP: 400 and close; a head over maxRequestHeadBytes: 431 and close;
+//   - no whole head within requestHeadTimeout of accepting or of the last answer: close;
+//   - a stream past maxResponseBodyBytes: cut off and closed;
+//   - HTTP/1.0 streams end with the close; upgrade requests are answered, then closed.
+class AgentControlHTTPHandler final : public QObject {
+    Q_OBJECT
+public:
+    // Takes the socket over.
+    AgentControlHTTPHandler(QTcpSocket* socket, std::shared_ptr<AgentControlHTTPRequestHandler> application,
+                            AgentControlLimits limits, TracingService& tracing, QObject* parent = nullptr);
+    ~AgentControlHTTPHandler() override;
+
+    // Aborts the connection; closed() follows.
+    void abort();
+
+signals:
+    // Once, when the connection has gone; the owner deletes the handler later.
+    void closed();
+
+private:
+    using Version = HTTPResponseFraming::Version;
+
+    void readAvailable();
+    void parsePending();
+    void startRequest(AgentControlHTTPRequest request, bool bodyTooLarge, Version version);
+    void respond(MCPHTTPResponse response, Version version);
+    void writeWhole(const MCPHTTPResponse& response, Version version);
+    static QCoro::Task<void> writeStream(QPointer<AgentControlHTTPHandler> self, MCPHTTPResponse response,
+                                         Version version, AgentControlLimits limits, TracingService* tracing);
+    static QCoro::Task<void> runApplication(QPointer<AgentControlHTTPHandler> self,
+                                            std::shared_ptr<AgentControlHTTPRequestHandler> application,
+                                            AgentControlHTTPRequest request, CancelToken cancel,
+                                            std::shared_ptr<class HTTPResponseRace> race, QPointer<QTimer> timer,
+                                            Version version);
+    void endResponse();
+    void refuseAndClose(int status);
+    void closeGracefully();
+    void finish();
+    void writeAndFlush(const QByteArray& bytes);
+    void restartHeadTimer();
+
+    QTcpSocket* socket_;
+    std::shared_ptr<AgentControlHTTPRequestHandler> application_;
+    AgentControlLimits limits_;
+    TracingService& tracing_;
+    QTimer* headTimer_;
+
+    AgentControlHTTPRequestParser parser_;
+    bool closeAfterResponse_ = false;
+
+    bool responseInFlight_ = false;
+    std::optional<CancelToken> inFlightCancel_;
+    bool closing_ = false;
+    bool finished_ = false;
+};
+
+} // namespace zenquil

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "AgentControl/Server/AgentControlHTTPRequest.h"
+#include "Support/CancelToken.h"
+#include "ZenquilMCPBridgeCore/MCPHTTPResponse.h"
+
+#include <QCoroTask>
+
+namespace zenquil {
+
+// What the connection layer hands every complete, size-checked request to: the HTTP
+// application with its MCP sessions. Called on the server's thread; the answer is awaited
+// there too.
+class AgentControlHTTPRequestHandler {
+public:
+    virtual ~AgentControlHTTPRequestHandler() = default;
+
+    // Always gives an answer. The token is cancelled once the answer is no longer wanted (the
+    // request timed out or the connection went); an answer given after that is dropped.
+    virtual QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel) = 0;
+};
+
+} // namespace zenquil

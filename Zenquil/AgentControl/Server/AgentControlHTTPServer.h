@@ -1,0 +1,49 @@
+#pragma once
+
+#include "AgentControl/Server/AgentControlLimits.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+class QThread;
+
+namespace zenquil {
+
+class AgentControlHTTPRequestHandler;
+class TracingService;
+
+// The Agent Control listener: a QTcpServer on 127.0.0.1 at an ephemeral port, on a thread of
+// its own that also owns every connection and runs the request handler. At most
+// maxOpenConnections are open at once; a further one is closed as soon as it is accepted.
+// Start and stop from one thread (the GUI thread in the application).
+class AgentControlHTTPServer final {
+public:
+    AgentControlHTTPServer(std::shared_ptr<AgentControlHTTPRequestHandler> handler, AgentControlLimits limits,
+                           TracingService& tracing);
+    ~AgentControlHTTPServer();
+    AgentControlHTTPServer(const AgentControlHTTPServer&) = delete;
+    AgentControlHTTPServer& operator=(const AgentControlHTTPServer&) = delete;
+
+    // Starts the thread and listens; returns the port. Throws std::runtime_error with the
+    // reason when nothing could be bound. Starting a running server returns its port.
+    quint16 start();
+    // Closes the listener and every connection, then ends the thread. Safe to repeat.
+    void stop();
+
+    bool isRunning() const { return port_ != 0; }
+    quint16 port() const { return port_; }
+
+private:
+    class Listener;
+
+    std::shared_ptr<AgentControlHTTPRequestHandler> handler_;
+    AgentControlLimits limits_;
+    TracingService& tracing_;
+    QThread* thread_ = nullptr;
+    Listener* listener_ = nullptr;
+    quint16 port_ = 0;
+};
+
+} // namespace zenquil

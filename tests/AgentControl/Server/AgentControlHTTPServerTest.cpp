@@ -1,0 +1,531 @@
+#include "AgentControl/Server/AgentControlHTTPRequestHandler.h"
+#include "AgentControl/Server/AgentControlHTTPServer.h"
+#include "Platform/Tracing/TracingService.h"
+#include "Support/Async.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace zenquil {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Chunks handed out one by one, with a pause before each after the first.
+class ListStream final : public MCPByteStream {
+public:
+    ListStream(QList<QByteArray> chunks, std::chrono::milliseconds pause = 0ms, bool failAtEnd = false)
+        : chunks_(std::move(chunks))
+        , pause_(pause)
+        , failAtEnd_(failAtEnd)
+    {
+    }
+    QCoro::Task<std::optional<QByteArray>> next() override
+    {
+        if (index_ > 0 && pause_ > 0ms)
+            co_await sleepFor(pause_);
+        if (index_ < chunks_.size())
+            co_return chunks_[index_++];
+        if (failAtEnd_)
+            throw std::runtime_error("broken");
+        co_return std::nullopt;
+    }
+
+private:
+    QList<QByteArray> chunks_;
+    std::chrono::milliseconds pause_;
+    bool failAtEnd_;
+    qsizetype index_ = 0;
+};
+
+// The application side: records every request and answers as the test says.
+class FakeApplication final : public AgentControlHTTPRequestHandler {
+public:
+    using Behaviour = std::function<QCoro::Task<MCPHTTPResponse>(AgentControlHTTPRequest, CancelToken)>;
+
+    Behaviour behaviour = [](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        co_return MCPHTTPResponse::withData(request.body.value_or(QByteArray("no body")));
+    };
+
+    QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel) override
+    {
+        {
+            std::lock_guard guard(mutex_);
+            requests_.append(request);
+        }
+        co_return co_await behaviour(std::move(request), cancel);
+    }
+
+    QList<AgentControlHTTPRequest> requests() const
+    {
+        std::lock_guard guard(mutex_);
+        return requests_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QList<AgentControlHTTPRequest> requests_;
+};
+
+struct RawResponse {
+    QByteArray statusLine;
+    QMap<QByteArray, QByteArray> headers; // names lower-cased
+    QByteArray body;
+    bool complete = false; // the framing said where the body ends
+
+    int status() const { return statusLine.split(' ').value(1).toInt(); }
+};
+
+// A client that speaks HTTP by hand, so every byte on the wire is the test's own.
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+    {
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+        connected_ = socket_.waitForConnected(3000);
+    }
+    bool connected() const { return connected_; }
+
+    void send(const QByteArray& bytes)
+    {
+        socket_.write(bytes);
+        socket_.waitForBytesWritten(3000);
+    }
+
+    // The next response; over chunked framing it may be cut short (complete false).
+    std::optional<RawResponse> read(int timeoutMs = 5000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qsizetype headEnd = -1;
+        while ((headEnd = buffer_.indexOf("\r\n\r\n")) < 0) {
+            if (!fill(timeoutMs - clock.elapsed()))
+                return std::nullopt;
+        }
+        RawResponse response;
+        const QList<QByteArray> lines = buffer_.left(headEnd).split('\n');
+        response.statusLine = lines.value(0).trimmed();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            response.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        buffer_.remove(0, headEnd + 4);
+        if (response.headers.value("transfer-encoding") == "chunked") {
+            while (true) {
+                qsizetype lineEnd;
+                while ((lineEnd = buffer_.indexOf("\r\n")) < 0) {
+                    if (!fill(timeoutMs - clock.elapsed()))
+                        return response;
+                }
+                bool ok = false;
+                const qsizetype size = buffer_.left(lineEnd).toLongLong(&ok, 16);
+                if (!ok)
+                    return response;
+                while (buffer_.size() < lineEnd + 2 + size + 2) {
+                    if (!fill(timeoutMs - clock.elapsed()))
+                        return response;
+                }
+                response.body += buffer_.mid(lineEnd + 2, size);
+                buffer_.remove(0, lineEnd + 2 + size + 2);
+                if (size == 0) {
+                    response.complete = true;
+                    return response;
+                }
+            }
+        }
+        if (response.headers.contains("content-length")) {
+            const qsizetype length = response.headers.value("content-length").toLongLong();
+            while (buffer_.size() < length) {
+                if (!fill(timeoutMs - clock.elapsed()))
+                    return response;
+            }
+            response.body = buffer_.left(length);
+            buffer_.remove(0, length);
+            response.complete = true;
+            return response;
+        }
+        while (fill(timeoutMs - clock.elapsed())) {
+        }
+        response.body = buffer_;
+        buffer_.clear();
+        response.complete = closed();
+        return response;
+    }
+
+    // Waits for the next bytes; what came is kept for read().
+    QByteArray readSome(int timeoutMs)
+    {
+        const qsizetype before = buffer_.size();
+        fill(timeoutMs);
+        return buffer_.mid(before);
+    }
+
+    bool waitClosed(int timeoutMs = 3000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!closed() && clock.elapsed() < timeoutMs)
+            fill(timeoutMs - clock.elapsed());
+        return closed();
+    }
+
+    bool closed() const { return socket_.state() == QAbstractSocket::UnconnectedState; }
+
+private:
+    bool fill(qint64 timeoutMs)
+    {
+        if (socket_.bytesAvailable() == 0) {
+            if (timeoutMs <= 0 || closed() || !socket_.waitForReadyRead(int(timeoutMs)))
+                return false;
+        }
+        buffer_ += socket_.readAll();
+        return true;
+    }
+
+    QTcpSocket socket_;
+    bool connected_ = false;
+    QByteArray buffer_;
+};
+
+QByteArray post(const QByteArray& body, const QByteArray& target = "/mcp", const QByteArray& version = "HTTP/1.1")
+{
+    return "POST " + target + " " + version + "\r\nHost: 127.0.0.1\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QJsonObject errorOf(const RawResponse& response)
+{
+    return QJsonDocument::fromJson(response.body).object().value("error").toObject();
+}
+
+class AgentControlHTTPServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { tracing_.setTestCaptureEnabled(true); }
+    void TearDown() override
+    {
+        if (server_)
+            server_->stop();
+    }
+
+    quint16 start(AgentControlLimits limits = {})
+    {
+        server_ = std::make_unique<AgentControlHTTPServer>(application_, limits, tracing_);
+        return server_->start();
+    }
+
+    int recorded(const QString& name) const
+    {
+        int count = 0;
+        for (const auto& event : tracing_.recordedEventsForTesting())
+            count += event.name == name ? 1 : 0;
+        return count;
+    }
+
+    TracingService tracing_;
+    std::shared_ptr<FakeApplication> application_ = std::make_shared<FakeApplication>();
+    std::unique_ptr<AgentControlHTTPServer> server_;
+};
+
+TEST_F(AgentControlHTTPServerTest, RequestBodyAtTheLimitPassesAndOneByteMoreIs413)
+{
+    AgentControlLimits limits;
+    limits.maxRequestBodyBytes = 4096;
+    RawClient client(start(limits));
+    ASSERT_TRUE(client.connected());
+
+    client.send(post(QByteArray(4096, 'a')));
+    auto accepted = client.read();
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->status(), 200);
+    EXPECT_EQ(accepted->body.size(), 4096);
+
+    // Over the limit, once whole and once as a large chunk followed by small ones: the body
+    // is read to its end and the answer follows on the same connection.
+    const QByteArray chunked = "POST /mcp HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "1001\r\n" + QByteArray(4097, 'b') + "\r\n1\r\nc\r\n1\r\nd\r\n0\r\n\r\n";
+    for (const QByteArray& request : {post(QByteArray(4097, 'a')), chunked}) {
+        client.send(request);
+        auto refused = client.read();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->statusLine, "HTTP/1.1 413 Payload Too Large");
+        EXPECT_EQ(refused->headers.value("content-type"), "application/json");
+        EXPECT_EQ(errorOf(*refused).value("code").toInt(), -32600);
+        EXPECT_EQ(errorOf(*refused).value("message").toString(),
+                  "Invalid Request: Request body exceeds the configured limit");
+    }
+    EXPECT_EQ(application_->requests().size(), 1);
+    EXPECT_FALSE(client.closed());
+}
+
+TEST_F(AgentControlHTTPServerTest, RequestValuesAreBuiltFromTheHead)
+{
+    application_->behaviour = [](AgentControlHTTPRequest, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        co_return MCPHTTPResponse::accepted({{QStringLiteral("MCP-Session-Id"), QStringLiteral("S")}});
+    };
+    RawClient client(start());
+    client.send("POST /mcp?x=1 HTTP/1.1\r\nHost: h\r\nAccept: a\r\naccept: c\r\nAccept: b\r\nContent-Length: 0\r\n\r\n");
+    auto first = client.read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->statusLine, "HTTP/1.1 202 Accepted");
+    EXPECT_EQ(first->headers.value("mcp-session-id"), "S");
+    EXPECT_TRUE(first->body.isEmpty());
+    EXPECT_FALSE(first->headers.contains("content-length"));
+    EXPECT_FALSE(first->headers.contains("connection"));
+    // Sent after the first answer came: the same connection serves it.
+    client.send("DELETE /a??b HTTP/1.1\r\nHost: h\r\n\r\n");
+    auto second = client.read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status(), 202);
+
+    const auto requests = application_->requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, QStringLiteral("/mcp"));
+    EXPECT_FALSE(requests[0].body);
+    const QList<AgentControlHTTPRequest::Header> expected{{"Host", "h"}, {"Accept", "a, b"}, {"accept", "c"},
+                                                          {"Content-Length", "0"}};
+    EXPECT_EQ(requests[0].headers, expected);
+    EXPECT_EQ(requests[1].method, "DELETE");
+    EXPECT_EQ(requests[1].path, QStringLiteral("/a"));
+}
+
+TEST_F(AgentControlHTTPServerTest, SlowApplicationIsAnswered504AndItsLateAnswerDropped)
+{
+    auto sawCancel = std::make_shared<std::atomic<bool>>(false);
+    application_->behaviour = [sawCancel](AgentControlHTTPRequest request,
+                                          CancelToken cancel) -> QCoro::Task<MCPHTTPResponse> {
+        if (request.body == QByteArray("slow")) {
+            co_await sleepFor(3s, cancel);
+            *sawCancel = cancel.isCancelled();
+            co_return MCPHTTPResponse::withData("late");
+        }
+        co_return MCPHTTPResponse::withData("fast");
+    };
+    AgentControlLimits limits;
+    limits.requestTimeout = 200ms;
+    RawClient client(start(limits));
+
+    client.send(post("slow"));
+    auto timedOut = client.read();
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(timedOut->status(), 504);
+    EXPECT_EQ(errorOf(*timedOut).value("code").toInt(), -32603);
+    EXPECT_EQ(errorOf(*timedOut).value("message").toString(), "Internal error: Request timed out");
+
+    client.send(post("quick"));
+    auto next = client.read();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "fast");
+    EXPECT_TRUE(client.readSome(300).isEmpty());
+    EXPECT_TRUE(*sawCancel);
+    EXPECT_EQ(recorded("agent_control.request.timed_out"), 1);
+    EXPECT_EQ(tracing_.recordedEventsForTesting().value(0).attributes.value("result"), "timed_out");
+}
+
+TEST_F(AgentControlHTTPServerTest, OversizedWholeResponseIsReplacedWithPlainText500)
+{
+    application_->behaviour = [](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        co_return MCPHTTPResponse::withData(QByteArray(request.body->toInt(), 'x'),
+                                            {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                                             {QStringLiteral("MCP-Session-Id"), QStringLiteral("S")}});
+    };
+    AgentControlLimits limits;
+    limits.maxResponseBodyBytes = 1000;
+    RawClient client(start(limits));
+
+    client.send(post("1000"));
+    auto atLimit = client.read();
+    ASSERT_TRUE(atLimit);
+    EXPECT_EQ(atLimit->status(), 200);
+    EXPECT_EQ(atLimit->body.size(), 1000);
+    EXPECT_EQ(atLimit->headers.value("content-type"), "application/json");
+
+    client.send(post("1001"));
+    auto replaced = client.read();
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->statusLine, "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(replaced->body, "Response exceeds the configured limit");
+    EXPECT_EQ(replaced->headers.value("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(replaced->headers.value("mcp-session-id"), "S");
+    EXPECT_EQ(recorded("agent_control.request.response_too_large"), 1);
+    EXPECT_FALSE(client.closed());
+}
+
+TEST_F(AgentControlHTTPServerTest, StreamsAreFlushedChunkByChunkAndCutAtTheCap)
+{
+    application_->behaviour = [](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        const MCPHTTPResponse::Headers sse{{QStringLiteral("Content-Type"), QStringLiteral("text/event-stream")}};
+        if (request.body == QByteArray("slow"))
+            co_return MCPHTTPResponse::withStream(
+                std::make_shared<ListStream>(QList<QByteArray>{"data: 1\n\n", "data: 2\n\n"}, 1500ms), sse);
+        if (request.body == QByteArray("fails"))
+            co_return MCPHTTPResponse::withStream(
+                std::make_shared<ListStream>(QList<QByteArray>{"data: 1\n\n"}, 0ms, true), sse);
+        co_return MCPHTTPResponse::withStream(
+            std::make_shared<ListStream>(QList<QByteArray>{QByteArray(40, 'a'), QByteArray(40, 'b'), QByteArray(40, 'c')}),
+            sse);
+    };
+    AgentControlLimits limits;
+    limits.maxResponseBodyBytes = 100;
+    const quint16 port = start(limits);
+
+    // The first event arrives long before the stream goes on.
+    RawClient client(port);
+    client.send(post("slow"));
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray early;
+    while (!early.contains("data: 1") && clock.elapsed() < 1000)
+        early += client.readSome(100);
+    EXPECT_TRUE(early.contains("data: 1"));
+    EXPECT_FALSE(early.contains("data: 2"));
+    auto slow = client.read();
+    ASSERT_TRUE(slow);
+    EXPECT_TRUE(slow->complete);
+    EXPECT_EQ(slow->body, "data: 1\n\ndata: 2\n\n");
+
+    // A failing stream still ends in order, and the connection goes on.
+    client.send(post("fails"));
+    auto failed = client.read();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->complete);
+    EXPECT_EQ(recorded("agent_control.request.stream_failed"), 1);
+
+    client.send(post("cut"));
+    auto cut = client.read();
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status(), 200);
+    EXPECT_FALSE(cut->complete);
+    EXPECT_EQ(cut->body, QByteArray(40, 'a') + QByteArray(40, 'b'));
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_EQ(recorded("agent_control.request.response_too_large"), 1);
+}
+
+TEST_F(AgentControlHTTPServerTest, PipelinedRequestsAreAnsweredInOrder)
+{
+    application_->behaviour = [](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        if (request.body == QByteArray("one"))
+            co_await sleepFor(150ms);
+        if (request.body == QByteArray("two"))
+            co_return MCPHTTPResponse::withStream(std::make_shared<ListStream>(QList<QByteArray>{"s1", "s2"}));
+        co_return MCPHTTPResponse::withData(*request.body);
+    };
+    RawClient client(start());
+    // Three requests in one packet, the last one split across two writes.
+    const QByteArray third = post("three");
+    client.send(post("one") + post("two") + third.left(10));
+    client.send(third.mid(10));
+    QList<QByteArray> bodies;
+    for (int i = 0; i < 3; ++i) {
+        auto response = client.read();
+        ASSERT_TRUE(response) << i;
+        EXPECT_TRUE(response->complete);
+        bodies.append(response->body);
+    }
+    EXPECT_EQ(bodies, (QList<QByteArray>{"one", "s1s2", "three"}));
+    EXPECT_EQ(application_->requests().size(), 3);
+    EXPECT_FALSE(client.closed());
+}
+
+TEST_F(AgentControlHTTPServerTest, MalformedRequestsAre400AndClosed)
+{
+    const quint16 port = start();
+    const QByteArray cases[] = {
+        "NOT HTTP AT ALL\r\n\r\n",
+        "GET /mcp HTTP/1.1\r\nBroken header line\r\n\r\n",
+        "POST /mcp HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+        "POST /mcp HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+    };
+    for (const QByteArray& bytes : cases) {
+        RawClient client(port);
+        client.send(bytes);
+        auto response = client.read();
+        ASSERT_TRUE(response) << bytes.constData();
+        EXPECT_EQ(response->statusLine, "HTTP/1.1 400 Bad Request") << bytes.constData();
+        EXPECT_EQ(response->headers.value("connection"), "close");
+        EXPECT_TRUE(client.waitClosed()) << bytes.constData();
+    }
+    EXPECT_TRUE(application_->requests().isEmpty());
+}
+
+TEST_F(AgentControlHTTPServerTest, HTTP10GetsContentLengthAndStreamsEndWithTheClose)
+{
+    application_->behaviour = [](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        if (request.body == QByteArray("stream"))
+            co_return MCPHTTPResponse::withStream(std::make_shared<ListStream>(QList<QByteArray>{"data: x\n\n"}));
+        co_return MCPHTTPResponse::withData("hello");
+    };
+    RawClient client(start());
+    client.send(post("whole", "/mcp", "HTTP/1.0"));
+    auto whole = client.read();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->statusLine, "HTTP/1.0 200 OK");
+    EXPECT_EQ(whole->headers.value("content-length"), "5");
+    EXPECT_FALSE(whole->headers.contains("transfer-encoding"));
+    EXPECT_EQ(whole->body, "hello");
+    EXPECT_FALSE(client.closed());
+
+    client.send(post("stream", "/mcp", "HTTP/1.0"));
+    auto stream = client.read();
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->statusLine, "HTTP/1.0 200 OK");
+    EXPECT_EQ(stream->body, "data: x\n\n");
+    EXPECT_TRUE(stream->complete);
+}
+
+TEST_F(AgentControlHTTPServerTest, OversizedHeadIs431AndClosed)
+{
+    RawClient client(start());
+    client.send("POST /mcp HTTP/1.1\r\nHost: h\r\nX-Filler: " + QByteArray(17000, 'f') + "\r\n\r\n");
+    auto response = client.read();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->statusLine, "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_TRUE(application_->requests().isEmpty());
+}
+
+TEST_F(AgentControlHTTPServerTest, IdleFloodIsRefusedWhileAGoodClientIsServed)
+{
+    AgentControlLimits limits;
+    limits.maxOpenConnections = 8;
+    limits.requestHeadTimeout = 1500ms;
+    const quint16 port = start(limits);
+    RawClient good(port);
+    ASSERT_TRUE(good.connected());
+
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (int i = 0; i < 20; ++i)
+        flood.push_back(std::make_unique<RawClient>(port));
+    // The good client's head is sent slowly but in time.
+    good.send("POST /mcp HTTP/1.1\r\nHost: h\r\n");
+    int refusedAtOnce = 0;
+    for (auto& idle : flood)
+        refusedAtOnce += idle->waitClosed(30) ? 1 : 0;
+    EXPECT_EQ(refusedAtOnce, 20 - 7);
+    good.send("Content-Length: 2\r\n\r\nok");
+    auto answer = good.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "ok");
+
+    // The idle ones are closed once their time for a head has passed, freeing room.
+    for (auto& idle : flood)
+        EXPECT_TRUE(idle->waitClosed(3000));
+    RawClient late(port);
+    late.send(post("late"));
+    auto lateAnswer = late.read();
+    ASSERT_TRUE(lateAnswer);
+    EXPECT_EQ(lateAnswer->body, "late");
+}
+
+} // namespace
+} // namespace zenquil
