@@ -53,7 +53,6 @@ TEST(CLIOptionValueFieldTest, SingleChoiceMarksOnlyTheExactPresetAndClosesCustom
 TEST(CLIOptionValueFieldTest, SeveralChoicesKeepTheOrderChosenAndCustomDraftsAreTrimmedOnce)
 {
     CLIOptionValueField f(option("--tools", true, {"A", "B", "C"}, true), "", {}, true);
-    QStringList value;
     QObject::connect(&f, &CLIOptionValueField::valueEdited, [&](const QString&) { ADD_FAILURE() << "value touched"; });
     auto* menu = f.findChild<QToolButton*>("cli-option-value-menu---tools");
     EXPECT_EQ(menu->text(), "Select…");
