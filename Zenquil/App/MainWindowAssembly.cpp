@@ -2,8 +2,12 @@
 
 #include "App/KeyboardShortcutMonitor.h"
 #include "Workspace/AppState.h"
+#include "Workspace/NewPane/PaneCreationFlow.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
+#include "Services/Launch/LauncherPaneSetupLaunch.h"
+#include "Views/NewPane/DialogWorktreeTakeoverPrompter.h"
+#include "Views/NewPane/NewPaneSheet.h"
 #include "Views/Panes/PaneContextMenu.h"
 #include "Views/Panes/PaneGridView.h"
 #include "Views/Panes/PaneSettingsSheet.h"
@@ -40,6 +44,15 @@ ContentView::Options MainWindowAssembly::contentOptions(Inputs inputs)
     factories.makePaneSettingsSheet = [](Pane& pane, AppState& appState, AppSettings& settings,
                                          QWidget* parent) -> QDialog* {
         return new PaneSettingsSheet(pane, appState, settings, parent);
+    };
+    factories.makeNewPaneSheet = [](Tab& tab, Pane* refreshingPane, AppState& appState, AppSettings& settings,
+                                    QWidget* parent) -> QDialog* {
+        PaneCreationFlow::Dependencies dependencies;
+        dependencies.launch = std::make_shared<LauncherPaneSetupLaunch>();
+        dependencies.prompter = std::make_shared<DialogWorktreeTakeoverPrompter>(parent);
+        auto flow = std::make_shared<PaneCreationFlow>(appState, settings, std::move(dependencies));
+        return new NewPaneSheet(tab.shared_from_this(), sharedPane(tab, refreshingPane), appState, settings,
+                                NewPaneSheet::flowSubmit(std::move(flow)), parent);
     };
     TabBarView::Options tabBarOptions;
     tabBarOptions.updateAvailability = inputs.updateAvailability;
