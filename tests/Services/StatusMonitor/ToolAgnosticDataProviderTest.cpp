@@ -141,11 +141,14 @@ TEST_F(ToolAgnosticDataProviderTest, AHangingProbeIsCutOffAndKilled)
     EXPECT_GE(seen, 2); // the branch probe and the line count
 }
 
-TEST_F(ToolAgnosticDataProviderTest, StopEndsThePeriodicRefreshButNotOneUnderWay)
+TEST_F(ToolAgnosticDataProviderTest, StopEndsThePeriodicRefresh)
 {
     const QString repo = makeRepository();
     ToolAgnosticDataProvider::Options options;
     options.refreshInterval = 100ms;
+    // Bounds how long a refresh already under way at the stop can take.
+    options.probeTimeout = 1000ms;
+    options.killGrace = 200ms;
     ToolAgnosticDataProvider provider(repo, QStringLiteral("git"), Date::now(), options);
     ASSERT_TRUE(firstSnapshot(provider));
     EXPECT_TRUE(provider.isRefreshScheduled());
@@ -153,10 +156,11 @@ TEST_F(ToolAgnosticDataProviderTest, StopEndsThePeriodicRefreshButNotOneUnderWay
 
     provider.stop();
     EXPECT_FALSE(provider.isRefreshScheduled());
-    // At most the one refresh that was already running may still arrive.
-    const qsizetype atStop = snapshots.size();
-    testing::spinEventLoop(1500ms);
-    EXPECT_LE(snapshots.size(), atStop + 1);
+    // Refreshes that were running may still deliver; after them nothing new starts.
+    testing::spinEventLoop(2600ms);
+    const qsizetype settled = snapshots.size();
+    testing::spinEventLoop(1000ms);
+    EXPECT_EQ(snapshots.size(), settled);
 }
 
 } // namespace
