@@ -14,7 +14,9 @@
 #include "Services/Launch/LauncherRelaunchSupport.h"
 #include "Services/Notifications/DBusNotificationBackend.h"
 #include "Services/Notifications/DesktopNotificationCoordinator.h"
+#include "Services/Launch/PaneLaunchServices.h"
 #include "Services/Session/SessionPersistence.h"
+#include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 #include "Workspace/AppState.h"
 #include "Workspace/WorkspaceServices.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
@@ -94,6 +96,8 @@ int main(int argc, char** argv)
     const auto sessionWriter = std::make_shared<zenquil::SessionPersistence>();
     zenquil::WorkspaceServices::installSessionSaver(sessionWriter);
     SessionFlush sessionFlush(sessionWriter);
+    // Every pane gets a real status-line monitor.
+    zenquil::StatusLineMonitorFactory::installForApplication();
     // Restarts, refreshes and shell panes launch through the pane launcher.
     zenquil::PaneRelaunchSupport::install(std::make_shared<zenquil::LauncherRelaunchSupport>());
 
@@ -180,6 +184,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &controller, &zenquil::AppController::didFinishLaunching);
     const int status = app.exec();
     // The writer is a QObject: let it go while the application still exists.
+    zenquil::PaneLaunchServices::installMonitors(nullptr);
     zenquil::WorkspaceServices::installSessionSaver(nullptr);
     zenquil::WorkspaceServices::installCredentials(nullptr);
     zenquil::WorkspaceServices::installNotifications(nullptr);

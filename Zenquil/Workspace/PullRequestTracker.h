@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -31,7 +32,25 @@ public:
         bool operator==(const BranchInfo&) const = default;
     };
 
+    // One pane's standing request for the pull request of its folder's current branch.
+    struct Subscription {
+        QUuid paneID;
+        QString workingDirectory;
+        bool isActive = true;
+        QString paneName;
+        QUuid tabID;
+        QString tabName;
+    };
+    // Called on the GUI thread with what a poll found for the branch, or with nothing.
+    using PRDataHandler = std::function<void(const std::optional<PullRequest>&)>;
+
     virtual ~PullRequestTracker() = default;
+
+    // Registers the pane (a second registration of the same pane replaces the first) and
+    // keeps polling while any registration is left.
+    virtual void subscribe(const Subscription& subscription, PRDataHandler onPRData) = 0;
+    // After this the pane's handler is never called again; an unknown pane is ignored.
+    virtual void unsubscribe(const QUuid& paneID) = 0;
 
     // The checked-out branch of a folder; nothing for a detached HEAD, empty or non-UTF-8
     // output, or git that cannot be started.

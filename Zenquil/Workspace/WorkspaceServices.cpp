@@ -40,6 +40,8 @@ public:
 
 class NoPullRequests final : public PullRequestTracker {
 public:
+    void subscribe(const Subscription&, PRDataHandler) override {}
+    void unsubscribe(const QUuid&) override {}
     QCoro::Task<std::optional<QString>> fetchBranch(QString) override { co_return std::nullopt; }
     QCoro::Task<QList<std::pair<QUuid, PullRequest>>> checkBranchesForResolvedPRs(QList<BranchInfo>,
                                                                                   std::shared_ptr<SpanHandle>) override

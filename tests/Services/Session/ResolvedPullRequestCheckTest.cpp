@@ -22,6 +22,8 @@ public:
     QList<QList<BranchInfo>> queries;
     QMap<QString, PullRequest> byBranch;
 
+    void subscribe(const Subscription&, PRDataHandler) override {}
+    void unsubscribe(const QUuid&) override {}
     QCoro::Task<std::optional<QString>> fetchBranch(QString) override { co_return std::nullopt; }
     QCoro::Task<QList<std::pair<QUuid, PullRequest>>> checkBranchesForResolvedPRs(
         QList<BranchInfo> branches, std::shared_ptr<SpanHandle>) override

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace zenquil {
+
+// The per-pane files in the private runtime folder that the agents write and we read. None
+// of these follows a link at the path: a link planted there is removed, never written through.
+class PaneRuntimeFiles {
+public:
+    PaneRuntimeFiles() = delete;
+
+    // Replaces whatever is at the path by a new empty file of the mode (created with O_EXCL).
+    // Relative paths are refused. False on any failure, with errno's text in error.
+    static bool createEmpty(const QString& path, unsigned mode = 0600, QString* error = nullptr);
+    // Removes the file (or a link itself); false when nothing could be removed.
+    static bool remove(const QString& path);
+};
+
+} // namespace zenquil

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Models/PaneAttentionEvent.h"
+#include "Models/StatusLineData.h"
+
+#include <functional>
+
+namespace zenquil {
+
+// What a pane's status-line monitor starts, stops and hears from: the one source of status
+// for a tool the monitor does not read itself. The monitor sets both callbacks once, right
+// after making the provider, and never clears them; after stop() the provider must not call
+// them again (a run already under way may still finish).
+class StatusLineDataProvider {
+public:
+    virtual ~StatusLineDataProvider() = default;
+
+    // Every snapshot is whole: a member it leaves absent disappears from the pane's status.
+    // GUI thread only; the monitor applies it before the call returns.
+    std::function<void(const StatusLineData&)> onUpdate;
+    // May be called from any thread: the monitor moves the handling to the GUI thread.
+    std::function<void(const PaneAttentionEvent&)> onAttention;
+
+    virtual void start() = 0;
+    virtual void stop() = 0;
+};
+
+} // namespace zenquil

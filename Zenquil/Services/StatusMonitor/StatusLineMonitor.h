@@ -1,0 +1,167 @@
+#pragma once
+
+#include "Models/CustomFieldRenderValue.h"
+#include "Models/PullRequest.h"
+#include "Platform/Process/FileSystemEventWatcher.h"
+#include "Platform/Tracing/SpanAttributes.h"
+#include "Services/StatusMonitor/StatusLineDataProvider.h"
+#include "Services/StatusMonitor/StatusProviderContext.h"
+#include "Services/StatusMonitor/StatusProviderRegistry.h"
+#include "Workspace/PaneLaunchMonitor.h"
+#include "Workspace/PaneMonitorParameters.h"
+#include "Workspace/PullRequestTracker.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace zenquil {
+
+// One pane's status watcher. Claude Code panes are read here directly (their status file,
+// hook log and attention file, plus a periodic git line count); every other tool gets the
+// provider the registry makes for it, whose snapshots become currentData. Every pane with a
+// folder follows the pull request of its branch. Made by the tab, started and stopped once
+// by the pane; destroying it stops nothing, so the owner calls stop() first. GUI thread only.
+class StatusLineMonitor final : public PaneLaunchMonitor {
+    Q_OBJECT
+public:
+    struct Dependencies {
+        StatusProviderRegistry providers = StatusProviderRegistry::standard();
+        // Null: the workspace's tracker at the time the monitor is made.
+        std::shared_ptr<PullRequestTracker> pullRequests;
+        // Empty: the private runtime folder.
+        QString runtimeFolder;
+        std::chrono::milliseconds gitRefreshInterval{15000};
+    };
+
+    using GitLineCounts = std::pair<qint64, qint64>; // added, removed
+
+    explicit StatusLineMonitor(const PaneMonitorParameters& parameters);
+    StatusLineMonitor(const PaneMonitorParameters& parameters, Dependencies dependencies);
+    ~StatusLineMonitor() override;
+
+    Harness harness() const override { return harness_; }
+    void start() override;
+    void stop() override;
+    CursorAttentionWatcher* cursorAttentionWatcher() override { return cursorAttentionWatcher_; }
+
+    QString settingsFilePath() const override { return settingsFilePath_; }
+    QString codexHookScriptFilePath() const override { return codexHookScriptFilePath_; }
+    QString codexHookRecordFilePath() const override { return codexHookRecordFilePath_; }
+    void writeCodexHookScript() override {}
+    std::optional<QString> cursorHookDirectoryPath() const override { return cursorHookDirectoryPath_; }
+
+    const QUuid& paneID() const { return paneID_; }
+    const QString& paneName() const { return paneName_; }
+    const QUuid& tabID() const { return tabID_; }
+    const QString& tabName() const { return tabName_; }
+    const std::optional<QString>& workingDirectory() const { return workingDirectory_; }
+    bool isClaude() const { return harness_ == Harness::Claude; }
+    const QString& filePath() const { return filePath_; }
+    const QString& attentionSignalFilePath() const { return attentionSignalFilePath_; }
+    const QString& hookLogFilePath() const { return hookLogFilePath_; }
+    const QString& hookLogScriptFilePath() const { return hookLogScriptFilePath_; }
+    const std::optional<StatusProviderContext>& providerContext() const { return providerContext_; }
+    const QMap<QString, QString>& customFieldEnvironment() const { return customFieldEnvironment_; }
+    // The pane's provider; null for Claude Code panes, panes without a folder and tools
+    // without a provider.
+    StatusLineDataProvider* agnosticProvider() const { return agnosticProvider_.get(); }
+
+    GitLineCounts cachedGitStats() const { return cachedGitStats_; }
+    const std::optional<StatusLineData::Repo>& cachedRepoIdentity() const { return cachedRepoIdentity_; }
+    const std::optional<QString>& lastKnownPRState() const { return lastKnownPRState_; }
+    bool hasFiredResolutionNotification() const { return hasFiredResolutionNotification_; }
+    double stopNotificationGracePeriod() const { return stopNotificationGracePeriod_; }
+    void setStopNotificationGracePeriod(double seconds) { stopNotificationGracePeriod_ = seconds; }
+    bool isGitRefreshScheduled() const { return gitDiffTimer_ != nullptr; }
+
+    // "pane.name", "pane.id", "tab.id", "tab.name".
+    SpanAttributes paneAttributes() const;
+    // The pane attributes and "provider", the tool's raw value.
+    SpanAttributes providerAttributes() const;
+
+signals:
+    void cachedGitStatsChanged();
+    void cachedRepoIdentityChanged();
+
+private:
+    void buildProvider(const StatusProviderRegistry& registry);
+    StatusProviderHooks makeProviderHooks();
+    void applyProviderSnapshot(const StatusLineData& snapshot);
+    void handleProviderAttention(const PaneAttentionEvent& event);
+
+    void startClaude();
+    void subscribeToPullRequests();
+    void handlePRData(const std::optional<PullRequest>& pr);
+    void checkForPRResolutionTransition(const std::optional<PullRequest>& pr);
+    void startRepoIdentityFetch(const QString& cwd);
+    static QCoro::Task<void> fetchRepoIdentityInto(QPointer<StatusLineMonitor> self, QString cwd);
+    static QCoro::Task<void> refreshGitStats(QPointer<StatusLineMonitor> self, bool checkFreshness);
+    void setCachedGitStats(GitLineCounts counts);
+
+    std::unique_ptr<FileSystemEventWatcher> makeFileWatcher(const QString& path, const QString& role,
+                                                            bool followsReplacement,
+                                                            FileSystemEventWatcher::EventCallback onEvent);
+    // Hooks the Claude status, hook-log and attention readers attach to.
+    void writeHookLogScript() {}
+    void applyLatestPayload(const QString& reason) { Q_UNUSED(reason); }
+    void checkPayloadFreshness() {}
+    void readHookLog() {}
+    void handleAttentionSignal() {}
+    void stopAttentionWatcher();
+
+    QUuid paneID_;
+    QString paneName_;
+    QUuid tabID_;
+    QString tabName_;
+    std::optional<QString> workingDirectory_;
+    Harness harness_;
+    QString filePath_;
+    QString settingsFilePath_;
+    QString attentionSignalFilePath_;
+    QString hookLogFilePath_;
+    QString hookLogScriptFilePath_;
+    QString codexHookRecordFilePath_;
+    QString codexHookScriptFilePath_;
+    std::optional<StatusProviderContext> providerContext_;
+    QMap<QString, QString> customFieldEnvironment_;
+
+    std::shared_ptr<PullRequestTracker> pullRequests_;
+    std::chrono::milliseconds gitRefreshInterval_;
+
+    std::unique_ptr<StatusLineDataProvider> agnosticProvider_;
+    CursorAttentionWatcher* cursorAttentionWatcher_ = nullptr;
+    std::optional<QString> cursorHookDirectoryPath_;
+
+    std::unique_ptr<FileSystemEventWatcher> statusWatcher_;
+    std::unique_ptr<FileSystemEventWatcher> attentionWatcher_;
+    std::unique_ptr<FileSystemEventWatcher> hookLogWatcher_;
+    quint64 hookLogOffset_ = 0;
+    QByteArray hookLogLineBuffer_;
+    // Delayed work: the attention debounce and the Claude stop grace. A newer event restarts them.
+    QTimer* attentionDebounceWork_ = nullptr;
+    QTimer* pendingStopWork_ = nullptr;
+    double stopNotificationGracePeriod_ = 1.8;
+    QTimer* gitDiffTimer_ = nullptr;
+    GitLineCounts cachedGitStats_{0, 0};
+    std::optional<StatusLineData::Repo> cachedRepoIdentity_;
+    QMap<QString, CustomFieldRenderValue> cachedCustomFieldValues_;
+
+    std::optional<QString> lastKnownPRState_;
+    std::optional<qint64> lastKnownPRNumber_;
+    bool hasFiredResolutionNotification_ = false;
+
+    bool started_ = false;
+    bool stopped_ = false;
+};
+
+} // namespace zenquil

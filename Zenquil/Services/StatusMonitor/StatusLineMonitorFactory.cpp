@@ -1,0 +1,31 @@
+#include "Services/StatusMonitor/StatusLineMonitorFactory.h"
+
+#include "Services/Launch/PaneLaunchServices.h"
+
+#include <utility>
+
+namespace zenquil {
+
+StatusLineMonitorFactory::StatusLineMonitorFactory()
+    : StatusLineMonitorFactory(StatusLineMonitor::Dependencies())
+{
+}
+
+StatusLineMonitorFactory::StatusLineMonitorFactory(StatusLineMonitor::Dependencies dependencies)
+    : dependencies_(std::move(dependencies))
+{
+}
+
+std::shared_ptr<StatusLineMonitorFactory> StatusLineMonitorFactory::installForApplication()
+{
+    auto factory = std::make_shared<StatusLineMonitorFactory>();
+    PaneLaunchServices::installMonitors(factory);
+    return factory;
+}
+
+std::unique_ptr<PaneLaunchMonitor> StatusLineMonitorFactory::makeMonitor(const PaneMonitorParameters& parameters)
+{
+    return std::make_unique<StatusLineMonitor>(parameters, dependencies_);
+}
+
+} // namespace zenquil

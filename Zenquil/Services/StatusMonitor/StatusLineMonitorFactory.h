@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Services/StatusMonitor/StatusLineMonitor.h"
+#include "Workspace/PaneMonitorFactory.h"
+
+namespace zenquil {
+
+// Makes the application's real status-line monitors, each with the providers of the registry
+// and the workspace's pull-request tracker at the time it is made. GUI thread only.
+class StatusLineMonitorFactory final : public PaneMonitorFactory {
+public:
+    StatusLineMonitorFactory();
+    explicit StatusLineMonitorFactory(StatusLineMonitor::Dependencies dependencies);
+
+    // Puts a factory with the standard providers into the pane launch's monitor slot and
+    // returns it; the application calls it once at start.
+    static std::shared_ptr<StatusLineMonitorFactory> installForApplication();
+
+    std::unique_ptr<PaneLaunchMonitor> makeMonitor(const PaneMonitorParameters& parameters) override;
+
+    const StatusProviderRegistry& providers() const { return dependencies_.providers; }
+
+private:
+    StatusLineMonitor::Dependencies dependencies_;
+};
+
+} // namespace zenquil

@@ -1,0 +1,41 @@
+#include "Services/StatusMonitor/StatusProviderRegistry.h"
+
+#include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
+
+#include <utility>
+
+namespace zenquil {
+
+StatusProviderRegistry StatusProviderRegistry::standard()
+{
+    StatusProviderRegistry registry;
+    registry.add(Harness::Shell, [](const StatusProviderContext& context, const StatusProviderHooks&) {
+        Built built;
+        // The child shell expands $SHELL from the application's environment.
+        built.provider = std::make_unique<ToolAgnosticDataProvider>(context.workingDirectory, QStringLiteral("$SHELL"),
+                                                                    context.processStartTime);
+        return built;
+    });
+    return registry;
+}
+
+void StatusProviderRegistry::add(Harness harness, Maker maker)
+{
+    if (harness == Harness::Claude || !maker)
+        return;
+    makers_.insert(harness, std::move(maker));
+}
+
+std::optional<StatusProviderRegistry::Built> StatusProviderRegistry::make(const StatusProviderContext& context,
+                                                                          const StatusProviderHooks& hooks) const
+{
+    const auto found = makers_.constFind(context.harness);
+    if (found == makers_.constEnd())
+        return std::nullopt;
+    Built built = found.value()(context, hooks);
+    if (!built.provider)
+        return std::nullopt;
+    return built;
+}
+
+} // namespace zenquil

@@ -1,0 +1,495 @@
+#include "Services/Launch/PaneLaunchServices.h"
+#include "Services/StatusMonitor/StatusLineMonitor.h"
+#include "Services/StatusMonitor/StatusLineMonitorFactory.h"
+#include "Services/StatusMonitor/StatusMonitorTestSupport.h"
+#include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
+#include "Support/PrivateRuntimeFolder.h"
+#include "Support/Uuid.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zenquil {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeProvider;
+using testing::FakePullRequestTracker;
+using testing::pullRequest;
+using testing::waitUntil;
+
+class FakeCursorWatcher final : public PaneStatusMonitor::CursorAttentionWatcher {
+public:
+    void configureAttentionWatcher(bool) override {}
+};
+
+class StatusLineMonitorTest : public testing::StatusMonitorTestBase {
+protected:
+    StatusLineMonitorTest()
+    {
+        runtime = home.path(QStringLiteral("runtime")) + QLatin1Char('/');
+        QDir().mkpath(runtime);
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    }
+
+    PaneMonitorParameters parameters(Harness harness, std::optional<QString> folder = QStringLiteral("/w/app"))
+    {
+        PaneMonitorParameters p;
+        p.paneID = paneID;
+        p.paneName = QStringLiteral("Pane A");
+        p.workingDirectory = std::move(folder);
+        p.harness = harness;
+        p.processStartTime = Date::now();
+        p.tabID = tabID;
+        p.tabName = QStringLiteral("Tab A");
+        p.opencodePort = 4100;
+        p.opencodeSessionID = QStringLiteral("ses_1234567890abcdef");
+        p.opencodeEnvironment = {{QStringLiteral("OPENCODE_SERVER_USERNAME"), QStringLiteral("me")}};
+        return p;
+    }
+
+    // A registry whose Codex, Cursor and OpenCode providers are fakes the test can drive.
+    StatusProviderRegistry fakeRegistry()
+    {
+        StatusProviderRegistry registry = StatusProviderRegistry::standard();
+        for (Harness h : {Harness::Codex, Harness::Cursor, Harness::OpenCode}) {
+            registry.add(h, [this](const StatusProviderContext& context, const StatusProviderHooks& h) {
+                builtContexts << context;
+                hooks = h;
+                auto provider = std::make_unique<FakeProvider>();
+                fake = provider.get();
+                StatusProviderRegistry::Built built;
+                built.provider = std::move(provider);
+                if (context.harness == Harness::Cursor) {
+                    built.cursorAttentionWatcher = &cursorWatcher;
+                    built.cursorHookDirectoryPath = runtime + QStringLiteral("zenquil-cursor-") + Uuid::format(Uuid::create());
+                }
+                return built;
+            });
+        }
+        return registry;
+    }
+
+    std::unique_ptr<StatusLineMonitor> monitor(const PaneMonitorParameters& p, bool fakes = true)
+    {
+        StatusLineMonitor::Dependencies deps;
+        if (fakes)
+            deps.providers = fakeRegistry();
+        deps.pullRequests = tracker;
+        deps.runtimeFolder = runtime;
+        return std::make_unique<StatusLineMonitor>(p, std::move(deps));
+    }
+
+    QStringList allPaths(const StatusLineMonitor& m) const
+    {
+        return {m.filePath(), m.settingsFilePath(), m.attentionSignalFilePath(), m.hookLogFilePath(),
+                m.hookLogScriptFilePath(), m.codexHookRecordFilePath(), m.codexHookScriptFilePath()};
+    }
+
+    QStringList watcherResults() const
+    {
+        QStringList out;
+        for (const TracingService::RecordedEvent& e : events()) {
+            if (e.name == QStringLiteral("statusline.watcher.lifecycle"))
+                out << e.attributes.value(QStringLiteral("watcher.role")) + QLatin1Char(':')
+                        + e.attributes.value(QStringLiteral("result"));
+        }
+        return out;
+    }
+
+    QUuid paneID = QUuid::fromString(QStringLiteral("{0a1b2c3d-4e5f-6789-abcd-ef0123456789}"));
+    QUuid tabID = Uuid::create();
+    QString runtime;
+    std::shared_ptr<FakePullRequestTracker> tracker = std::make_shared<FakePullRequestTracker>();
+    QList<StatusProviderContext> builtContexts;
+    StatusProviderHooks hooks;
+    FakeProvider* fake = nullptr;
+    FakeCursorWatcher cursorWatcher;
+};
+
+TEST_F(StatusLineMonitorTest, ConstructionFixesNamePathsAndContext)
+{
+    PaneMonitorParameters p = parameters(Harness::Codex);
+    p.paneName.clear();
+    const auto m = monitor(p);
+    EXPECT_EQ(m->paneName(), QStringLiteral("0A1B2C3D"));
+    const QString id = QStringLiteral("0A1B2C3D-4E5F-6789-ABCD-EF0123456789");
+    EXPECT_EQ(allPaths(*m), (QStringList{runtime + "zenquil-status-" + id + ".json",
+                                         runtime + "zenquil-settings-" + id + ".json",
+                                         runtime + "zenquil-claude-attention-" + id + ".json",
+                                         runtime + "zenquil-claude-hooklog-" + id + ".jsonl",
+                                         runtime + "zenquil-claude-hooklog-script-" + id + ".py",
+                                         runtime + "zenquil-codex-session-" + id + ".json",
+                                         runtime + "zenquil-codex-hook-" + id + ".py"}));
+    // Nothing is written, started or recorded before start().
+    for (const QString& file : allPaths(*m))
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_TRUE(tracker->subscriptions.isEmpty());
+
+    ASSERT_TRUE(m->providerContext());
+    const StatusProviderContext& c = *m->providerContext();
+    EXPECT_EQ(c.paneName, QStringLiteral("0A1B2C3D"));
+    EXPECT_EQ(c.workingDirectory, QStringLiteral("/w/app"));
+    EXPECT_EQ(c.codexHookRecordPath, m->codexHookRecordFilePath());
+    EXPECT_EQ(c.opencodePort, 4100);
+    EXPECT_EQ(c.opencodeSessionID, QStringLiteral("ses_1234567890abcdef"));
+    EXPECT_TRUE(c.launchArgs.isEmpty() && c.environment.isEmpty() && !c.detectedHarnessVersion);
+    ASSERT_EQ(builtContexts.size(), 1);
+    EXPECT_EQ(builtContexts.first().paneName, QStringLiteral("0A1B2C3D"));
+
+    // The record path is the Codex pane's alone; a folderless pane has no context at all.
+    EXPECT_EQ(monitor(parameters(Harness::OpenCode))->providerContext()->codexHookRecordPath, std::nullopt);
+    EXPECT_FALSE(monitor(parameters(Harness::Shell, std::nullopt))->providerContext());
+    EXPECT_TRUE(monitor(parameters(Harness::Claude))->providerContext());
+}
+
+TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
+{
+    struct Case {
+        Harness harness;
+        std::optional<QString> folder;
+        bool withFakes;
+        const char* expected; // "agnostic", "fake" or "none"
+    };
+    const Case cases[] = {
+        {Harness::Shell, QStringLiteral("/w/app"), false, "agnostic"},
+        {Harness::Codex, QStringLiteral("/w/app"), false, "none"},
+        {Harness::Cursor, QStringLiteral("/w/app"), false, "none"},
+        {Harness::OpenCode, QStringLiteral("/w/app"), false, "none"},
+        {Harness::Claude, QStringLiteral("/w/app"), false, "none"},
+        {Harness::Codex, QStringLiteral("/w/app"), true, "fake"},
+        {Harness::Cursor, QStringLiteral("/w/app"), true, "fake"},
+        {Harness::OpenCode, QStringLiteral("/w/app"), true, "fake"},
+        {Harness::Claude, QStringLiteral("/w/app"), true, "none"},
+        {Harness::Shell, std::nullopt, false, "none"},
+        {Harness::Codex, std::nullopt, true, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(harnessRawValue(c.harness).toStdString() + (c.folder ? " with folder" : " without folder")
+                     + (c.withFakes ? ", fakes" : ""));
+        fake = nullptr;
+        const auto m = monitor(parameters(c.harness, c.folder), c.withFakes);
+        const QString expected = QString::fromLatin1(c.expected);
+        if (expected == QStringLiteral("none")) {
+            EXPECT_EQ(m->agnosticProvider(), nullptr);
+        } else if (expected == QStringLiteral("fake")) {
+            EXPECT_EQ(m->agnosticProvider(), fake);
+        } else {
+            const auto* agnostic = dynamic_cast<ToolAgnosticDataProvider*>(m->agnosticProvider());
+            ASSERT_NE(agnostic, nullptr);
+            EXPECT_EQ(agnostic->toolCommand(), QStringLiteral("$SHELL"));
+            EXPECT_EQ(agnostic->workingDirectory(), QStringLiteral("/w/app"));
+        }
+        // The monitor's handlers are on the provider before anything can call it.
+        if (m->agnosticProvider())
+            EXPECT_TRUE(m->agnosticProvider()->onUpdate && m->agnosticProvider()->onAttention);
+        const bool cursorFake = c.withFakes && c.harness == Harness::Cursor && c.folder;
+        EXPECT_EQ(m->cursorAttentionWatcher() != nullptr, cursorFake);
+        EXPECT_EQ(m->cursorHookDirectoryPath().has_value(), cursorFake);
+    }
+}
+
+TEST_F(StatusLineMonitorTest, AProviderPaneStartsAndStopsInOrder)
+{
+    auto m = monitor(parameters(Harness::Codex));
+    m->onPRMerged = [](qint64, const QString&) {};
+    m->onClaudeHookAttention = [](const PaneAttentionEvent&) {};
+    m->onOpencodeStopped = [] {};
+    m->onOpencodePermissionReplied = [] {};
+    m->start();
+    EXPECT_EQ(fake->starts, 1);
+    EXPECT_EQ(eventNames(), QStringList{QStringLiteral("statusline.provider.started")});
+    const SpanAttributes attributes = events().first().attributes;
+    EXPECT_EQ(attributes, (SpanAttributes{{"provider", "codex"},
+                                          {"pane.name", "Pane A"},
+                                          {"pane.id", "0A1B2C3D-4E5F-6789-ABCD-EF0123456789"},
+                                          {"tab.id", Uuid::format(tabID)},
+                                          {"tab.name", "Tab A"}}));
+    ASSERT_EQ(tracker->subscriptions.size(), 1);
+    const PullRequestTracker::Subscription& s = tracker->subscriptions.first();
+    EXPECT_EQ(s.paneID, paneID);
+    EXPECT_EQ(s.workingDirectory, QStringLiteral("/w/app"));
+    EXPECT_TRUE(s.isActive);
+    EXPECT_EQ(s.paneName, QStringLiteral("Pane A"));
+    EXPECT_EQ(s.tabID, tabID);
+    EXPECT_EQ(s.tabName, QStringLiteral("Tab A"));
+
+    // A leftover file of an earlier monitor of the pane goes with the stop.
+    testing::writeFile(m->codexHookRecordFilePath(), "{}");
+    clearEvents();
+    FakeProvider* provider = fake;
+    m->stop();
+    EXPECT_EQ(provider->stops, 1);
+    EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("statusline.monitor.stopped"),
+                                         QStringLiteral("statusline.provider.stopped")}));
+    EXPECT_EQ(m->agnosticProvider(), nullptr);
+    EXPECT_EQ(tracker->unsubscribed, QList<QUuid>{paneID});
+    EXPECT_FALSE(QFileInfo::exists(m->codexHookRecordFilePath()));
+    EXPECT_FALSE(m->onOpencodeStopped || m->onOpencodePermissionReplied);
+    EXPECT_TRUE(m->onPRMerged && m->onClaudeHookAttention);
+}
+
+TEST_F(StatusLineMonitorTest, AClaudePaneCreatesWatchesAndDeletesItsFiles)
+{
+    const QString repo = makeRepository();
+    git(repo, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"),
+               QStringLiteral("git@github.com:octo/widgets.git")});
+    testing::writeFile(QDir(repo).filePath(QStringLiteral("notes.txt")), "one\n");
+    auto m = monitor(parameters(Harness::Claude, repo));
+    // A link planted at a pane's path is replaced, never written through.
+    const QString target = path(QStringLiteral("target"));
+    testing::writeFile(target, "keep");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(m->filePath()).constData()), 0);
+
+    m->start();
+    EXPECT_EQ(eventNames().first(), QStringLiteral("statusline.monitor.started"));
+    EXPECT_FALSE(eventNames().contains(QStringLiteral("statusline.provider.started")));
+    EXPECT_EQ(watcherResults(), (QStringList{"status_payload:started", "hook_log:started", "attention:started"}));
+    for (const QString& file : {m->filePath(), m->hookLogFilePath(), m->attentionSignalFilePath()}) {
+        const QFileInfo info(file);
+        EXPECT_TRUE(info.isFile() && !info.isSymLink() && info.size() == 0) << file.toStdString();
+        EXPECT_EQ(testing::fileMode(file), 0600);
+    }
+    EXPECT_EQ(testing::readFile(target), QByteArray("keep"));
+    EXPECT_TRUE(m->isGitRefreshScheduled());
+    EXPECT_EQ(tracker->subscriptions.size(), 1);
+
+    // The folder's line counts and its origin's identity arrive without blocking.
+    ASSERT_TRUE(waitUntil([&] { return m->cachedRepoIdentity().has_value() && m->cachedGitStats().second > 0; }, 15s));
+    EXPECT_EQ(m->cachedRepoIdentity(), (StatusLineData::Repo{"github.com", "octo", "widgets"}));
+    EXPECT_EQ(m->cachedGitStats(), (StatusLineMonitor::GitLineCounts{0, 2}));
+
+    clearEvents();
+    m->stop();
+    EXPECT_EQ(eventNames(), (QStringList{"statusline.watcher.lifecycle", "statusline.watcher.lifecycle",
+                                         "statusline.monitor.stopped", "statusline.watcher.lifecycle"}));
+    EXPECT_EQ(watcherResults(), (QStringList{"status_payload:stopped", "hook_log:stopped", "attention:stopped"}));
+    EXPECT_FALSE(m->isGitRefreshScheduled());
+    for (const QString& file : allPaths(*m))
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    // stop() keeps what the pane has seen.
+    EXPECT_TRUE(m->cachedRepoIdentity());
+}
+
+TEST_F(StatusLineMonitorTest, StopWithoutStartStillRunsEveryStep)
+{
+    auto m = monitor(parameters(Harness::Shell, std::nullopt));
+    testing::writeFile(m->settingsFilePath(), "{}");
+    m->stop();
+    EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("statusline.monitor.stopped"),
+                                         QStringLiteral("statusline.provider.stopped")}));
+    EXPECT_EQ(tracker->unsubscribed, QList<QUuid>{paneID});
+    EXPECT_FALSE(QFileInfo::exists(m->settingsFilePath()));
+
+    // A pane without a folder and provider still records its provider spans, and no subscription.
+    auto other = monitor(parameters(Harness::Shell, std::nullopt));
+    clearEvents();
+    other->start();
+    EXPECT_EQ(eventNames(), QStringList{QStringLiteral("statusline.provider.started")});
+    EXPECT_EQ(tracker->subscriptions.size(), 0);
+}
+
+TEST_F(StatusLineMonitorTest, SnapshotsMergeWithThePullRequestAndCustomFields)
+{
+    auto m = monitor(parameters(Harness::Codex));
+    m->start();
+    StatusLineDataProvider* provider = m->agnosticProvider();
+
+    // A pull request before any snapshot makes a record holding only it.
+    ASSERT_TRUE(tracker->deliver(paneID, pullRequest(7, "OPEN")));
+    StatusLineData onlyPR;
+    onlyPR.pr = pullRequest(7, "OPEN");
+    EXPECT_EQ(m->currentData(), onlyPR);
+
+    StatusLineData first;
+    first.model = StatusLineData::Model{QStringLiteral("gpt"), QStringLiteral("GPT")};
+    first.version = QStringLiteral("0.9");
+    first.repo = StatusLineData::Repo{"h", "o", "n"}; // never the provider's to give
+    first.pr = pullRequest(99, "MERGED");
+    clearEvents();
+    provider->onUpdate(first);
+    ASSERT_TRUE(m->currentData());
+    EXPECT_EQ(m->currentData()->pr, pullRequest(7, "OPEN"));
+    EXPECT_EQ(m->currentData()->repo, std::nullopt);
+    EXPECT_EQ(m->currentData()->customFields, (QMap<QString, CustomFieldRenderValue>{}));
+    EXPECT_EQ(m->currentData()->model, first.model);
+    EXPECT_EQ(eventNames(), QStringList{QStringLiteral("statusline.provider.update_applied")});
+    EXPECT_EQ(events().first().attributes.value(QStringLiteral("provider")), QStringLiteral("codex"));
+
+    // The next snapshot replaces every member of the last, absent ones included.
+    StatusLineData second;
+    second.sessionName = QStringLiteral("s");
+    provider->onUpdate(second);
+    EXPECT_EQ(m->currentData()->model, std::nullopt);
+    EXPECT_EQ(m->currentData()->version, std::nullopt);
+    EXPECT_EQ(m->currentData()->sessionName, QStringLiteral("s"));
+    EXPECT_EQ(m->currentData()->pr, pullRequest(7, "OPEN"));
+
+    // A delivery without a pull request clears that member only.
+    ASSERT_TRUE(tracker->deliver(paneID, std::nullopt));
+    EXPECT_EQ(m->currentData()->pr, std::nullopt);
+    EXPECT_EQ(m->currentData()->sessionName, QStringLiteral("s"));
+    // With no pull request held, the snapshot's own member stays.
+    StatusLineData third;
+    third.pr = pullRequest(3, "OPEN");
+    provider->onUpdate(third);
+    EXPECT_EQ(m->currentData()->pr, pullRequest(3, "OPEN"));
+
+    // An absence delivered to an empty monitor still makes an empty record.
+    auto fresh = monitor(parameters(Harness::Shell));
+    fresh->start();
+    ASSERT_TRUE(tracker->deliver(paneID, std::nullopt));
+    EXPECT_EQ(fresh->currentData(), StatusLineData());
+    fresh->stop();
+    m->stop();
+}
+
+TEST_F(StatusLineMonitorTest, ProviderEventsReachThePaneOnTheGuiThread)
+{
+    auto m = monitor(parameters(Harness::OpenCode));
+    QList<PaneAttentionEvent> attention;
+    QList<bool> activity;
+    QStringList bound;
+    int stopped = 0, replied = 0, raceLost = 0;
+    m->onClaudeHookAttention = [&](const PaneAttentionEvent& e) { attention << e; };
+    m->onOpencodeActivityChanged = [&](bool working) {
+        EXPECT_EQ(m->isOpenCodeWorking(), working);
+        activity << working;
+    };
+    m->onOpencodeSessionBound = [&](const QString& id) { bound << id; };
+    m->onOpencodeStopped = [&] { ++stopped; };
+    m->onOpencodePermissionReplied = [&] { ++replied; };
+    m->onOpencodePortRaceLost = [&] { ++raceLost; };
+    m->start();
+    clearEvents();
+
+    m->agnosticProvider()->onAttention(
+        PaneAttentionEvent(PaneAttentionEvent::Source::OpenCodePermissionRequest, QStringLiteral("Permission needed")));
+    hooks.onOpenCodeActivityChanged(true);
+    hooks.onOpenCodeSessionBound(QStringLiteral("ses_1234567890abcdef"));
+    hooks.onOpenCodeStopped();
+    hooks.onOpenCodePermissionReplied();
+    hooks.onOpenCodePortRaceLost();
+    // Nothing happens inside the provider's call.
+    EXPECT_TRUE(attention.isEmpty() && activity.isEmpty() && eventNames().isEmpty());
+
+    ASSERT_TRUE(waitUntil([&] { return raceLost == 1; }));
+    ASSERT_EQ(attention.size(), 1);
+    EXPECT_EQ(attention.first().source(), PaneAttentionEvent::Source::OpenCodePermissionRequest);
+    EXPECT_EQ(activity, QList<bool>{true});
+    EXPECT_TRUE(m->isOpenCodeWorking());
+    EXPECT_EQ(bound, QStringList{QStringLiteral("ses_1234567890abcdef")});
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(replied, 1);
+    EXPECT_EQ(eventNames(), (QStringList{"statusline.attention.received", "statusline.opencode.session.bound.received",
+                                         "statusline.opencode.stop.received"}));
+    EXPECT_EQ(events().at(0).attributes.value(QStringLiteral("source")), QStringLiteral("opencode_permission_request"));
+    EXPECT_EQ(events().at(1).attributes.value(QStringLiteral("session_id_prefix")), QStringLiteral("ses_12345678"));
+
+    // Events of a monitor that is gone do nothing.
+    const StatusProviderHooks orphaned = hooks;
+    m->stop();
+    m.reset();
+    orphaned.onOpenCodeStopped();
+    orphaned.onCursorActivityChanged(true);
+    testing::spinEventLoop(50ms);
+    EXPECT_EQ(stopped, 1);
+}
+
+TEST_F(StatusLineMonitorTest, CursorActivitySetsTheLifecycleUntilStop)
+{
+    auto m = monitor(parameters(Harness::Cursor));
+    m->start();
+    hooks.onCursorActivityChanged(true);
+    EXPECT_EQ(m->cursorLifecycle(), PaneStatusMonitor::CursorLifecycle::Working);
+    hooks.onCursorActivityChanged(false);
+    EXPECT_EQ(m->cursorLifecycle(), PaneStatusMonitor::CursorLifecycle::Stopped);
+    m->stop();
+    EXPECT_EQ(m->cursorLifecycle(), PaneStatusMonitor::CursorLifecycle::Unknown);
+    EXPECT_EQ(m->cursorAttentionWatcher(), nullptr);
+
+    // Every monitor gets a hook folder of its own, even for the same pane.
+    const auto a = monitor(parameters(Harness::Cursor));
+    const auto b = monitor(parameters(Harness::Cursor));
+    EXPECT_NE(a->cursorHookDirectoryPath(), b->cursorHookDirectoryPath());
+}
+
+TEST_F(StatusLineMonitorTest, PullRequestTransitionsBecomeCallbacks)
+{
+    struct Delivery {
+        std::optional<qint64> number; // absent: no pull request
+        const char* state;
+    };
+    struct Case {
+        const char* label;
+        QList<Delivery> deliveries;
+        QStringList expectedCalls;
+        QStringList expectedSpans; // "old>new"
+    };
+    const QList<Case> cases = {
+        {"open then merged, merged again", {{7, "OPEN"}, {7, "MERGED"}, {7, "MERGED"}}, {"merged 7"}, {"open>merged"}},
+        {"first seen closed", {{7, "CLOSED"}}, {}, {}},
+        {"closed, reopened, closed", {{7, "OPEN"}, {7, "CLOSED"}, {7, "OPEN"}, {7, "CLOSED"}},
+         {"closed 7", "reopened", "closed 7"}, {"open>closed", "open>closed"}},
+        {"a gap keeps the known state", {{7, "OPEN"}, {std::nullopt, ""}, {7, "MERGED"}}, {"merged 7"}, {"open>merged"}},
+        {"merged to closed", {{7, "OPEN"}, {7, "MERGED"}, {7, "CLOSED"}}, {"merged 7", "closed 7"},
+         {"open>merged", "merged>closed"}},
+        // Another number on the branch is a fresh pull request, not the old one reopened.
+        {"a new pull request after a merge", {{7, "OPEN"}, {7, "MERGED"}, {8, "OPEN"}, {8, "MERGED"}},
+         {"merged 7", "merged 8"}, {"open>merged", "open>merged"}},
+        {"a new pull request already merged", {{7, "OPEN"}, {8, "MERGED"}}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto m = monitor(parameters(Harness::Shell));
+        QStringList calls;
+        m->onPRMerged = [&](qint64 n, const QString& title) {
+            EXPECT_EQ(title, QStringLiteral("Add it"));
+            calls << QStringLiteral("merged %1").arg(n);
+        };
+        m->onPRClosed = [&](qint64 n, const QString&) { calls << QStringLiteral("closed %1").arg(n); };
+        m->onPRReopened = [&] { calls << QStringLiteral("reopened"); };
+        m->start();
+        clearEvents();
+        for (const Delivery& d : c.deliveries) {
+            std::optional<PullRequest> pr;
+            if (d.number)
+                pr = pullRequest(*d.number, QString::fromLatin1(d.state));
+            ASSERT_TRUE(tracker->deliver(paneID, pr));
+            EXPECT_EQ(m->currentData()->pr, pr);
+        }
+        EXPECT_EQ(calls, c.expectedCalls);
+        QStringList spans;
+        for (const TracingService::RecordedEvent& e : events()) {
+            if (e.name == QStringLiteral("statusline.pr_transition"))
+                spans << e.attributes.value("old_state") + ">" + e.attributes.value("new_state");
+        }
+        EXPECT_EQ(spans, c.expectedSpans);
+        // stop() forgets the state with the subscription.
+        m->stop();
+        EXPECT_EQ(m->lastKnownPRState(), std::nullopt);
+        EXPECT_FALSE(m->hasFiredResolutionNotification());
+        EXPECT_FALSE(tracker->deliver(paneID, pullRequest(7, "OPEN")));
+    }
+}
+
+TEST_F(StatusLineMonitorTest, TheApplicationInstallsTheRealFactory)
+{
+    const auto previous = PaneLaunchServices::monitors();
+    const auto installed = StatusLineMonitorFactory::installForApplication();
+    EXPECT_EQ(PaneLaunchServices::monitors(), installed);
+    const std::unique_ptr<PaneLaunchMonitor> made = PaneLaunchServices::monitors()->makeMonitor(parameters(Harness::Shell));
+    const auto* real = dynamic_cast<StatusLineMonitor*>(made.get());
+    ASSERT_NE(real, nullptr);
+    EXPECT_NE(dynamic_cast<ToolAgnosticDataProvider*>(real->agnosticProvider()), nullptr);
+    EXPECT_TRUE(real->settingsFilePath().startsWith(PrivateRuntimeFolder::path()));
+    PaneLaunchServices::installMonitors(previous);
+}
+
+} // namespace
+} // namespace zenquil

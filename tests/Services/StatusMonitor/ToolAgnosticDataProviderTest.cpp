@@ -1,0 +1,167 @@
+#include "Services/StatusMonitor/StatusMonitorTestSupport.h"
+#include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace zenquil {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScopedEnvironmentVariable;
+using testing::waitUntil;
+using testing::writeFile;
+using testing::writeScript;
+
+class ToolAgnosticDataProviderTest : public testing::StatusMonitorTestBase {
+protected:
+    // Starts a provider and returns its first snapshot; the provider stays for further ones.
+    std::optional<StatusLineData> firstSnapshot(ToolAgnosticDataProvider& provider,
+                                                std::chrono::milliseconds timeout = 15s)
+    {
+        snapshots.clear();
+        provider.onUpdate = [this](const StatusLineData& data) { snapshots << data; };
+        provider.start();
+        if (!waitUntil([this] { return !snapshots.isEmpty(); }, timeout))
+            return std::nullopt;
+        return snapshots.first();
+    }
+
+    QList<StatusLineData> snapshots;
+};
+
+TEST_F(ToolAgnosticDataProviderTest, ABranchWithChangesInARealRepository)
+{
+    const QString repo = makeRepository();
+    git(repo, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature/status")});
+    // One line changed, one added: two insertions, one deletion against HEAD.
+    writeFile(QDir(repo).filePath(QStringLiteral("notes.txt")), "one\nTWO\nthree\nfour\n");
+
+    const Date started = Date::now().addingSeconds(-3);
+    ToolAgnosticDataProvider provider(repo, QStringLiteral("git"), started);
+    const std::optional<StatusLineData> first = firstSnapshot(provider);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->worktree && first->cost && first->workspace);
+    EXPECT_EQ(first->worktree->branch, QStringLiteral("feature/status"));
+    EXPECT_EQ(first->worktree->name, QStringLiteral("repo"));
+    EXPECT_EQ(first->workspace->gitWorktree, repo);
+    EXPECT_EQ(first->cost->totalLinesAdded, 2);
+    EXPECT_EQ(first->cost->totalLinesRemoved, 1);
+    EXPECT_GE(first->cost->totalDurationMs.value_or(0), 3000.0);
+    EXPECT_FALSE(first->cost->totalCostUsd || first->cost->totalApiDurationMs);
+    EXPECT_FALSE(first->model || first->pr || first->repo || first->customFields || first->contextWindow);
+
+    // The version line of the tool ("git version ...") reaches the snapshots once probed.
+    ASSERT_TRUE(waitUntil([&] { return provider.versionFetchedVersion().has_value(); }, 15s));
+    EXPECT_TRUE(provider.versionFetchedVersion()->startsWith(QStringLiteral("git version ")));
+    provider.stop();
+}
+
+TEST_F(ToolAgnosticDataProviderTest, FoldersWithoutABranchKeepTheirFolderFacts)
+{
+    const QString detached = makeRepository(QStringLiteral("detached"));
+    git(detached, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--detach")});
+    const QString plain = path(QStringLiteral("plain"));
+    QDir().mkpath(plain);
+
+    struct Case {
+        const char* label;
+        QString folder;
+        bool hasLineCounts;
+    };
+    const Case cases[] = {
+        {"detached HEAD", detached, true},
+        {"not a repository", plain, false},
+        {"missing folder", path(QStringLiteral("gone")), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ToolAgnosticDataProvider provider(c.folder, QStringLiteral("git"), Date::now());
+        const std::optional<StatusLineData> data = firstSnapshot(provider);
+        provider.stop();
+        ASSERT_TRUE(data && data->worktree && data->cost && data->workspace);
+        EXPECT_EQ(data->worktree->branch, std::nullopt);
+        EXPECT_EQ(data->worktree->name, QFileInfo(c.folder).fileName());
+        EXPECT_EQ(data->workspace->gitWorktree, c.folder);
+        EXPECT_TRUE(data->cost->totalDurationMs.has_value());
+        EXPECT_EQ(data->cost->totalLinesAdded.has_value(), c.hasLineCounts);
+        EXPECT_EQ(data->cost->totalLinesRemoved.has_value(), c.hasLineCounts);
+        if (c.hasLineCounts)
+            EXPECT_EQ(data->cost->totalLinesAdded, 0);
+    }
+}
+
+TEST_F(ToolAgnosticDataProviderTest, AStartInTheFutureCountsAsNoTime)
+{
+    const Date now = Date::now();
+    const StatusLineData later = ToolAgnosticDataProvider::snapshot(QStringLiteral("/w/app"), std::nullopt,
+                                                                    std::nullopt, std::nullopt, now.addingSeconds(60), now);
+    EXPECT_EQ(later.cost->totalDurationMs, 0.0);
+    const StatusLineData earlier = ToolAgnosticDataProvider::snapshot(
+        QStringLiteral("/w/app"), QStringLiteral("main"), std::pair<qint64, qint64>{4, 2}, QStringLiteral("1.0"),
+        now.addingSeconds(-1.5), now);
+    EXPECT_DOUBLE_EQ(*earlier.cost->totalDurationMs, 1500.0);
+    EXPECT_EQ(earlier.worktree->name, QStringLiteral("app"));
+    EXPECT_EQ(earlier.version, QStringLiteral("1.0"));
+}
+
+TEST_F(ToolAgnosticDataProviderTest, AHangingProbeIsCutOffAndKilled)
+{
+    const QString repo = makeRepository();
+    // A git that never answers, first on the search path of every probe.
+    const QString bin = path(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString pids = path(QStringLiteral("pids"));
+    writeScript(bin, QStringLiteral("git"), "echo $$ >> '" + pids.toUtf8() + "'\nexec sleep 60");
+    ScopedEnvironmentVariable searchPath("PATH", bin.toUtf8() + ":" + qgetenv("PATH"));
+
+    ToolAgnosticDataProvider::Options options;
+    options.probeTimeout = 300ms;
+    options.killGrace = 200ms;
+    ToolAgnosticDataProvider provider(repo, QStringLiteral("git"), Date::now(), options);
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<StatusLineData> data = firstSnapshot(provider, 10s);
+    provider.stop();
+    ASSERT_TRUE(data);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(data->worktree->branch, std::nullopt);
+    EXPECT_EQ(data->cost->totalLinesAdded, std::nullopt);
+
+    // Every hung git was ended, not left behind.
+    const QList<QByteArray> lines = testing::readFile(pids).split('\n');
+    int seen = 0;
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        ++seen;
+        EXPECT_TRUE(waitUntil([pid = line.toInt()] { return testing::processEnded(pid); }, 5s)) << line.toStdString();
+    }
+    EXPECT_GE(seen, 2); // the branch probe and the line count
+}
+
+TEST_F(ToolAgnosticDataProviderTest, StopEndsThePeriodicRefresh)
+{
+    const QString repo = makeRepository();
+    ToolAgnosticDataProvider::Options options;
+    options.refreshInterval = 100ms;
+    // Bounds how long a refresh already under way at the stop can take.
+    options.probeTimeout = 1000ms;
+    options.killGrace = 200ms;
+    ToolAgnosticDataProvider provider(repo, QStringLiteral("git"), Date::now(), options);
+    ASSERT_TRUE(firstSnapshot(provider));
+    EXPECT_TRUE(provider.isRefreshScheduled());
+    ASSERT_TRUE(waitUntil([this] { return snapshots.size() >= 3; }, 15s));
+
+    provider.stop();
+    EXPECT_FALSE(provider.isRefreshScheduled());
+    // Refreshes that were running may still deliver; after them nothing new starts.
+    testing::spinEventLoop(2600ms);
+    const qsizetype settled = snapshots.size();
+    testing::spinEventLoop(1000ms);
+    EXPECT_EQ(snapshots.size(), settled);
+}
+
+} // namespace
+} // namespace zenquil
