@@ -16,7 +16,7 @@ TerminalPalette TerminalPalette::dark()
         TerminalColor::rgb(0xC6, 0x7D, 0xE8), // magenta
         TerminalColor::rgb(0x4E, 0xC9, 0xD6), // cyan
         TerminalColor::rgb(0xCC, 0xCC, 0xCC), // white
-        TerminalColor::rgb(0x80, 0x84, 0x8C), // bright black
+        TerminalColor::rgb(0x8A, 0x8E, 0x96), // bright black: grey text
         TerminalColor::rgb(0xFF, 0x85, 0x80), // bright red
         TerminalColor::rgb(0x8A, 0xE8, 0x96), // bright green
         TerminalColor::rgb(0xFF, 0xD8, 0x6E), // bright yellow
