@@ -240,8 +240,16 @@ void ContentView::startStartupSequence()
 void ContentView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        startStartupSequence();
+    if (event->spontaneous())
+        return;
+    startStartupSequence();
+    if (!focusedAfterLaunch_) {
+        focusedAfterLaunch_ = true;
+        // Once the window is on screen, and again when the restored panes are in place.
+        QTimer::singleShot(0, this, &ContentView::focusActiveTerminal);
+        connect(this, &ContentView::startupSequenceFinished, this, &ContentView::focusActiveTerminal,
+                Qt::SingleShotConnection);
+    }
 }
 
 void ContentView::setShowOnboarding(bool show)
@@ -340,6 +348,11 @@ void ContentView::handleTabsChanged()
 // ---- Observers ----
 
 void ContentView::handleApplicationActivated()
+{
+    focusActiveTerminal();
+}
+
+void ContentView::focusActiveTerminal()
 {
     const std::shared_ptr<Pane> pane = appState_.activePane();
     if (!pane || !pane->terminalController())

@@ -160,6 +160,9 @@ private:
     void writeSession();
     void handleTabsChanged();
     void handleApplicationActivated();
+    // The keyboard to the active pane's terminal, when it is shown.
+    void focusActiveTerminal();
+    bool focusedAfterLaunch_ = false;
     void handleOpenShellHere();
     void handleViewPaneSettings();
     void presentCleanupAlert();

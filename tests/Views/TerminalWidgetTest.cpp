@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace zenquil;
@@ -150,11 +151,166 @@ TEST_F(TerminalWidgetTest, AttributesAndColoursReachThePixels)
         return image.pixelColor(QPoint(int(TerminalWidget::kMargin + (column + 0.5) * cell.width()),
                                        int(TerminalWidget::kMargin + 0.5 * cell.height())));
     };
-    const QColor red = centre(0);
-    EXPECT_GT(red.red(), 100);
-    EXPECT_LT(red.green(), 60);
+    const TerminalColor red = TerminalWidget::terminalPalette().base[1];
+    EXPECT_EQ(centre(0).rgb(), QColor(red.red, red.green, red.blue).rgb()) << "the palette's red";
+    EXPECT_GT(red.red, 2 * red.green);
     EXPECT_EQ(centre(1).rgb(), TerminalWidget::defaultForeground().rgb());
     EXPECT_EQ(centre(5).rgb(), TerminalWidget::defaultBackground().rgb());
+}
+
+// WCAG contrast ratio of two colours.
+double contrast(const TerminalColor& a, const TerminalColor& b)
+{
+    auto luminance = [](const TerminalColor& c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(TerminalPalette, BaseColoursAreReadableOnThePaneBackground)
+{
+    const TerminalPalette palette = TerminalWidget::terminalPalette();
+    EXPECT_EQ(palette.background, TerminalColor::rgb(quint8(TerminalWidget::defaultBackground().red()),
+                                                     quint8(TerminalWidget::defaultBackground().green()),
+                                                     quint8(TerminalWidget::defaultBackground().blue())));
+    for (int i = 1; i < 8; ++i) {
+        EXPECT_GE(contrast(palette.base[size_t(i)], palette.background), 4.5) << "normal colour " << i;
+        EXPECT_GE(contrast(palette.base[size_t(i + 8)], palette.background),
+                  contrast(palette.base[size_t(i)], palette.background))
+            << "bright colour " << i + 8 << " reads at least as well";
+    }
+    EXPECT_GE(contrast(palette.base[8], palette.background), 4.5) << "bright black is grey text";
+    EXPECT_NE(palette.base[0], palette.background) << "black stays apart from the background";
+}
+
+TEST_F(TerminalWidgetTest, BoldBrightensOnlyTheEightBaseColours)
+{
+    showCells(4, 20);
+    const TerminalPalette palette = TerminalWidget::terminalPalette();
+    // Reverse video paints each cell's foreground over the whole cell.
+    struct Case {
+        const char* name;
+        QByteArray sgr;
+        QColor expected;
+    };
+    auto q = [](const TerminalColor& c) { return QColor(c.red, c.green, c.blue); };
+    const std::vector<Case> cases{
+        {"blue", "34", q(palette.base[4])},
+        {"bold blue is bright blue", "1;34", q(palette.base[12])},
+        {"bold red is bright red", "1;31", q(palette.base[9])},
+        {"bright blue stays bright when bold", "1;94", q(palette.base[12])},
+        {"base index of the 256 set", "1;38;5;4", q(palette.base[12])},
+        {"bold default foreground is unchanged", "1", q(palette.foreground)},
+        {"truecolour is unchanged", "1;38;2;10;20;30", QColor(10, 20, 30)},
+        {"background colours are never brightened", "1;44;27", q(palette.base[4])},
+    };
+    QByteArray stream;
+    for (const Case& c : cases)
+        stream += "\x1b[0;7;" + c.sgr + "m \x1b[0m";
+    stream += "\x1b[0;7;1;38;5;21mX\x1b[0m";
+    session->feed(stream);
+    QCoreApplication::processEvents();
+    const QImage image = widget->grab().toImage();
+    const QSizeF cell = widget->cellSize();
+    const auto centre = [&](int column) {
+        return image.pixelColor(QPoint(int(TerminalWidget::kMargin + (column + 0.5) * cell.width()),
+                                       int(TerminalWidget::kMargin + 0.1 * cell.height())));
+    };
+    for (size_t i = 0; i < cases.size() - 1; ++i)
+        EXPECT_EQ(centre(int(i)).rgb(), cases[i].expected.rgb()) << cases[i].name;
+    // The last case is a plain background cell (reverse turned off again with 27).
+    EXPECT_EQ(centre(int(cases.size() - 1)).rgb(), cases.back().expected.rgb()) << cases.back().name;
+    // A colour of the cube is drawn as the program's colour, bold or not.
+    const TerminalColor cube = session->screen().cell(0, int(cases.size())).foreground;
+    ASSERT_EQ(cube.kind, TerminalColor::Kind::Rgb);
+    EXPECT_EQ(centre(int(cases.size())).rgb(), QColor(cube.red, cube.green, cube.blue).rgb());
+}
+
+TEST_F(TerminalWidgetTest, ColourQueriesAnswerWithTheColoursDrawn)
+{
+    showCells(4, 20);
+    const QColor bg = TerminalWidget::defaultBackground();
+    const QColor fg = TerminalWidget::defaultForeground();
+    auto spec = [](const QColor& c) {
+        return QByteArray("rgb:") + QByteArray::number(c.red() * 257, 16).rightJustified(4, '0') + '/' +
+               QByteArray::number(c.green() * 257, 16).rightJustified(4, '0') + '/' +
+               QByteArray::number(c.blue() * 257, 16).rightJustified(4, '0');
+    };
+    sent.clear();
+    session->feed("\x1b]11;?\x07\x1b]10;?\x1b\\\x1b]4;4;?\x07");
+    const TerminalColor blue = TerminalWidget::terminalPalette().base[4];
+    EXPECT_EQ(sent, "\x1b]11;" + spec(bg) + "\x07\x1b]10;" + spec(fg) + "\x1b\\\x1b]4;4;" +
+                        spec(QColor(blue.red, blue.green, blue.blue)) + "\x07");
+    // And the background answered is what an empty cell shows.
+    const QImage image = widget->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() - TerminalWidget::kMargin - 2, image.height() / 2).rgb(), bg.rgb());
+}
+
+TEST_F(TerminalWidgetTest, SelectionIsDroppedWhenTheTextUnderItChanges)
+{
+    QSignalSpy selectionReports(controller.get(), &TerminalController::hasSelectionChanged);
+    struct Case {
+        const char* name;
+        int row; // the selected row, columns 0 ... 5
+        QByteArray output;
+        bool kept;
+        QString text; // what stays selected, when kept
+    };
+    const std::vector<Case> cases{
+        {"line cleared", 0, "\x1b[1;1H\x1b[2K", false, {}},
+        {"line overwritten", 1, "\x1b[2;1Hother!", false, {}},
+        {"screen cleared", 1, "\x1b[2J", false, {}},
+        {"alternate screen shown", 0, "\x1b[?1049h", false, {}},
+        {"scrolled inside a region", 2, "\x1b[2;4r\x1b[4;1H\n\x1b[r", false, {}},
+        {"another line changes", 0, "\x1b[3;1Hnew text", true, "line0"},
+        {"the cursor passes over it", 1, "\x1b[2;3H\x1b[4;1H", true, "line1"},
+        {"the same text drawn again", 1, "\x1b[2;1Hline1", true, "line1"},
+        {"scrolled into the scrollback: it goes with its text", 0, "\x1b[4;1H\n\n", true, "line0"},
+    };
+    showCells(4, 20);
+    for (const Case& c : cases) {
+        session->feed("\x1b[?1049l\x1b[r\x1b[2J\x1b[Hline0\r\nline1\r\nline2\r\nline3");
+        QCoreApplication::processEvents();
+        drag(boundary(c.row, 0), boundary(c.row, 5));
+        ASSERT_TRUE(widget->hasSelection()) << c.name;
+        selectionReports.clear();
+        session->feed(c.output);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(widget->hasSelection(), c.kept) << c.name;
+        EXPECT_EQ(controller->hasSelection(), c.kept) << c.name;
+        EXPECT_EQ(selectionReports.size(), c.kept ? 0 : 1) << c.name;
+        if (c.kept)
+            EXPECT_EQ(widget->selectedText(), c.text) << c.name;
+        widget->clearSelection();
+    }
+}
+
+TEST_F(TerminalWidgetTest, SelectionInTheScrollbackGoesWhenItsLinesAreDroppedOrTheSizeChanges)
+{
+    showCells(4, 20);
+    session->setScrollbackLines(5);
+    session->feed("a\r\nb\r\nc\r\nd\r\ne\r\nf");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(session->screen().scrollbackSize(), 2);
+    widget->setSelection({-2, 0}, {-2, 1});
+    ASSERT_EQ(widget->selectedText(), "a");
+    session->feed("\r\ng\r\nh");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget->selectedText(), "a") << "still in the scrollback, further back";
+    session->feed("\r\ni\r\nj\r\nk\r\nl");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(widget->hasSelection()) << "the line left the scrollback";
+
+    widget->setSelection({1, 0}, {1, 1});
+    ASSERT_TRUE(widget->hasSelection());
+    showCells(6, 24);
+    EXPECT_FALSE(widget->hasSelection()) << "a new size lays the lines out anew";
 }
 
 TEST_F(TerminalWidgetTest, KeysReachTheProgram)

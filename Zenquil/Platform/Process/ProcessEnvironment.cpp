@@ -134,6 +134,24 @@ QString ProcessEnvironment::mergedPATH(QStringView currentPath, const QStringLis
     return result.join(QLatin1Char(':'));
 }
 
+QString ProcessEnvironment::childPATH(QStringView inheritedPath, const QStringList& systemEntries)
+{
+    // The desktop session's PATH is the user's own, so it leads; the system folders only fill
+    // in what it lacks. mergedPATH keeps its first argument's pieces after the given entries.
+    QStringList existing;
+    for (const QString& folder : systemEntries) {
+        if (QFileInfo(folder).isDir())
+            existing.append(folder);
+    }
+    // Never an empty PATH, even on a machine without any of the system folders.
+    if (existing.isEmpty() && inheritedPath.split(QLatin1Char(':'), Qt::SkipEmptyParts).isEmpty())
+        existing = systemEntries;
+    QStringList inherited;
+    for (QStringView piece : inheritedPath.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        inherited.append(piece.toString());
+    return mergedPATH(existing.join(QLatin1Char(':')), inherited);
+}
+
 QStringList ProcessEnvironment::terminalDefaults()
 {
     QStringList defaults{QStringLiteral("TERM=xterm-256color"), QStringLiteral("COLORTERM=truecolor"),
@@ -162,11 +180,16 @@ QStringList ProcessEnvironment::sanitize(const QStringList& entries, const QStri
             store(kv->first, kv->second);
     }
     for (const QString& entry : terminalDefaults()) {
-        if (auto kv = splitEntry(entry); kv && !values.contains(kv->first))
+        auto kv = splitEntry(entry);
+        if (!kv)
+            continue;
+        // The terminal type is our emulator's, whatever terminal started the application.
+        const bool forced = kv->first == QLatin1String("TERM") || kv->first == QLatin1String("COLORTERM");
+        if (forced || !values.contains(kv->first))
             store(kv->first, kv->second);
     }
     const QString path = QStringLiteral("PATH");
-    store(path, mergedPATH(values.value(path), defaultPATHEntries(etcDirectory)));
+    store(path, childPATH(values.value(path), defaultPATHEntries(etcDirectory)));
 
     QStringList result;
     result.reserve(names.size());

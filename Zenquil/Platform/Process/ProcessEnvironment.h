@@ -6,8 +6,8 @@
 namespace zenquil {
 
 // The environment handed to every child process that has to find the user's tools: the
-// caller's entries, the terminal defaults the caller left out, and PATH rebuilt with the
-// system's search-path configuration first. Stateless; every call reads the files afresh.
+// caller's entries, the terminal defaults, and PATH rebuilt from the caller's PATH followed by
+// the system's search-path configuration. Stateless; every call reads the files afresh.
 class ProcessEnvironment {
 public:
     // The configuration folder production callers pass.
@@ -25,9 +25,14 @@ public:
     // string comparison, first occurrence wins.
     static QString mergedPATH(QStringView currentPath, const QStringList& defaultEntries);
 
+    // A child's PATH: the inherited folders in their order, then the system folders not yet
+    // named, leaving out system folders that do not exist here.
+    static QString childPATH(QStringView inheritedPath, const QStringList& systemEntries);
+
     // "name=value" entries for a child: later entries replace earlier ones of the same name,
-    // entries without "=" are dropped, terminal defaults fill only missing names, and PATH is
-    // rebuilt. The order of the result is not defined.
+    // entries without "=" are dropped, TERM and COLORTERM are always ours, the other terminal
+    // defaults fill only missing names, and PATH is rebuilt by childPATH. The order of the
+    // result is not defined.
     static QStringList sanitize(const QStringList& entries,
                                 const QString& etcDirectory = systemConfigurationDirectory());
 

@@ -5,9 +5,10 @@
 namespace zenquil {
 
 // A cell colour: the terminal's default (the renderer picks its own foreground or
-// background) or an RGB value; palette colours arrive converted to RGB.
+// background), one of the sixteen base colours (the renderer's palette decides how it looks,
+// and bold may brighten it), or an RGB value; the 256-colour cube arrives converted to RGB.
 struct TerminalColor {
-    enum class Kind : quint8 { Default, Rgb };
+    enum class Kind : quint8 { Default, Rgb, Base };
 
     Kind kind = Kind::Default;
     quint8 red = 0;
@@ -15,7 +16,11 @@ struct TerminalColor {
     quint8 blue = 0;
 
     static constexpr TerminalColor rgb(quint8 r, quint8 g, quint8 b) { return {Kind::Rgb, r, g, b}; }
+    // The index (0 ... 15) is kept in red, so a stored colour stays four bytes.
+    static constexpr TerminalColor base(quint8 index) { return {Kind::Base, index, 0, 0}; }
     constexpr bool isDefault() const { return kind == Kind::Default; }
+    constexpr bool isBase() const { return kind == Kind::Base; }
+    constexpr quint8 baseIndex() const { return red; }
     bool operator==(const TerminalColor&) const = default;
 };
 

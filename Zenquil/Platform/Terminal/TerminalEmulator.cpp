@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include <QList>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +18,20 @@ TerminalColor convertColor(const VTermState* state, VTermColor color, bool foreg
 {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color))
         return {};
+    // The base colours stay indices: the renderer's palette and the bold rule decide them.
+    if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16)
+        return TerminalColor::base(color.indexed.idx);
     if (VTERM_COLOR_IS_INDEXED(&color))
         vterm_state_convert_color_to_rgb(state, &color);
     return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+}
+
+// "rgb:rrrr/gggg/bbbb", as xterm answers.
+QByteArray xtermColorSpec(TerminalColor c)
+{
+    return QByteArray("rgb:") + QByteArray::number(c.red * 257, 16).rightJustified(4, '0') + '/' +
+           QByteArray::number(c.green * 257, 16).rightJustified(4, '0') + '/' +
+           QByteArray::number(c.blue * 257, 16).rightJustified(4, '0');
 }
 
 bool isEndOfLine(const std::vector<TerminalCell>& cells)
@@ -37,12 +50,20 @@ public:
     }
     void passBytes(QByteArrayView bytes) override
     {
+        // Answers whose string ended in a way the splitter did not report.
+        if (!owner_.pendingColorAnswers_.empty())
+            owner_.sendColorAnswers(false);
         vterm_input_write(owner_.vt_, bytes.data(), size_t(bytes.size()));
     }
     // libvterm 0.1.4 drops these leaders before its fallbacks run.
     void keyboardSequence(char leader, const std::vector<long>& arguments) override
     {
         owner_.keyboardFlags_.apply(leader, arguments);
+    }
+    void oscEnded(bool belTerminated) override
+    {
+        if (!owner_.pendingColorAnswers_.empty())
+            owner_.sendColorAnswers(belTerminated);
     }
     void fullReset() override
     {
@@ -191,9 +212,11 @@ public:
         const QByteArrayView text(command, qsizetype(length));
         const qsizetype separator = text.indexOf(';');
         const QByteArrayView number = separator < 0 ? text : text.first(separator);
+        TerminalEmulator& t = self(user);
+        if (number == QByteArrayView("4") || number == QByteArrayView("10") || number == QByteArrayView("11"))
+            return t.queueColorAnswers(text) ? 1 : 0;
         if (number != QByteArrayView("777"))
             return 0;
-        TerminalEmulator& t = self(user);
         if (separator >= 0 && t.onOsc777)
             t.onOsc777(text.sliced(separator + 1));
         return 1;
@@ -260,6 +283,51 @@ void TerminalEmulator::flushHeldInput()
 bool TerminalEmulator::takeChanged()
 {
     return std::exchange(changed_, false);
+}
+
+bool TerminalEmulator::queueColorAnswers(QByteArrayView text)
+{
+    const QList<QByteArray> parts = text.toByteArray().split(';');
+    const int number = parts.first().toInt();
+    bool handled = false;
+    if (number == 4) {
+        // Pairs of an index and "?"; a colour being set is ignored, the palette is fixed.
+        for (qsizetype i = 1; i + 1 < parts.size(); i += 2) {
+            bool ok = false;
+            const int index = parts[i].toInt(&ok);
+            if (!ok || index < 0 || index > 255 || parts[i + 1] != "?")
+                continue;
+            TerminalColor color;
+            if (index < 16) {
+                color = palette_.base[size_t(index)];
+            } else {
+                VTermColor indexed;
+                vterm_color_indexed(&indexed, uint8_t(index));
+                vterm_state_convert_color_to_rgb(state_, &indexed);
+                color = TerminalColor::rgb(indexed.rgb.red, indexed.rgb.green, indexed.rgb.blue);
+            }
+            pendingColorAnswers_.push_back("4;" + QByteArray::number(index) + ';' + xtermColorSpec(color));
+            handled = true;
+        }
+        return handled;
+    }
+    // OSC 10 and 11; a further "?" asks for the next dynamic colour, as in xterm.
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const int which = number + int(i) - 1;
+        if (parts[i] != "?" || which > 11)
+            continue;
+        const TerminalColor color = which == 10 ? palette_.foreground : palette_.background;
+        pendingColorAnswers_.push_back(QByteArray::number(which) + ';' + xtermColorSpec(color));
+        handled = true;
+    }
+    return handled;
+}
+
+void TerminalEmulator::sendColorAnswers(bool belTerminated)
+{
+    const std::vector<QByteArray> answers = std::exchange(pendingColorAnswers_, {});
+    for (const QByteArray& answer : answers)
+        emitOutput("\x1b]" + answer + (belTerminated ? QByteArray("\x07") : QByteArray("\x1b\\")));
 }
 
 TerminalEmulator::Damage TerminalEmulator::takeDamage()
@@ -456,6 +524,7 @@ void TerminalEmulator::moveCells(Row& to, int toColumn, const Row& from, int fro
 
 void TerminalEmulator::pushToScrollback(const Row& row)
 {
+    ++linesScrolledOff_;
     scrollback_.push(std::span<const TerminalCell>(row.cells), std::span<const Combining>(row.combining),
                      globalReverse_);
     changed_ = true;

@@ -4,6 +4,7 @@
 #include "Platform/Terminal/ScrollbackBuffer.h"
 #include "Platform/Terminal/TerminalInputSplitter.h"
 #include "Platform/Terminal/TerminalLine.h"
+#include "Platform/Terminal/TerminalPalette.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -86,6 +87,13 @@ public:
     int scrollbackSize() const { return int(scrollback_.size()); }
     void setScrollbackCapacity(qsizetype lines);
 
+    // The colours a renderer draws with; OSC 10, 11 and 4 queries are answered from them.
+    const TerminalPalette& palette() const { return palette_; }
+    void setPalette(const TerminalPalette& palette) { palette_ = palette; }
+    // Lines that left the top of the main screen for the scrollback, ever; lets a view keep
+    // a selection on the text it covers.
+    quint64 linesScrolledOff() const { return linesScrolledOff_; }
+
     bool isAltScreen() const { return altScreen_; }
     MouseMode mouseMode() const { return mouseMode_; }
     bool isReverseVideo() const { return reverseVideo_; }
@@ -135,6 +143,9 @@ private:
     };
 
     void emitOutput(QByteArrayView bytes);
+    // Colour queries wait for their string's terminator, which the answer repeats.
+    bool queueColorAnswers(QByteArrayView text);
+    void sendColorAnswers(bool belTerminated);
     TerminalLine screenLine(int row) const;
     TerminalCell blankCell() const;
     void putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column);
@@ -171,6 +182,9 @@ private:
     int rows_;
     int columns_;
     bool changed_ = false;
+    TerminalPalette palette_ = TerminalPalette::dark();
+    std::vector<QByteArray> pendingColorAnswers_;
+    quint64 linesScrolledOff_ = 0;
 
     bool altScreen_ = false;
     MouseMode mouseMode_ = MouseMode::None;

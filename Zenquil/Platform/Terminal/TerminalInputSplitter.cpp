@@ -106,6 +106,7 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             } else if (c == ']' || c == 'P') {
                 state_ = State::String;
                 stringPassed_ = false;
+                stringIsOsc_ = c == ']';
             } else if (c == 'c') {
                 state_ = State::Ground;
                 passUpTo(i + 1);
@@ -137,8 +138,13 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             break;
 
         case State::String:
-            if (c == kBel || c == kCan || c == kSub)
+            if (c == kBel && stringIsOsc_) {
                 state_ = State::Ground;
+                passUpTo(i + 1);
+                handler.oscEnded(true);
+            } else if (c == kBel || c == kCan || c == kSub) {
+                state_ = State::Ground;
+            }
             else if (c == kEsc)
                 state_ = State::StringEscape;
             break;
@@ -146,6 +152,10 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
         case State::StringEscape:
             if (c == '\\') {
                 state_ = State::Ground;
+                if (stringIsOsc_) {
+                    passUpTo(i + 1);
+                    handler.oscEnded(false);
+                }
             } else {
                 // Any other byte ends the string, and its ESC starts a new sequence: read
                 // this byte again after that ESC.

@@ -15,7 +15,8 @@ namespace zenquil {
 //   the tail is passed on as it is);
 // - holds back a UTF-8 sequence cut short at the end of a chunk, so a character a read cut
 //   in two arrives whole;
-// - reports "CSI < ... u", "CSI = ... u" and RIS (ESC c) right after passing their bytes,
+// - reports "CSI < ... u", "CSI = ... u", RIS (ESC c) and the end of an OSC string (with
+//   its terminator) right after passing their bytes,
 //   so their effect lands at their place in the stream.
 // Eight-bit C1 controls are not looked at: in UTF-8 mode libvterm reads them as text too.
 class TerminalInputSplitter {
@@ -29,6 +30,8 @@ public:
         // leader '<' or '='; arguments in libvterm's form (CSI_ARG_MISSING when empty).
         virtual void keyboardSequence(char leader, const std::vector<long>& arguments) = 0;
         virtual void fullReset() = 0;
+        // Right after the bytes of an OSC string up to its BEL or ST terminator.
+        virtual void oscEnded(bool belTerminated) { (void)belTerminated; }
     };
 
     void write(QByteArrayView chunk, Handler& handler);
@@ -47,6 +50,7 @@ private:
     bool escapeIntermediate_ = false;
     // The current string's start was passed on already (it outgrew the cap).
     bool stringPassed_ = false;
+    bool stringIsOsc_ = false;
 
     char csiLeader_ = 0;
     bool csiFirstByte_ = true;

@@ -39,6 +39,8 @@ public:
     bool isAltScreen() const { return emulator_.isAltScreen(); }
     TerminalEmulator::MouseMode mouseMode() const { return emulator_.mouseMode(); }
     const QString& title() const { return emulator_.title(); }
+    // The colours the view draws with, so colour queries are answered with them.
+    void setPalette(const TerminalPalette& palette) { emulator_.setPalette(palette); }
     // The screen rows the latest contentChanged() covers.
     const TerminalEmulator::Damage& damage() const { return damage_; }
 

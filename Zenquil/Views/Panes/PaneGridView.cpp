@@ -177,6 +177,9 @@ void PaneGridView::syncPaneViews()
             if (!view) {
                 view = new PaneView(pane, false, false, callbacks_, appState_, appSettings_, factories_, this);
                 view->installEventFilter(this);
+                // A pane added to a grid already shown is new; the first build only restores.
+                if (builtForTabID_ == tab_->id())
+                    view->focusTerminalWhenPlaced();
             }
             kept.insert(pane->id(), view);
         }
@@ -184,6 +187,7 @@ void PaneGridView::syncPaneViews()
     for (PaneView* gone : std::as_const(views_))
         dropPaneView(gone);
     views_ = kept;
+    builtForTabID_ = tab_ ? std::optional<QUuid>(tab_->id()) : std::nullopt;
     if (dragTargetPaneID_ && !views_.contains(*dragTargetPaneID_))
         dragTargetPaneID_.reset();
 }
@@ -232,7 +236,8 @@ void PaneGridView::placePanes()
     }
 
     // Focus mode: every pane keeps the full frame; all but the focused one wait out of sight,
-    // where the grid's clipping keeps them from being drawn or clicked.
+    // hidden, so neither the pointer nor accessibility tools reach them. A hidden view keeps
+    // its terminal, its size and its process.
     const std::optional<QUuid>& focused = tab_->focusedPaneID();
     for (const std::shared_ptr<Pane>& pane : panes) {
         PaneView* view = views_.value(pane->id());
@@ -241,7 +246,7 @@ void PaneGridView::placePanes()
         view->setCanFocus(canFocus);
         view->setAcceptDrops(false);
         view->setGeometry(isFocused ? GridLayout::focusedFrame(size()) : GridLayout::asideFrame(size()));
-        view->show();
+        view->setVisible(isFocused);
     }
     dropHighlight_->hide();
 }

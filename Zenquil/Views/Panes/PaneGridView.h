@@ -69,6 +69,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The tab whose views were built last; a pane view made later for it is a new pane.
+    std::optional<QUuid> builtForTabID_;
     void connectTab();
     void scheduleRelayout();
     void relayout();

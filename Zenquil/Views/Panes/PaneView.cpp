@@ -28,6 +28,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <utility>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
@@ -448,6 +450,9 @@ void PaneView::syncTerminal()
 
     // A new controller or restart token discards the host's state and places the widget anew.
     if (controller != controller_.data() || pane_->restartToken() != restartToken_ || !coordinator_) {
+        // A restarted pane's new terminal takes the keyboard, like a new pane's.
+        if (coordinator_ && controller_ && controller)
+            focusTerminalWhenPlaced_ = true;
         releaseTerminal();
         coordinator_ = std::make_unique<TerminalRepresentable::Coordinator>();
         controller_ = controller;
@@ -462,6 +467,12 @@ void PaneView::syncTerminal()
     }
     if (controller && terminalWidget_)
         bridge.update(terminalWidget_, *coordinator_);
+    if (controller && terminalWidget_ && std::exchange(focusTerminalWhenPlaced_, false) && tab &&
+        appState_.activeTab() == tab) {
+        // Typing goes where the keyboard is, so the pane becomes the active one too.
+        activate();
+        coordinator_->focusWhenReady(terminalWidget_, 0);
+    }
 }
 
 void PaneView::releaseTerminal()

@@ -82,6 +82,9 @@ public:
 
     // The terminal widget shown, if any.
     TerminalWidget* terminalWidget() const { return terminalWidget_; }
+    // The pane was just created: its terminal takes the keyboard once placed, while its tab
+    // is the active one.
+    void focusTerminalWhenPlaced() { focusTerminalWhenPlaced_ = true; }
     // Gives the terminal widget back to the registry (hidden, unparented); the grid calls it
     // before it drops the view, so the widget never dies with it.
     void releaseTerminal();
@@ -97,6 +100,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool focusTerminalWhenPlaced_ = false;
     void buildHeader(QVBoxLayout* column);
     void buildBody(QVBoxLayout* column);
     void buildExitPrompt();

@@ -24,9 +24,14 @@ namespace zenquil {
 
 namespace {
 
-QColor toQColor(const TerminalColor& c, const QColor& fallback)
+QColor toQColor(const TerminalColor& c)
 {
-    return c.isDefault() ? fallback : QColor(c.red, c.green, c.blue);
+    return QColor(c.red, c.green, c.blue);
+}
+
+TerminalColor fromQColor(const QColor& c)
+{
+    return TerminalColor::rgb(quint8(c.red()), quint8(c.green()), quint8(c.blue()));
 }
 
 QString graphemeCount(const QString& text)
@@ -80,7 +85,12 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
 
     if (session_) {
         connect(session_, &TerminalSession::contentChanged, this, &TerminalWidget::onContentChanged);
-        connect(session_, &TerminalSession::resized, this, [this] { update(); });
+        connect(session_, &TerminalSession::resized, this, [this] {
+            // The lines are laid out anew; what was selected is no longer where it was.
+            clearSelection();
+            update();
+        });
+        session_->setPalette(terminalPalette());
         lastScrollbackSize_ = session_->screen().scrollbackSize();
     }
 }
@@ -90,6 +100,14 @@ TerminalWidget::~TerminalWidget() = default;
 QColor TerminalWidget::defaultForeground() { return QColor(0xE5, 0xE5, 0xE7); }
 QColor TerminalWidget::defaultBackground() { return Theme::paneBackground(); }
 QColor TerminalWidget::selectionBackground() { return Theme::selectedBlue(); }
+
+TerminalPalette TerminalWidget::terminalPalette()
+{
+    TerminalPalette p = TerminalPalette::dark();
+    p.foreground = fromQColor(defaultForeground());
+    p.background = fromQColor(defaultBackground());
+    return p;
+}
 
 void TerminalWidget::setScrollOffset(int lines)
 {
@@ -110,6 +128,8 @@ void TerminalWidget::onContentChanged()
     scrollOffset_ = std::min(scrollOffset_, size);
     const bool sameLines = size == lastScrollbackSize_ && scrollOffset_ == 0;
     lastScrollbackSize_ = size;
+    if (hasSelection())
+        followOrDropSelection();
     // Qt merges these into one paint per event-loop turn.
     const TerminalEmulator::Damage& damage = session_->damage();
     if (!sameLines || damage.allRows) {
@@ -186,6 +206,7 @@ void TerminalWidget::paintEvent(QPaintEvent*)
     const qreal cw = cellSize_.width();
     const qreal ch = cellSize_.height();
     const bool screenReverse = screen.isReverseVideo();
+    const TerminalPalette colours = terminalPalette();
     const TerminalEmulator::Cursor cursor = screen.cursor();
     const bool showCursor = scrollOffset_ == 0 && cursor.visible;
     const QFont fonts[4] = {fontFor(false, false), fontFor(true, false), fontFor(false, true), fontFor(true, true)};
@@ -202,8 +223,8 @@ void TerminalWidget::paintEvent(QPaintEvent*)
             const int span = cell.width == 2 ? 2 : 1;
             const QRectF box(kMargin + column * cw, y, cw * span, ch);
 
-            QColor fg = toQColor(cell.foreground, defaultForeground());
-            QColor bg = toQColor(cell.background, defaultBackground());
+            QColor fg = toQColor(colours.drawnForeground(cell.foreground, cell.bold));
+            QColor bg = toQColor(colours.drawnBackground(cell.background));
             if (cell.reverse != screenReverse)
                 std::swap(fg, bg);
             const bool isCursor = showCursor && lineIndex == cursor.row && column == cursor.column;
@@ -511,6 +532,8 @@ void TerminalWidget::setSelection(GridPoint anchor, GridPoint head)
     const bool had = hasSelection();
     anchor_ = anchor;
     head_ = head;
+    selectionLines_ = selectedLineTexts();
+    selectionScrolledOff_ = session_ ? session_->screen().linesScrolledOff() : 0;
     update();
     selectionChanged(had);
 }
@@ -519,8 +542,51 @@ void TerminalWidget::clearSelection()
 {
     const bool had = hasSelection();
     anchor_ = head_ = GridPoint{};
+    selectionLines_.clear();
+    selecting_ = false;
     update();
     selectionChanged(had);
+}
+
+QStringList TerminalWidget::selectedLineTexts() const
+{
+    QStringList texts;
+    if (!hasSelection() || !session_)
+        return texts;
+    const GridPoint start = std::min(anchor_, head_);
+    const GridPoint end = std::max(anchor_, head_);
+    for (int l = start.line; l <= end.line; ++l)
+        texts << session_->screen().line(l).text();
+    return texts;
+}
+
+void TerminalWidget::followOrDropSelection()
+{
+    const TerminalEmulator& screen = session_->screen();
+    const quint64 scrolled = screen.linesScrolledOff() - selectionScrolledOff_;
+    selectionScrolledOff_ = screen.linesScrolledOff();
+    if (scrolled > quint64(screen.rows() + screen.scrollbackSize())) {
+        clearSelection();
+        return;
+    }
+    const int shift = int(scrolled);
+    anchor_.line -= shift;
+    head_.line -= shift;
+    const GridPoint start = std::min(anchor_, head_);
+    const GridPoint end = std::max(anchor_, head_);
+    if (start.line < -screen.scrollbackSize()) {
+        clearSelection();
+        return;
+    }
+    // Lines already in the scrollback before never change; the others may have.
+    for (int l = std::max(start.line, -shift); l <= end.line; ++l) {
+        if (screen.line(l).text() != selectionLines_.value(l - start.line)) {
+            clearSelection();
+            return;
+        }
+    }
+    if (shift > 0)
+        update();
 }
 
 void TerminalWidget::selectionChanged(bool hadSelection)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalPalette.h"
 #include "Platform/Terminal/TerminalSession.h"
 
 #include <QColor>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <vterm_keycodes.h>
@@ -46,6 +48,8 @@ public:
     static QColor defaultForeground();
     static QColor defaultBackground();
     static QColor selectionBackground();
+    // What the widget draws with, and what the program learns from colour queries.
+    static TerminalPalette terminalPalette();
 
     // How many lines the view is scrolled back into the scrollback; 0 follows the screen.
     int scrollOffset() const { return scrollOffset_; }
@@ -88,6 +92,10 @@ private:
     GridPoint gridPointAt(QPointF position) const;
     bool isSelected(int line, int column) const;
     void selectionChanged(bool hadSelection);
+    // Keeps the selection on its text as lines scroll into the scrollback, and drops it once
+    // the text under it is not what was selected.
+    void followOrDropSelection();
+    QStringList selectedLineTexts() const;
     QFont fontFor(bool bold, bool italic) const;
 
     QPointer<TerminalController> controller_;
@@ -103,6 +111,9 @@ private:
     GridPoint anchor_;
     GridPoint head_;
     bool selecting_ = false;
+    // The selected lines' text when selected, and the scroll count it belongs to.
+    QStringList selectionLines_;
+    quint64 selectionScrolledOff_ = 0;
     struct KeySignature {
         quint64 timestamp = 0;
         int key = 0;

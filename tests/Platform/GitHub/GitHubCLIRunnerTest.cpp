@@ -33,7 +33,7 @@ protected:
         QDir().mkpath(bin);
         QDir().mkpath(etc);
         QDir().mkpath(empty);
-        // The search path starts with a folder of our own, never the machine's: a real `gh`
+        // The system search path is a folder of our own, never the machine's: a real `gh`
         // must not answer these tests.
         ASSERT_TRUE(testing::writeFile(etc + QStringLiteral("/paths"), empty.toUtf8() + "\n"));
     }
@@ -111,7 +111,7 @@ TEST_F(GitHubCLIRunnerTest, TheEnvironmentIsSanitisedOnceAndPromptsAreAlwaysOff)
     GitHubCLIRunner r = runner({{QStringLiteral("PATH"), QStringLiteral("/usr/bin")},
                                 {QStringLiteral("GH_PROMPT_DISABLED"), QStringLiteral("0")},
                                 {QStringLiteral("ZENQUIL_PROBE"), QStringLiteral("a=b")}});
-    EXPECT_EQ(r.environment().value(QStringLiteral("PATH")), empty + QStringLiteral(":/usr/bin"));
+    EXPECT_EQ(r.environment().value(QStringLiteral("PATH")), QStringLiteral("/usr/bin:") + empty);
     EXPECT_EQ(r.environment().value(QStringLiteral("ZENQUIL_PROBE")), QStringLiteral("a=b"));
     EXPECT_EQ(r.environment().value(QStringLiteral("TERM")), QStringLiteral("xterm-256color"));
 

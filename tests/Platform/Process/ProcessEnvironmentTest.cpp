@@ -118,11 +118,12 @@ TEST_F(ProcessEnvironmentFixture, SanitizeKeepsTheCallersValuesAddsMissingDefaul
     zenquil::testing::ScopedEnvironmentVariable display("DISPLAY", std::nullopt);
     zenquil::testing::ScopedEnvironmentVariable lcType("LC_TYPE", "");
     const auto env = asMap(ProcessEnvironment::sanitize(
-        {"A=1", "NOEQUALS", "A=2", "B=x=y", "TERM=dumb", "=nameless", "PATH=/home/me/bin:/bin"}, etc()));
+        {"A=1", "NOEQUALS", "A=2", "B=x=y", "TERM=dumb", "COLORTERM=24bit", "=nameless", "PATH=/home/me/bin:/bin"},
+        etc()));
 
     EXPECT_EQ(env.value("A"), "2");
     EXPECT_EQ(env.value("B"), "x=y");
-    EXPECT_EQ(env.value("TERM"), "dumb");
+    EXPECT_EQ(env.value("TERM"), "xterm-256color") << "the emulator's type, never the inherited one";
     EXPECT_EQ(env.value("COLORTERM"), "truecolor");
     EXPECT_EQ(env.value("LANG"), "en_US.UTF-8");
     EXPECT_EQ(env.value("LOGNAME"), "tester");
@@ -133,7 +134,38 @@ TEST_F(ProcessEnvironmentFixture, SanitizeKeepsTheCallersValuesAddsMissingDefaul
     EXPECT_TRUE(env.contains("")) << "an entry starting with = names the empty variable";
     EXPECT_EQ(env.value(""), "nameless");
     EXPECT_FALSE(env.contains("NOEQUALS"));
-    EXPECT_EQ(env.value("PATH"), "/usr/bin:/bin:/home/me/bin");
+    EXPECT_EQ(env.value("PATH"), "/home/me/bin:/bin:/usr/bin") << "the inherited PATH leads";
+}
+
+TEST_F(ProcessEnvironmentFixture, ChildPathPutsTheInheritedFoldersFirstAndOnlyExistingSystemFolders)
+{
+    const QString sys1 = dir.filePath("sys1");
+    const QString sys2 = dir.filePath("sys2");
+    const QString gone = dir.filePath("gone");
+    QDir(dir.path()).mkpath("sys1");
+    QDir(dir.path()).mkpath("sys2");
+    struct Case {
+        const char* name;
+        QString inherited;
+        QStringList system;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"user folders first, system folders after", "/home/me/.local/bin:/usr/x", {sys1, sys2},
+         "/home/me/.local/bin:/usr/x:" + sys1 + ":" + sys2},
+        {"a system folder already inherited keeps the inherited place", sys2 + ":/home/me/bin", {sys1, sys2},
+         sys2 + ":/home/me/bin:" + sys1},
+        {"missing system folders are left out, inherited ones are not", "/not/here::/home/me/bin:/not/here",
+         {gone, sys1, gone}, "/not/here:/home/me/bin:" + sys1},
+        {"no inherited PATH", "", {sys1, gone, sys1}, sys1},
+        {"nothing exists and nothing inherited: never empty", "", {gone}, gone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProcessEnvironment::childPATH(c.inherited, c.system), c.expected) << c.name;
+
+    writePaths(sys1.toUtf8() + "\n" + gone.toUtf8() + "\n");
+    EXPECT_EQ(asMap(ProcessEnvironment::sanitize({"PATH=/home/me/bin:" + sys1}, etc())).value("PATH"),
+              "/home/me/bin:" + sys1);
 }
 
 TEST_F(ProcessEnvironmentFixture, SanitizeWithoutPathUsesTheSystemFoldersOnly)

@@ -2,8 +2,10 @@
 #include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Tracing/TracingService.h"
 
+#include "Platform/Process/ProcessEnvironment.h"
 #include "Platform/Process/ProcessTestSupport.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -119,12 +121,23 @@ TEST_F(TerminalControllerTest, ChildRunsInTheFolderWithTheSanitizedEnvironment)
     controller.session()->resize(24, 300);
     controller.setPendingShell("/bin/sh");
     controller.setPendingDirectory(dir.path());
-    controller.setPendingEnvironment(QStringList{"FOO=bar", "FOO=baz", "NOEQUALS"});
-    controller.setPendingCommandArgs(QStringList{"sh", "-c", "printf '%s|%s|%s' \"$FOO\" \"$TERM\" \"$(pwd)\"; "
-                                                             "case \":$PATH:\" in *:/usr/bin:*) printf '|path';; esac"});
+    // What another terminal emulator would have handed the application.
+    controller.setPendingEnvironment(QStringList{"FOO=bar", "FOO=baz", "NOEQUALS", "TERM=xterm-kitty",
+                                                 "COLORTERM=24bit", "PATH=" + dir.path() + ":/usr/bin"});
+    controller.setPendingCommandArgs(QStringList{"sh", "-c", "printf '%s|%s|%s|%s' \"$FOO\" \"$TERM\" \"$COLORTERM\" "
+                                                             "\"$(pwd)\"; printf '\\n%s' \"$PATH\""});
     controller.startProcess();
     ASSERT_TRUE(waitForExit(controller));
-    EXPECT_EQ(screenText(controller), "baz|xterm-256color|" + dir.path() + "|path");
+    const QStringList lines = screenText(controller).split('\n');
+    ASSERT_EQ(lines.size(), 2) << screenText(controller).toStdString();
+    EXPECT_EQ(lines[0].trimmed(), "baz|xterm-256color|truecolor|" + dir.path());
+    // The user's own folders lead; existing system folders follow, missing ones are left out.
+    QStringList expectedPath{dir.path(), "/usr/bin"};
+    for (const QString& folder : ProcessEnvironment::fallbackPATHEntries()) {
+        if (QFileInfo(folder).isDir() && !expectedPath.contains(folder))
+            expectedPath << folder;
+    }
+    EXPECT_EQ(lines[1].trimmed(), expectedPath.join(':'));
     const SpanAttributes started = waitForEvent("terminal.process.started");
     EXPECT_EQ(started.value("working_directory"), dir.path());
     for (const QString& value : started)

@@ -107,8 +107,7 @@ TEST(TerminalScreen, ShowsTextWithAttributesAndColours)
     EXPECT_EQ(a.codepoint, U'A');
     EXPECT_TRUE(a.bold);
     EXPECT_EQ(a.underline, TerminalCell::Underline::Single);
-    EXPECT_FALSE(a.foreground.isDefault());
-    EXPECT_GT(a.foreground.red, a.foreground.green) << "palette red arrives as RGB";
+    EXPECT_EQ(a.foreground, TerminalColor::base(1)) << "a base colour stays an index for the renderer";
     EXPECT_TRUE(a.background.isDefault());
 
     const TerminalCell b = t.emulator.cell(0, 1);
@@ -121,6 +120,65 @@ TEST(TerminalScreen, ShowsTextWithAttributesAndColours)
     EXPECT_EQ(t.emulator.cell(0, 3).width, 0) << "its right half";
     EXPECT_EQ(line.cellText(4), QString::fromUtf8("e\xcc\x81")) << "combining mark kept with its base";
     EXPECT_EQ(t.emulator.cursor().column, 5);
+}
+
+TEST(TerminalScreen, BaseColoursStayIndicesAndTheCubeAndTruecolourArriveAsRgb)
+{
+    Terminal t(2, 10);
+    t.write("\x1b[34mA\x1b[94mB\x1b[44mC\x1b[0;38;5;4mD\x1b[38;5;21mE\x1b[38;2;0;0;238mF");
+    EXPECT_EQ(t.emulator.cell(0, 0).foreground, TerminalColor::base(4));
+    EXPECT_EQ(t.emulator.cell(0, 1).foreground, TerminalColor::base(12));
+    EXPECT_EQ(t.emulator.cell(0, 2).background, TerminalColor::base(4));
+    EXPECT_EQ(t.emulator.cell(0, 3).foreground, TerminalColor::base(4)) << "256-colour index below 16";
+    EXPECT_EQ(t.emulator.cell(0, 4).foreground.kind, TerminalColor::Kind::Rgb) << "the cube";
+    EXPECT_EQ(t.emulator.cell(0, 5).foreground, TerminalColor::rgb(0, 0, 238));
+}
+
+TEST(TerminalColourQueries, AreAnsweredWithThePaletteInTheQuerysOwnForm)
+{
+    Terminal cube(2, 10);
+    cube.write("\x1b[38;5;196mX");
+    const TerminalColor c196 = cube.emulator.cell(0, 0).foreground;
+    auto spec = [](int r, int g, int b) {
+        return QByteArray("rgb:") + QByteArray::number(r * 257, 16).rightJustified(4, '0') + '/' +
+               QByteArray::number(g * 257, 16).rightJustified(4, '0') + '/' +
+               QByteArray::number(b * 257, 16).rightJustified(4, '0');
+    };
+    TerminalPalette palette = TerminalPalette::dark();
+    palette.background = TerminalColor::rgb(0x12, 0x34, 0x56);
+    const TerminalColor fg = palette.foreground;
+    const TerminalColor blue = palette.base[4];
+    const QByteArray bg = spec(0x12, 0x34, 0x56);
+    const QByteArray fore = spec(fg.red, fg.green, fg.blue);
+
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> writes;
+        QByteArray expected;
+    };
+    const std::vector<Case> cases{
+        {"background, BEL", {"\x1b]11;?\x07"}, "\x1b]11;" + bg + "\x07"},
+        {"foreground, ST", {"\x1b]10;?\x1b\\"}, "\x1b]10;" + fore + "\x1b\\"},
+        {"a second ? asks for the next colour", {"\x1b]10;?;?\x07"},
+         "\x1b]10;" + fore + "\x07\x1b]11;" + bg + "\x07"},
+        {"palette entries", {"\x1b]4;4;?;196;?\x1b\\"},
+         "\x1b]4;4;" + spec(blue.red, blue.green, blue.blue) + "\x1b\\\x1b]4;196;" +
+             spec(c196.red, c196.green, c196.blue) + "\x1b\\"},
+        {"split across reads", {"\x1b]1", "1;", "?", "\x07"}, "\x1b]11;" + bg + "\x07"},
+        {"split inside the ST", {"\x1b]11;?\x1b", "\\"}, "\x1b]11;" + bg + "\x1b\\"},
+        {"two queries, two forms, one read", {"\x1b]11;?\x07text\x1b]10;?\x1b\\"},
+         "\x1b]11;" + bg + "\x07\x1b]10;" + fore + "\x1b\\"},
+        {"setting a colour is not answered", {"\x1b]11;#000000\x07\x1b]4;1;rgb:00/00/00\x07"}, ""},
+        {"an index out of range is not answered", {"\x1b]4;256;?\x07\x1b]4;x;?\x07"}, ""},
+        {"a title is not answered", {"\x1b]2;?\x07"}, ""},
+    };
+    for (const Case& c : cases) {
+        Terminal t(2, 10);
+        t.emulator.setPalette(palette);
+        for (const QByteArray& bytes : c.writes)
+            t.write(bytes);
+        EXPECT_EQ(t.take(), c.expected) << c.name;
+    }
 }
 
 TEST(TerminalScreen, CachesTheProgramsProperties)

@@ -14,6 +14,8 @@ TerminalColor convertColor(const VTermScreen* screen, VTermColor color, bool for
 {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color))
         return {};
+    if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16)
+        return TerminalColor::base(color.indexed.idx);
     if (VTERM_COLOR_IS_INDEXED(&color))
         vterm_screen_convert_color_to_rgb(screen, &color);
     return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
@@ -93,7 +95,10 @@ public:
             if (color.isDefault())
                 return fallback;
             VTermColor out;
-            vterm_color_rgb(&out, color.red, color.green, color.blue);
+            if (color.isBase())
+                vterm_color_indexed(&out, color.baseIndex());
+            else
+                vterm_color_rgb(&out, color.red, color.green, color.blue);
             return out;
         };
         for (int column = 0; column < columns; ++column) {

@@ -6,6 +6,7 @@
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -157,6 +158,94 @@ TEST_F(PaneGridViewTest, FocusModeShowsOnlyTheFocusedPaneAndKeepsTheOthersFullSi
     tab->setFocusedPane(std::nullopt, "test");
     EXPECT_EQ(view.mode(), PaneGridView::Mode::Grid);
     EXPECT_EQ(view.paneView(tab->panes()[2]->id())->geometry(), GridLayout::forPaneCount(3).cellFrames(kArea)[2]);
+}
+
+TEST_F(PaneGridViewTest, FocusModeLeavesOnlyTheFocusedPaneInTheAccessibilityTree)
+{
+    const std::shared_ptr<Pane> a = addPane(tab, "a");
+    const std::shared_ptr<Pane> b = addPane(tab, "b");
+    addPane(tab, "c");
+    const std::shared_ptr<TerminalController> controller = install(a);
+    ASSERT_TRUE(waitForKind(*controller, ProcessKind::Running));
+    const qint32 pid = controller->processState().pid();
+    PaneGridView& view = makeGrid();
+    QCoreApplication::processEvents();
+    TerminalWidget* terminal = view.paneView(a->id())->terminalWidget();
+    ASSERT_NE(terminal, nullptr);
+
+    // The panes an accessibility tool is shown: children of the grid that are not invisible.
+    auto accessiblePanes = [&] {
+        QStringList names;
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&view);
+        for (int i = 0; root && i < root->childCount(); ++i) {
+            QAccessibleInterface* child = root->child(i);
+            if (child && child->object() && child->object()->objectName().startsWith("pane-") &&
+                !child->state().invisible)
+                names << child->object()->objectName();
+        }
+        return names;
+    };
+    EXPECT_EQ(accessiblePanes(), (QStringList{"pane-a", "pane-b", "pane-c"}));
+
+    tab->setFocusedPane(b->id(), "test");
+    EXPECT_EQ(accessiblePanes(), QStringList{"pane-b"});
+    // The parked pane keeps its terminal at the full size, with its process running.
+    EXPECT_EQ(view.paneView(a->id())->terminalWidget(), terminal);
+    EXPECT_EQ(view.paneView(a->id())->size(), GridLayout::focusedFrame(kArea).size());
+    const int columns = controller->session()->columns();
+    const QSize parkedTerminal = terminal->size();
+    EXPECT_EQ(columns, int((parkedTerminal.width() - 2 * TerminalWidget::kMargin) / terminal->cellSize().width()));
+    EXPECT_GT(parkedTerminal.width(), kArea.width() / 2) << "the full frame, not a grid cell";
+    EXPECT_EQ(controller->processState(), TerminalController::ProcessState::running(pid));
+
+    tab->setFocusedPane(std::nullopt, "test");
+    EXPECT_EQ(accessiblePanes(), (QStringList{"pane-a", "pane-b", "pane-c"}));
+    EXPECT_TRUE(terminal->isVisible());
+}
+
+TEST_F(PaneGridViewTest, ANewOrRestartedPaneInTheActiveTabTakesTheKeyboard)
+{
+    const std::shared_ptr<Pane> a = addPane(tab, "a");
+    const std::shared_ptr<Pane> b = addPane(tab, "b");
+    install(a);
+    install(b);
+    appState.setActivePaneID(a->id());
+    PaneGridView& view = makeGrid();
+    auto terminalOf = [&](const std::shared_ptr<Pane>& p) { return view.paneView(p->id())->terminalWidget(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == terminalOf(a); }, 5000))
+        << "the active pane's terminal, not the last one built";
+
+    // A new pane, its terminal arriving with it.
+    const std::shared_ptr<Pane> c = addPane(tab, "c");
+    install(c);
+    QCoreApplication::processEvents();
+    ASSERT_NE(terminalOf(c), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == terminalOf(c); }, 5000));
+    EXPECT_EQ(appState.activePaneID(), c->id()) << "the keyboard and the active pane agree";
+
+    // A new pane that is still loading takes the keyboard once its terminal comes.
+    const std::shared_ptr<Pane> d = addPane(tab, "d");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.focusWidget(), terminalOf(c));
+    install(d);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminalOf(d) && window.focusWidget() == terminalOf(d); }, 5000));
+
+    // A restarted pane: its new terminal takes the keyboard.
+    const std::shared_ptr<TerminalController> before = b->terminalController();
+    install(b);
+    ASSERT_NE(b->terminalController(), before);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == terminalOf(b); }, 5000));
+    EXPECT_EQ(appState.activePaneID(), b->id());
+    stopController(before);
+
+    // Switching tabs and back builds the views anew without taking the keyboard for any.
+    const std::shared_ptr<Tab> other = makeTab("other");
+    addPane(other, "x");
+    view.setTab(other);
+    view.setTab(tab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(appState.activePaneID(), b->id());
 }
 
 TEST_F(PaneGridViewTest, FocusModeClicksActivateOnlyThePaneTheyReach)
