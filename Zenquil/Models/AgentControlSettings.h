@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/RawValueEnum.h"
 #include "Support/JsonDecoder.h"
 #include "Support/JsonWriter.h"
 
@@ -19,6 +20,16 @@ enum class AgentControlInjectionPolicy {
     AskOff, // "ask_off": a per-pane switch, off unless the pane says otherwise
 };
 
+template <>
+struct RawValueNames<AgentControlInjectionPolicy> {
+    static constexpr RawValueCase<AgentControlInjectionPolicy> cases[] = {
+        {AgentControlInjectionPolicy::Always, u"always"},
+        {AgentControlInjectionPolicy::Never, u"never"},
+        {AgentControlInjectionPolicy::AskOn, u"ask_on"},
+        {AgentControlInjectionPolicy::AskOff, u"ask_off"},
+    };
+};
+
 // How far an agent's credential reaches.
 enum class AgentControlScope {
     Pane,   // "pane": its own pane
@@ -26,20 +37,27 @@ enum class AgentControlScope {
     Global, // "global": every tab and pane
 };
 
-QString agentControlInjectionPolicyRawValue(AgentControlInjectionPolicy policy);
+template <>
+struct RawValueNames<AgentControlScope> {
+    static constexpr RawValueCase<AgentControlScope> cases[] = {
+        {AgentControlScope::Pane, u"pane"},
+        {AgentControlScope::Tab, u"tab"},
+        {AgentControlScope::Global, u"global"},
+    };
+};
+
+inline QString agentControlInjectionPolicyRawValue(AgentControlInjectionPolicy value) { return rawValueOf(value); }
 // Exact, case-sensitive match of a raw value; anything else gives nothing.
-std::optional<AgentControlInjectionPolicy> agentControlInjectionPolicyFromRawValue(QStringView raw);
+inline std::optional<AgentControlInjectionPolicy> agentControlInjectionPolicyFromRawValue(QStringView raw) { return fromRawValue<AgentControlInjectionPolicy>(raw); }
 // All cases in declaration order (the order pickers list them).
-const QList<AgentControlInjectionPolicy>& allAgentControlInjectionPolicies();
+inline const QList<AgentControlInjectionPolicy>& allAgentControlInjectionPolicies() { return allCasesOf<AgentControlInjectionPolicy>(); }
 // True for AskOn and AskOff: the pane settings sheet then shows a per-pane switch.
 bool isAskPolicy(AgentControlInjectionPolicy policy);
 
-QString agentControlScopeRawValue(AgentControlScope scope);
-std::optional<AgentControlScope> agentControlScopeFromRawValue(QStringView raw);
-const QList<AgentControlScope>& allAgentControlScopes();
+inline QString agentControlScopeRawValue(AgentControlScope value) { return rawValueOf(value); }
+inline std::optional<AgentControlScope> agentControlScopeFromRawValue(QStringView raw) { return fromRawValue<AgentControlScope>(raw); }
+inline const QList<AgentControlScope>& allAgentControlScopes() { return allCasesOf<AgentControlScope>(); }
 
-inline size_t qHash(AgentControlInjectionPolicy p, size_t seed = 0) noexcept { return ::qHash(int(p), seed); }
-inline size_t qHash(AgentControlScope s, size_t seed = 0) noexcept { return ::qHash(int(s), seed); }
 
 // The stored Agent Control settings ("agent-control-settings.json").
 struct AgentControlSettings {

@@ -6,33 +6,6 @@
 
 namespace zenquil {
 
-QString customFieldTintRawValue(CustomFieldTint tint)
-{
-    switch (tint) {
-    case CustomFieldTint::Normal: return QStringLiteral("normal");
-    case CustomFieldTint::Good: return QStringLiteral("good");
-    case CustomFieldTint::Warning: return QStringLiteral("warning");
-    case CustomFieldTint::Critical: return QStringLiteral("critical");
-    }
-    return QStringLiteral("normal");
-}
-
-std::optional<CustomFieldTint> customFieldTintFromRawValue(QStringView raw)
-{
-    for (CustomFieldTint t : allCustomFieldTints()) {
-        if (raw == customFieldTintRawValue(t))
-            return t;
-    }
-    return std::nullopt;
-}
-
-const QList<CustomFieldTint>& allCustomFieldTints()
-{
-    static const QList<CustomFieldTint> all{CustomFieldTint::Normal, CustomFieldTint::Good,
-                                            CustomFieldTint::Warning, CustomFieldTint::Critical};
-    return all;
-}
-
 bool CustomFieldRenderValue::hasAnyMember() const
 {
     return text || percent || tint || icon;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/RawValueEnum.h"
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -14,9 +15,19 @@ struct DecodeError;
 
 // The colour of a custom field's icon: muted, green, orange, red.
 enum class CustomFieldTint { Normal, Good, Warning, Critical };
-QString customFieldTintRawValue(CustomFieldTint tint);
-std::optional<CustomFieldTint> customFieldTintFromRawValue(QStringView raw);
-const QList<CustomFieldTint>& allCustomFieldTints();
+
+template <>
+struct RawValueNames<CustomFieldTint> {
+    static constexpr RawValueCase<CustomFieldTint> cases[] = {
+        {CustomFieldTint::Normal, u"normal"},
+        {CustomFieldTint::Good, u"good"},
+        {CustomFieldTint::Warning, u"warning"},
+        {CustomFieldTint::Critical, u"critical"},
+    };
+};
+inline QString customFieldTintRawValue(CustomFieldTint value) { return rawValueOf(value); }
+inline std::optional<CustomFieldTint> customFieldTintFromRawValue(QStringView raw) { return fromRawValue<CustomFieldTint>(raw); }
+inline const QList<CustomFieldTint>& allCustomFieldTints() { return allCasesOf<CustomFieldTint>(); }
 
 // What a custom field's command may print instead of plain text.
 struct CustomFieldRenderValue {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValueEnum.h"
+
 #include <QList>
 #include <QString>
 
@@ -17,44 +18,18 @@ enum class ExistingWorktreeManagement {
     Never,  // "never": use it unchanged, never offer cleanup
 };
 
-inline QString existingWorktreeManagementRawValue(ExistingWorktreeManagement value)
-{
-    switch (value) {
-    case ExistingWorktreeManagement::Ask:
-        return QStringLiteral("ask");
-    case ExistingWorktreeManagement::Always:
-        return QStringLiteral("always");
-    case ExistingWorktreeManagement::Never:
-        return QStringLiteral("never");
-    }
-    return QStringLiteral("ask");
-}
-
-// Exact, case-sensitive match of a raw value; anything else gives nothing.
-inline std::optional<ExistingWorktreeManagement> existingWorktreeManagementFromRawValue(QStringView raw)
-{
-    if (raw == u"ask")
-        return ExistingWorktreeManagement::Ask;
-    if (raw == u"always")
-        return ExistingWorktreeManagement::Always;
-    if (raw == u"never")
-        return ExistingWorktreeManagement::Never;
-    return std::nullopt;
-}
-
-inline const QList<ExistingWorktreeManagement>& allExistingWorktreeManagements()
-{
-    static const QList<ExistingWorktreeManagement> all{
-        ExistingWorktreeManagement::Ask,
-        ExistingWorktreeManagement::Always,
-        ExistingWorktreeManagement::Never,
+template <>
+struct RawValueNames<ExistingWorktreeManagement> {
+    static constexpr RawValueCase<ExistingWorktreeManagement> cases[] = {
+        {ExistingWorktreeManagement::Ask, u"ask"},
+        {ExistingWorktreeManagement::Always, u"always"},
+        {ExistingWorktreeManagement::Never, u"never"},
     };
-    return all;
-}
+};
 
-inline size_t qHash(ExistingWorktreeManagement value, size_t seed = 0) noexcept
-{
-    return ::qHash(int(value), seed);
-}
+inline QString existingWorktreeManagementRawValue(ExistingWorktreeManagement value) { return rawValueOf(value); }
+// Exact, case-sensitive match of a raw value; anything else gives nothing.
+inline std::optional<ExistingWorktreeManagement> existingWorktreeManagementFromRawValue(QStringView raw) { return fromRawValue<ExistingWorktreeManagement>(raw); }
+inline const QList<ExistingWorktreeManagement>& allExistingWorktreeManagements() { return allCasesOf<ExistingWorktreeManagement>(); }
 
 } // namespace zenquil

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValueEnum.h"
+
 #include <QList>
 #include <QString>
 
@@ -16,40 +17,18 @@ enum class ExitBehavior {
     Close,     // "close": close the pane at once
 };
 
-inline QString exitBehaviorRawValue(ExitBehavior value)
-{
-    switch (value) {
-    case ExitBehavior::Prompt:
-        return QStringLiteral("prompt");
-    case ExitBehavior::AutoShell:
-        return QStringLiteral("autoShell");
-    case ExitBehavior::Close:
-        return QStringLiteral("close");
-    }
-    return QStringLiteral("prompt");
-}
+template <>
+struct RawValueNames<ExitBehavior> {
+    static constexpr RawValueCase<ExitBehavior> cases[] = {
+        {ExitBehavior::Prompt, u"prompt"},
+        {ExitBehavior::AutoShell, u"autoShell"},
+        {ExitBehavior::Close, u"close"},
+    };
+};
 
+inline QString exitBehaviorRawValue(ExitBehavior value) { return rawValueOf(value); }
 // Exact, case-sensitive match of a raw value; anything else gives nothing.
-inline std::optional<ExitBehavior> exitBehaviorFromRawValue(QStringView raw)
-{
-    if (raw == u"prompt")
-        return ExitBehavior::Prompt;
-    if (raw == u"autoShell")
-        return ExitBehavior::AutoShell;
-    if (raw == u"close")
-        return ExitBehavior::Close;
-    return std::nullopt;
-}
-
-inline const QList<ExitBehavior>& allExitBehaviors()
-{
-    static const QList<ExitBehavior> all{ExitBehavior::Prompt, ExitBehavior::AutoShell, ExitBehavior::Close};
-    return all;
-}
-
-inline size_t qHash(ExitBehavior value, size_t seed = 0) noexcept
-{
-    return ::qHash(int(value), seed);
-}
+inline std::optional<ExitBehavior> exitBehaviorFromRawValue(QStringView raw) { return fromRawValue<ExitBehavior>(raw); }
+inline const QList<ExitBehavior>& allExitBehaviors() { return allCasesOf<ExitBehavior>(); }
 
 } // namespace zenquil

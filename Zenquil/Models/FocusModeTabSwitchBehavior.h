@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValueEnum.h"
+
 #include <QList>
 #include <QString>
 
@@ -15,39 +16,17 @@ enum class FocusModeTabSwitchBehavior {
     ShowAllPanes,  // "showAllPanes": show the whole pane grid again
 };
 
-inline QString focusModeTabSwitchBehaviorRawValue(FocusModeTabSwitchBehavior value)
-{
-    switch (value) {
-    case FocusModeTabSwitchBehavior::RememberFocus:
-        return QStringLiteral("rememberFocus");
-    case FocusModeTabSwitchBehavior::ShowAllPanes:
-        return QStringLiteral("showAllPanes");
-    }
-    return QStringLiteral("rememberFocus");
-}
-
-// Exact, case-sensitive match of a raw value; anything else gives nothing.
-inline std::optional<FocusModeTabSwitchBehavior> focusModeTabSwitchBehaviorFromRawValue(QStringView raw)
-{
-    if (raw == u"rememberFocus")
-        return FocusModeTabSwitchBehavior::RememberFocus;
-    if (raw == u"showAllPanes")
-        return FocusModeTabSwitchBehavior::ShowAllPanes;
-    return std::nullopt;
-}
-
-inline const QList<FocusModeTabSwitchBehavior>& allFocusModeTabSwitchBehaviors()
-{
-    static const QList<FocusModeTabSwitchBehavior> all{
-        FocusModeTabSwitchBehavior::RememberFocus,
-        FocusModeTabSwitchBehavior::ShowAllPanes,
+template <>
+struct RawValueNames<FocusModeTabSwitchBehavior> {
+    static constexpr RawValueCase<FocusModeTabSwitchBehavior> cases[] = {
+        {FocusModeTabSwitchBehavior::RememberFocus, u"rememberFocus"},
+        {FocusModeTabSwitchBehavior::ShowAllPanes, u"showAllPanes"},
     };
-    return all;
-}
+};
 
-inline size_t qHash(FocusModeTabSwitchBehavior value, size_t seed = 0) noexcept
-{
-    return ::qHash(int(value), seed);
-}
+inline QString focusModeTabSwitchBehaviorRawValue(FocusModeTabSwitchBehavior value) { return rawValueOf(value); }
+// Exact, case-sensitive match of a raw value; anything else gives nothing.
+inline std::optional<FocusModeTabSwitchBehavior> focusModeTabSwitchBehaviorFromRawValue(QStringView raw) { return fromRawValue<FocusModeTabSwitchBehavior>(raw); }
+inline const QList<FocusModeTabSwitchBehavior>& allFocusModeTabSwitchBehaviors() { return allCasesOf<FocusModeTabSwitchBehavior>(); }
 
 } // namespace zenquil

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValueEnum.h"
+
 #include <QList>
 #include <QString>
 
@@ -11,13 +13,22 @@ namespace zenquil {
 // the session file, Agent Control, status providers, custom status-line fields).
 enum class Harness { Claude, Codex, Cursor, OpenCode, Shell };
 
+template <>
+struct RawValueNames<Harness> {
+    static constexpr RawValueCase<Harness> cases[] = {
+        {Harness::Claude, u"claude"},
+        {Harness::Codex, u"codex"},
+        {Harness::Cursor, u"cursor"},
+        {Harness::OpenCode, u"opencode"},
+        {Harness::Shell, u"shell"},
+    };
+};
+
 // "claude", "codex", "cursor", "opencode", "shell".
-QString harnessRawValue(Harness h);
+inline QString harnessRawValue(Harness value) { return rawValueOf(value); }
 // Exact, case-sensitive match of a raw value; anything else gives nothing.
-std::optional<Harness> harnessFromRawValue(QStringView raw);
+inline std::optional<Harness> harnessFromRawValue(QStringView raw) { return fromRawValue<Harness>(raw); }
 // The agent tools only, in declaration order: "all tools" never includes the shell.
 const QList<Harness>& allHarnesses();
-
-inline size_t qHash(Harness h, size_t seed = 0) noexcept { return ::qHash(int(h), seed); }
 
 } // namespace zenquil

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/RawValueEnum.h"
 #include "Models/PaneAttentionEvent.h"
 
 #include <QHashFunctions>
@@ -22,12 +23,25 @@ enum class NotificationKind {
     OpenCodePermissionRequest, // "opencodePermissionRequest"
 };
 
-QString notificationKindRawValue(NotificationKind kind);
+template <>
+struct RawValueNames<NotificationKind> {
+    static constexpr RawValueCase<NotificationKind> cases[] = {
+        {NotificationKind::TerminalBell, u"terminalBell"},
+        {NotificationKind::PRMerged, u"prMerged"},
+        {NotificationKind::PRClosed, u"prClosed"},
+        {NotificationKind::ClaudeStop, u"claudeStop"},
+        {NotificationKind::CursorStop, u"cursorStop"},
+        {NotificationKind::OpenCodeStop, u"opencodeStop"},
+        {NotificationKind::OpenCodePermissionRequest, u"opencodePermissionRequest"},
+    };
+};
+
+inline QString notificationKindRawValue(NotificationKind value) { return rawValueOf(value); }
 // Exact, case-sensitive match of a raw value; anything else (a source's raw value included)
 // gives nothing.
-std::optional<NotificationKind> notificationKindFromRawValue(QStringView raw);
+inline std::optional<NotificationKind> notificationKindFromRawValue(QStringView raw) { return fromRawValue<NotificationKind>(raw); }
 // All cases in declaration order.
-const QList<NotificationKind>& allNotificationKinds();
+inline const QList<NotificationKind>& allNotificationKinds() { return allCasesOf<NotificationKind>(); }
 
 // prMerged and prClosed; every other kind is an attention kind.
 bool isPullRequestNotificationKind(NotificationKind kind);
@@ -35,6 +49,5 @@ bool isPullRequestNotificationKind(NotificationKind kind);
 // The kind an attention event becomes in the notification list.
 NotificationKind notificationKindForAttentionSource(PaneAttentionEvent::Source source);
 
-inline size_t qHash(NotificationKind kind, size_t seed = 0) noexcept { return ::qHash(int(kind), seed); }
 
 } // namespace zenquil

@@ -9,16 +9,6 @@ namespace zenquil {
 
 namespace {
 
-constexpr PaneAttentionEvent::Source allSources[] = {
-    PaneAttentionEvent::Source::RawBell,
-    PaneAttentionEvent::Source::Osc777,
-    PaneAttentionEvent::Source::ClaudeNotification,
-    PaneAttentionEvent::Source::ClaudePermissionRequest,
-    PaneAttentionEvent::Source::ClaudeStop,
-    PaneAttentionEvent::Source::CursorStop,
-    PaneAttentionEvent::Source::OpenCodeStop,
-    PaneAttentionEvent::Source::OpenCodePermissionRequest,
-};
 
 // A member that holds a string; any other type counts as missing.
 std::optional<QString> stringMember(const QJsonObject& object, const char* key)
@@ -30,26 +20,12 @@ std::optional<QString> stringMember(const QJsonObject& object, const char* key)
 
 QString PaneAttentionEvent::rawValue(Source source)
 {
-    switch (source) {
-    case Source::RawBell: return QStringLiteral("bell");
-    case Source::Osc777: return QStringLiteral("osc777");
-    case Source::ClaudeNotification: return QStringLiteral("claude_notification");
-    case Source::ClaudePermissionRequest: return QStringLiteral("claude_permission_request");
-    case Source::ClaudeStop: return QStringLiteral("claude_stop");
-    case Source::CursorStop: return QStringLiteral("cursor_stop");
-    case Source::OpenCodeStop: return QStringLiteral("opencode_stop");
-    case Source::OpenCodePermissionRequest: return QStringLiteral("opencode_permission_request");
-    }
-    return QStringLiteral("bell");
+    return rawValueOf(source);
 }
 
 std::optional<PaneAttentionEvent::Source> PaneAttentionEvent::sourceFromRawValue(QStringView raw)
 {
-    for (Source s : allSources) {
-        if (raw == rawValue(s))
-            return s;
-    }
-    return std::nullopt;
+    return fromRawValue<Source>(raw);
 }
 
 PaneAttentionEvent::PaneAttentionEvent(Source source, const std::optional<QString>& reason)

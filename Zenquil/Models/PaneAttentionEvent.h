@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Support/RawValueEnum.h"
+
 #include <QByteArray>
-#include <QHashFunctions>
 #include <QString>
 
 #include <optional>
@@ -54,9 +55,19 @@ private:
     QString reason_;
 };
 
-inline size_t qHash(PaneAttentionEvent::Source source, size_t seed = 0) noexcept
-{
-    return ::qHash(int(source), seed);
-}
+template <>
+struct RawValueNames<PaneAttentionEvent::Source> {
+    using Source = PaneAttentionEvent::Source;
+    static constexpr RawValueCase<Source> cases[] = {
+        {Source::RawBell, u"bell"},
+        {Source::Osc777, u"osc777"},
+        {Source::ClaudeNotification, u"claude_notification"},
+        {Source::ClaudePermissionRequest, u"claude_permission_request"},
+        {Source::ClaudeStop, u"claude_stop"},
+        {Source::CursorStop, u"cursor_stop"},
+        {Source::OpenCodeStop, u"opencode_stop"},
+        {Source::OpenCodePermissionRequest, u"opencode_permission_request"},
+    };
+};
 
 } // namespace zenquil

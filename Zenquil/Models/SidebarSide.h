@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValueEnum.h"
+
 #include <QList>
 #include <QString>
 
@@ -11,30 +12,17 @@ namespace zenquil {
 // The side of the window the notification sidebar stands on.
 enum class SidebarSide { Left, Right };
 
-inline QString sidebarSideRawValue(SidebarSide side)
-{
-    return side == SidebarSide::Right ? QStringLiteral("right") : QStringLiteral("left");
-}
+template <>
+struct RawValueNames<SidebarSide> {
+    static constexpr RawValueCase<SidebarSide> cases[] = {
+        {SidebarSide::Left, u"left"},
+        {SidebarSide::Right, u"right"},
+    };
+};
 
-// Exact match of "left" or "right"; anything else gives nothing.
-inline std::optional<SidebarSide> sidebarSideFromRawValue(QStringView raw)
-{
-    if (raw == u"left")
-        return SidebarSide::Left;
-    if (raw == u"right")
-        return SidebarSide::Right;
-    return std::nullopt;
-}
-
-inline const QList<SidebarSide>& allSidebarSides()
-{
-    static const QList<SidebarSide> all{SidebarSide::Left, SidebarSide::Right};
-    return all;
-}
-
-inline size_t qHash(SidebarSide side, size_t seed = 0) noexcept
-{
-    return ::qHash(int(side), seed);
-}
+inline QString sidebarSideRawValue(SidebarSide value) { return rawValueOf(value); }
+// Exact, case-sensitive match of a raw value; anything else gives nothing.
+inline std::optional<SidebarSide> sidebarSideFromRawValue(QStringView raw) { return fromRawValue<SidebarSide>(raw); }
+inline const QList<SidebarSide>& allSidebarSides() { return allCasesOf<SidebarSide>(); }
 
 } // namespace zenquil

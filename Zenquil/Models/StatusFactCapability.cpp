@@ -6,56 +6,6 @@
 
 namespace zenquil {
 
-QString statusFactOwnerRawValue(StatusFactOwner owner)
-{
-    switch (owner) {
-    case StatusFactOwner::App: return QStringLiteral("app");
-    case StatusFactOwner::Harness: return QStringLiteral("harness");
-    case StatusFactOwner::Merged: return QStringLiteral("merged");
-    }
-    return QStringLiteral("app");
-}
-
-std::optional<StatusFactOwner> statusFactOwnerFromRawValue(QStringView raw)
-{
-    for (StatusFactOwner o : allStatusFactOwners()) {
-        if (raw == statusFactOwnerRawValue(o))
-            return o;
-    }
-    return std::nullopt;
-}
-
-const QList<StatusFactOwner>& allStatusFactOwners()
-{
-    static const QList<StatusFactOwner> all{StatusFactOwner::App, StatusFactOwner::Harness, StatusFactOwner::Merged};
-    return all;
-}
-
-QString missingStatusFactBehaviorRawValue(MissingStatusFactBehavior behavior)
-{
-    switch (behavior) {
-    case MissingStatusFactBehavior::Pending: return QStringLiteral("pending");
-    case MissingStatusFactBehavior::Unsupported: return QStringLiteral("unsupported");
-    }
-    return QStringLiteral("pending");
-}
-
-std::optional<MissingStatusFactBehavior> missingStatusFactBehaviorFromRawValue(QStringView raw)
-{
-    for (MissingStatusFactBehavior b : allMissingStatusFactBehaviors()) {
-        if (raw == missingStatusFactBehaviorRawValue(b))
-            return b;
-    }
-    return std::nullopt;
-}
-
-const QList<MissingStatusFactBehavior>& allMissingStatusFactBehaviors()
-{
-    static const QList<MissingStatusFactBehavior> all{MissingStatusFactBehavior::Pending,
-                                                      MissingStatusFactBehavior::Unsupported};
-    return all;
-}
-
 std::optional<StatusFactCapability> StatusFactCapability::fromJson(JsonDecoder& d)
 {
     if (!d.requireObject())

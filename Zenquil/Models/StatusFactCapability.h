@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/RawValueEnum.h"
 #include "Models/HarnessSet.h"
 
 #include <QByteArray>
@@ -16,15 +17,32 @@ struct DecodeError;
 
 // Who supplies a status-line fact.
 enum class StatusFactOwner { App, Harness, Merged };
-QString statusFactOwnerRawValue(StatusFactOwner owner);
-std::optional<StatusFactOwner> statusFactOwnerFromRawValue(QStringView raw);
-const QList<StatusFactOwner>& allStatusFactOwners();
+
+template <>
+struct RawValueNames<StatusFactOwner> {
+    static constexpr RawValueCase<StatusFactOwner> cases[] = {
+        {StatusFactOwner::App, u"app"},
+        {StatusFactOwner::Harness, u"harness"},
+        {StatusFactOwner::Merged, u"merged"},
+    };
+};
+inline QString statusFactOwnerRawValue(StatusFactOwner value) { return rawValueOf(value); }
+inline std::optional<StatusFactOwner> statusFactOwnerFromRawValue(QStringView raw) { return fromRawValue<StatusFactOwner>(raw); }
+inline const QList<StatusFactOwner>& allStatusFactOwners() { return allCasesOf<StatusFactOwner>(); }
 
 // How a fact that has no value yet is to be read.
 enum class MissingStatusFactBehavior { Pending, Unsupported };
-QString missingStatusFactBehaviorRawValue(MissingStatusFactBehavior behavior);
-std::optional<MissingStatusFactBehavior> missingStatusFactBehaviorFromRawValue(QStringView raw);
-const QList<MissingStatusFactBehavior>& allMissingStatusFactBehaviors();
+
+template <>
+struct RawValueNames<MissingStatusFactBehavior> {
+    static constexpr RawValueCase<MissingStatusFactBehavior> cases[] = {
+        {MissingStatusFactBehavior::Pending, u"pending"},
+        {MissingStatusFactBehavior::Unsupported, u"unsupported"},
+    };
+};
+inline QString missingStatusFactBehaviorRawValue(MissingStatusFactBehavior value) { return rawValueOf(value); }
+inline std::optional<MissingStatusFactBehavior> missingStatusFactBehaviorFromRawValue(QStringView raw) { return fromRawValue<MissingStatusFactBehavior>(raw); }
+inline const QList<MissingStatusFactBehavior>& allMissingStatusFactBehaviors() { return allCasesOf<MissingStatusFactBehavior>(); }
 
 // Which tools can fill one catalog item. Only the tool set decides whether an item is
 // shown; owner and missing behaviour travel with it.

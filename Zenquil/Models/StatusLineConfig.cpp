@@ -5,56 +5,6 @@
 
 namespace zenquil {
 
-QString factLabelStyleRawValue(FactLabelStyle style)
-{
-    switch (style) {
-    case FactLabelStyle::SymbolOnly: return QStringLiteral("symbolOnly");
-    case FactLabelStyle::SymbolAndLabel: return QStringLiteral("symbolAndLabel");
-    case FactLabelStyle::LabelOnly: return QStringLiteral("labelOnly");
-    }
-    return QStringLiteral("symbolAndLabel");
-}
-
-std::optional<FactLabelStyle> factLabelStyleFromRawValue(QStringView raw)
-{
-    for (FactLabelStyle s : allFactLabelStyles()) {
-        if (raw == factLabelStyleRawValue(s))
-            return s;
-    }
-    return std::nullopt;
-}
-
-const QList<FactLabelStyle>& allFactLabelStyles()
-{
-    static const QList<FactLabelStyle> all{FactLabelStyle::SymbolOnly, FactLabelStyle::SymbolAndLabel,
-                                           FactLabelStyle::LabelOnly};
-    return all;
-}
-
-QString rowAlignmentRawValue(RowAlignment alignment)
-{
-    switch (alignment) {
-    case RowAlignment::Leading: return QStringLiteral("leading");
-    case RowAlignment::SpaceBetween: return QStringLiteral("spaceBetween");
-    }
-    return QStringLiteral("spaceBetween");
-}
-
-std::optional<RowAlignment> rowAlignmentFromRawValue(QStringView raw)
-{
-    for (RowAlignment a : allRowAlignments()) {
-        if (raw == rowAlignmentRawValue(a))
-            return a;
-    }
-    return std::nullopt;
-}
-
-const QList<RowAlignment>& allRowAlignments()
-{
-    static const QList<RowAlignment> all{RowAlignment::Leading, RowAlignment::SpaceBetween};
-    return all;
-}
-
 namespace {
 
 struct CatalogEntry {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/RawValueEnum.h"
 #include "Models/CustomStatusLineField.h"
 #include "Models/HarnessSet.h"
 #include "Models/StatusFactCapability.h"
@@ -27,15 +28,32 @@ struct DecodeError;
 
 // How every fact is labelled; declaration order is the picker's order.
 enum class FactLabelStyle { SymbolOnly, SymbolAndLabel, LabelOnly };
-QString factLabelStyleRawValue(FactLabelStyle style);
-std::optional<FactLabelStyle> factLabelStyleFromRawValue(QStringView raw);
-const QList<FactLabelStyle>& allFactLabelStyles();
+
+template <>
+struct RawValueNames<FactLabelStyle> {
+    static constexpr RawValueCase<FactLabelStyle> cases[] = {
+        {FactLabelStyle::SymbolOnly, u"symbolOnly"},
+        {FactLabelStyle::SymbolAndLabel, u"symbolAndLabel"},
+        {FactLabelStyle::LabelOnly, u"labelOnly"},
+    };
+};
+inline QString factLabelStyleRawValue(FactLabelStyle value) { return rawValueOf(value); }
+inline std::optional<FactLabelStyle> factLabelStyleFromRawValue(QStringView raw) { return fromRawValue<FactLabelStyle>(raw); }
+inline const QList<FactLabelStyle>& allFactLabelStyles() { return allCasesOf<FactLabelStyle>(); }
 
 // How the items of a row are placed.
 enum class RowAlignment { Leading, SpaceBetween };
-QString rowAlignmentRawValue(RowAlignment alignment);
-std::optional<RowAlignment> rowAlignmentFromRawValue(QStringView raw);
-const QList<RowAlignment>& allRowAlignments();
+
+template <>
+struct RawValueNames<RowAlignment> {
+    static constexpr RawValueCase<RowAlignment> cases[] = {
+        {RowAlignment::Leading, u"leading"},
+        {RowAlignment::SpaceBetween, u"spaceBetween"},
+    };
+};
+inline QString rowAlignmentRawValue(RowAlignment value) { return rawValueOf(value); }
+inline std::optional<RowAlignment> rowAlignmentFromRawValue(QStringView raw) { return fromRawValue<RowAlignment>(raw); }
+inline const QList<RowAlignment>& allRowAlignments() { return allCasesOf<RowAlignment>(); }
 
 // Which facts the status line shows, in which rows and order, and how they are drawn.
 // Used globally and, optionally, per profile.

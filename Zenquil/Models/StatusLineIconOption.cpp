@@ -4,39 +4,6 @@
 
 namespace zenquil {
 
-QString statusLineIconCategoryRawValue(StatusLineIconCategory category)
-{
-    switch (category) {
-    case StatusLineIconCategory::Development: return QStringLiteral("Development");
-    case StatusLineIconCategory::Repository: return QStringLiteral("Repository");
-    case StatusLineIconCategory::Status: return QStringLiteral("Status");
-    case StatusLineIconCategory::Time: return QStringLiteral("Time");
-    case StatusLineIconCategory::Cost: return QStringLiteral("Cost");
-    case StatusLineIconCategory::Data: return QStringLiteral("Data");
-    case StatusLineIconCategory::Network: return QStringLiteral("Network");
-    case StatusLineIconCategory::People: return QStringLiteral("People");
-    case StatusLineIconCategory::Alert: return QStringLiteral("Alert");
-    }
-    return QStringLiteral("Development");
-}
-
-std::optional<StatusLineIconCategory> statusLineIconCategoryFromRawValue(QStringView raw)
-{
-    for (StatusLineIconCategory c : allStatusLineIconCategories()) {
-        if (raw == statusLineIconCategoryRawValue(c))
-            return c;
-    }
-    return std::nullopt;
-}
-
-const QList<StatusLineIconCategory>& allStatusLineIconCategories()
-{
-    using C = StatusLineIconCategory;
-    static const QList<C> all{C::Development, C::Repository, C::Status, C::Time, C::Cost,
-                              C::Data,        C::Network,    C::People, C::Alert};
-    return all;
-}
-
 const QList<StatusLineIconOption>& StatusLineIconOption::all()
 {
     using C = StatusLineIconCategory;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/RawValueEnum.h"
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,9 +11,24 @@ namespace zenquil {
 
 // The sections of the icon picker; the raw value is the section title.
 enum class StatusLineIconCategory { Development, Repository, Status, Time, Cost, Data, Network, People, Alert };
-QString statusLineIconCategoryRawValue(StatusLineIconCategory category);
-std::optional<StatusLineIconCategory> statusLineIconCategoryFromRawValue(QStringView raw);
-const QList<StatusLineIconCategory>& allStatusLineIconCategories();
+
+template <>
+struct RawValueNames<StatusLineIconCategory> {
+    static constexpr RawValueCase<StatusLineIconCategory> cases[] = {
+        {StatusLineIconCategory::Development, u"Development"},
+        {StatusLineIconCategory::Repository, u"Repository"},
+        {StatusLineIconCategory::Status, u"Status"},
+        {StatusLineIconCategory::Time, u"Time"},
+        {StatusLineIconCategory::Cost, u"Cost"},
+        {StatusLineIconCategory::Data, u"Data"},
+        {StatusLineIconCategory::Network, u"Network"},
+        {StatusLineIconCategory::People, u"People"},
+        {StatusLineIconCategory::Alert, u"Alert"},
+    };
+};
+inline QString statusLineIconCategoryRawValue(StatusLineIconCategory value) { return rawValueOf(value); }
+inline std::optional<StatusLineIconCategory> statusLineIconCategoryFromRawValue(QStringView raw) { return fromRawValue<StatusLineIconCategory>(raw); }
+inline const QList<StatusLineIconCategory>& allStatusLineIconCategories() { return allCasesOf<StatusLineIconCategory>(); }
 
 // One curated choice of the custom-field icon picker.
 struct StatusLineIconOption {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValueEnum.h"
+
 #include <QList>
 #include <QString>
 
@@ -15,36 +16,17 @@ enum class WorktreeBaseRef {
     Head,  // "head": the local HEAD, with unpushed commits
 };
 
-inline QString worktreeBaseRefRawValue(WorktreeBaseRef value)
-{
-    switch (value) {
-    case WorktreeBaseRef::Fresh:
-        return QStringLiteral("fresh");
-    case WorktreeBaseRef::Head:
-        return QStringLiteral("head");
-    }
-    return QStringLiteral("fresh");
-}
+template <>
+struct RawValueNames<WorktreeBaseRef> {
+    static constexpr RawValueCase<WorktreeBaseRef> cases[] = {
+        {WorktreeBaseRef::Fresh, u"fresh"},
+        {WorktreeBaseRef::Head, u"head"},
+    };
+};
 
+inline QString worktreeBaseRefRawValue(WorktreeBaseRef value) { return rawValueOf(value); }
 // Exact, case-sensitive match of a raw value; anything else gives nothing.
-inline std::optional<WorktreeBaseRef> worktreeBaseRefFromRawValue(QStringView raw)
-{
-    if (raw == u"fresh")
-        return WorktreeBaseRef::Fresh;
-    if (raw == u"head")
-        return WorktreeBaseRef::Head;
-    return std::nullopt;
-}
-
-inline const QList<WorktreeBaseRef>& allWorktreeBaseRefs()
-{
-    static const QList<WorktreeBaseRef> all{WorktreeBaseRef::Fresh, WorktreeBaseRef::Head};
-    return all;
-}
-
-inline size_t qHash(WorktreeBaseRef value, size_t seed = 0) noexcept
-{
-    return ::qHash(int(value), seed);
-}
+inline std::optional<WorktreeBaseRef> worktreeBaseRefFromRawValue(QStringView raw) { return fromRawValue<WorktreeBaseRef>(raw); }
+inline const QList<WorktreeBaseRef>& allWorktreeBaseRefs() { return allCasesOf<WorktreeBaseRef>(); }
 
 } // namespace zenquil

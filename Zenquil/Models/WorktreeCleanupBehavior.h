@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValueEnum.h"
+
 #include <QList>
 #include <QString>
 
@@ -16,44 +17,18 @@ enum class WorktreeCleanupBehavior {
     Delete, // "delete": delete it without asking
 };
 
-inline QString worktreeCleanupBehaviorRawValue(WorktreeCleanupBehavior value)
-{
-    switch (value) {
-    case WorktreeCleanupBehavior::Ask:
-        return QStringLiteral("ask");
-    case WorktreeCleanupBehavior::Keep:
-        return QStringLiteral("keep");
-    case WorktreeCleanupBehavior::Delete:
-        return QStringLiteral("delete");
-    }
-    return QStringLiteral("ask");
-}
-
-// Exact, case-sensitive match of a raw value; anything else gives nothing.
-inline std::optional<WorktreeCleanupBehavior> worktreeCleanupBehaviorFromRawValue(QStringView raw)
-{
-    if (raw == u"ask")
-        return WorktreeCleanupBehavior::Ask;
-    if (raw == u"keep")
-        return WorktreeCleanupBehavior::Keep;
-    if (raw == u"delete")
-        return WorktreeCleanupBehavior::Delete;
-    return std::nullopt;
-}
-
-inline const QList<WorktreeCleanupBehavior>& allWorktreeCleanupBehaviors()
-{
-    static const QList<WorktreeCleanupBehavior> all{
-        WorktreeCleanupBehavior::Ask,
-        WorktreeCleanupBehavior::Keep,
-        WorktreeCleanupBehavior::Delete,
+template <>
+struct RawValueNames<WorktreeCleanupBehavior> {
+    static constexpr RawValueCase<WorktreeCleanupBehavior> cases[] = {
+        {WorktreeCleanupBehavior::Ask, u"ask"},
+        {WorktreeCleanupBehavior::Keep, u"keep"},
+        {WorktreeCleanupBehavior::Delete, u"delete"},
     };
-    return all;
-}
+};
 
-inline size_t qHash(WorktreeCleanupBehavior value, size_t seed = 0) noexcept
-{
-    return ::qHash(int(value), seed);
-}
+inline QString worktreeCleanupBehaviorRawValue(WorktreeCleanupBehavior value) { return rawValueOf(value); }
+// Exact, case-sensitive match of a raw value; anything else gives nothing.
+inline std::optional<WorktreeCleanupBehavior> worktreeCleanupBehaviorFromRawValue(QStringView raw) { return fromRawValue<WorktreeCleanupBehavior>(raw); }
+inline const QList<WorktreeCleanupBehavior>& allWorktreeCleanupBehaviors() { return allCasesOf<WorktreeCleanupBehavior>(); }
 
 } // namespace zenquil

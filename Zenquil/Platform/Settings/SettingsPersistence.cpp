@@ -14,6 +14,7 @@
 #include "Platform/Settings/ProfilesContainer.h"
 #include "Platform/Settings/RejectedFileCopy.h"
 #include "Platform/Settings/RestartConfig.h"
+#include "Platform/Settings/SettingsTable.h"
 #include "Platform/Settings/ShellSettings.h"
 #include "Platform/Settings/TerminalSettings.h"
 #include "Platform/Settings/UpdateCheckSettings.h"
@@ -193,21 +194,6 @@ std::optional<T> loadRecord(const char* fileName)
     return readRecord<T>(fileName, true, [](JsonDecoder& d) { return T::fromJson(d); });
 }
 
-// A bare string that must be one raw value of an enumeration.
-template <class E, class FromRaw>
-std::optional<E> loadBareEnum(const char* fileName, FromRaw fromRaw)
-{
-    return readRecord<E>(fileName, true, [&fromRaw](JsonDecoder& d) -> std::optional<E> {
-        const QString raw = d.toString();
-        if (d.failed())
-            return std::nullopt;
-        const std::optional<E> value = fromRaw(raw);
-        if (!value)
-            d.failCorrupted(QStringLiteral("Not one of the stored values of this setting."));
-        return value;
-    });
-}
-
 std::optional<bool> decodeBareBool(JsonDecoder& d)
 {
     const bool value = d.toBool();
@@ -372,35 +358,27 @@ void loadNotifications(AppSettings& settings)
 
 void loadRestart(AppSettings& settings)
 {
-    if (const auto c = loadRecord<RestartConfig>(SettingsPersistence::restartFile))
-        settings.setContinueOnRestart(c->continueOnRestart);
+    SettingsTable::load(SettingsPersistence::restartFile, settings);
 }
 
 void loadWorktreeCleanup(AppSettings& settings)
 {
-    if (const auto v = loadBareEnum<WorktreeCleanupBehavior>(SettingsPersistence::worktreeCleanupFile,
-                                                              worktreeCleanupBehaviorFromRawValue))
-        settings.setWorktreeCleanupBehavior(*v);
+    SettingsTable::load(SettingsPersistence::worktreeCleanupFile, settings);
 }
 
 void loadExistingWorktreeManagement(AppSettings& settings)
 {
-    if (const auto v = loadBareEnum<ExistingWorktreeManagement>(SettingsPersistence::existingWorktreeManagementFile,
-                                                                 existingWorktreeManagementFromRawValue))
-        settings.setExistingWorktreeManagement(*v);
+    SettingsTable::load(SettingsPersistence::existingWorktreeManagementFile, settings);
 }
 
 void loadWorktreeBaseRef(AppSettings& settings)
 {
-    if (const auto v =
-            loadBareEnum<WorktreeBaseRef>(SettingsPersistence::worktreeBaseRefFile, worktreeBaseRefFromRawValue))
-        settings.setWorktreeBaseRef(*v);
+    SettingsTable::load(SettingsPersistence::worktreeBaseRefFile, settings);
 }
 
 void loadPRTracking(AppSettings& settings)
 {
-    if (const auto v = readRecord<bool>(SettingsPersistence::prTrackingFile, true, decodeBareBool))
-        settings.setGithubPRTrackingEnabled(*v);
+    SettingsTable::load(SettingsPersistence::prTrackingFile, settings);
 }
 
 void loadPRPolling(AppSettings& settings)
@@ -423,8 +401,7 @@ void loadTerminal(AppSettings& settings)
 
 void loadExitBehavior(AppSettings& settings)
 {
-    if (const auto v = loadBareEnum<ExitBehavior>(SettingsPersistence::exitBehaviorFile, exitBehaviorFromRawValue))
-        settings.setExitBehavior(*v);
+    SettingsTable::load(SettingsPersistence::exitBehaviorFile, settings);
 }
 
 void loadClaudeEnvVars(AppSettings& s)
@@ -448,8 +425,7 @@ void loadProfiles(AppSettings& settings)
 
 void loadSessionName(AppSettings& settings)
 {
-    if (const auto v = readRecord<bool>(SettingsPersistence::sessionNameFile, true, decodeBareBool))
-        settings.setAutoSetSessionName(*v);
+    SettingsTable::load(SettingsPersistence::sessionNameFile, settings);
 }
 
 void loadDebug(AppSettings& settings)
@@ -470,36 +446,27 @@ void loadDebug(AppSettings& settings)
 
 void loadShell(AppSettings& settings)
 {
-    if (const auto s = loadRecord<ShellSettings>(SettingsPersistence::shellFile))
-        settings.setPreferredShell(s->preferredShell);
+    SettingsTable::load(SettingsPersistence::shellFile, settings);
 }
 
 void loadOnboarding(AppSettings& settings)
 {
-    if (const auto o = loadRecord<OnboardingSettings>(SettingsPersistence::onboardingFile))
-        settings.setHasCompletedOnboarding(o->completed);
+    SettingsTable::load(SettingsPersistence::onboardingFile, settings);
 }
 
 void loadActivityIndicator(AppSettings& settings)
 {
-    if (const auto a =
-            loadRecord<ActivityIndicatorConfig>(SettingsPersistence::activityIndicatorFile))
-        settings.setPaneActivityIndicatorsEnabled(a->enabled);
+    SettingsTable::load(SettingsPersistence::activityIndicatorFile, settings);
 }
 
 void loadFocusMode(AppSettings& settings)
 {
-    const auto f = loadRecord<FocusModeConfig>(SettingsPersistence::focusModeFile);
-    if (!f)
-        return;
-    settings.setFocusModeTabSwitchBehavior(f->tabSwitchBehavior);
-    settings.setHideNotificationSidebarWhileFocused(f->hideNotificationSidebar);
+    SettingsTable::load(SettingsPersistence::focusModeFile, settings);
 }
 
 void loadUpdateCheck(AppSettings& settings)
 {
-    if (const auto u = loadRecord<UpdateCheckSettings>(SettingsPersistence::updateCheckFile))
-        settings.setUpdateReminderEnabled(u->enabled);
+    SettingsTable::load(SettingsPersistence::updateCheckFile, settings);
 }
 
 void loadAgentControl(AppSettings& settings)
@@ -552,29 +519,27 @@ bool writeBare(const char* fileName, const Value& value)
 
 bool writeRestart(AppSettings& s)
 {
-    return writeRecord(SettingsPersistence::restartFile, RestartConfig{s.continueOnRestart()});
+    return SettingsTable::save(SettingsPersistence::restartFile, s);
 }
 
 bool writeWorktreeCleanup(AppSettings& s)
 {
-    return writeBare(SettingsPersistence::worktreeCleanupFile,
-                     worktreeCleanupBehaviorRawValue(s.worktreeCleanupBehavior()));
+    return SettingsTable::save(SettingsPersistence::worktreeCleanupFile, s);
 }
 
 bool writeExistingWorktreeManagement(AppSettings& s)
 {
-    return writeBare(SettingsPersistence::existingWorktreeManagementFile,
-                     existingWorktreeManagementRawValue(s.existingWorktreeManagement()));
+    return SettingsTable::save(SettingsPersistence::existingWorktreeManagementFile, s);
 }
 
 bool writeWorktreeBaseRef(AppSettings& s)
 {
-    return writeBare(SettingsPersistence::worktreeBaseRefFile, worktreeBaseRefRawValue(s.worktreeBaseRef()));
+    return SettingsTable::save(SettingsPersistence::worktreeBaseRefFile, s);
 }
 
 bool writePRTracking(AppSettings& s)
 {
-    return writeBare(SettingsPersistence::prTrackingFile, s.githubPRTrackingEnabled());
+    return SettingsTable::save(SettingsPersistence::prTrackingFile, s);
 }
 
 bool writePRPolling(AppSettings& s)
@@ -594,42 +559,37 @@ bool writeTerminal(AppSettings& s)
 
 bool writeExitBehavior(AppSettings& s)
 {
-    return writeBare(SettingsPersistence::exitBehaviorFile, exitBehaviorRawValue(s.exitBehavior()));
+    return SettingsTable::save(SettingsPersistence::exitBehaviorFile, s);
 }
 
 bool writeSessionName(AppSettings& s)
 {
-    return writeBare(SettingsPersistence::sessionNameFile, s.autoSetSessionName());
+    return SettingsTable::save(SettingsPersistence::sessionNameFile, s);
 }
 
 bool writeShell(AppSettings& s)
 {
-    return writeRecord(SettingsPersistence::shellFile, ShellSettings{s.preferredShell()});
+    return SettingsTable::save(SettingsPersistence::shellFile, s);
 }
 
 bool writeOnboarding(AppSettings& s)
 {
-    return writeRecord(SettingsPersistence::onboardingFile,
-                       OnboardingSettings{s.hasCompletedOnboarding()});
+    return SettingsTable::save(SettingsPersistence::onboardingFile, s);
 }
 
 bool writeActivityIndicator(AppSettings& s)
 {
-    return writeRecord(SettingsPersistence::activityIndicatorFile,
-                       ActivityIndicatorConfig{s.paneActivityIndicatorsEnabled()});
+    return SettingsTable::save(SettingsPersistence::activityIndicatorFile, s);
 }
 
 bool writeFocusMode(AppSettings& s)
 {
-    return writeRecord(SettingsPersistence::focusModeFile,
-                       FocusModeConfig{s.focusModeTabSwitchBehavior(),
-                                                            s.hideNotificationSidebarWhileFocused()});
+    return SettingsTable::save(SettingsPersistence::focusModeFile, s);
 }
 
 bool writeUpdateCheck(AppSettings& s)
 {
-    return writeRecord(SettingsPersistence::updateCheckFile,
-                       UpdateCheckSettings{s.updateReminderEnabled()});
+    return SettingsTable::save(SettingsPersistence::updateCheckFile, s);
 }
 
 bool writeAgentControl(AppSettings& s)
@@ -715,6 +675,11 @@ std::optional<QByteArray> SettingsPersistence::readFile(const QString& fileName)
     // Something is there that this run cannot use: it must survive the next save.
     RejectedFileCopy::markRejected(path, fileName, read.error);
     return std::nullopt;
+}
+
+bool SettingsPersistence::writeFile(const char* fileName, const QByteArray& bytes)
+{
+    return writeBytes(fileName, bytes);
 }
 
 void SettingsPersistence::logFileFailure(const QString& key, const QString& publicText, const QString& detail)

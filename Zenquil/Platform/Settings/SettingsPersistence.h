@@ -186,6 +186,10 @@ public:
     // cannot be read, or is larger than maxFileBytes, is marked to be kept aside.
     static std::optional<QByteArray> readFile(const QString& fileName);
 
+    // Writes one encoded settings document whole and atomically, first moving aside a file
+    // this run could not read. False, and logged, on failure.
+    static bool writeFile(const char* fileName, const QByteArray& bytes);
+
     // Logs a failure to write one of the application's files: the first at once, then at most
     // one line a minute per key with the count left out in between.
     static void logFileFailure(const QString& key, const QString& publicText, const QString& detail);

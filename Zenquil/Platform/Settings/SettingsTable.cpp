@@ -1,0 +1,216 @@
+#include "Platform/Settings/SettingsTable.h"
+
+#include "Models/AppSettings.h"
+#include "Platform/Settings/RejectedFileCopy.h"
+#include "Platform/Settings/SettingsPersistence.h"
+#include "Support/JsonDecoder.h"
+#include "Support/JsonReader.h"
+#include "Support/JsonWriter.h"
+
+#include <QMetaProperty>
+
+#include <algorithm>
+
+namespace zenquil {
+
+namespace {
+
+QMetaProperty propertyOf(const SettingRow& row)
+{
+    const QMetaObject& meta = AppSettings::staticMetaObject;
+    const int index = meta.indexOfProperty(row.property);
+    return index < 0 ? QMetaProperty() : meta.property(index);
+}
+
+void writeValue(JsonWriter& w, const SettingRow& row, const QVariant& value)
+{
+    switch (row.coding) {
+    case SettingRow::Coding::Bool: w.value(value.toBool()); break;
+    case SettingRow::Coding::Int: w.value(value.toLongLong()); break;
+    case SettingRow::Coding::String: w.value(value.toString()); break;
+    case SettingRow::Coding::Choice: w.value(row.toRaw(value)); break;
+    }
+}
+
+// One value of the file: at `key` of an object, or the whole (bare) document.
+std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingRow& row)
+{
+    const bool bare = row.key == nullptr;
+    const QStringView key = bare ? QStringView() : QStringView(row.key);
+    QVariant value;
+    switch (row.coding) {
+    case SettingRow::Coding::Bool:
+        if (bare)
+            value = d.toBool();
+        else if (row.optional)
+            value = d.optionalBool(key).value_or(row.defaultValue.toBool());
+        else
+            value = d.requireBool(key);
+        break;
+    case SettingRow::Coding::Int:
+        if (bare)
+            value = d.toInt();
+        else if (row.optional)
+            value = d.optionalInt(key).value_or(row.defaultValue.toLongLong());
+        else
+            value = d.requireInt(key);
+        break;
+    case SettingRow::Coding::String:
+    case SettingRow::Coding::Choice: {
+        std::optional<QString> text;
+        if (bare)
+            text = d.toString();
+        else if (row.optional)
+            text = d.optionalString(key);
+        else
+            text = d.requireString(key);
+        if (d.failed())
+            return std::nullopt;
+        if (!text) {
+            value = row.defaultValue;
+        } else if (row.coding == SettingRow::Coding::String) {
+            value = *text;
+        } else {
+            value = row.fromRaw(*text);
+            if (!value.isValid()) {
+                const QString detail = QStringLiteral("Not one of the stored values of this setting.");
+                bare ? d.failCorrupted(detail) : d.failCorrupted(key, detail);
+                return std::nullopt;
+            }
+        }
+        break;
+    }
+    }
+    if (d.failed())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+QVariant SettingRow::clamped(const QVariant& value) const
+{
+    if (coding != Coding::Int)
+        return value;
+    return QVariant::fromValue(std::clamp(value.toLongLong(), minimum, maximum));
+}
+
+const std::vector<SettingRow>& SettingsTable::rows()
+{
+    using S = SettingsPersistence;
+    using C = SettingRow::Coding;
+    static const std::vector<SettingRow> table{
+        {"continueOnRestart", S::restartFile, u"continueOnRestart", C::Bool, true},
+        SettingRow::choice("worktreeCleanupBehavior", S::worktreeCleanupFile, nullptr, WorktreeCleanupBehavior::Ask),
+        SettingRow::choice("existingWorktreeManagement", S::existingWorktreeManagementFile, nullptr,
+                           ExistingWorktreeManagement::Ask),
+        SettingRow::choice("worktreeBaseRef", S::worktreeBaseRefFile, nullptr, WorktreeBaseRef::Fresh),
+        {"githubPRTrackingEnabled", S::prTrackingFile, nullptr, C::Bool, true},
+        SettingRow::choice("exitBehavior", S::exitBehaviorFile, nullptr, ExitBehavior::Prompt),
+        {"autoSetSessionName", S::sessionNameFile, nullptr, C::Bool, true},
+        {"preferredShell", S::shellFile, u"preferredShell", C::String, QString()},
+        {"hasCompletedOnboarding", S::onboardingFile, u"completed", C::Bool, false},
+        {"paneActivityIndicatorsEnabled", S::activityIndicatorFile, u"enabled", C::Bool, true, true},
+        SettingRow::choice("focusModeTabSwitchBehavior", S::focusModeFile, u"tabSwitchBehavior",
+                           FocusModeTabSwitchBehavior::RememberFocus),
+        {"hideNotificationSidebarWhileFocused", S::focusModeFile, u"hideNotificationSidebar", C::Bool, true},
+        {"updateReminderEnabled", S::updateCheckFile, u"enabled", C::Bool, true},
+    };
+    return table;
+}
+
+const SettingRow* SettingsTable::row(const char* property)
+{
+    const auto& all = rows();
+    const auto found =
+        std::find_if(all.begin(), all.end(), [property](const SettingRow& r) { return qstrcmp(r.property, property) == 0; });
+    return found == all.end() ? nullptr : &*found;
+}
+
+std::vector<SettingRow> SettingsTable::rowsOf(const char* fileName, std::span<const SettingRow> rows)
+{
+    std::vector<SettingRow> out;
+    for (const SettingRow& r : rows) {
+        if (qstrcmp(r.fileName, fileName) == 0)
+            out.push_back(r);
+    }
+    return out;
+}
+
+QVariant SettingsTable::read(const SettingRow& row, const AppSettings& settings)
+{
+    const QMetaProperty property = propertyOf(row);
+    return property.isValid() ? property.read(&settings) : QVariant();
+}
+
+bool SettingsTable::write(const SettingRow& row, AppSettings& settings, const QVariant& value)
+{
+    const QMetaProperty property = propertyOf(row);
+    QVariant converted = row.clamped(value);
+    if (!property.isValid() || !converted.convert(property.metaType()))
+        return false;
+    return property.write(&settings, converted);
+}
+
+void SettingsTable::load(const char* fileName, AppSettings& settings, std::span<const SettingRow> rows)
+{
+    const std::vector<SettingRow> members = rowsOf(fileName, rows);
+    if (members.empty())
+        return;
+    const QString name = QString::fromUtf8(fileName);
+    const std::optional<QByteArray> bytes = SettingsPersistence::readFile(name);
+    if (!bytes)
+        return;
+    const QString path = SettingsPersistence::filePath(name);
+    QString error;
+    const std::optional<QJsonValue> document = JsonReader::parse(*bytes, &error);
+    if (!document) {
+        RejectedFileCopy::markRejected(path, name, error);
+        return;
+    }
+    JsonDecoder decoder(*document);
+    const bool bare = members.size() == 1 && members.front().key == nullptr;
+    std::vector<QVariant> values;
+    if (bare || decoder.requireObject()) {
+        for (const SettingRow& r : members) {
+            const std::optional<QVariant> value = decodeValue(decoder, r);
+            if (!value)
+                break;
+            values.push_back(*value);
+        }
+    }
+    if (decoder.failed() || values.size() != members.size()) {
+        RejectedFileCopy::markRejected(path, name, decoder.error() ? decoder.error()->message() : QString());
+        return;
+    }
+    // Applied only once the whole file decoded: a bad file changes nothing.
+    for (std::size_t i = 0; i < members.size(); ++i)
+        write(members[i], settings, values[i]);
+}
+
+bool SettingsTable::save(const char* fileName, const AppSettings& settings, std::span<const SettingRow> rows)
+{
+    const std::vector<SettingRow> members = rowsOf(fileName, rows);
+    if (members.empty())
+        return false;
+    JsonWriter writer;
+    if (members.size() == 1 && members.front().key == nullptr) {
+        writeValue(writer, members.front(), read(members.front(), settings));
+    } else {
+        writer.beginObject();
+        for (const SettingRow& r : members) {
+            writer.key(QStringView(r.key));
+            writeValue(writer, r, read(r, settings));
+        }
+        writer.endObject();
+    }
+    const QByteArray bytes = writer.ok() ? writer.take() : QByteArray();
+    if (bytes.isEmpty()) {
+        const QString name = QString::fromUtf8(fileName);
+        SettingsPersistence::logFileFailure(name, QStringLiteral("Could not encode settings file %1.").arg(name), {});
+        return false;
+    }
+    return SettingsPersistence::writeFile(fileName, bytes);
+}
+
+} // namespace zenquil

@@ -1,0 +1,92 @@
+#include "Platform/Settings/SettingsTable.h"
+
+#include "Platform/Settings/RejectedFileCopy.h"
+#include "Platform/Settings/SettingsTestSupport.h"
+
+#include <QSignalSpy>
+
+namespace zenquil {
+namespace {
+
+using testing::defaultSettings;
+using SettingsTableTest = testing::SettingsFilesTest;
+
+constexpr const char* fixtureFile = "fixture-settings.json";
+
+// A file the product does not have, made of rows alone: adding a setting is adding a row.
+std::vector<SettingRow> fixtureRows()
+{
+    std::vector<SettingRow> rows{
+        {"debugModeEnabled", fixtureFile, u"debug", SettingRow::Coding::Bool, false},
+        {"prPollingIntervalSeconds", fixtureFile, u"interval", SettingRow::Coding::Int, qint64(30), false, 15, 600},
+        {"defaultBranch", fixtureFile, u"branch", SettingRow::Coding::String, QStringLiteral("main")},
+        SettingRow::choice("exitBehavior", fixtureFile, u"exit", ExitBehavior::Prompt),
+    };
+    return rows;
+}
+
+TEST_F(SettingsTableTest, ANewFileOfRowsRoundTripsThroughItsBytes)
+{
+    const std::vector<SettingRow> rows = fixtureRows();
+    const auto written = defaultSettings();
+    written->setDebugModeEnabled(true);
+    written->setPrPollingIntervalSeconds(90);
+    written->setDefaultBranch(QStringLiteral("trunk \"x\""));
+    written->setExitBehavior(ExitBehavior::Close);
+    ASSERT_TRUE(SettingsTable::save(fixtureFile, *written, rows));
+    EXPECT_EQ(readRaw(QString::fromUtf8(fixtureFile)),
+              QByteArray(R"({"debug":true,"interval":90,"branch":"trunk \"x\"","exit":"close"})"));
+
+    const auto loaded = defaultSettings();
+    QSignalSpy exitChanged(loaded.get(), &AppSettings::exitBehaviorChanged);
+    SettingsTable::load(fixtureFile, *loaded, rows);
+    EXPECT_TRUE(testing::differingSettings(*written, *loaded).isEmpty());
+    EXPECT_EQ(exitChanged.count(), 1);
+}
+
+TEST_F(SettingsTableTest, LoadingClampsAndABadFileChangesNothingAndIsKept)
+{
+    const std::vector<SettingRow> rows = fixtureRows();
+    writeRaw(QString::fromUtf8(fixtureFile), R"({"debug":true,"interval":2,"branch":"b","exit":"close"})");
+    auto settings = defaultSettings();
+    SettingsTable::load(fixtureFile, *settings, rows);
+    EXPECT_EQ(settings->prPollingIntervalSeconds(), 15);
+    EXPECT_EQ(settings->exitBehavior(), ExitBehavior::Close);
+
+    const QByteArray cases[] = {
+        R"({"debug":true,"interval":40,"branch":"b","exit":"Close"})", // a near miss of a case
+        R"({"debug":true,"interval":40,"branch":"b"})",                // a required key missing
+        R"({"debug":"yes","interval":40,"branch":"b","exit":"close"})", // a wrong type
+        R"(["not", "an", "object"])",
+        "{",
+    };
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toStdString());
+        SettingsPersistence::resetRejectedFilesForTesting();
+        writeRaw(QString::fromUtf8(fixtureFile), bytes);
+        settings = defaultSettings();
+        SettingsTable::load(fixtureFile, *settings, rows);
+        EXPECT_TRUE(testing::differingSettings(*defaultSettings(), *settings).isEmpty());
+        ASSERT_TRUE(SettingsTable::save(fixtureFile, *settings, rows));
+        EXPECT_EQ(readRaw(QStringLiteral("fixture-settings.json.rejected")), bytes);
+    }
+}
+
+TEST_F(SettingsTableTest, EveryRowNamesAPropertyAndItsDefaultIsTheFreshValue)
+{
+    const auto fresh = defaultSettings();
+    for (const SettingRow& row : SettingsTable::rows()) {
+        SCOPED_TRACE(row.property);
+        ASSERT_EQ(SettingsTable::row(row.property), &row);
+        EXPECT_EQ(SettingsTable::read(row, *fresh), row.defaultValue);
+        if (row.coding == SettingRow::Coding::Choice) {
+            const QStringList choices = row.choices();
+            EXPECT_TRUE(choices.contains(row.toRaw(row.defaultValue)));
+            for (const QString& raw : choices)
+                EXPECT_EQ(row.toRaw(row.fromRaw(raw)), raw);
+        }
+    }
+}
+
+} // namespace
+} // namespace zenquil
