@@ -296,15 +296,18 @@ void Pane::attachTerminalNotificationHandlers()
             });
         };
     }
-    terminalController_->onAttention = [weakState, weakTab, weakPane](const PaneAttentionEvent& event) {
-        later([weakState, weakTab, weakPane, event] {
-            const std::shared_ptr<Tab> owner = weakTab.lock();
-            if (!weakState || !owner || !weakPane)
-                return;
-            weakState->addNotification(weakPane->id(), weakPane->name(), owner->id(), owner->name(),
-                                       weakPane->isPriority(), event);
-        });
-    };
+    // Other listeners of the terminal keep theirs; only the pane's own is replaced.
+    disconnect(terminalController_.get(), &TerminalController::attentionRaised, this, nullptr);
+    connect(terminalController_.get(), &TerminalController::attentionRaised, this,
+            [weakState, weakTab, weakPane](const PaneAttentionEvent& event) {
+                later([weakState, weakTab, weakPane, event] {
+                    const std::shared_ptr<Tab> owner = weakTab.lock();
+                    if (!weakState || !owner || !weakPane)
+                        return;
+                    weakState->addNotification(weakPane->id(), weakPane->name(), owner->id(), owner->name(),
+                                               weakPane->isPriority(), event);
+                });
+            });
 }
 
 void Pane::attachStatusLineNotificationHandlers()
@@ -319,9 +322,9 @@ void Pane::attachStatusLineNotificationHandlers()
     monitor.onClaudeHookAttention = [weakPane](const PaneAttentionEvent& event) {
         later([weakPane, event] {
             // Same road as a bell: through the current terminal's attention handler.
-            if (!weakPane || !weakPane->terminalController_ || !weakPane->terminalController_->onAttention)
+            if (!weakPane || !weakPane->terminalController_)
                 return;
-            weakPane->terminalController_->onAttention(event);
+            weakPane->terminalController_->raiseAttention(event);
         });
     };
     const auto stopHandler = [weakState, weakTab, weakPane](bool NotificationConfig::*setting,
@@ -403,7 +406,7 @@ void Pane::detachTerminalHandlers(TerminalController& controller)
     // The old terminal must no longer reach the workspace: typing into it or a late bell.
     if (TerminalSession* session = controller.session())
         session->onUserInput = nullptr;
-    controller.onAttention = nullptr;
+    disconnect(&controller, &TerminalController::attentionRaised, this, nullptr);
 }
 
 } // namespace zenquil

@@ -193,7 +193,7 @@ signals:
 
 private:
     // Takes the pane's handlers off a controller that is being replaced.
-    static void detachTerminalHandlers(TerminalController& controller);
+    void detachTerminalHandlers(TerminalController& controller);
 
     const QUuid id_;
     QString name_;

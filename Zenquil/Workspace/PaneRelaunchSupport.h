@@ -56,6 +56,10 @@ public:
     // Creates, launches and appends a pane (one step; no session file, no selection).
     virtual std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab,
                                           const PaneLaunchRequest& request) = 0;
+    // Ends the pane's process and its credential and puts a plain shell in its place, in the
+    // same folder and environment without the injection. Nothing without a controller; the
+    // stand-in changes nothing.
+    virtual void openShellInPane(Pane&) {}
 
     // Never null.
     static std::shared_ptr<PaneRelaunchSupport> shared();

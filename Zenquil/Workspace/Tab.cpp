@@ -278,6 +278,11 @@ void Tab::refreshPane(const std::shared_ptr<Pane>& pane, const std::optional<QSt
     }
 }
 
+void Tab::openShellInPane(Pane& pane)
+{
+    PaneRelaunchSupport::shared()->openShellInPane(pane);
+}
+
 void Tab::refreshPane(const std::shared_ptr<Pane>& pane)
 {
     if (!pane || !pane->terminalController())

@@ -94,6 +94,10 @@ public:
     // The continuation form.
     void refreshPane(const std::shared_ptr<Pane>& pane);
 
+    // The exit prompt's Open Shell (and Auto Shell): the pane's process becomes a plain shell
+    // in place, through the installed relaunch support.
+    void openShellInPane(Pane& pane);
+
     // Leaves focus mode and appends a plain shell in the active pane's process folder (the
     // tab's folder without one), never managed. Returns the new pane; selecting it is the
     // caller's concern.

@@ -172,7 +172,7 @@ TEST_F(PaneLifecycleTest, LateOrReplacedSourcesAddNothing)
 {
     // A bell queued before the tab goes finds no tab.
     const std::shared_ptr<TerminalController> old = p->terminalController();
-    old->onAttention(PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
+    old->raiseAttention(PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
     state.setTabs({});
     tab.reset();
     settle();
@@ -276,7 +276,7 @@ TEST_F(PaneLifecycleTest, RestartKeepsTheCommandAndRenewsOnlyTheCredential)
     EXPECT_EQ(p->terminalController()->pendingDirectory(), QStringLiteral("/src/app"));
     EXPECT_FALSE(p->isRestarting());
     // The old terminal is unwired: typing into it does nothing.
-    EXPECT_FALSE(old->onAttention);
+    EXPECT_FALSE(old->hasAttentionListener());
 }
 
 TEST_F(PaneLifecycleTest, AFailedRestartKeepsTheRunningProcessPortAndMonitor)

@@ -216,5 +216,28 @@ TEST_F(PaneRefreshTest, AShellPaneOpensInTheActivePanesFolderUnmanagedAndOutOfFo
     EXPECT_EQ(tab->openShellPane(nullptr, nullptr)->name(), QStringLiteral("shell"));
 }
 
+TEST_F(PaneRefreshTest, OpenShellInPaneGoesThroughTheInstalledSupport)
+{
+    const std::shared_ptr<Pane> pane = launch(Harness::Codex, {QStringLiteral("--model"), QStringLiteral("m")});
+    const std::shared_ptr<TerminalController> agent = pane->terminalController();
+    ASSERT_TRUE(agent);
+
+    tab->openShellInPane(*pane);
+    ASSERT_TRUE(pane->terminalController());
+    EXPECT_NE(pane->terminalController(), agent);
+    EXPECT_EQ(pane->harness(), Harness::Shell);
+    EXPECT_EQ(pane->terminalController()->pendingCommandArgs(), std::nullopt);
+    EXPECT_FALSE(pane->statusLineMonitor());
+
+    // The stand-in launches nothing: the pane keeps what it has.
+    const std::shared_ptr<Pane> kept = launch(Harness::Claude, {});
+    const std::shared_ptr<TerminalController> keptController = kept->terminalController();
+    const std::shared_ptr<PaneRelaunchSupport> launcher = PaneRelaunchSupport::install(nullptr);
+    tab->openShellInPane(*kept);
+    PaneRelaunchSupport::install(launcher);
+    EXPECT_EQ(kept->terminalController(), keptController);
+    EXPECT_EQ(kept->harness(), Harness::Claude);
+}
+
 } // namespace
 } // namespace zenquil

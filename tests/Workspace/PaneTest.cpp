@@ -257,13 +257,12 @@ TEST(PaneTest, ReplacingTheControllerUnhooksTheOldTerminal)
 
     // Whatever handlers the old terminal carries, none survive its replacement.
     int reached = 0;
-    first->onAttention = [&](const PaneAttentionEvent&) { ++reached; };
     first->session()->onUserInput = [&] { ++reached; };
     const auto second = std::make_shared<TerminalController>();
     pane->installTerminalController(second);
     EXPECT_EQ(pane->terminalController(), second);
     EXPECT_EQ(spy.count(), 2);
-    EXPECT_FALSE(first->onAttention);
+    EXPECT_FALSE(first->hasAttentionListener());
     EXPECT_FALSE(first->session()->onUserInput);
     first->session()->reportUserInput();
     EXPECT_EQ(reached, 0);

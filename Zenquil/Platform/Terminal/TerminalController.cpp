@@ -8,6 +8,7 @@
 #include "Support/Secrets.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QTimer>
 
@@ -29,10 +30,7 @@ TerminalController::TerminalController(QObject* parent)
     : QObject(parent)
     , session_(new TerminalSession(this))
 {
-    session_->onAttention = [this](const PaneAttentionEvent& event) {
-        if (onAttention)
-            onAttention(event);
-    };
+    connect(session_, &TerminalSession::attentionRaised, this, &TerminalController::attentionRaised);
     session_->onSelectionChanged = [this](bool value) { setHasSelection(value); };
     connect(session_, &TerminalSession::processFinished, this, &TerminalController::onProcessFinished);
 
@@ -50,6 +48,16 @@ TerminalController::~TerminalController()
         session_->setExitAfterDropHandler([context = session_->telemetryContext()](std::optional<int> code) {
             postTo(QCoreApplication::instance(), [context, code] { recordExit(context, code); });
         });
+}
+
+void TerminalController::raiseAttention(const PaneAttentionEvent& event)
+{
+    emit attentionRaised(event);
+}
+
+bool TerminalController::hasAttentionListener() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&TerminalController::attentionRaised));
 }
 
 void TerminalController::setPendingCommandArgs(const std::optional<QStringList>& args)

@@ -70,8 +70,11 @@ public:
     const std::optional<QString>& pendingShell() const { return pendingShell_; }
     void setPendingShell(const std::optional<QString>& shell);
 
-    // Receives every attention event of the terminal.
-    std::function<void(const PaneAttentionEvent&)> onAttention;
+    // Sends an attention event that reached the pane by another road (a tool's hook) the same
+    // way as the terminal's own.
+    void raiseAttention(const PaneAttentionEvent& event);
+    // Whether anything listens to attentionRaised (an unwired old terminal has nobody).
+    bool hasAttentionListener() const;
 
     // Starts the process from the pending values, once: later calls do nothing. The shell
     // is the pending one, else $SHELL, else the fallback shell; a command line runs as
@@ -86,6 +89,8 @@ public:
     static QString quotedCommand(const QStringList& elements);
 
 signals:
+    // Every attention event of the terminal: its bell and OSC 777, and raiseAttention.
+    void attentionRaised(const PaneAttentionEvent& event);
     void processStateChanged();
     void hasSelectionChanged();
     void pendingCommandArgsChanged();

@@ -143,8 +143,7 @@ bool TerminalSession::takeContentChange()
 void TerminalSession::deliverAttention(const PaneAttentionEvent& event)
 {
     const QPointer<TerminalSession> guard(this);
-    if (onAttention)
-        onAttention(event);
+    emit attentionRaised(event);
     // Recorded after delivery, with the names as they are when the record runs.
     const SpanAttributes snapshot = guard ? telemetryContext() : SpanAttributes{};
     postTo(QCoreApplication::instance(), [guard, snapshot, event] {

@@ -80,7 +80,6 @@ public:
     void reportUserInput();
     void reportSelectionChanged(bool hasSelection);
 
-    std::function<void(const PaneAttentionEvent&)> onAttention;
     std::function<void()> onUserInput;
     std::function<void(bool)> onSelectionChanged;
     // Sees every byte sent to the program, also while no process runs.
@@ -98,6 +97,9 @@ public:
     SpanAttributes telemetryContext() const;
 
 signals:
+    // The bell (one per bell, after the content it came with) and OSC 777. A receiver may
+    // delete the session.
+    void attentionRaised(const PaneAttentionEvent& event);
     void contentChanged();
     void titleChanged();
     // A new size, or the first size a view gave.

@@ -110,4 +110,9 @@ std::shared_ptr<Pane> LauncherRelaunchSupport::addPane(const std::shared_ptr<Tab
     return PaneLauncher(dependencies()).addPane(tab, request);
 }
 
+void LauncherRelaunchSupport::openShellInPane(Pane& pane)
+{
+    PaneLauncher(dependencies()).openShellInPane(pane);
+}
+
 } // namespace zenquil

@@ -29,6 +29,7 @@ public:
     void applyToolLaunch(Tab& tab, Pane& pane, TerminalController& controller, const QString& workingDirectory,
                          const QStringList& extraArgs, const QMap<QString, QString>& extraEnvVars) override;
     std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab, const PaneLaunchRequest& request) override;
+    void openShellInPane(Pane& pane) override;
 
 private:
     PaneLaunchDependencies dependencies() const;

@@ -6,9 +6,7 @@
 #include "Workspace/PaneActivityRules.h"
 #include "Workspace/PaneStatusMonitor.h"
 #include "Workspace/Tab.h"
-#include "Workspace/WorkspaceServices.h"
 #include "Platform/AppEvents.h"
-#include "Services/Launch/PaneLauncher.h"
 #include "Support/Uuid.h"
 #include "Views/Fonts.h"
 #include "Views/Panes/ActivityIndicatorView.h"
@@ -87,7 +85,10 @@ QString exitMessage(const TerminalController::ProcessState& state)
 PaneView::PaneView(std::shared_ptr<Pane> pane, bool isFocused, bool canFocus, PaneActionCallbacks callbacks,
                    AppState& appState, AppSettings& appSettings, WorkspaceViewFactories factories, QWidget* parent)
     : QWidget(parent)
-    , openShellInPane([](Pane& target) { PaneLauncher().openShellInPane(target); })
+    , openShellInPane([](Pane& target) {
+        if (const std::shared_ptr<Tab> tab = target.tab())
+            tab->openShellInPane(target);
+    })
     , pane_(std::move(pane))
     , isFocused_(isFocused)
     , canFocus_(canFocus)
@@ -311,12 +312,7 @@ bool PaneView::isExitPromptShown() const
 
 void PaneView::activate()
 {
-    const QUuid id = pane_->id();
-    if (const std::shared_ptr<Tab> activeTab = appState_.activeTab())
-        activeTab->setLastActivePaneID(id);
-    appState_.setActivePaneID(id);
-    appState_.clearNotification(id);
-    WorkspaceServices::notifications()->removeDeliveredNotifications(id);
+    appState_.setActivePane(pane_->id());
 }
 
 void PaneView::focusPane(const QString& reason)

@@ -89,8 +89,8 @@ public:
     // before it drops the view, so the widget never dies with it.
     void releaseTerminal();
 
-    // How the exit reaction and "Open Shell" turn the pane into a shell; the workspace's
-    // launcher unless replaced (tests).
+    // How the exit reaction and "Open Shell" turn the pane into a shell: the tab's operation
+    // unless replaced (tests).
     std::function<void(Pane&)> openShellInPane;
 
 protected:

@@ -60,7 +60,11 @@ protected:
 
 // A session whose attention events are collected.
 struct Listener {
-    Listener() { session.onAttention = [this](const PaneAttentionEvent& e) { events.push_back(e); }; }
+    Listener()
+    {
+        QObject::connect(&session, &TerminalSession::attentionRaised,
+                         [this](const PaneAttentionEvent& e) { events.push_back(e); });
+    }
     TerminalSession session;
     std::vector<PaneAttentionEvent> events;
 };
@@ -135,7 +139,7 @@ TEST_F(TerminalAttention, OscDeliveryWaitsForTheNextTurnAndDiesWithTheSession)
 {
     auto* session = new TerminalSession;
     int received = 0;
-    session->onAttention = [&](const PaneAttentionEvent&) { ++received; };
+    QObject::connect(session, &TerminalSession::attentionRaised, [&](const PaneAttentionEvent&) { ++received; });
     session->feed("\x1b]777;notify;T;B\x07");
     EXPECT_EQ(received, 0) << "handed over one turn later";
     delete session;
@@ -155,7 +159,7 @@ TEST_F(TerminalAttention, AReceiverMayDropTheSessionFromAnyReport)
             delete alive.data();
         };
         if (report == Report::Bell)
-            session->onAttention = [&](const PaneAttentionEvent&) { drop(); };
+            QObject::connect(session, &TerminalSession::attentionRaised, drop);
         else
             QObject::connect(session, report == Report::Content ? &TerminalSession::contentChanged
                                                                 : &TerminalSession::titleChanged,

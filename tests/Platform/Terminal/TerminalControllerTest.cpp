@@ -289,9 +289,22 @@ TEST_F(TerminalControllerTest, HandsTheTerminalsAttentionToItsReceiver)
     TerminalController controller;
     std::vector<PaneAttentionEvent> events;
     controller.session()->feed("\x07");
-    controller.onAttention = [&](const PaneAttentionEvent& e) { events.push_back(e); };
+    QObject::connect(&controller, &TerminalController::attentionRaised,
+                     [&](const PaneAttentionEvent& e) { events.push_back(e); });
+    // A second listener hears the same events beside the first.
+    std::vector<PaneAttentionEvent> second;
+    QObject::connect(&controller, &TerminalController::attentionRaised,
+                     [&](const PaneAttentionEvent& e) { second.push_back(e); });
     controller.session()->feed("\x07\x1b]777;notify;T;Body\x07");
     ASSERT_TRUE(waitUntil([&] { return events.size() == 2; }));
     EXPECT_EQ(events[0].source(), PaneAttentionEvent::Source::RawBell);
     EXPECT_EQ(events[1].reason(), "Body");
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[1].reason(), "Body");
+    EXPECT_TRUE(controller.hasAttentionListener());
+
+    // A hook's attention takes the same road.
+    controller.raiseAttention(PaneAttentionEvent(PaneAttentionEvent::Source::RawBell, QStringLiteral("hook")));
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(events.back().reason(), "hook");
 }
