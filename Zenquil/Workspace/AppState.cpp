@@ -10,7 +10,6 @@
 #include "Platform/Terminal/TerminalSession.h"
 #include "Platform/AppEvents.h"
 #include "Platform/Settings/NotificationConfig.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 
@@ -348,7 +347,7 @@ void AppState::addPullRequestNotification(NotificationKind kind, const QUuid& pa
 {
     const bool merged = kind == NotificationKind::PRMerged;
     // Read on every call: the settings page writes the file without telling the workspace.
-    if (const std::optional<NotificationConfig> config = SettingsPersistence::readNotificationConfig()) {
+    if (const std::optional<NotificationConfig> config = WorkspaceServices::notificationSettings()->read()) {
         if (!(merged ? config->isPRMergedNotificationsEnabled : config->isPRClosedNotificationsEnabled))
             return;
     }

@@ -8,7 +8,6 @@
 #include "Platform/Terminal/TerminalController.h"
 #include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Settings/NotificationConfig.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Support/Async.h"
 #include "Support/Uuid.h"
 
@@ -262,7 +261,7 @@ void later(std::function<void()> work)
 void addStopNotification(AppState& appState, const Tab& tab, const Pane& pane, bool NotificationConfig::*setting,
                          PaneAttentionEvent::Source source, const QString& reason)
 {
-    if (const std::optional<NotificationConfig> config = SettingsPersistence::readNotificationConfig()) {
+    if (const std::optional<NotificationConfig> config = WorkspaceServices::notificationSettings()->read()) {
         if (!((*config).*setting))
             return;
     }

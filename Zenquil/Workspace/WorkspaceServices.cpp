@@ -1,5 +1,7 @@
 #include "Workspace/WorkspaceServices.h"
 
+#include "Platform/Settings/SettingsPersistence.h"
+
 #include <utility>
 
 namespace zenquil {
@@ -50,6 +52,11 @@ public:
     }
 };
 
+class NotificationSettingsFile final : public NotificationSettingsSource {
+public:
+    std::optional<NotificationConfig> read() override { return SettingsPersistence::readNotificationConfig(); }
+};
+
 // One slot per service, falling back to its stand-in.
 template <class Service, class Fallback>
 struct Slot {
@@ -84,6 +91,12 @@ Slot<WorkspaceSessionSaver, NoSessionSaver>& sessionSaverSlot()
 Slot<PullRequestTracker, NoPullRequests>& pullRequestSlot()
 {
     static Slot<PullRequestTracker, NoPullRequests> slot;
+    return slot;
+}
+
+Slot<NotificationSettingsSource, NotificationSettingsFile>& notificationSettingsSlot()
+{
+    static Slot<NotificationSettingsSource, NotificationSettingsFile> slot;
     return slot;
 }
 
@@ -129,6 +142,17 @@ std::shared_ptr<WorkspaceSessionSaver> WorkspaceServices::installSessionSaver(st
 std::shared_ptr<PullRequestTracker> WorkspaceServices::installPullRequests(std::shared_ptr<PullRequestTracker> service)
 {
     return pullRequestSlot().install(std::move(service));
+}
+
+std::shared_ptr<NotificationSettingsSource> WorkspaceServices::notificationSettings()
+{
+    return notificationSettingsSlot().current;
+}
+
+std::shared_ptr<NotificationSettingsSource> WorkspaceServices::installNotificationSettings(
+    std::shared_ptr<NotificationSettingsSource> source)
+{
+    return notificationSettingsSlot().install(std::move(source));
 }
 
 } // namespace zenquil

@@ -1,6 +1,8 @@
 #include "Workspace/WorkspaceServices.h"
 
+#include "Workspace/AppState.h"
 #include "Workspace/WorkspaceTestDoubles.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,50 @@ TEST(WorkspaceServicesTest, StandInsAreNeverNullAndDoNothing)
     WorkspaceServices::installNotifications(previousNotifications);
     WorkspaceServices::installCredentials(previousCredentials);
     WorkspaceServices::installPullRequests(previousPullRequests);
+}
+
+class FixedNotificationSettings final : public NotificationSettingsSource {
+public:
+    std::optional<NotificationConfig> config;
+    int reads = 0;
+    std::optional<NotificationConfig> read() override
+    {
+        ++reads;
+        return config;
+    }
+};
+
+// The workspace asks the installed source at every use; without one it reads the file, and
+// nothing readable counts as on.
+TEST(WorkspaceServicesTest, PullRequestNotificationsFollowTheInstalledSettingsSource)
+{
+    testing::ScopedTestHome home;
+    testing::ScopedWorkspaceDoubles doubles;
+    const QUuid paneID = QUuid::createUuid();
+    const QUuid tabID = QUuid::createUuid();
+
+    const auto source = std::make_shared<FixedNotificationSettings>();
+    NotificationConfig off;
+    off.isPRMergedNotificationsEnabled = false;
+    source->config = off;
+    const std::shared_ptr<NotificationSettingsSource> file = WorkspaceServices::installNotificationSettings(source);
+    ASSERT_TRUE(file);
+
+    AppState state;
+    state.addPRMergedNotification(paneID, QStringLiteral("p"), tabID, QStringLiteral("t"), 7, QStringLiteral("x"));
+    EXPECT_TRUE(state.notifications().isEmpty());
+    EXPECT_EQ(source->reads, 1);
+
+    source->config.reset();
+    state.addPRMergedNotification(paneID, QStringLiteral("p"), tabID, QStringLiteral("t"), 7, QStringLiteral("x"));
+    EXPECT_EQ(state.notifications().size(), 1);
+
+    EXPECT_EQ(WorkspaceServices::installNotificationSettings(nullptr), source);
+    EXPECT_NE(WorkspaceServices::notificationSettings(), source);
+    EXPECT_FALSE(WorkspaceServices::notificationSettings()->read()) << "no file in the test home";
+    state.addPRClosedNotification(QUuid::createUuid(), QStringLiteral("p"), tabID, QStringLiteral("t"), 7, QStringLiteral("x"));
+    EXPECT_EQ(state.notifications().size(), 2);
+    EXPECT_EQ(source->reads, 2);
 }
 
 } // namespace
