@@ -243,9 +243,11 @@ void ContentView::showEvent(QShowEvent* event)
     if (event->spontaneous())
         return;
     startStartupSequence();
-    if (!focusedAfterLaunch_) {
-        focusedAfterLaunch_ = true;
-        // Once the window is on screen, and again when the restored panes are in place.
+    if (!launchFocusStarted_) {
+        launchFocusStarted_ = true;
+        launchFocusPending_ = true;
+        // Once the window is on screen, after each layout until a terminal took the keyboard,
+        // and when the restored panes are in place.
         QTimer::singleShot(0, this, &ContentView::focusActiveTerminal);
         connect(this, &ContentView::startupSequenceFinished, this, &ContentView::focusActiveTerminal,
                 Qt::SingleShotConnection);
@@ -329,6 +331,11 @@ void ContentView::updateLayout()
         paneStack_->addWidget(paneGrid_);
     }
     paneStack_->setCurrentWidget(paneGrid_);
+    if (launchFocusPending_)
+        QTimer::singleShot(0, this, [this] {
+            if (launchFocusPending_)
+                focusActiveTerminal();
+        });
 }
 
 // ---- Session ----
@@ -358,8 +365,10 @@ void ContentView::focusActiveTerminal()
     if (!pane || !pane->terminalController())
         return;
     TerminalWidget* view = TerminalWidgetRegistry::shared().existingWidget(pane->terminalController().get());
-    if (view && view->parentWidget() && view->isVisible())
+    if (view && view->parentWidget() && view->isVisible()) {
         view->setFocus(Qt::ActiveWindowFocusReason);
+        launchFocusPending_ = false;
+    }
 }
 
 void ContentView::handleOpenShellHere()

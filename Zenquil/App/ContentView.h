@@ -162,7 +162,8 @@ private:
     void handleApplicationActivated();
     // The keyboard to the active pane's terminal, when it is shown.
     void focusActiveTerminal();
-    bool focusedAfterLaunch_ = false;
+    bool launchFocusStarted_ = false;
+    bool launchFocusPending_ = false;
     void handleOpenShellHere();
     void handleViewPaneSettings();
     void presentCleanupAlert();

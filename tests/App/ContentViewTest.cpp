@@ -8,6 +8,10 @@
 #include "Platform/Tracing/TraceCleanupService.h"
 #include "Support/Uuid.h"
 #include "Views/RefreshPaneSheet.h"
+#include "Views/Terminal/TerminalWidget.h"
+#include "Views/Terminal/TerminalWidgetRegistry.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -22,6 +26,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +210,43 @@ private:
 };
 
 // ---- Layout ----
+
+TEST_F(ContentViewTest, TheFirstShowAfterALaunchGivesTheKeyboardToTheActivePanesTerminal)
+{
+    const std::shared_ptr<Tab> tab = openTab("work", {"a", "b"});
+    QList<std::shared_ptr<TerminalController>> controllers;
+    for (const std::shared_ptr<Pane>& pane : tab->panes()) {
+        auto controller = std::make_shared<TerminalController>();
+        controller->setPendingShell(QStringLiteral("/bin/cat"));
+        pane->installTerminalController(controller);
+        controllers << controller;
+    }
+    appState.setActivePaneID(tab->panes()[1]->id());
+    ContentView::Options o = options();
+    // A grid that holds every pane's terminal, as the real one does.
+    o.makePaneGrid = [](Tab& shownTab, const PaneActionCallbacks&, AppState&, AppSettings&, QWidget* parent) {
+        auto* grid = new QWidget(parent);
+        auto* layout = new QVBoxLayout(grid);
+        for (const std::shared_ptr<Pane>& pane : shownTab.panes()) {
+            TerminalWidget* terminal = TerminalWidgetRegistry::shared().widgetFor(pane->terminalController().get());
+            layout->addWidget(terminal);
+            terminal->show();
+        }
+        return grid;
+    };
+    ContentView& content = makeView(std::move(o));
+    content.resize(900, 600);
+    content.show();
+    TerminalWidget* active = TerminalWidgetRegistry::shared().existingWidget(controllers[1].get());
+    ASSERT_NE(active, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return content.window()->focusWidget() == active; }, 5000));
+
+    view.reset();
+    for (const std::shared_ptr<TerminalController>& controller : controllers) {
+        controller->session()->terminate();
+        QTest::qWaitFor([&] { return !controller->session()->isProcessRunning(); }, 5000);
+    }
+}
 
 TEST_F(ContentViewTest, SidebarAndPaneAreaFollowTheWorkspaceAndSettings)
 {
