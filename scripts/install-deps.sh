@@ -9,7 +9,7 @@ packages=(
   libvterm-dev node-llhttp libsqlite3-dev libsodium-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ccache git zsh python3 dbus fonts-dejavu-core bootstrap-icons locales
-  clang libclang-rt-dev
+  clang libclang-rt-dev nodejs
 )
 
 missing=()
@@ -22,6 +22,9 @@ done
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
+
+# Some node builds carry npm inside the nodejs package; Debian's ships it apart.
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
@@ -46,4 +49,22 @@ if [ ${#need_locales[@]} -gt 0 ]; then
     fi
   done
   as_root locale-gen
+fi
+
+# The real peers the interoperability tests talk to, pinned, in a folder under build/ (never
+# installed globally). Reinstalled only when the pinned list changes.
+peers=(
+  @modelcontextprotocol/sdk@1.32.2
+  @anthropic-ai/claude-code@2.1.347
+  @openai/codex@0.177.3
+  opencode-ai@1.19.5
+)
+peer_dir="$(cd "$(dirname "$0")/.." && pwd)/build/peers"
+peer_stamp="$peer_dir/.pinned"
+if [ "$(cat "$peer_stamp" 2>/dev/null)" != "${peers[*]}" ]; then
+  echo "install-deps: installing test peers into $peer_dir"
+  mkdir -p "$peer_dir"
+  [ -f "$peer_dir/package.json" ] || printf '{ "private": true }\n' >"$peer_dir/package.json"
+  npm install --prefix "$peer_dir" --no-audit --no-fund --save-exact "${peers[@]}"
+  printf '%s' "${peers[*]}" >"$peer_stamp"
 fi
