@@ -67,12 +67,9 @@ SettingsSidebarRow::SettingsSidebarRow(SettingsSection section, bool isSelected,
     titleFont.setWeight(QFont::Medium);
     title_->setFont(titleFont);
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    badge_ = new BadgeDot(this);
-    badge_->setObjectName(QStringLiteral("settings-sidebar-about-badge"));
     layout->addWidget(symbol_, 0, Qt::AlignVCenter);
     layout->addWidget(title_, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    layout->addWidget(badge_, 0, Qt::AlignVCenter);
 
     setChecked(isSelected);
     setShowBadge(showBadge);
@@ -92,9 +89,23 @@ void SettingsSidebarRow::setSelected(bool selected)
     update();
 }
 
-bool SettingsSidebarRow::showBadge() const { return !badge_->isHidden(); }
+bool SettingsSidebarRow::showBadge() const { return badge_ != nullptr; }
 
-void SettingsSidebarRow::setShowBadge(bool show) { badge_->setVisible(show); }
+void SettingsSidebarRow::setShowBadge(bool show)
+{
+    // The dot exists only while it is shown, so its name finds exactly the badge on screen.
+    if (show == (badge_ != nullptr))
+        return;
+    if (show) {
+        badge_ = new BadgeDot(this);
+        badge_->setObjectName(QStringLiteral("settings-sidebar-about-badge"));
+        static_cast<QHBoxLayout*>(layout())->addWidget(badge_, 0, Qt::AlignVCenter);
+        badge_->show();
+    } else {
+        delete badge_;
+        badge_ = nullptr;
+    }
+}
 
 QSize SettingsSidebarRow::sizeHint() const { return QSize(200, kRowHeight); }
 
