@@ -52,7 +52,6 @@ SettingsSidebarRow::SettingsSidebarRow(SettingsSection section, bool isSelected,
     setFocusPolicy(Qt::TabFocus);
     setFixedHeight(kRowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::ArrowCursor);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 0, 14, 0);
