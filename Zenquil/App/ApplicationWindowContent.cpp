@@ -7,7 +7,10 @@
 
 namespace zenquil {
 
-QWidget* ApplicationWindowContent::makeSettingsContent(AppState&, AppSettings&) { return nullptr; }
+QWidget* ApplicationWindowContent::makeSettingsContent(AppState& appState, AppSettings& appSettings)
+{
+    return settingsContent_ ? settingsContent_(appState, appSettings) : nullptr;
+}
 
 QWidget* ApplicationWindowContent::makeDashboardContent(const QString& windowID, AppSettings&)
 {

@@ -2,6 +2,7 @@
 #include "App/AppController.h"
 #include "App/ApplicationNotificationIcon.h"
 #include "App/ApplicationWindowContent.h"
+#include "App/SettingsWindowContent.h"
 #include "App/CoordinatorUpdateAvailability.h"
 #include "App/MainWindowAssembly.h"
 #include "App/ReleaseUpdatePresenter.h"
@@ -152,6 +153,7 @@ int main(int argc, char** argv)
     services.sessionWrite = &sessionFlush;
     services.notificationResponses = &notificationResponses;
     zenquil::ApplicationWindowContent windowContent;
+    windowContent.setSettingsContentProvider(zenquil::SettingsWindowContent::make);
     services.windowContent = &windowContent;
     zenquil::AppController controller(services, std::move(options));
     notifications->setAppState(&controller.appState());

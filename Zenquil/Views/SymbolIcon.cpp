@@ -33,6 +33,13 @@ constexpr ViewSymbol kViewSymbols[] = {
     {"waveform.path.ecg", "activity.svg"},
     {"tray", "inbox.svg"},
     {"chevron.left", "chevron-left.svg"},
+    // The settings sidebar and the About page.
+    {"square.split.2x1", "layout-split.svg"},
+    {"person.crop.rectangle.stack", "person-vcard.svg"},
+    {"wrench.and.screwdriver", "tools.svg"},
+    {"chart.bar", "bar-chart.svg"},
+    {"ladybug", "bug.svg"},
+    {"arrow.up.circle.fill", "arrow-up-circle-fill.svg"},
 };
 
 std::optional<QString> svgPath(QStringView symbol)

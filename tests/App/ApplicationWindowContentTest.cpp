@@ -1,6 +1,13 @@
 #include "App/AppController.h"
 #include "App/ApplicationWindowContent.h"
 #include "App/AuxiliaryWindowRegistry.h"
+#include "App/SettingsWindow.h"
+#include "App/SettingsWindowContent.h"
+#include "Platform/AppEvents.h"
+#include "Views/Settings/AboutContent.h"
+#include "Views/Settings/KeyboardShortcutsContent.h"
+#include "Views/Settings/SettingsSidebarRow.h"
+#include "Views/Settings/SettingsView.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Services/Dashboards/TraceRepository.h"
 #include "Views/Dashboards/TraceDashboardView.h"
@@ -93,6 +100,48 @@ TEST_F(ApplicationWindowContentTest, TheContentOwnsItsRepository)
     delete view.data();
     EXPECT_TRUE(repository.isNull());
     EXPECT_EQ(content.makeDashboardContent("unknown", *settings), nullptr);
+}
+
+TEST_F(ApplicationWindowContentTest, TheSettingsWindowKeepsItsPageAcrossClosingAndReopening)
+{
+    makeController();
+    // Without a provider the window stays empty.
+    EXPECT_EQ(content.makeSettingsContent(controller->appState(), controller->appSettings()), nullptr);
+    content.setSettingsContentProvider(SettingsWindowContent::make);
+    controller->toggleSettings();
+    SettingsWindow* window = controller->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    auto* view = window->findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->selection(), SettingsSection::Panes);
+
+    // The pages built so far come from their factories.
+    QTest::mouseClick(view->sidebarRow(SettingsSection::Shortcuts), Qt::LeftButton);
+    EXPECT_NE(window->findChild<KeyboardShortcutsContent*>("settings-page-shortcuts"), nullptr);
+    QTest::mouseClick(view->sidebarRow(SettingsSection::About), Qt::LeftButton);
+    EXPECT_NE(window->findChild<AboutContent*>("settings-page-about"), nullptr);
+
+    QTest::mouseClick(view->sidebarRow(SettingsSection::Profiles), Qt::LeftButton);
+    controller->toggleSettings();
+    EXPECT_FALSE(window->isVisible());
+    // A request while the window is closed selects the page but leaves the window closed.
+    emit AppEvents::shared().showSettingsSection({{AppEvents::kSectionKey, QStringLiteral("debug")}});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(view->selection(), SettingsSection::Debug);
+    QTest::mouseClick(view->sidebarRow(SettingsSection::Profiles), Qt::LeftButton);
+
+    controller->toggleSettings();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->findChild<SettingsView*>(), view);
+    EXPECT_EQ(view->selection(), SettingsSection::Profiles);
+    EXPECT_TRUE(view->sidebarRow(SettingsSection::Profiles)->isChecked());
+    EXPECT_NE(window->findChild<QWidget*>("settings-page-profiles"), nullptr);
+
+    // The update pill's way in: the window shows on the About page.
+    controller->toggleSettings();
+    controller->showSettingsSection(QStringLiteral("about"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(view->selection(), SettingsSection::About);
 }
 
 } // namespace

@@ -15,31 +15,31 @@ namespace zenquil {
 
 namespace {
 
-QMetaProperty propertyOf(const SettingRow& row)
+QMetaProperty propertyOf(const SettingsTableRow& row)
 {
     const QMetaObject& meta = AppSettings::staticMetaObject;
     const int index = meta.indexOfProperty(row.property);
     return index < 0 ? QMetaProperty() : meta.property(index);
 }
 
-void writeValue(JsonWriter& w, const SettingRow& row, const QVariant& value)
+void writeValue(JsonWriter& w, const SettingsTableRow& row, const QVariant& value)
 {
     switch (row.coding) {
-    case SettingRow::Coding::Bool: w.value(value.toBool()); break;
-    case SettingRow::Coding::Int: w.value(value.toLongLong()); break;
-    case SettingRow::Coding::String: w.value(value.toString()); break;
-    case SettingRow::Coding::Choice: w.value(row.toRaw(value)); break;
+    case SettingsTableRow::Coding::Bool: w.value(value.toBool()); break;
+    case SettingsTableRow::Coding::Int: w.value(value.toLongLong()); break;
+    case SettingsTableRow::Coding::String: w.value(value.toString()); break;
+    case SettingsTableRow::Coding::Choice: w.value(row.toRaw(value)); break;
     }
 }
 
 // One value of the file: at `key` of an object, or the whole (bare) document.
-std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingRow& row)
+std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingsTableRow& row)
 {
     const bool bare = row.key == nullptr;
     const QStringView key = bare ? QStringView() : QStringView(row.key);
     QVariant value;
     switch (row.coding) {
-    case SettingRow::Coding::Bool:
+    case SettingsTableRow::Coding::Bool:
         if (bare)
             value = d.toBool();
         else if (row.optional)
@@ -47,7 +47,7 @@ std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingRow& row)
         else
             value = d.requireBool(key);
         break;
-    case SettingRow::Coding::Int:
+    case SettingsTableRow::Coding::Int:
         if (bare)
             value = d.toInt();
         else if (row.optional)
@@ -55,8 +55,8 @@ std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingRow& row)
         else
             value = d.requireInt(key);
         break;
-    case SettingRow::Coding::String:
-    case SettingRow::Coding::Choice: {
+    case SettingsTableRow::Coding::String:
+    case SettingsTableRow::Coding::Choice: {
         std::optional<QString> text;
         if (bare)
             text = d.toString();
@@ -68,7 +68,7 @@ std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingRow& row)
             return std::nullopt;
         if (!text) {
             value = row.defaultValue;
-        } else if (row.coding == SettingRow::Coding::String) {
+        } else if (row.coding == SettingsTableRow::Coding::String) {
             value = *text;
         } else {
             value = row.fromRaw(*text);
@@ -88,30 +88,30 @@ std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingRow& row)
 
 } // namespace
 
-QVariant SettingRow::clamped(const QVariant& value) const
+QVariant SettingsTableRow::clamped(const QVariant& value) const
 {
     if (coding != Coding::Int)
         return value;
     return QVariant::fromValue(std::clamp(value.toLongLong(), minimum, maximum));
 }
 
-const std::vector<SettingRow>& SettingsTable::rows()
+const std::vector<SettingsTableRow>& SettingsTable::rows()
 {
     using S = SettingsPersistence;
-    using C = SettingRow::Coding;
-    static const std::vector<SettingRow> table{
+    using C = SettingsTableRow::Coding;
+    static const std::vector<SettingsTableRow> table{
         {"continueOnRestart", S::restartFile, u"continueOnRestart", C::Bool, true},
-        SettingRow::choice("worktreeCleanupBehavior", S::worktreeCleanupFile, nullptr, WorktreeCleanupBehavior::Ask),
-        SettingRow::choice("existingWorktreeManagement", S::existingWorktreeManagementFile, nullptr,
+        SettingsTableRow::choice("worktreeCleanupBehavior", S::worktreeCleanupFile, nullptr, WorktreeCleanupBehavior::Ask),
+        SettingsTableRow::choice("existingWorktreeManagement", S::existingWorktreeManagementFile, nullptr,
                            ExistingWorktreeManagement::Ask),
-        SettingRow::choice("worktreeBaseRef", S::worktreeBaseRefFile, nullptr, WorktreeBaseRef::Fresh),
+        SettingsTableRow::choice("worktreeBaseRef", S::worktreeBaseRefFile, nullptr, WorktreeBaseRef::Fresh),
         {"githubPRTrackingEnabled", S::prTrackingFile, nullptr, C::Bool, true},
-        SettingRow::choice("exitBehavior", S::exitBehaviorFile, nullptr, ExitBehavior::Prompt),
+        SettingsTableRow::choice("exitBehavior", S::exitBehaviorFile, nullptr, ExitBehavior::Prompt),
         {"autoSetSessionName", S::sessionNameFile, nullptr, C::Bool, true},
         {"preferredShell", S::shellFile, u"preferredShell", C::String, QString()},
         {"hasCompletedOnboarding", S::onboardingFile, u"completed", C::Bool, false},
         {"paneActivityIndicatorsEnabled", S::activityIndicatorFile, u"enabled", C::Bool, true, true},
-        SettingRow::choice("focusModeTabSwitchBehavior", S::focusModeFile, u"tabSwitchBehavior",
+        SettingsTableRow::choice("focusModeTabSwitchBehavior", S::focusModeFile, u"tabSwitchBehavior",
                            FocusModeTabSwitchBehavior::RememberFocus),
         {"hideNotificationSidebarWhileFocused", S::focusModeFile, u"hideNotificationSidebar", C::Bool, true},
         {"updateReminderEnabled", S::updateCheckFile, u"enabled", C::Bool, true},
@@ -119,31 +119,31 @@ const std::vector<SettingRow>& SettingsTable::rows()
     return table;
 }
 
-const SettingRow* SettingsTable::row(const char* property)
+const SettingsTableRow* SettingsTable::row(const char* property)
 {
     const auto& all = rows();
     const auto found =
-        std::find_if(all.begin(), all.end(), [property](const SettingRow& r) { return qstrcmp(r.property, property) == 0; });
+        std::find_if(all.begin(), all.end(), [property](const SettingsTableRow& r) { return qstrcmp(r.property, property) == 0; });
     return found == all.end() ? nullptr : &*found;
 }
 
-std::vector<SettingRow> SettingsTable::rowsOf(const char* fileName, std::span<const SettingRow> rows)
+std::vector<SettingsTableRow> SettingsTable::rowsOf(const char* fileName, std::span<const SettingsTableRow> rows)
 {
-    std::vector<SettingRow> out;
-    for (const SettingRow& r : rows) {
+    std::vector<SettingsTableRow> out;
+    for (const SettingsTableRow& r : rows) {
         if (qstrcmp(r.fileName, fileName) == 0)
             out.push_back(r);
     }
     return out;
 }
 
-QVariant SettingsTable::read(const SettingRow& row, const AppSettings& settings)
+QVariant SettingsTable::read(const SettingsTableRow& row, const AppSettings& settings)
 {
     const QMetaProperty property = propertyOf(row);
     return property.isValid() ? property.read(&settings) : QVariant();
 }
 
-bool SettingsTable::write(const SettingRow& row, AppSettings& settings, const QVariant& value)
+bool SettingsTable::write(const SettingsTableRow& row, AppSettings& settings, const QVariant& value)
 {
     const QMetaProperty property = propertyOf(row);
     QVariant converted = row.clamped(value);
@@ -152,9 +152,9 @@ bool SettingsTable::write(const SettingRow& row, AppSettings& settings, const QV
     return property.write(&settings, converted);
 }
 
-void SettingsTable::load(const char* fileName, AppSettings& settings, std::span<const SettingRow> rows)
+void SettingsTable::load(const char* fileName, AppSettings& settings, std::span<const SettingsTableRow> rows)
 {
-    const std::vector<SettingRow> members = rowsOf(fileName, rows);
+    const std::vector<SettingsTableRow> members = rowsOf(fileName, rows);
     if (members.empty())
         return;
     const QString name = QString::fromUtf8(fileName);
@@ -172,7 +172,7 @@ void SettingsTable::load(const char* fileName, AppSettings& settings, std::span<
     const bool bare = members.size() == 1 && members.front().key == nullptr;
     std::vector<QVariant> values;
     if (bare || decoder.requireObject()) {
-        for (const SettingRow& r : members) {
+        for (const SettingsTableRow& r : members) {
             const std::optional<QVariant> value = decodeValue(decoder, r);
             if (!value)
                 break;
@@ -188,9 +188,9 @@ void SettingsTable::load(const char* fileName, AppSettings& settings, std::span<
         write(members[i], settings, values[i]);
 }
 
-bool SettingsTable::save(const char* fileName, const AppSettings& settings, std::span<const SettingRow> rows)
+bool SettingsTable::save(const char* fileName, const AppSettings& settings, std::span<const SettingsTableRow> rows)
 {
-    const std::vector<SettingRow> members = rowsOf(fileName, rows);
+    const std::vector<SettingsTableRow> members = rowsOf(fileName, rows);
     if (members.empty())
         return false;
     JsonWriter writer;
@@ -198,7 +198,7 @@ bool SettingsTable::save(const char* fileName, const AppSettings& settings, std:
         writeValue(writer, members.front(), read(members.front(), settings));
     } else {
         writer.beginObject();
-        for (const SettingRow& r : members) {
+        for (const SettingsTableRow& r : members) {
             writer.key(QStringView(r.key));
             writeValue(writer, r, read(r, settings));
         }

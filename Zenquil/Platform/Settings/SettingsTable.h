@@ -17,7 +17,7 @@ class AppSettings;
 // One plain setting described as data: which AppSettings property holds it, which file and
 // key store it, its default and what values it may take. The files made only of such rows
 // are read and written from this table; the pages bind their plain rows to it.
-struct SettingRow {
+struct SettingsTableRow {
     enum class Coding { Bool, Int, String, Choice };
 
     const char* property; // the AppSettings Q_PROPERTY
@@ -39,9 +39,9 @@ struct SettingRow {
 
     // A choice row for an enumeration with a raw-value table.
     template <RawValueEnum E>
-    static SettingRow choice(const char* property, const char* fileName, const char16_t* key, E defaultValue)
+    static SettingsTableRow choice(const char* property, const char* fileName, const char16_t* key, E defaultValue)
     {
-        SettingRow row{property, fileName, key, Coding::Choice, QVariant::fromValue(defaultValue)};
+        SettingsTableRow row{property, fileName, key, Coding::Choice, QVariant::fromValue(defaultValue)};
         row.choices = [] { return allRawValuesOf<E>(); };
         row.toRaw = [](const QVariant& v) { return rawValueOf(v.value<E>()); };
         row.fromRaw = [](QStringView raw) -> QVariant {
@@ -60,23 +60,23 @@ class SettingsTable {
 public:
     SettingsTable() = delete;
 
-    static const std::vector<SettingRow>& rows();
+    static const std::vector<SettingsTableRow>& rows();
     // The row of one property; nullptr when the property is not table-driven.
-    static const SettingRow* row(const char* property);
+    static const SettingsTableRow* row(const char* property);
     // The rows stored in one file, in member order.
-    static std::vector<SettingRow> rowsOf(const char* fileName, std::span<const SettingRow> rows = SettingsTable::rows());
+    static std::vector<SettingsTableRow> rowsOf(const char* fileName, std::span<const SettingsTableRow> rows = SettingsTable::rows());
 
     // The setting's value through its property.
-    static QVariant read(const SettingRow& row, const AppSettings& settings);
+    static QVariant read(const SettingsTableRow& row, const AppSettings& settings);
     // Stores the value, clamped, through the property's setter (which announces a change).
     // False when the property is missing or the value does not convert.
-    static bool write(const SettingRow& row, AppSettings& settings, const QVariant& value);
+    static bool write(const SettingsTableRow& row, AppSettings& settings, const QVariant& value);
 
     // Reads one file made of `rows` and applies every value; a missing file changes nothing,
     // one that does not decode is kept aside and changes nothing.
-    static void load(const char* fileName, AppSettings& settings, std::span<const SettingRow> rows = SettingsTable::rows());
+    static void load(const char* fileName, AppSettings& settings, std::span<const SettingsTableRow> rows = SettingsTable::rows());
     // Writes the file from the settings, whole and atomically; false when that failed.
-    static bool save(const char* fileName, const AppSettings& settings, std::span<const SettingRow> rows = SettingsTable::rows());
+    static bool save(const char* fileName, const AppSettings& settings, std::span<const SettingsTableRow> rows = SettingsTable::rows());
 };
 
 } // namespace zenquil

@@ -14,20 +14,20 @@ using SettingsTableTest = testing::SettingsFilesTest;
 constexpr const char* fixtureFile = "fixture-settings.json";
 
 // A file the product does not have, made of rows alone: adding a setting is adding a row.
-std::vector<SettingRow> fixtureRows()
+std::vector<SettingsTableRow> fixtureRows()
 {
-    std::vector<SettingRow> rows{
-        {"debugModeEnabled", fixtureFile, u"debug", SettingRow::Coding::Bool, false},
-        {"prPollingIntervalSeconds", fixtureFile, u"interval", SettingRow::Coding::Int, qint64(30), false, 15, 600},
-        {"defaultBranch", fixtureFile, u"branch", SettingRow::Coding::String, QStringLiteral("main")},
-        SettingRow::choice("exitBehavior", fixtureFile, u"exit", ExitBehavior::Prompt),
+    std::vector<SettingsTableRow> rows{
+        {"debugModeEnabled", fixtureFile, u"debug", SettingsTableRow::Coding::Bool, false},
+        {"prPollingIntervalSeconds", fixtureFile, u"interval", SettingsTableRow::Coding::Int, qint64(30), false, 15, 600},
+        {"defaultBranch", fixtureFile, u"branch", SettingsTableRow::Coding::String, QStringLiteral("main")},
+        SettingsTableRow::choice("exitBehavior", fixtureFile, u"exit", ExitBehavior::Prompt),
     };
     return rows;
 }
 
 TEST_F(SettingsTableTest, ANewFileOfRowsRoundTripsThroughItsBytes)
 {
-    const std::vector<SettingRow> rows = fixtureRows();
+    const std::vector<SettingsTableRow> rows = fixtureRows();
     const auto written = defaultSettings();
     written->setDebugModeEnabled(true);
     written->setPrPollingIntervalSeconds(90);
@@ -46,7 +46,7 @@ TEST_F(SettingsTableTest, ANewFileOfRowsRoundTripsThroughItsBytes)
 
 TEST_F(SettingsTableTest, LoadingClampsAndABadFileChangesNothingAndIsKept)
 {
-    const std::vector<SettingRow> rows = fixtureRows();
+    const std::vector<SettingsTableRow> rows = fixtureRows();
     writeRaw(QString::fromUtf8(fixtureFile), R"({"debug":true,"interval":2,"branch":"b","exit":"close"})");
     auto settings = defaultSettings();
     SettingsTable::load(fixtureFile, *settings, rows);
@@ -75,11 +75,11 @@ TEST_F(SettingsTableTest, LoadingClampsAndABadFileChangesNothingAndIsKept)
 TEST_F(SettingsTableTest, EveryRowNamesAPropertyAndItsDefaultIsTheFreshValue)
 {
     const auto fresh = defaultSettings();
-    for (const SettingRow& row : SettingsTable::rows()) {
+    for (const SettingsTableRow& row : SettingsTable::rows()) {
         SCOPED_TRACE(row.property);
         ASSERT_EQ(SettingsTable::row(row.property), &row);
         EXPECT_EQ(SettingsTable::read(row, *fresh), row.defaultValue);
-        if (row.coding == SettingRow::Coding::Choice) {
+        if (row.coding == SettingsTableRow::Coding::Choice) {
             const QStringList choices = row.choices();
             EXPECT_TRUE(choices.contains(row.toRaw(row.defaultValue)));
             for (const QString& raw : choices)

@@ -1,0 +1,35 @@
+#include "App/SettingsWindowContent.h"
+
+#include "App/KeyBindings.h"
+#include "App/KeyBindingsShortcutStore.h"
+#include "Platform/Build/BuildInfo.h"
+#include "Services/Updates/UpdateCheckCoordinator.h"
+#include "Views/Settings/AboutContent.h"
+#include "Views/Settings/KeyboardShortcutsContent.h"
+#include "Views/Settings/SettingsView.h"
+
+namespace zenquil {
+
+SettingsPages SettingsWindowContent::pages(KeyBindings& keyBindings, UpdateCheckCoordinator& coordinator)
+{
+    SettingsPages pages;
+    pages.factories.insert(SettingsSection::Shortcuts, [&keyBindings](const SettingsPageContext&) -> QWidget* {
+        auto* store = new KeyBindingsShortcutStore(keyBindings);
+        auto* page = new KeyboardShortcutsContent(*store);
+        // The store goes with the page: children are deleted after the page's own destructor.
+        store->setParent(page);
+        return page;
+    });
+    pages.factories.insert(SettingsSection::About, [&coordinator](const SettingsPageContext& context) -> QWidget* {
+        return new AboutContent(context.appSettings, coordinator, BuildInfo::infoDictionary());
+    });
+    return pages;
+}
+
+QWidget* SettingsWindowContent::make(AppState& appState, AppSettings& appSettings)
+{
+    UpdateCheckCoordinator& coordinator = UpdateCheckCoordinator::shared();
+    return new SettingsView(appState, appSettings, coordinator, pages(KeyBindings::shared(), coordinator));
+}
+
+} // namespace zenquil
