@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace zenquil {
+
+class JsonWriter;
+
+// One environment variable of a profile. Deliberately without the value: an agent learns only
+// whether one is configured.
+struct AgentControlEnvironmentSnapshot {
+    QString id;
+    bool isEnabled = false;
+    bool showOnPaneCreate = false;
+    bool isConfigured = false; // the stored value is not empty
+
+    bool operator==(const AgentControlEnvironmentSnapshot&) const = default;
+
+    void writeJson(JsonWriter& w) const;
+};
+
+} // namespace zenquil

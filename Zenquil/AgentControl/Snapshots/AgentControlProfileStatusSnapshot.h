@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Models/StatusLineConfig.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace zenquil {
+
+class JsonWriter;
+
+// One profile's status-line layout; no configuration when the profile uses the global one.
+struct AgentControlProfileStatusSnapshot {
+    QUuid profileID;
+    QString profileName;
+    std::optional<StatusLineConfig> configuration;
+
+    bool operator==(const AgentControlProfileStatusSnapshot&) const = default;
+
+    void writeJson(JsonWriter& w) const;
+};
+
+} // namespace zenquil

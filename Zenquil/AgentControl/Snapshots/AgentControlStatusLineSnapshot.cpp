@@ -1,0 +1,34 @@
+#include "AgentControl/Snapshots/AgentControlStatusLineSnapshot.h"
+
+#include "Support/JsonWriter.h"
+
+namespace zenquil {
+
+void AgentControlStatusLineSnapshot::writeJson(JsonWriter& w) const
+{
+    w.beginObject();
+    if (globalConfiguration) {
+        w.key("globalConfiguration");
+        globalConfiguration->writeJson(w);
+    }
+    w.key("profileConfigurations");
+    w.beginArray();
+    for (const AgentControlProfileStatusSnapshot& profile : profileConfigurations)
+        profile.writeJson(w);
+    w.endArray();
+    w.key("panes");
+    w.beginArray();
+    for (const AgentControlPaneStatusSnapshot& pane : panes)
+        pane.writeJson(w);
+    w.endArray();
+    w.endObject();
+}
+
+QByteArray AgentControlStatusLineSnapshot::toJson() const
+{
+    JsonWriter w;
+    writeJson(w);
+    return w.take();
+}
+
+} // namespace zenquil

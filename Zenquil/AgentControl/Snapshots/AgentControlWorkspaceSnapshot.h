@@ -1,0 +1,28 @@
+#pragma once
+
+#include "AgentControl/Snapshots/AgentControlTabSnapshot.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QUuid>
+
+#include <optional>
+
+namespace zenquil {
+
+class JsonWriter;
+
+// The visible tabs with the selection: the active tab only when it is among them, the active
+// pane only when it is among that tab's visible panes.
+struct AgentControlWorkspaceSnapshot {
+    std::optional<QUuid> activeTabID;
+    std::optional<QUuid> activePaneID;
+    QList<AgentControlTabSnapshot> tabs;
+
+    bool operator==(const AgentControlWorkspaceSnapshot&) const = default;
+
+    void writeJson(JsonWriter& w) const;
+    QByteArray toJson() const;
+};
+
+} // namespace zenquil

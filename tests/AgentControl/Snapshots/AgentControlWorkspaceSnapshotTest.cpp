@@ -1,0 +1,226 @@
+#include "SnapshotFixture.h"
+
+namespace zenquil::snapshots {
+namespace {
+
+using Claude = PaneStatusMonitor::ClaudeLifecycle;
+using Cursor = PaneStatusMonitor::CursorLifecycle;
+
+class AgentControlWorkspaceSnapshotTest : public SnapshotFixture {};
+
+TEST_F(AgentControlWorkspaceSnapshotTest, DocumentsMatchGoldenForEachScope)
+{
+    struct Case {
+        const char* file;
+        AgentControlSource source;
+    };
+    const Case cases[] = {
+        {"workspace-global.json", globalCaller()},
+        {"workspace-tab-backend.json", caller(AgentControlScope::Tab, backendID, cursorID)},
+        {"workspace-pane-claude-main.json", caller(AgentControlScope::Pane, frontendID, claudeMainID)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        expectGolden(QString::fromLatin1(c.file), [&](JsonWriter& w) { builder.workspaceSnapshot(c.source).writeJson(w); });
+    }
+
+    // What is served is the compact form, with "/" escaped.
+    const QByteArray compact = builder.workspaceSnapshot(globalCaller()).toJson();
+    EXPECT_FALSE(compact.contains('\n'));
+    EXPECT_FALSE(compact.contains(": "));
+    EXPECT_TRUE(compact.contains(R"("directory":"\/work\/frontend")"));
+}
+
+TEST_F(AgentControlWorkspaceSnapshotTest, SelectionIsReportedOnlyWithinWhatTheCallerSees)
+{
+    struct Case {
+        const char* name;
+        AgentControlSource source;
+        std::optional<QUuid> activeTab;
+        std::optional<QUuid> activePane;
+        std::optional<QUuid> focusedPane; // of the first tab record
+        QString tabActivity;
+    };
+    const Case cases[] = {
+        {"global", globalCaller(), frontendID, claudeMainID, claudeMainID, QStringLiteral("waiting")},
+        {"tab of the active tab", caller(AgentControlScope::Tab, frontendID, shellID), frontendID, claudeMainID,
+         claudeMainID, QStringLiteral("waiting")},
+        {"tab not active", caller(AgentControlScope::Tab, backendID, cursorID), std::nullopt, std::nullopt, std::nullopt,
+         QStringLiteral("stopped")},
+        {"the active pane itself", caller(AgentControlScope::Pane, frontendID, claudeMainID), frontendID, claudeMainID,
+         claudeMainID, QStringLiteral("working")},
+        // Its own tab is active, but neither the active nor the focused pane is its own.
+        {"another pane of the active tab", caller(AgentControlScope::Pane, frontendID, codexHelperID), frontendID,
+         std::nullopt, std::nullopt, QStringLiteral("waiting")},
+        {"pane without a process", caller(AgentControlScope::Pane, frontendID, shellID), frontendID, std::nullopt,
+         std::nullopt, QStringLiteral("idle")},
+    };
+    for (const Case& c : cases) {
+        const AgentControlWorkspaceSnapshot snapshot = builder.workspaceSnapshot(c.source);
+        EXPECT_EQ(snapshot.activeTabID, c.activeTab) << c.name;
+        EXPECT_EQ(snapshot.activePaneID, c.activePane) << c.name;
+        ASSERT_FALSE(snapshot.tabs.isEmpty()) << c.name;
+        EXPECT_EQ(snapshot.tabs.first().focusedPaneID, c.focusedPane) << c.name;
+        EXPECT_EQ(snapshot.tabs.first().activity, c.tabActivity) << c.name;
+    }
+
+    // An active pane of another tab is not the active tab's pane.
+    appState.setActivePaneID(cursorID);
+    EXPECT_EQ(builder.workspaceSnapshot(globalCaller()).activePaneID, std::nullopt);
+    appState.setActiveTabID(std::nullopt);
+    EXPECT_EQ(builder.workspaceSnapshot(globalCaller()).activeTabID, std::nullopt);
+
+    appState.setTabs({});
+    const AgentControlWorkspaceSnapshot empty = builder.workspaceSnapshot(globalCaller());
+    EXPECT_EQ(empty.toJson(), QByteArray(R"({"tabs":[]})"));
+}
+
+TEST_F(AgentControlWorkspaceSnapshotTest, TabActivityIsTheMostUrgentOfItsVisiblePanes)
+{
+    // Backend: idle, idle and stopped; a pane that starts working outranks the stop.
+    EXPECT_EQ(builder.tabSnapshot(*backend, globalCaller()).activity, QStringLiteral("stopped"));
+    claudeStopped->statusLineMonitor()->setIsOpenCodeWorking(true);
+    EXPECT_EQ(builder.tabSnapshot(*backend, globalCaller()).activity, QStringLiteral("working"));
+
+    const std::shared_ptr<Tab> empty = Tab::create(Uuid::create(), QStringLiteral("Empty"), QStringLiteral("/"));
+    const AgentControlTabSnapshot snapshot = builder.tabSnapshot(*empty, globalCaller());
+    EXPECT_EQ(snapshot.activity, QStringLiteral("idle"));
+    EXPECT_TRUE(snapshot.panes.isEmpty());
+    EXPECT_EQ(snapshot.directory, QStringLiteral("/"));
+}
+
+TEST_F(AgentControlWorkspaceSnapshotTest, PaneActivityAndProcessStateFollowTheirRules)
+{
+    enum class Process { None, NeverStarted, Running, Exited };
+    struct Script {
+        std::optional<QString> sessionState;
+        Claude claude = Claude::Unknown;
+        Cursor cursor = Cursor::Unknown;
+        bool openCodeWorking = false;
+    };
+    struct Case {
+        const char* name;
+        Process process;
+        std::optional<Script> monitor;
+        bool notified;
+        const char* processState;
+        const char* activity;
+    };
+    const Case cases[] = {
+        {"no terminal", Process::None, std::nullopt, false, "idle", "idle"},
+        {"no terminal but a notification", Process::None, std::nullopt, true, "idle", "waiting"},
+        {"never started", Process::NeverStarted, Script{std::nullopt, Claude::Working}, false, "idle", "idle"},
+        {"exited while the monitor still works", Process::Exited, Script{QStringLiteral("busy"), Claude::Working}, false,
+         "exited", "idle"},
+        {"exited with a notification", Process::Exited, Script{}, true, "exited", "waiting"},
+        {"running shell without monitor", Process::Running, std::nullopt, false, "running", "idle"},
+        {"session busy", Process::Running, Script{QStringLiteral("busy")}, false, "running", "working"},
+        {"session retry beats a Claude stop", Process::Running, Script{QStringLiteral("retry"), Claude::Stopped}, false,
+         "running", "working"},
+        {"session text is exact", Process::Running, Script{QStringLiteral("Busy")}, false, "running", "idle"},
+        {"Claude working", Process::Running, Script{std::nullopt, Claude::Working}, false, "running", "working"},
+        {"OpenCode working", Process::Running, Script{std::nullopt, Claude::Unknown, Cursor::Unknown, true}, false,
+         "running", "working"},
+        {"Claude stopped", Process::Running, Script{std::nullopt, Claude::Stopped}, false, "running", "stopped"},
+        {"Cursor's lifecycle does not count", Process::Running, Script{std::nullopt, Claude::Unknown, Cursor::Working},
+         false, "running", "idle"},
+        {"Cursor stop does not count either", Process::Running, Script{std::nullopt, Claude::Unknown, Cursor::Stopped},
+         false, "running", "idle"},
+        {"a notification beats work", Process::Running, Script{QStringLiteral("busy"), Claude::Working}, true,
+         "running", "waiting"},
+    };
+    const std::shared_ptr<Tab> tab = Tab::create(Uuid::create(), QStringLiteral("Rules"), QStringLiteral("/work/rules"));
+    for (const Case& c : cases) {
+        const std::shared_ptr<Pane> pane = addPane(tab, Uuid::create(), QString::fromLatin1(c.name), Harness::Claude, std::nullopt);
+        if (c.process == Process::NeverStarted)
+            pane->installTerminalController(std::make_shared<TerminalController>());
+        else if (c.process == Process::Running)
+            pane->installTerminalController(running);
+        else if (c.process == Process::Exited)
+            pane->installTerminalController(exited);
+        if (c.monitor) {
+            ScriptedMonitor* monitor = installMonitor(*pane);
+            if (c.monitor->sessionState) {
+                StatusLineData data;
+                data.sessionStatus = StatusLineData::SessionStatus{c.monitor->sessionState};
+                monitor->setCurrentData(data);
+            }
+            monitor->setClaudeLifecycle(c.monitor->claude);
+            monitor->setCursorLifecycle(c.monitor->cursor);
+            monitor->setIsOpenCodeWorking(c.monitor->openCodeWorking);
+        }
+        QList<PaneNotification> notifications;
+        if (c.notified) {
+            PaneNotification notification;
+            notification.id = Uuid::create();
+            notification.paneID = pane->id();
+            notification.kind = NotificationKind::OpenCodeStop;
+            notifications << notification;
+        }
+        appState.setNotifications(notifications);
+
+        const AgentControlPaneSnapshot snapshot = builder.paneSnapshot(*pane);
+        EXPECT_EQ(snapshot.processState, QString::fromLatin1(c.processState)) << c.name;
+        EXPECT_EQ(snapshot.activity, QString::fromLatin1(c.activity)) << c.name;
+        pane->installTerminalController(nullptr);
+    }
+}
+
+TEST_F(AgentControlWorkspaceSnapshotTest, ExtraArgumentsKeepFlagNamesOnly)
+{
+    struct Case {
+        QString argument;
+        QString redacted;
+    };
+    const Case cases[] = {
+        {QStringLiteral("--continue"), QStringLiteral("--continue")},
+        {QStringLiteral("--model"), QStringLiteral("--model")},
+        {QStringLiteral("opus"), QStringLiteral("<redacted>")},
+        {QStringLiteral("--api-key=sk-1"), QStringLiteral("--api-key=<redacted>")},
+        {QStringLiteral("-c=a=b"), QStringLiteral("-c=<redacted>")},
+        {QStringLiteral("--empty="), QStringLiteral("--empty=<redacted>")},
+        {QStringLiteral("-"), QStringLiteral("-")},
+        {QString(), QStringLiteral("<redacted>")},
+        {QStringLiteral("key=value"), QStringLiteral("<redacted>")},
+        {QStringLiteral(" --spaced"), QStringLiteral("<redacted>")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AgentControlSnapshotBuilder::redactedExtraArgument(c.argument), c.redacted) << c.argument.toStdString();
+
+    // Same count and order in the pane record.
+    EXPECT_EQ(builder.paneSnapshot(*claudeMain).extraArgs,
+              (QStringList{QStringLiteral("--continue"), QStringLiteral("--api-token=<redacted>"),
+                           QStringLiteral("--mcp-token"), QStringLiteral("<redacted>"), QStringLiteral("<redacted>"),
+                           QStringLiteral("-"), QStringLiteral("-c=<redacted>")}));
+}
+
+TEST_F(AgentControlWorkspaceSnapshotTest, PaneRecordsReadProfilesAndLayoutsAsTheyAreNow)
+{
+    // Its own profile's layout; a deleted profile keeps the id and falls back to the global one.
+    EXPECT_EQ(builder.paneSnapshot(*claudeMain).statusLineConfig, settings.profiles().first().statusLineConfig);
+    const AgentControlPaneSnapshot orphan = builder.paneSnapshot(*opencode);
+    EXPECT_EQ(orphan.profileID, deletedProfileID);
+    EXPECT_EQ(orphan.profileName, std::nullopt);
+    EXPECT_EQ(orphan.statusLineConfig, settings.statusLineConfig());
+
+    // A profile without a layout of its own also gives the global layout.
+    EXPECT_EQ(builder.paneSnapshot(*codexHelper).profileName, QStringLiteral("Quick Codex"));
+    EXPECT_EQ(builder.paneSnapshot(*codexHelper).statusLineConfig, settings.statusLineConfig());
+
+    QList<Profile> renamed = settings.profiles();
+    renamed[0].name = QStringLiteral("Renamed");
+    settings.setProfiles(renamed);
+    EXPECT_EQ(builder.paneSnapshot(*claudeStopped).profileName, QStringLiteral("Renamed"));
+
+    // A pane with no folder of its own and no tab has no worktree path.
+    Pane::Creation creation;
+    creation.id = Uuid::create();
+    creation.name = QStringLiteral("Detached");
+    const std::shared_ptr<Pane> detached = Pane::create(creation);
+    EXPECT_EQ(builder.paneSnapshot(*detached).worktreePath, std::nullopt);
+    // One without its own folder lives in the managed location named after it.
+    EXPECT_EQ(builder.paneSnapshot(*shell).worktreePath, QStringLiteral("/work/frontend/.zenquil/worktrees/Shell"));
+}
+
+} // namespace
+} // namespace zenquil::snapshots
