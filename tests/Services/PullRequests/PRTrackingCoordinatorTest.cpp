@@ -3,7 +3,9 @@
 #include "Platform/Git/GitTestSupport.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Settings/SettingsPersistence.h"
+#include "Services/PullRequests/ApplicationActiveStateObserver.h"
 #include "Services/PullRequests/PullRequestTestSupport.h"
+#include "Support/Async.h"
 #include "Services/StatusMonitor/StatusLineMonitor.h"
 #include "Services/Updates/UpdateTestDoubles.h"
 #include "Support/JsonReader.h"
@@ -505,6 +507,68 @@ TEST_F(PRTrackingCoordinatorTest, ANewCycleSupersedesTheRunningOneAndDropsItsRep
     settle();
     EXPECT_EQ(received[kPaneA].size(), 1);
     EXPECT_EQ(cycleResults(), (QStringList{"superseded", "ok"}));
+}
+
+// A branch read that ends only when its gate is opened.
+QCoro::Task<std::optional<QString>> gatedRead(CancelToken gate, std::optional<QString> branch)
+{
+    co_await sleepFor(std::chrono::hours(1), gate);
+    co_return branch;
+}
+
+TEST_F(PRTrackingCoordinatorTest, BranchReadsOfASupersededCycleAreDropped)
+{
+    Coordinator::Options o = options();
+    QList<CancelToken> gates;
+    o.fetchBranch = [&gates](QString) {
+        gates << CancelToken();
+        return gatedRead(gates.last(), QStringLiteral("feature"));
+    };
+    auto c = std::make_unique<Coordinator>(o);
+    subscribe(*c, kPaneA, "a");
+    runner->immediate = FakeGitHubCLIRunner::success(reply({{kPaneA, node(6, "OPEN")}}));
+    tick();
+    ASSERT_EQ(gates.size(), 1);
+    tick();
+    ASSERT_EQ(gates.size(), 2);
+
+    gates[0].cancel();
+    settle();
+    EXPECT_TRUE(runner->calls.isEmpty());
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(cycleResults(), QStringList{"superseded"});
+
+    gates[1].cancel();
+    settle();
+    EXPECT_EQ(runner->calls.size(), 1);
+    EXPECT_EQ(received[kPaneA].size(), 1);
+    EXPECT_EQ(cycleResults(), (QStringList{"superseded", "ok"}));
+}
+
+TEST_F(PRTrackingCoordinatorTest, TheApplicationsActiveStatePausesAndResumes)
+{
+    writePolling(30, 15, false, 60);
+    Coordinator::Options o = options();
+    o.followApplicationState = true;
+    auto c = std::make_unique<Coordinator>(o);
+    auto* observer = c->findChild<ApplicationActiveStateObserver*>();
+    ASSERT_NE(observer, nullptr);
+    const auto tell = [&](Qt::ApplicationState state) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(observer, "applicationStateChanged", Q_ARG(Qt::ApplicationState, state)));
+        settle();
+    };
+    subscribe(*c, kPaneA, "a");
+    tell(Qt::ApplicationActive);
+    EXPECT_FALSE(c->isBackgrounded());
+    tell(Qt::ApplicationInactive);
+    EXPECT_TRUE(c->isPaused());
+    // Another state that is not active changes nothing more.
+    tell(Qt::ApplicationHidden);
+    EXPECT_TRUE(c->isPaused());
+    runner->immediate = FakeGitHubCLIRunner::success(reply({{kPaneA, node(1, "OPEN")}}));
+    tell(Qt::ApplicationActive);
+    EXPECT_FALSE(c->isPaused());
+    EXPECT_EQ(runner->calls.size(), 1);
 }
 
 TEST_F(PRTrackingCoordinatorTest, TheLastUnsubscriptionStopsPollingAndTheNextStartsItAgain)
