@@ -15,6 +15,7 @@
 #include "Services/Launch/LauncherRelaunchSupport.h"
 #include "Services/Notifications/DBusNotificationBackend.h"
 #include "Services/Notifications/DesktopNotificationCoordinator.h"
+#include "Services/PullRequests/PRTrackingCoordinator.h"
 #include "Services/Launch/PaneLaunchServices.h"
 #include "Services/Session/SessionPersistence.h"
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv)
 
     // Every `gh` run (the main-branch update check, pull-request tracking) goes through it.
     zenquil::GitHubCLIRunner::installForApplication();
+    // Live panes and the restore check get their pull requests from the one poller.
+    zenquil::WorkspaceServices::installPullRequests(std::make_shared<zenquil::PRTrackingCoordinator>());
 
     // Desktop banners through the session bus; without one (or without a notification
     // service) banners are skipped and everything else works.
@@ -190,6 +193,7 @@ int main(int argc, char** argv)
     zenquil::WorkspaceServices::installSessionSaver(nullptr);
     zenquil::WorkspaceServices::installCredentials(nullptr);
     zenquil::WorkspaceServices::installNotifications(nullptr);
+    zenquil::WorkspaceServices::installPullRequests(nullptr);
     // A fallback folder is this run's alone.
     zenquil::PrivateRuntimeFolder::removeFallback();
     return status;

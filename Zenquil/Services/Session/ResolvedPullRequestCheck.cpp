@@ -72,7 +72,8 @@ QCoro::Task<std::optional<PullRequestTracker::BranchInfo>> branchFacts(PullReque
         co_return std::nullopt;
     const std::optional<ResolvedPullRequestCheck::RepoIdentity> identity =
         ResolvedPullRequestCheck::parseRepoIdentity(*remote);
-    if (!identity)
+    // Only github.com is asked: another host's repository would be answered for a namesake.
+    if (!identity || identity->host.compare(QStringLiteral("github.com"), Qt::CaseInsensitive) != 0)
         co_return std::nullopt;
     info.owner = identity->owner;
     info.repo = identity->name;

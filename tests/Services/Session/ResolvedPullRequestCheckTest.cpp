@@ -189,6 +189,19 @@ TEST_F(ResolvedPullRequestCheckTest, NoCandidateOrNoBranchFactsMeansNoQueryAndNo
     EXPECT_FALSE(checkSpan());
 }
 
+TEST_F(ResolvedPullRequestCheckTest, ARepositoryOnAnotherHostIsNeverAskedAbout)
+{
+    git(app, {"remote", "set-url", "origin", "https://gitlab.example/acme/widgets.git"});
+    paneOnBranch("elsewhere");
+    run();
+    EXPECT_TRUE(tracker->queries.isEmpty());
+
+    // The host is compared without regard to case.
+    git(app, {"remote", "set-url", "origin", "git@GitHub.COM:acme/widgets.git"});
+    run();
+    EXPECT_EQ(tracker->queries.size(), 1);
+}
+
 TEST_F(ResolvedPullRequestCheckTest, EachGitLookupIsBoundedByItsTimeout)
 {
     paneOnBranch("slow");

@@ -89,8 +89,9 @@ public:
                                      std::chrono::milliseconds timeout, CancelToken token) override
     {
         calls.append(Call{arguments, standardInput, timeout, token});
+        // A copy: co_return moves from what it is given, which would empty `immediate`.
         if (immediate)
-            co_return *immediate;
+            co_return GitHubCLIResult(*immediate);
         auto run = std::make_shared<PendingGitHubRun>();
         pending.append(run);
         std::weak_ptr<PendingGitHubRun> weak = run;
