@@ -57,11 +57,12 @@ struct StatusFileRead {
     std::optional<quint64> inode;
 };
 
-// The whole file, with the attributes of the very file that was read.
+// The whole file, with the attributes of the very file that was read. Never blocks on
+// something other than a file put at the path.
 StatusFileRead readStatusFile(const QString& path)
 {
     StatusFileRead result;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         result.error = PrivateFile::errorText(errno);
         return result;
@@ -298,7 +299,7 @@ void StatusLineMonitor::applyI3Enforcement(StatusLineData& data) const
 
 void StatusLineMonitor::readHookLog()
 {
-    const int fd = ::open(QFile::encodeName(hookLogFilePath_).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(hookLogFilePath_).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return;
     if (::lseek(fd, off_t(hookLogOffset_), SEEK_SET) < 0) {
