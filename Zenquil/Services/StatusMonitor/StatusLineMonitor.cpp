@@ -290,6 +290,7 @@ void StatusLineMonitor::stop()
     record(QStringLiteral("statusline.monitor.stopped"), paneAttributes());
     stopAttentionWatcher();
     stopTimer(pendingStopWork_);
+    stopTimer(subagentSuppressionWork_);
     if (agnosticProvider_)
         agnosticProvider_->stop();
     if (!isClaude())
@@ -315,6 +316,7 @@ void StatusLineMonitor::stopAttentionWatcher()
     stopTimer(attentionDebounceWork_);
     if (attentionWatcher_)
         std::exchange(attentionWatcher_, nullptr)->cancel();
+    lastAttentionPayloadFingerprint_.reset();
 }
 
 std::unique_ptr<FileSystemEventWatcher> StatusLineMonitor::makeFileWatcher(const QString& path, const QString& role,

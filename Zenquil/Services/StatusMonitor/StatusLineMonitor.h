@@ -4,6 +4,7 @@
 #include "Models/PullRequest.h"
 #include "Platform/Process/FileSystemEventWatcher.h"
 #include "Platform/Tracing/SpanAttributes.h"
+#include "Services/StatusMonitor/Claude/ClaudeActivityPayload.h"
 #include "Services/StatusMonitor/StatusLineDataProvider.h"
 #include "Services/StatusMonitor/StatusProviderContext.h"
 #include "Services/StatusMonitor/StatusProviderRegistry.h"
@@ -11,6 +12,7 @@
 #include "Workspace/PaneMonitorParameters.h"
 #include "Workspace/PullRequestTracker.h"
 
+#include <QJsonObject>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -58,6 +60,11 @@ public:
     QString codexHookScriptFilePath() const override { return codexHookScriptFilePath_; }
     QString codexHookRecordFilePath() const override { return codexHookRecordFilePath_; }
     void writeCodexHookScript() override {}
+    // Claude Code's settings for this pane, built from the tracking setting as stored now.
+    void writeSettingsFile() override;
+    static QJsonObject makeClaudeSettingsDictionaryForTesting(const QString& statusOutputPath,
+                                                              const QString& attentionOutputPath,
+                                                              const QString& hookLogScriptPath, bool hidePRStatus);
     std::optional<QString> cursorHookDirectoryPath() const override { return cursorHookDirectoryPath_; }
 
     const QUuid& paneID() const { return paneID_; }
@@ -82,6 +89,11 @@ public:
     bool hasFiredResolutionNotification() const { return hasFiredResolutionNotification_; }
     double stopNotificationGracePeriod() const { return stopNotificationGracePeriod_; }
     void setStopNotificationGracePeriod(double seconds) { stopNotificationGracePeriod_ = seconds; }
+    // Subagent starts of the Claude pane not yet matched by a subagent stop.
+    int outstandingBackgroundAgents() const { return outstandingBackgroundAgents_; }
+    // How long a stop held back for subagents waits for a subagent stop before the count is
+    // given up (a denied or failed subagent call never reports one).
+    void setSubagentSuppressionTimeout(std::chrono::milliseconds timeout) { subagentSuppressionTimeout_ = timeout; }
     bool isGitRefreshScheduled() const { return gitDiffTimer_ != nullptr; }
 
     // "pane.name", "pane.id", "tab.id", "tab.name".
@@ -111,12 +123,22 @@ private:
     std::unique_ptr<FileSystemEventWatcher> makeFileWatcher(const QString& path, const QString& role,
                                                             bool followsReplacement,
                                                             FileSystemEventWatcher::EventCallback onEvent);
-    // Hooks the Claude status, hook-log and attention readers attach to.
-    void writeHookLogScript() {}
-    void applyLatestPayload(const QString& reason) { Q_UNUSED(reason); }
-    void checkPayloadFreshness() {}
-    void readHookLog() {}
-    void handleAttentionSignal() {}
+    // The Claude channel: status payload, hook log and attention file.
+    void writeHookLogScript();
+    void applyLatestPayload(const QString& reason);
+    void checkPayloadFreshness();
+    void applyI1Enforcement(StatusLineData& data) const;
+    void applyI3Enforcement(StatusLineData& data) const;
+    void readHookLog();
+    void applyClaudeActivityPayload(const QByteArray& line);
+    void applyClaudeStop(const ClaudeActivityPayload& payload);
+    void expireSubagentSuppression();
+    void endSubagentSuppression();
+    void recordHookEventSpan(const ClaudeActivityPayload& payload, const QString& decision) const;
+    void recordActivityChanged(const QString& state, const QString& hookEvent) const;
+    void scheduleClaudeStoppedNotification();
+    void handleAttentionSignal();
+    void readAttentionSignal();
     void stopAttentionWatcher();
 
     QUuid paneID_;
@@ -151,6 +173,14 @@ private:
     QTimer* attentionDebounceWork_ = nullptr;
     QTimer* pendingStopWork_ = nullptr;
     double stopNotificationGracePeriod_ = 1.8;
+    std::optional<size_t> lastAttentionPayloadFingerprint_;
+    int outstandingBackgroundAgents_ = 0;
+    // A stop held back for subagents, applied after all when the wait for them runs out.
+    std::optional<ClaudeActivityPayload> suppressedStop_;
+    QTimer* subagentSuppressionWork_ = nullptr;
+    std::chrono::milliseconds subagentSuppressionTimeout_{600000};
+    // Nanoseconds since 1970 of the status file when its payload was last applied.
+    std::optional<qint64> lastAppliedModificationDate_;
     QTimer* gitDiffTimer_ = nullptr;
     GitLineCounts cachedGitStats_{0, 0};
     std::optional<StatusLineData::Repo> cachedRepoIdentity_;

@@ -247,7 +247,8 @@ TEST_F(StatusLineMonitorTest, AClaudePaneCreatesWatchesAndDeletesItsFiles)
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(m->filePath()).constData()), 0);
 
     m->start();
-    EXPECT_EQ(eventNames().first(), QStringLiteral("statusline.monitor.started"));
+    EXPECT_EQ(eventNames().mid(0, 2), (QStringList{QStringLiteral("statusline.settings_file.written"),
+                                                   QStringLiteral("statusline.monitor.started")}));
     EXPECT_FALSE(eventNames().contains(QStringLiteral("statusline.provider.started")));
     EXPECT_EQ(watcherResults(), (QStringList{"status_payload:started", "hook_log:started", "attention:started"}));
     for (const QString& file : {m->filePath(), m->hookLogFilePath(), m->attentionSignalFilePath()}) {

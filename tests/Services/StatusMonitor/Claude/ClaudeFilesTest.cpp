@@ -1,0 +1,272 @@
+#include "Platform/Settings/SettingsPersistence.h"
+#include "Services/StatusMonitor/Claude/ClaudeHookLogScript.h"
+#include "Services/StatusMonitor/Claude/ClaudeMonitorTestSupport.h"
+#include "Services/StatusMonitor/Claude/ClaudeSettingsDocument.h"
+
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace zenquil {
+namespace {
+
+using testing::fileMode;
+using testing::readFile;
+
+class ClaudeFilesTest : public testing::ClaudeMonitorTestBase {
+protected:
+    // Runs a command line the way Claude Code runs hook and status commands.
+    struct Run {
+        int exitCode = -1;
+        QByteArray stderrText;
+    };
+    static Run runShell(const QString& command, const QByteArray& input)
+    {
+        QProcess p;
+        p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+        EXPECT_TRUE(p.waitForStarted(10000));
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(20000));
+        return {p.exitCode(), p.readAllStandardError()};
+    }
+
+    static QJsonObject parseObject(const QByteArray& bytes)
+    {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << bytes.toStdString();
+        return doc.object();
+    }
+
+    static void writeTrackingFile(const std::optional<QByteArray>& contents)
+    {
+        const QString file = SettingsPersistence::filePath(QString::fromLatin1(SettingsPersistence::prTrackingFile));
+        QFile::remove(file);
+        if (contents)
+            ASSERT_TRUE(testing::writeFile(file, *contents));
+    }
+};
+
+// Every hook and the status line, per pane, with the pane's own paths.
+TEST_F(ClaudeFilesTest, TheSettingsFileHoldsTheStatusCommandAndTheEightHooks)
+{
+    StatusLineMonitor& m = claudeMonitor();
+    m.start();
+    // The quote inside the runtime folder's name, shell-escaped, in JSON text.
+    const QString q = QStringLiteral("'\\\\''");
+    QString expected = QStringLiteral(R"({
+      "statusLine": {"type": "command", "command": "cat > 'STATUS'"},
+      "showPRStatus": false,
+      "prStatusFooterEnabled": false,
+      "hooks": {
+        "UserPromptSubmit": [{"hooks": [{"type": "command", "command": "'SCRIPT'"}]}],
+        "Stop": [{"hooks": [{"type": "command", "command": "'SCRIPT'"}]}],
+        "StopFailure": [{"hooks": [{"type": "command", "command": "'SCRIPT'"}]}],
+        "SubagentStop": [{"hooks": [{"type": "command", "command": "'SCRIPT'"}]}],
+        "PreToolUse": [
+          {"matcher": "AskUserQuestion|ExitPlanMode", "hooks": [{"type": "command", "command": "cat > 'ATTENTION'"}]},
+          {"matcher": "Task|Agent", "hooks": [{"type": "command", "command": "'SCRIPT'"}]}],
+        "PermissionRequest": [{"hooks": [{"type": "command", "command": "cat > 'ATTENTION'"}]}],
+        "Notification": [
+          {"matcher": "permission_prompt|elicitation_dialog|idle_prompt|agent_needs_input",
+           "hooks": [{"type": "command", "command": "cat > 'ATTENTION'"}]},
+          {"hooks": [{"type": "command", "command": "'SCRIPT'"}]}],
+        "Elicitation": [{"hooks": [{"type": "command", "command": "cat > 'ATTENTION'"}]}]
+      }
+    })");
+    const auto quoted = [&](const QString& path) { return QString(path).replace(QLatin1Char('\''), q); };
+    expected.replace(QStringLiteral("STATUS"), quoted(m.filePath()))
+        .replace(QStringLiteral("SCRIPT"), quoted(m.hookLogScriptFilePath()))
+        .replace(QStringLiteral("ATTENTION"), quoted(m.attentionSignalFilePath()));
+    const QByteArray written = readFile(m.settingsFilePath());
+    EXPECT_EQ(QJsonDocument(parseObject(written)).toJson().toStdString(),
+              QJsonDocument(parseObject(expected.toUtf8())).toJson().toStdString());
+    EXPECT_EQ(fileMode(m.settingsFilePath()), 0600);
+    const QList<SpanAttributes> spans = this->spans(QStringLiteral("statusline.settings_file.written"));
+    ASSERT_EQ(spans.size(), 1);
+    EXPECT_EQ(spans[0].value(QStringLiteral("path")), m.settingsFilePath());
+    EXPECT_EQ(spans[0].value(QStringLiteral("bytes")), QString::number(written.size()));
+}
+
+TEST_F(ClaudeFilesTest, ThePullRequestTrackingSettingDecidesWhetherClaudeHidesItsOwnStatus)
+{
+    const struct {
+        const char* name;
+        std::optional<QByteArray> file;
+        bool hidden;
+    } cases[] = {
+        {"no file", std::nullopt, true},
+        {"tracking off", QByteArray("false"), false},
+        {"tracking on", QByteArray("true"), true},
+        {"not a Boolean", QByteArray("\"off\""), true},
+        {"not JSON", QByteArray("{"), true},
+    };
+    StatusLineMonitor& m = claudeMonitor();
+    m.start();
+    for (const auto& c : cases) {
+        writeTrackingFile(c.file);
+        m.writeSettingsFile();
+        const QJsonObject settings = parseObject(readFile(m.settingsFilePath()));
+        EXPECT_EQ(settings.contains(QStringLiteral("showPRStatus")), c.hidden) << c.name;
+        EXPECT_EQ(settings.contains(QStringLiteral("prStatusFooterEnabled")), c.hidden) << c.name;
+        if (c.hidden)
+            EXPECT_EQ(settings.value(QStringLiteral("showPRStatus")), QJsonValue(false)) << c.name;
+        // The rest of the document stays whole on every rewrite.
+        EXPECT_EQ(settings.value(QStringLiteral("hooks")).toObject().size(), 8) << c.name;
+        EXPECT_EQ(fileMode(m.settingsFilePath()), 0600) << c.name;
+    }
+}
+
+// The runtime folder's name holds a quote: every command must still name exactly our files.
+TEST_F(ClaudeFilesTest, CommandsReachThePanesFilesThroughAQuotedFolder)
+{
+    ASSERT_TRUE(runtime.contains(QLatin1Char('\'')));
+    StatusLineMonitor& m = claudeMonitor();
+    m.start();
+    const QJsonObject settings = parseObject(readFile(m.settingsFilePath()));
+    const QJsonObject hooks = settings.value(QStringLiteral("hooks")).toObject();
+    const auto commandOf = [&](const char* event, int group) {
+        return hooks.value(QLatin1String(event))
+            .toArray()
+            .at(group)
+            .toObject()
+            .value(QStringLiteral("hooks"))
+            .toArray()
+            .at(0)
+            .toObject()
+            .value(QStringLiteral("command"))
+            .toString();
+    };
+
+    const QString status = settings.value(QStringLiteral("statusLine")).toObject().value(QStringLiteral("command")).toString();
+    EXPECT_EQ(runShell(status, R"({"model":{"id":"m"}})").exitCode, 0);
+    EXPECT_EQ(readFile(m.filePath()), QByteArray(R"({"model":{"id":"m"}})"));
+
+    EXPECT_EQ(runShell(commandOf("PermissionRequest", 0), R"({"hook_event_name":"PermissionRequest"})").exitCode, 0);
+    EXPECT_EQ(readFile(m.attentionSignalFilePath()), QByteArray(R"({"hook_event_name":"PermissionRequest"})"));
+
+    const Run hook = runShell(commandOf("Stop", 0), R"({"hook_event_name":"Stop"})");
+    EXPECT_EQ(hook.exitCode, 0) << hook.stderrText.toStdString();
+    EXPECT_TRUE(readFile(m.hookLogFilePath()).startsWith(R"({"hook_event_name":"Stop",)"));
+}
+
+TEST_F(ClaudeFilesTest, PythonLiteralsKeepEveryCharacter)
+{
+    for (const QString& text : {QStringLiteral("/a/b'c\\d"), QStringLiteral("/tmp/\"x\"\n\ty"),
+                                QStringLiteral("/tmp/caf\u00e9/\U0001F600")}) {
+        QProcess p;
+        p.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys; sys.stdout.buffer.write((%1).encode('utf-8'))")
+                     .arg(ClaudeHookLogScript::pythonLiteral(text))});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), text);
+    }
+}
+
+class ClaudeHookLogScriptTest : public ClaudeFilesTest {
+protected:
+    ClaudeHookLogScriptTest()
+    {
+        m = &claudeMonitor();
+        m->start();
+    }
+    Run runScript(const QByteArray& payload) { return runShell(ClaudeSettingsDocument::shellQuoted(m->hookLogScriptFilePath()), payload); }
+    QList<QByteArray> lines() const
+    {
+        QList<QByteArray> out = readFile(m->hookLogFilePath()).split('\n');
+        EXPECT_TRUE(out.isEmpty() || out.last().isEmpty()) << "the last line must end in a line feed";
+        out.removeLast();
+        return out;
+    }
+    StatusLineMonitor* m = nullptr;
+};
+
+TEST_F(ClaudeHookLogScriptTest, TheScriptIsAPrivateExecutablePythonFile)
+{
+    EXPECT_EQ(fileMode(m->hookLogScriptFilePath()), 0700);
+    EXPECT_TRUE(readFile(m->hookLogScriptFilePath()).startsWith("#!/usr/bin/env python3\n"));
+    // A hook log the script has to create is private too.
+    QFile::remove(m->hookLogFilePath());
+    EXPECT_EQ(runScript(R"({"hook_event_name":"Stop"})").exitCode, 0);
+    EXPECT_EQ(fileMode(m->hookLogFilePath()), 0600);
+}
+
+TEST_F(ClaudeHookLogScriptTest, EachPayloadBecomesOneCompactLine)
+{
+    const QString nulls = QStringLiteral(R"("type":null,"message":null,"agent_id":null,"agent_type":null,)");
+    const struct {
+        const char* name;
+        QByteArray payload;
+        QString expectedWithoutTimestamp; // the line up to its "timestamp" member
+    } cases[] = {
+        {"a subagent start", R"({"hook_event_name":"PreToolUse","tool_name":"Task","tool_input":{"subagent_type":"x"}})",
+         R"({"hook_event_name":"PreToolUse",)" + nulls + R"("tool_name":"Task","subagent_type":"x","transcript_path":null,"session_id":null,)"},
+        {"tool input that is not an object", R"({"hook_event_name":"PreToolUse","tool_name":"Agent","tool_input":"x"})",
+         R"({"hook_event_name":"PreToolUse",)" + nulls + R"("tool_name":"Agent","subagent_type":null,"transcript_path":null,"session_id":null,)"},
+        {"no event name", R"({"message":"hi"})",
+         R"({"hook_event_name":"","type":null,"message":"hi","agent_id":null,"agent_type":null,"tool_name":null,"subagent_type":null,"transcript_path":null,"session_id":null,)"},
+        {"values kept as they are, text escaped to ASCII",
+         R"({"hook_event_name":"Notification","type":"idle_prompt","message":"Caf\u00e9 \u2713","agent_id":7,"agent_type":["a"],"session_id":"s1","transcript_path":"/t/x.jsonl","extra":true})",
+         QStringLiteral(R"({"hook_event_name":"Notification","type":"idle_prompt","message":"Caf\u00e9 \u2713","agent_id":7,"agent_type":["a"],"tool_name":null,"subagent_type":null,"transcript_path":"/t/x.jsonl","session_id":"s1",)")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testing::writeFile(m->hookLogFilePath(), {}));
+        const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        const Run run = runScript(c.payload);
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.stderrText.toStdString();
+        const QList<QByteArray> written = lines();
+        ASSERT_EQ(written.size(), 1) << c.name;
+        const QByteArray& line = written[0];
+        const qsizetype stamp = line.indexOf("\"timestamp\":");
+        ASSERT_GT(stamp, 0) << c.name;
+        EXPECT_EQ(QString::fromLatin1(line.left(stamp)), c.expectedWithoutTimestamp) << c.name;
+        const QJsonObject object = parseObject(line);
+        EXPECT_NEAR(object.value(QStringLiteral("timestamp")).toDouble(), before, 30.0) << c.name;
+        EXPECT_TRUE(line.endsWith('}')) << c.name;
+        for (const char ch : line)
+            EXPECT_LT(uchar(ch), 0x80) << c.name;
+    }
+}
+
+TEST_F(ClaudeHookLogScriptTest, APayloadThatIsNotAnObjectFailsTheHookAndAppendsNothing)
+{
+    for (const QByteArray& payload : {QByteArray("[1,2]"), QByteArray("\"Stop\""), QByteArray("{not json")}) {
+        const Run run = runScript(payload);
+        EXPECT_NE(run.exitCode, 0) << payload.toStdString();
+        EXPECT_EQ(readFile(m->hookLogFilePath()), QByteArray()) << payload.toStdString();
+    }
+}
+
+TEST_F(ClaudeHookLogScriptTest, ConcurrentRunsLeaveWholeLines)
+{
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int i = 0; i < 8; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->start(m->hookLogScriptFilePath(), QStringList{});
+        p->write(QStringLiteral(R"({"hook_event_name":"SubagentStop","agent_id":"a%1","message":"%2"})")
+                     .arg(i)
+                     .arg(QString(2000, QLatin1Char('x')))
+                     .toUtf8());
+        p->closeWriteChannel();
+        runs.push_back(std::move(p));
+    }
+    for (auto& p : runs) {
+        ASSERT_TRUE(p->waitForFinished(20000));
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    const QList<QByteArray> written = lines();
+    ASSERT_EQ(written.size(), 8);
+    QStringList agents;
+    for (const QByteArray& line : written)
+        agents << parseObject(line).value(QStringLiteral("agent_id")).toString();
+    agents.sort();
+    EXPECT_EQ(agents, (QStringList{"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"}));
+}
+
+} // namespace
+} // namespace zenquil
