@@ -97,6 +97,11 @@ StatusLineMonitor::StatusLineMonitor(const PaneMonitorParameters& parameters, De
     }
     if (!isClaude() && providerContext_)
         buildProvider(dependencies.providers);
+
+    CustomFieldScheduler::Pane pane{paneID_, paneName_, tabID_, tabName_, harness_, workingDirectory_,
+                                    customFieldEnvironment_};
+    customFieldScheduler_ = std::make_unique<CustomFieldScheduler>(*this, std::move(pane), cachedCustomFieldValues_,
+                                                                   std::move(dependencies.customFields));
 }
 
 StatusLineMonitor::~StatusLineMonitor() = default;
@@ -114,6 +119,16 @@ SpanAttributes StatusLineMonitor::providerAttributes() const
     SpanAttributes attributes = paneAttributes();
     attributes.insert(QStringLiteral("provider"), harnessRawValue(harness_));
     return attributes;
+}
+
+void StatusLineMonitor::setCustomFields(const QList<CustomStatusLineField>& fields)
+{
+    customFieldScheduler_->setCustomFields(fields);
+}
+
+CustomFieldRunOutcome StatusLineMonitor::runCustomFieldNow(const CustomStatusLineField& field)
+{
+    return customFieldScheduler_->runCustomFieldNow(field);
 }
 
 // --- provider -------------------------------------------------------------------------------
@@ -286,6 +301,7 @@ void StatusLineMonitor::stop()
     if (hookLogWatcher_)
         std::exchange(hookLogWatcher_, nullptr)->cancel();
     stopTimer(gitDiffTimer_);
+    customFieldScheduler_->stop();
     cachedCustomFieldValues_.clear();
     record(QStringLiteral("statusline.monitor.stopped"), paneAttributes());
     stopAttentionWatcher();

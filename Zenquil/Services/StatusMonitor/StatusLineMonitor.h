@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Models/CustomFieldRenderValue.h"
+#include "Models/CustomFieldRunOutcome.h"
 #include "Models/PullRequest.h"
 #include "Platform/Process/FileSystemEventWatcher.h"
 #include "Platform/Tracing/SpanAttributes.h"
 #include "Services/StatusMonitor/Claude/ClaudeActivityPayload.h"
+#include "Services/StatusMonitor/CustomFields/CustomFieldScheduler.h"
 #include "Services/StatusMonitor/StatusLineDataProvider.h"
 #include "Services/StatusMonitor/StatusProviderContext.h"
 #include "Services/StatusMonitor/StatusProviderRegistry.h"
@@ -33,7 +35,7 @@ namespace zenquil {
 // provider the registry makes for it, whose snapshots become currentData. Every pane with a
 // folder follows the pull request of its branch. Made by the tab, started and stopped once
 // by the pane; destroying it stops nothing, so the owner calls stop() first. GUI thread only.
-class StatusLineMonitor final : public PaneLaunchMonitor {
+class StatusLineMonitor final : public PaneLaunchMonitor, public CustomFieldManualRunner {
     Q_OBJECT
 public:
     struct Dependencies {
@@ -43,6 +45,8 @@ public:
         // Empty: the private runtime folder.
         QString runtimeFolder;
         std::chrono::milliseconds gitRefreshInterval{15000};
+        // Empty members: the real command runner, event-loop timers and the system clock.
+        CustomFieldScheduler::Dependencies customFields;
     };
 
     using GitLineCounts = std::pair<qint64, qint64>; // added, removed
@@ -66,6 +70,10 @@ public:
                                                               const QString& attentionOutputPath,
                                                               const QString& hookLogScriptPath, bool hidePRStatus);
     std::optional<QString> cursorHookDirectoryPath() const override { return cursorHookDirectoryPath_; }
+
+    void setCustomFields(const QList<CustomStatusLineField>& fields) override;
+    CustomFieldRunOutcome runCustomFieldNow(const CustomStatusLineField& field) override;
+    const CustomFieldScheduler& customFieldScheduler() const { return *customFieldScheduler_; }
 
     const QUuid& paneID() const { return paneID_; }
     const QString& paneName() const { return paneName_; }
@@ -192,6 +200,9 @@ private:
 
     bool started_ = false;
     bool stopped_ = false;
+
+    // Last: it holds the value cache above and the monitor itself.
+    std::unique_ptr<CustomFieldScheduler> customFieldScheduler_;
 };
 
 } // namespace zenquil
