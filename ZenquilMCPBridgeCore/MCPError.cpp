@@ -40,6 +40,8 @@ QString MCPError::description() const
 
 QString MCPError::message() const
 {
+    if (!fixedMessage.isEmpty())
+        return fixedMessage;
     return description() + QStringLiteral(": ") + detail;
 }
 

@@ -15,16 +15,32 @@ struct MCPError {
         InternalError,  // -32603 "Internal error"
     };
 
+    MCPError() = default;
+    MCPError(Kind errorKind, QString errorDetail, QString message = {})
+        : kind(errorKind)
+        , detail(std::move(errorDetail))
+        , fixedMessage(std::move(message))
+    {
+    }
+
     Kind kind = Kind::InternalError;
     QString detail;
+    // The whole message, where an HTTP-level answer words it itself ("Not Acceptable: …");
+    // empty: the kind's text and the detail.
+    QString fixedMessage;
 
     static MCPError invalidRequest(QString detail) { return {Kind::InvalidRequest, std::move(detail)}; }
     static MCPError internalError(QString detail) { return {Kind::InternalError, std::move(detail)}; }
+    static MCPError invalidParams(QString detail) { return {Kind::InvalidParams, std::move(detail)}; }
+    static MCPError methodNotFound(QString detail) { return {Kind::MethodNotFound, std::move(detail)}; }
+    static MCPError parseError(QString detail) { return {Kind::ParseError, std::move(detail)}; }
+    // An error of that kind whose message is exactly the text.
+    static MCPError withMessage(Kind kind, QString message) { return {kind, message, message}; }
 
     int code() const;
     // The kind's text, e.g. "Invalid Request".
     QString description() const;
-    // The description, ": " and the detail.
+    // The fixed message, else the description, ": " and the detail.
     QString message() const;
     // The transport-level error object, compact:
     // {"jsonrpc":"2.0","error":{"code":C,"message":M},"id":null}

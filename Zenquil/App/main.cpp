@@ -1,3 +1,5 @@
+#include "AgentControl/Service/AgentControlHTTPApplication.h"
+#include "AgentControl/Service/AgentControlService.h"
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "App/AppController.h"
 #include "App/ApplicationNotificationIcon.h"
@@ -12,6 +14,7 @@
 #include "Platform/DevelopmentRun/RecursiveDevelopmentRunContext.h"
 #include "Platform/GitHub/GitHubCLIRunner.h"
 #include "Platform/Settings/PersistenceHelpers.h"
+#include "Platform/Tracing/TracingService.h"
 #include "Services/Launch/LauncherRelaunchSupport.h"
 #include "Services/Notifications/DBusNotificationBackend.h"
 #include "Services/Notifications/DesktopNotificationCoordinator.h"
@@ -62,6 +65,19 @@ private:
     const zenquil::DesktopNotificationCoordinator& coordinator_;
 };
 
+// Quitting stops the Agent Control server before the clean exit is recorded.
+class AgentControlStop final : public zenquil::AgentControlStopping {
+public:
+    explicit AgentControlStop(std::shared_ptr<zenquil::AgentControlService> service)
+        : service_(std::move(service))
+    {
+    }
+    QCoro::Task<void> stop() override { return service_->stop(); }
+
+private:
+    std::shared_ptr<zenquil::AgentControlService> service_;
+};
+
 // The check forks git for every restored pane: it waits for the main window's first frame and
 // a turn after it, in which the restored panes start their own processes.
 QCoro::Task<void> checkResolvedPRsAfterFirstFrame(std::shared_ptr<bool> painted, QPointer<zenquil::AppState> appState)
@@ -103,9 +119,15 @@ int main(int argc, char** argv)
     // Restarts, refreshes and shell panes launch through the pane launcher.
     zenquil::PaneRelaunchSupport::install(std::make_shared<zenquil::LauncherRelaunchSupport>());
 
-    // The one Agent Control credential store: closing panes and tabs revoke through it.
+    // The one Agent Control service with its credential store and loopback endpoint: closing
+    // panes and tabs revoke through it, which also closes their MCP sessions.
     const auto credentialStore = std::make_shared<zenquil::AgentControlTokenStore>();
-    zenquil::WorkspaceServices::installCredentials(credentialStore);
+    const auto agentControlHTTP = std::make_shared<zenquil::AgentControlHTTPApplication>(
+        credentialStore, zenquil::AgentControlLimits::defaults(), nullptr, zenquil::TracingService::shared());
+    const auto agentControl = std::make_shared<zenquil::AgentControlService>(
+        credentialStore, zenquil::AgentControlLimits::defaults(), agentControlHTTP, zenquil::TracingService::shared());
+    zenquil::WorkspaceServices::installCredentials(agentControl);
+    AgentControlStop agentControlStop(agentControl);
 
     // Every `gh` run (the main-branch update check, pull-request tracking) goes through it.
     zenquil::GitHubCLIRunner::installForApplication();
@@ -146,6 +168,10 @@ int main(int argc, char** argv)
     startup.restoreSession = [](zenquil::AppState& appState, zenquil::AppSettings& appSettings) {
         zenquil::SessionPersistence::restore(appState, appSettings);
     };
+    startup.configureAgentControl = [agentControl](zenquil::AppState& appState, zenquil::AppSettings& appSettings) {
+        return agentControl->configure(appState, appSettings);
+    };
+    startup.startAgentControl = [agentControl] { return agentControl->start(); };
     const auto firstFramePainted = std::make_shared<bool>(false);
     options.onFirstFrame = [firstFramePainted] { *firstFramePainted = true; };
     startup.checkForResolvedPRsAfterRestore = [firstFramePainted](zenquil::AppState& appState) {
@@ -153,6 +179,7 @@ int main(int argc, char** argv)
     };
     startup.requestNotificationAuthorization = [notifications] { return notifications->requestAuthorizationIfNeeded(); };
     zenquil::ShellServices services;
+    services.agentControl = &agentControlStop;
     services.sessionWrite = &sessionFlush;
     services.notificationResponses = &notificationResponses;
     zenquil::ApplicationWindowContent windowContent;

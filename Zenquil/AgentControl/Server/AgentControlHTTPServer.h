@@ -34,6 +34,8 @@ public:
 
     bool isRunning() const { return port_ != 0; }
     quint16 port() const { return port_; }
+    // The thread that owns the listener and runs the handler while started; null otherwise.
+    QThread* thread() const { return thread_; }
 
 private:
     class Listener;

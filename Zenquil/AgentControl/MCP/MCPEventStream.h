@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ZenquilMCPBridgeCore/MCPByteStream.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+#include <coroutine>
+#include <functional>
+#include <optional>
+
+namespace zenquil {
+
+// The server-sent events of one MCP answer, pushed by the session as they come and read by
+// the connection that writes them. Confined to one thread. A waiting reader is woken on a
+// later turn of the event loop, never inside push() or finish().
+class MCPEventStream final : public QObject, public MCPByteStream {
+public:
+    MCPEventStream() = default;
+
+    // Queues one event carrying the payload; ignored once ended.
+    void pushEvent(const QByteArray& payload);
+    // Ends the stream after the queued events. Repeating it does nothing.
+    void finish();
+    bool isEnded() const { return ended_; }
+
+    QCoro::Task<std::optional<QByteArray>> next() override;
+
+private:
+    struct Wait;
+    void wake();
+
+    QList<QByteArray> queue_;
+    bool ended_ = false;
+    std::coroutine_handle<> reader_;
+};
+
+} // namespace zenquil

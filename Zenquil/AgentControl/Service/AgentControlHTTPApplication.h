@@ -1,0 +1,89 @@
+#pragma once
+
+#include "AgentControl/Server/AgentControlHTTPRequestHandler.h"
+#include "AgentControl/Server/AgentControlLimits.h"
+#include "AgentControl/Service/AgentControlHTTPApplicationControl.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace zenquil {
+
+class AgentControlHTTPServer;
+class AgentControlTokenStore;
+class MCPHopContext;
+class MCPServer;
+class MCPStreamableHTTPServerTransport;
+class TracingService;
+
+// The loopback MCP endpoint "/mcp" behind Agent Control: admits every request, routes it to
+// the MCP session its "MCP-Session-Id" names or opens a session for "initialize", and binds
+// each session to the credential that opened it. Sessions close on DELETE, when their
+// credential is replaced or revoked, and when the server stops.
+//
+// Control (start, stop, router, disconnect) comes from the GUI thread; requests and every
+// session live on the listener's thread, so the session map needs no lock.
+class AgentControlHTTPApplication final : public AgentControlHTTPRequestHandler,
+                                          public AgentControlHTTPApplicationControl,
+                                          public std::enable_shared_from_this<AgentControlHTTPApplication> {
+public:
+    static constexpr const char* kHost = "127.0.0.1";
+    static constexpr const char* kEndpointPath = "/mcp";
+
+    // Make it on the GUI thread (as a shared_ptr).
+    AgentControlHTTPApplication(std::shared_ptr<AgentControlTokenStore> tokenStore, AgentControlLimits limits,
+                                std::shared_ptr<AgentControlRouter> router, TracingService& tracing);
+    ~AgentControlHTTPApplication() override;
+
+    QCoro::Task<int> start() override;
+    QCoro::Task<void> stop() override;
+    void setResourceRouter(std::shared_ptr<AgentControlRouter> router) override;
+    QCoro::Task<void> disconnectSessions(std::optional<QUuid> paneID,
+                                         std::optional<AgentControlTokenHash> tokenHash) override;
+
+    QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel) override;
+
+    // The bound port, 0 while stopped. Any thread.
+    int boundPort() const { return boundPort_.load(); }
+    // Open sessions; call on the listener's thread (tests ask through handle()).
+    int sessionCountOnServerThread() const { return int(sessions_.size()); }
+
+    static bool isInitializationRequest(const AgentControlHTTPRequest& request);
+
+private:
+    struct SessionContext {
+        QUuid paneID;
+        AgentControlTokenHash tokenHash;
+        std::shared_ptr<MCPServer> server;
+        std::shared_ptr<MCPStreamableHTTPServerTransport> transport;
+    };
+    class Forwarder;
+
+    MCPHTTPResponse openSession(const AgentControlHTTPRequest& request, const CancelToken& cancel,
+                                const std::optional<QString>& token, int port);
+    void closeSessions(const std::optional<QUuid>& paneID, const std::optional<AgentControlTokenHash>& tokenHash);
+    std::shared_ptr<AgentControlRouter> currentRouter() const;
+
+    std::shared_ptr<AgentControlTokenStore> tokenStore_;
+    AgentControlLimits limits_;
+    TracingService& tracing_;
+
+    mutable std::mutex routerLock_;
+    std::shared_ptr<AgentControlRouter> router_;
+
+    std::unique_ptr<QObject> guiAnchor_;
+    std::shared_ptr<MCPHopContext> guiContext_;
+    std::unique_ptr<AgentControlHTTPServer> server_;
+    QObject* serverAnchor_ = nullptr;
+    std::shared_ptr<MCPHopContext> serverContext_;
+    std::atomic<int> boundPort_{0};
+
+    QHash<QString, SessionContext> sessions_;
+};
+
+} // namespace zenquil

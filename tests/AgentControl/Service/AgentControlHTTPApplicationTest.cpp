@@ -1,0 +1,424 @@
+#include "AgentControl/Service/AgentControlHTTPApplication.h"
+#include "AgentControl/Tokens/AgentControlTokenStore.h"
+#include "FakeAgentControlRouter.h"
+#include "LoopbackHTTPClient.h"
+#include "Platform/Tracing/TracingService.h"
+#include "Support/Uuid.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace zenquil {
+namespace {
+
+using test::LoopbackHTTPClient;
+using test::LoopbackReply;
+using Headers = LoopbackHTTPClient::Headers;
+
+template <class T>
+T finish(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+QByteArray rpc(const QByteArray& method, const QByteArray& params = "{}", const QByteArray& id = "1")
+{
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"" + method + "\",\"params\":" + params + "}";
+}
+
+const QByteArray kInitialize =
+    rpc("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}})");
+
+class AgentControlHTTPApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tracing_.setTestCaptureEnabled(true);
+        source_ = AgentControlSource{Uuid::create(), QStringLiteral("Pane A"), Uuid::create(), QStringLiteral("Tab A"),
+                                     AgentControlScope::Tab};
+    }
+    void TearDown() override
+    {
+        if (application_)
+            finish(application_->stop());
+    }
+
+    void start(std::shared_ptr<AgentControlRouter> router)
+    {
+        application_ = std::make_shared<AgentControlHTTPApplication>(store_, limits_, std::move(router), tracing_);
+        port_ = quint16(finish(application_->start()));
+        ASSERT_NE(port_, 0);
+        token_ = store_->registerCredential(source_, limits_).bearerToken.toUtf8();
+    }
+
+    Headers headers(const std::optional<QByteArray>& session = std::nullopt, const QByteArray& token = {}) const
+    {
+        Headers out{{"Host", "127.0.0.1:" + QByteArray::number(port_)},
+                    {"Authorization", "Bearer " + (token.isEmpty() ? token_ : token)},
+                    {"Accept", "application/json, text/event-stream"},
+                    {"Content-Type", "application/json"},
+                    {"MCP-Protocol-Version", "2025-06-18"}};
+        if (session)
+            out.append({"MCP-Session-Id", *session});
+        return out;
+    }
+
+    // Opens a session; its identifier.
+    QByteArray initialize(LoopbackHTTPClient& client, const QByteArray& token = {})
+    {
+        const auto reply = client.request("POST", "/mcp", headers(std::nullopt, token), kInitialize);
+        if (!reply || reply->status != 200)
+            return {};
+        return reply->header("MCP-Session-Id");
+    }
+
+    int recorded(const QString& name) const
+    {
+        int count = 0;
+        for (const auto& event : tracing_.recordedEventsForTesting())
+            count += event.name == name ? 1 : 0;
+        return count;
+    }
+    SpanAttributes lastAttributes(const QString& name) const
+    {
+        SpanAttributes found;
+        for (const auto& event : tracing_.recordedEventsForTesting())
+            if (event.name == name)
+                found = event.attributes;
+        return found;
+    }
+
+    TracingService tracing_;
+    AgentControlLimits limits_;
+    std::shared_ptr<AgentControlTokenStore> store_ = std::make_shared<AgentControlTokenStore>(tracing_);
+    std::shared_ptr<AgentControlHTTPApplication> application_;
+    AgentControlSource source_;
+    quint16 port_ = 0;
+    QByteArray token_;
+};
+
+TEST_F(AgentControlHTTPApplicationTest, SessionInitializesListsCallsReadsAndEndsOverARealSocket)
+{
+    const auto router = std::make_shared<test::FakeAgentControlRouter>();
+    start(router);
+    LoopbackHTTPClient client(port_);
+    ASSERT_TRUE(client.connected());
+
+    const auto opened = client.request("POST", "/mcp", headers(), kInitialize);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, 200);
+    EXPECT_TRUE(opened->complete);
+    EXPECT_EQ(opened->header("Content-Type"), "text/event-stream");
+    const QByteArray session = opened->header("MCP-Session-Id");
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+                    .match(QString::fromLatin1(session))
+                    .hasMatch())
+        << session.toStdString();
+    const QJsonObject init = opened->message();
+    EXPECT_EQ(init.value("id").toInt(), 1);
+    EXPECT_EQ(init["result"]["protocolVersion"].toString(), "2025-06-18");
+    EXPECT_EQ(init["result"]["serverInfo"]["name"].toString(), "Zenquil");
+    EXPECT_EQ(init["result"]["capabilities"]["resources"]["subscribe"], QJsonValue(false));
+    EXPECT_EQ(init["result"]["capabilities"]["tools"]["listChanged"], QJsonValue(false));
+    const SpanAttributes bound = lastAttributes("agent_control.session.bound");
+    EXPECT_EQ(bound.value("pane.id"), Uuid::format(source_.paneID));
+    EXPECT_EQ(bound.value("tab.name"), "Tab A");
+    EXPECT_EQ(bound.value("scope"), "tab");
+    EXPECT_EQ(bound.value("result"), "bound");
+
+    const auto initialized = client.request("POST", "/mcp", headers(session),
+                                            R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    ASSERT_TRUE(initialized);
+    EXPECT_EQ(initialized->status, 202);
+    EXPECT_EQ(initialized->header("MCP-Session-Id"), session);
+
+    const auto listed = client.request("POST", "/mcp", headers(session), rpc("tools/list", "{}", "\"two\""));
+    ASSERT_TRUE(listed);
+    const QJsonObject list = listed->message();
+    EXPECT_EQ(list.value("id").toString(), "two");
+    const QJsonArray tools = list["result"]["tools"].toArray();
+    ASSERT_EQ(tools.size(), AgentControlMutationToolCatalogue::tools().size());
+    EXPECT_EQ(tools.first()["name"].toString(), AgentControlMutationToolCatalogue::mutationNames().first());
+
+    const auto called = client.request("POST", "/mcp", headers(session),
+                                       rpc("tools/call", R"({"name":"tabs_create","arguments":{"name":"x"}})", "3"));
+    ASSERT_TRUE(called);
+    const QJsonObject result = called->message()["result"].toObject();
+    EXPECT_EQ(result["structuredContent"]["operation"].toString(), "tabs_create");
+    EXPECT_EQ(result["content"][0]["type"].toString(), "text");
+    EXPECT_FALSE(result.contains("isError"));
+    ASSERT_EQ(router->calls.size(), 1);
+    EXPECT_EQ(router->calls[0].arguments->value("name").toString(), "x");
+    EXPECT_EQ(router->calls[0].source, source_);
+
+    const auto read = client.request("POST", "/mcp", headers(session),
+                                     rpc("resources/read", R"({"uri":"zenquil://workspace"})", "4"));
+    ASSERT_TRUE(read);
+    const QJsonObject content = read->message()["result"]["contents"][0].toObject();
+    EXPECT_EQ(content["uri"].toString(), "zenquil://workspace");
+    EXPECT_EQ(content["mimeType"].toString(), "application/json");
+    EXPECT_EQ(content["text"].toString(), "{\"tabs\":[]}");
+
+    const auto templates = client.request("POST", "/mcp", headers(session), rpc("resources/templates/list", "{}", "5"));
+    ASSERT_TRUE(templates);
+    EXPECT_EQ(templates->message()["result"]["resourceTemplates"][0]["uriTemplate"].toString(), "zenquil://tabs/{tabID}");
+    EXPECT_FALSE(router->offGUIThread);
+
+    const auto ended = client.request("DELETE", "/mcp", headers(session));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->status, 200);
+    EXPECT_EQ(ended->header("MCP-Session-Id"), session);
+    EXPECT_FALSE(store_->source(QString::fromLatin1(session)));
+
+    const auto after = client.request("POST", "/mcp", headers(session), rpc("ping"));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 401);
+    EXPECT_EQ(after->errorMessage(), "Invalid Request: Unknown MCP session");
+    // Every answered request gave its slot back.
+    EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
+}
+
+TEST_F(AgentControlHTTPApplicationTest, EveryRefusalHasItsStatusAndText)
+{
+    start(std::make_shared<test::FakeAgentControlRouter>());
+    LoopbackHTTPClient opener(port_);
+    const QByteArray session = initialize(opener);
+    ASSERT_FALSE(session.isEmpty());
+
+    struct Case {
+        const char* what;
+        QByteArray method;
+        QByteArray target;
+        std::function<Headers(Headers)> edit;
+        QByteArray body;
+        int status;
+        QString message;
+        bool authorizationSpan;
+    };
+    const auto same = [](Headers h) { return h; };
+    const auto without = [](const QByteArray& name) {
+        return [name](Headers h) {
+            h.removeIf([&](const auto& entry) { return entry.first == name; });
+            return h;
+        };
+    };
+    const auto with = [](const QByteArray& name, const QByteArray& value, std::function<Headers(Headers)> inner) {
+        return [=](Headers h) {
+            h = inner(h);
+            h.removeIf([&](const auto& entry) { return entry.first == name; });
+            h.append({name, value});
+            return h;
+        };
+    };
+    const auto sessionOnly = [&](std::function<Headers(Headers)> inner) {
+        return [=](Headers h) {
+            h.append({"MCP-Session-Id", session});
+            return inner(h);
+        };
+    };
+    const QString supported = "2024-11-05, 2025-03-26, 2025-06-18, 2025-11-25";
+    const QList<Case> cases{
+        {"trailing slash", "POST", "/mcp/", same, kInitialize, 404, "Invalid Request: Not Found", false},
+        {"capital letters", "POST", "/MCP", without("Authorization"), kInitialize, 404, "Invalid Request: Not Found", false},
+        {"no token", "POST", "/mcp", without("Authorization"), kInitialize, 401, "Invalid Request: Missing bearer token", true},
+        {"wrong host", "POST", "/mcp", with("Host", "localhost:1", same), kInitialize, 403, "Invalid Request: Host is not allowed", true},
+        {"foreign origin", "POST", "/mcp", with("Origin", "http://evil.example", same), kInitialize, 403,
+         "Invalid Request: Origin is not allowed", true},
+        {"unknown token", "POST", "/mcp", with("Authorization", "Bearer nope", same), kInitialize, 401,
+         "Invalid Request: Invalid bearer token", true},
+        {"unknown session", "POST", "/mcp", with("MCP-Session-Id", Uuid::format(Uuid::create()).toLatin1(), same), rpc("ping"),
+         401, "Invalid Request: Unknown MCP session", true},
+        {"GET without session", "GET", "/mcp", same, {}, 404, "Invalid Request: MCP session not found", false},
+        {"batch holding initialize", "POST", "/mcp", same, "[" + kInitialize + "]", 404,
+         "Invalid Request: MCP session not found", false},
+        {"initialize accepting JSON only", "POST", "/mcp", with("Accept", "application/json", same), kInitialize, 406,
+         "Not Acceptable: Client must accept both application/json and text/event-stream", false},
+        {"initialize as text", "POST", "/mcp", with("Content-Type", "text/plain", same), kInitialize, 415,
+         "Unsupported Media Type: Content-Type must be application/json", false},
+        {"unsupported version", "POST", "/mcp", sessionOnly(with("MCP-Protocol-Version", "1999-01-01", same)), rpc("ping"),
+         400, "Bad Request: Unsupported protocol version: 1999-01-01. Supported: " + supported, false},
+        {"GET without event stream", "GET", "/mcp", sessionOnly(with("Accept", "application/json", same)), {}, 406,
+         "Not Acceptable: Client must accept text/event-stream", false},
+        {"GET resuming", "GET", "/mcp", sessionOnly(with("Last-Event-ID", "7", same)), {}, 400, "Invalid Last-Event-ID", false},
+        {"other method", "PUT", "/mcp", sessionOnly(same), "{}", 405, "Method Not Allowed", false},
+        {"empty body", "POST", "/mcp", sessionOnly(same), {}, 400, "Parse error: Empty request body", false},
+        {"broken JSON", "POST", "/mcp", sessionOnly(same), "{", 400, "Parse error: Invalid JSON", false},
+        {"not JSON-RPC", "POST", "/mcp", sessionOnly(same), R"({"id":{}})", 400, "Parse error: Invalid JSON-RPC message", false},
+        {"initialize again", "POST", "/mcp", sessionOnly(same), kInitialize, 400, "Bad Request: Session already initialized", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int spansBefore = recorded("agent_control.request.authorization_failed");
+        LoopbackHTTPClient client(port_);
+        const auto reply = client.request(c.method, c.target, c.edit(headers()), c.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(reply->json().value("error").toObject().value("message").toString(), c.message);
+        EXPECT_EQ(reply->header("Content-Type"), "application/json");
+        EXPECT_EQ(recorded("agent_control.request.authorization_failed") - spansBefore, c.authorizationSpan ? 1 : 0);
+        if (c.authorizationSpan)
+            EXPECT_EQ(lastAttributes("agent_control.request.authorization_failed").value("status"),
+                      QString::number(c.status));
+        if (c.status == 405)
+            EXPECT_EQ(reply->header("Allow"), "GET, POST, DELETE");
+        EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
+    }
+    // None of the refusals touched the open session.
+    const auto ping = opener.request("POST", "/mcp", headers(session), rpc("ping", "{}", "9"));
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->message().value("result").toObject(), QJsonObject());
+}
+
+TEST_F(AgentControlHTTPApplicationTest, RequestErrorsTravelAsJsonRpcErrorsOfTheirRequest)
+{
+    start(std::make_shared<test::FakeAgentControlRouter>());
+    LoopbackHTTPClient client(port_);
+    const QByteArray session = initialize(client);
+    struct Case {
+        QByteArray body;
+        int code;
+        QString message;
+    };
+    const QList<Case> cases{
+        {rpc("prompts/list", "{}", "1"), -32601, "Method not found: Unknown method: prompts/list"},
+        {rpc("tools/call", R"({"name":"failing_tool"})", "2"), -32602, "Invalid params: Unknown tab"},
+        {rpc("tools/call", R"({"arguments":{}})", "3"), -32602, "Invalid params: name must be a string"},
+        {rpc("resources/read", R"({"uri":"zenquil://nowhere"})", "4"), -32602, "Invalid params: Unknown Zenquil resource"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        const auto reply = client.request("POST", "/mcp", headers(session), c.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        const QJsonObject error = reply->message().value("error").toObject();
+        EXPECT_EQ(error.value("code").toInt(), c.code);
+        EXPECT_EQ(error.value("message").toString(), c.message);
+        EXPECT_EQ(c.message.endsWith(error["data"]["detail"].toString()), true);
+        EXPECT_EQ(reply->message().value("id"), QJsonDocument::fromJson(c.body).object().value("id"));
+    }
+}
+
+TEST_F(AgentControlHTTPApplicationTest, SessionsBeyondTheCredentialsLimitAreNotBound)
+{
+    limits_.maxSessionsPerCredential = 2;
+    start(std::make_shared<test::FakeAgentControlRouter>());
+    LoopbackHTTPClient client(port_);
+    const QByteArray first = initialize(client);
+    const QByteArray second = initialize(client);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+
+    const auto third = client.request("POST", "/mcp", headers(), kInitialize);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 401);
+    EXPECT_EQ(third->errorMessage(), "Invalid Request: Unable to bind MCP session");
+    EXPECT_EQ(recorded("agent_control.session.bound"), 2);
+    for (const QByteArray& open : {first, second}) {
+        const auto ping = client.request("POST", "/mcp", headers(open), rpc("ping"));
+        ASSERT_TRUE(ping);
+        EXPECT_EQ(ping->status, 200);
+    }
+    EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
+}
+
+TEST_F(AgentControlHTTPApplicationTest, ASessionOpenedWithoutRouterKeepsHavingNone)
+{
+    start(nullptr);
+    LoopbackHTTPClient client(port_);
+    const QByteArray early = initialize(client);
+    application_->setResourceRouter(std::make_shared<test::FakeAgentControlRouter>());
+    const QByteArray late = initialize(client);
+
+    const auto earlyList = client.request("POST", "/mcp", headers(early), rpc("tools/list"));
+    ASSERT_TRUE(earlyList);
+    EXPECT_TRUE(earlyList->message()["result"]["tools"].toArray().isEmpty());
+    const auto earlyRead =
+        client.request("POST", "/mcp", headers(early), rpc("resources/read", R"({"uri":"zenquil://workspace"})", "2"));
+    ASSERT_TRUE(earlyRead);
+    EXPECT_EQ(earlyRead->errorMessage(), "Invalid Request: Zenquil resource session is unavailable");
+    const auto earlyCall = client.request("POST", "/mcp", headers(early), rpc("tools/call", R"({"name":"x"})", "3"));
+    ASSERT_TRUE(earlyCall);
+    EXPECT_EQ(earlyCall->errorMessage(), "Invalid Request: Zenquil tool session is unavailable");
+
+    const auto lateList = client.request("POST", "/mcp", headers(late), rpc("tools/list"));
+    ASSERT_TRUE(lateList);
+    EXPECT_EQ(lateList->message()["result"]["tools"].toArray().size(), AgentControlMutationToolCatalogue::tools().size());
+}
+
+TEST_F(AgentControlHTTPApplicationTest, ClosingSessionsByPaneAndTokenAndOnStop)
+{
+    start(std::make_shared<test::FakeAgentControlRouter>());
+    AgentControlSource other = source_;
+    other.paneID = Uuid::create();
+    const QByteArray otherToken = store_->registerCredential(other, limits_).bearerToken.toUtf8();
+    LoopbackHTTPClient client(port_);
+    const QByteArray mine = initialize(client);
+    const QByteArray theirs = initialize(client, otherToken);
+    ASSERT_FALSE(mine.isEmpty());
+    ASSERT_FALSE(theirs.isEmpty());
+
+    // Only the sessions of that pane and that token.
+    finish(application_->disconnectSessions(source_.paneID, AgentControlTokenHash::of(QString::fromLatin1(otherToken))));
+    EXPECT_EQ(recorded("agent_control.session.closed"), 0);
+    finish(application_->disconnectSessions(source_.paneID, AgentControlTokenHash::of(QString::fromLatin1(token_))));
+    EXPECT_EQ(recorded("agent_control.session.closed"), 1);
+    EXPECT_EQ(lastAttributes("agent_control.session.closed").value("result"), "credential_revoked");
+    EXPECT_EQ(lastAttributes("agent_control.session.closed").value("pane.id"), Uuid::format(source_.paneID));
+    const auto gone = client.request("POST", "/mcp", headers(mine), rpc("ping"));
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 401);
+    const auto kept = client.request("POST", "/mcp", headers(theirs, otherToken), rpc("ping"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->status, 200);
+
+    const int firstPort = port_;
+    finish(application_->stop());
+    EXPECT_EQ(lastAttributes("agent_control.session.closed").value("result"), "server_stopped");
+    EXPECT_EQ(recorded("agent_control.session.closed"), 2);
+    EXPECT_EQ(application_->boundPort(), 0);
+    EXPECT_FALSE(store_->source(QString::fromLatin1(theirs)));
+
+    // A new start binds anew; the old session is unknown there.
+    port_ = quint16(finish(application_->start()));
+    EXPECT_EQ(finish(application_->start()), port_);
+    EXPECT_NE(port_, 0);
+    LoopbackHTTPClient again(port_);
+    const auto stale = again.request("POST", "/mcp", headers(theirs, otherToken), rpc("ping"));
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 401);
+    (void)firstPort;
+}
+
+TEST_F(AgentControlHTTPApplicationTest, ACancelledCallEndsItsStreamWithoutAnswer)
+{
+    const auto router = std::make_shared<test::FakeAgentControlRouter>();
+    router->slowCall = std::chrono::milliseconds(800);
+    start(router);
+    LoopbackHTTPClient control(port_);
+    const QByteArray session = initialize(control);
+
+    LoopbackHTTPClient caller(port_);
+    caller.send("POST", "/mcp", headers(session), rpc("tools/call", R"({"name":"slow_tool"})", "42"));
+    auto head = caller.readHead();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !router->calls.isEmpty(); }, 3000));
+
+    const auto cancelled = control.request(
+        "POST", "/mcp", headers(session),
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":42}})");
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->status, 202);
+    caller.readBody(*head);
+    EXPECT_TRUE(head->complete);
+    EXPECT_TRUE(head->events().isEmpty());
+    // The work on the GUI thread is not cut short; its late result is dropped.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return router->slowCallFinished; }, 3000));
+    EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
+}
+
+} // namespace
+} // namespace zenquil
