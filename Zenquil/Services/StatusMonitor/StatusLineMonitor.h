@@ -57,7 +57,7 @@ public:
     QString settingsFilePath() const override { return settingsFilePath_; }
     QString codexHookScriptFilePath() const override { return codexHookScriptFilePath_; }
     QString codexHookRecordFilePath() const override { return codexHookRecordFilePath_; }
-    void writeCodexHookScript() override {}
+    void writeCodexHookScript() override;
     std::optional<QString> cursorHookDirectoryPath() const override { return cursorHookDirectoryPath_; }
 
     const QUuid& paneID() const { return paneID_; }
