@@ -45,19 +45,25 @@ std::optional<QString> CodexStateStore::text(sqlite3_stmt* statement, int column
     return QString::fromUtf8(reinterpret_cast<const char*>(bytes), length);
 }
 
-std::optional<QSet<QString>> CodexStateStore::availableColumns(sqlite3* db)
+std::optional<QSet<QString>> CodexStateStore::availableColumns(sqlite3* db, bool* busy)
 {
+    *busy = false;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA table_info(threads)", -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return std::nullopt;
-    }
+    int code = sqlite3_prepare_v2(db, "PRAGMA table_info(threads)", -1, &statement, nullptr);
     QSet<QString> columns;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        if (const std::optional<QString> name = text(statement, 1))
-            columns.insert(*name);
+    if (code == SQLITE_OK) {
+        while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (const std::optional<QString> name = text(statement, 1))
+                columns.insert(*name);
+        }
     }
     sqlite3_finalize(statement);
+    // Codex holding the database is a moment without data, not a broken schema.
+    const int primary = code & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+        *busy = true;
+        return std::nullopt;
+    }
     if (columns.isEmpty())
         return std::nullopt;
     return columns;
@@ -76,7 +82,12 @@ CodexStateStore::Result CodexStateStore::selectThread(const QString& sessionID,
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
-    const std::optional<QSet<QString>> columns = availableColumns(db);
+    bool busy = false;
+    const std::optional<QSet<QString>> columns = availableColumns(db, &busy);
+    if (busy) {
+        sqlite3_close(db);
+        return {};
+    }
     if (!columns || !columns->contains(QStringLiteral("id")) || !columns->contains(QStringLiteral("cwd"))) {
         sqlite3_close(db);
         return {std::nullopt, CodexStateStoreError{CodexStateStoreError::Kind::SchemaUnavailable, {}}};

@@ -55,7 +55,8 @@ public:
     Result selectThread(const QString& sessionID, const std::optional<QString>& rolloutPath) const;
 
 private:
-    static std::optional<QSet<QString>> availableColumns(sqlite3* db);
+    // Nothing, with busy set, while another connection holds the database.
+    static std::optional<QSet<QString>> availableColumns(sqlite3* db, bool* busy);
     static std::optional<QString> text(sqlite3_stmt* statement, int column);
 
     QString databasePath_;
