@@ -50,7 +50,19 @@ QStringList PaneLaunchCommands::cursorCommand(const QStringList& extraArgs)
     return QStringList{QStringLiteral("agent")} + extraArgs;
 }
 
+QStringList PaneLaunchCommands::codexHookEvents()
+{
+    return {QStringLiteral("SessionStart"), QStringLiteral("UserPromptSubmit"), QStringLiteral("Stop"),
+            QStringLiteral("StopFailure")};
+}
+
 QStringList PaneLaunchCommands::buildCodexCommand(const QString& hookScriptPath, const QStringList& extraArgs)
+{
+    return buildCodexCommand(hookScriptPath, codexHookEvents(), extraArgs);
+}
+
+QStringList PaneLaunchCommands::buildCodexCommand(const QString& hookScriptPath, const QStringList& hookEvents,
+                                                  const QStringList& extraArgs)
 {
     QString quotedPath = hookScriptPath;
     quotedPath.replace(QLatin1String("'"), QLatin1String("'\\''"));
@@ -66,10 +78,8 @@ QStringList PaneLaunchCommands::buildCodexCommand(const QString& hookScriptPath,
 
     QStringList command{QStringLiteral("codex"), QStringLiteral("--dangerously-bypass-hook-trust"),
                         QStringLiteral("-c"), QStringLiteral("features.hooks=true")};
-    for (const char* event : {"SessionStart", "UserPromptSubmit", "Stop", "StopFailure"}) {
-        command << QStringLiteral("-c")
-                << QStringLiteral("hooks.") + QLatin1String(event) + QLatin1Char('=') + hookValue;
-    }
+    for (const QString& event : hookEvents)
+        command << QStringLiteral("-c") << QStringLiteral("hooks.") + event + QLatin1Char('=') + hookValue;
     command << extraArgs;
     return command;
 }

@@ -41,6 +41,12 @@ public:
     // the options follow from the thirteenth element on. The script path is single-quoted for
     // the hook's shell first, then escaped for the double-quoted configuration value.
     static QStringList buildCodexCommand(const QString& hookScriptPath, const QStringList& extraArgs);
+    // The same with only the given hook events, in the order given: an installed Codex that
+    // does not know an event refuses to start when it is named.
+    static QStringList buildCodexCommand(const QString& hookScriptPath, const QStringList& hookEvents,
+                                         const QStringList& extraArgs);
+    // SessionStart, UserPromptSubmit, Stop and StopFailure.
+    static QStringList codexHookEvents();
 
     // Makes a Claude Code command resume its last conversation: "--continue" first, unless the
     // list already holds "--continue", "--resume" or an element beginning with "--resume=".

@@ -1,6 +1,7 @@
 #include "Services/Launch/PaneLaunchDependencies.h"
 
 #include "Workspace/WorkspaceServices.h"
+#include "Services/Launch/CodexHookEventProbe.h"
 #include "Services/Launch/OpenCodeServerPassword.h"
 #include "Services/Launch/PaneLaunchServices.h"
 #include "Services/Launch/UITestRun.h"
@@ -19,6 +20,9 @@ PaneLaunchDependencies PaneLaunchDependencies::standard()
     dependencies.allocatePort = &FreePortAllocator::allocate;
     dependencies.generateServerPassword = &OpenCodeServerPassword::generate;
     dependencies.applicationEnvironment = [] { return QProcessEnvironment::systemEnvironment().toStringList(); };
+    dependencies.codexHookEvents = [](const QStringList& environment) {
+        return CodexHookEventProbe::acceptedEvents(environment);
+    };
     dependencies.uiTesting = UITestRun::isActive();
     return dependencies;
 }

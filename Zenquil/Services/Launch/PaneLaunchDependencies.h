@@ -24,6 +24,9 @@ struct PaneLaunchDependencies {
     // The application's own environment as "NAME=value" entries; panes start from it without
     // its "__CF" variables.
     std::function<QStringList()> applicationEnvironment;
+    // The Codex hook events the installed Codex accepts, given the pane's environment; unset:
+    // all of them.
+    std::function<QStringList(const QStringList& environment)> codexHookEvents;
     // An interface test run: panes get neither a terminal controller nor a credential.
     bool uiTesting = false;
 

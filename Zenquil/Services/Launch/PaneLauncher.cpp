@@ -191,8 +191,27 @@ void PaneLauncher::applyToolLaunch(TerminalController& controller, Pane& pane, c
             append({QStringLiteral("ZENQUIL_PANE_ID=") + paneID,
                     QStringLiteral("ZENQUIL_TAB_ID=") + Uuid::format(tab.id()),
                     QStringLiteral("ZENQUIL_CODEX_HOOK_RECORD_PATH=") + agentMonitor->codexHookRecordFilePath()});
+            QStringList events = PaneLaunchCommands::codexHookEvents();
+            if (dependencies_.codexHookEvents) {
+                const QStringList all = events;
+                events = dependencies_.codexHookEvents(controller.pendingEnvironment().value_or(QStringList()));
+                QStringList leftOut;
+                for (const QString& event : all) {
+                    if (!events.contains(event))
+                        leftOut << event;
+                }
+                if (!leftOut.isEmpty())
+                    TracingService::shared().record(
+                        QStringLiteral("tab.pane.codex_hook_events.limited"),
+                        {{QStringLiteral("pane.id"), paneID},
+                         {QStringLiteral("pane.name"), pane.name()},
+                         {QStringLiteral("tab.id"), Uuid::format(tab.id())},
+                         {QStringLiteral("tab.name"), tab.name()},
+                         {QStringLiteral("hook_events"), events.join(QLatin1Char(','))},
+                         {QStringLiteral("hook_events_left_out"), leftOut.join(QLatin1Char(','))}});
+            }
             controller.setPendingCommandArgs(
-                PaneLaunchCommands::buildCodexCommand(agentMonitor->codexHookScriptFilePath(), extraArgs));
+                PaneLaunchCommands::buildCodexCommand(agentMonitor->codexHookScriptFilePath(), events, extraArgs));
         }
         break;
     case Harness::Cursor: {

@@ -3,6 +3,7 @@
 #include "Platform/Git/GitRepositoryProbes.h"
 #include "Platform/Process/GitDiffStats.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Services/StatusMonitor/Codex/CodexHookScript.h"
 #include "Services/StatusMonitor/PaneRuntimeFiles.h"
 #include "Support/Async.h"
 #include "Support/PrivateRuntimeFolder.h"
@@ -325,6 +326,11 @@ void StatusLineMonitor::stop()
     for (const QString* path : {&filePath_, &settingsFilePath_, &attentionSignalFilePath_, &hookLogFilePath_,
                                 &hookLogScriptFilePath_, &codexHookRecordFilePath_, &codexHookScriptFilePath_})
         PaneRuntimeFiles::remove(*path);
+}
+
+void StatusLineMonitor::writeCodexHookScript()
+{
+    CodexHookScript::install(codexHookScriptFilePath_, codexHookRecordFilePath_);
 }
 
 void StatusLineMonitor::stopAttentionWatcher()

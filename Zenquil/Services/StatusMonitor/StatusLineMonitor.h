@@ -63,7 +63,7 @@ public:
     QString settingsFilePath() const override { return settingsFilePath_; }
     QString codexHookScriptFilePath() const override { return codexHookScriptFilePath_; }
     QString codexHookRecordFilePath() const override { return codexHookRecordFilePath_; }
-    void writeCodexHookScript() override {}
+    void writeCodexHookScript() override;
     // Claude Code's settings for this pane, built from the tracking setting as stored now.
     void writeSettingsFile() override;
     static QJsonObject makeClaudeSettingsDictionaryForTesting(const QString& statusOutputPath,

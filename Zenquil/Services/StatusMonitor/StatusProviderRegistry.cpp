@@ -1,5 +1,6 @@
 #include "Services/StatusMonitor/StatusProviderRegistry.h"
 
+#include "Services/StatusMonitor/Codex/CodexStatusProvider.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 
 #include <utility>
@@ -15,6 +16,9 @@ StatusProviderRegistry StatusProviderRegistry::standard()
         built.provider = std::make_unique<ToolAgnosticDataProvider>(context.workingDirectory, QStringLiteral("$SHELL"),
                                                                     context.processStartTime);
         return built;
+    });
+    registry.add(Harness::Codex, [](const StatusProviderContext& context, const StatusProviderHooks&) {
+        return Built{std::make_unique<CodexStatusProvider>(context), nullptr, std::nullopt};
     });
     return registry;
 }

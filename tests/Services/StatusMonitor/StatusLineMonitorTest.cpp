@@ -2,6 +2,7 @@
 #include "Services/StatusMonitor/StatusLineMonitor.h"
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
+#include "Services/StatusMonitor/Codex/CodexStatusProvider.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
@@ -158,7 +159,7 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
     };
     const Case cases[] = {
         {Harness::Shell, QStringLiteral("/w/app"), false, "agnostic"},
-        {Harness::Codex, QStringLiteral("/w/app"), false, "none"},
+        {Harness::Codex, QStringLiteral("/w/app"), false, "codex"},
         {Harness::Cursor, QStringLiteral("/w/app"), false, "none"},
         {Harness::OpenCode, QStringLiteral("/w/app"), false, "none"},
         {Harness::Claude, QStringLiteral("/w/app"), false, "none"},
@@ -179,6 +180,8 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
             EXPECT_EQ(m->agnosticProvider(), nullptr);
         } else if (expected == QStringLiteral("fake")) {
             EXPECT_EQ(m->agnosticProvider(), fake);
+        } else if (expected == QStringLiteral("codex")) {
+            EXPECT_NE(dynamic_cast<CodexStatusProvider*>(m->agnosticProvider()), nullptr);
         } else {
             const auto* agnostic = dynamic_cast<ToolAgnosticDataProvider*>(m->agnosticProvider());
             ASSERT_NE(agnostic, nullptr);

@@ -1,0 +1,244 @@
+#include "Platform/Process/ProcessTestSupport.h"
+#include "Services/StatusMonitor/Codex/CodexRolloutTailer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace zenquil {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::spinEventLoop;
+using testing::waitUntil;
+
+const QString kFolder = QStringLiteral("/work/project");
+
+// A token count whose input tokens identify the line.
+QByteArray tokenLine(int n)
+{
+    return QByteArray(R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":)")
+           + QByteArray::number(n) + "}}}}\n";
+}
+
+struct Trace {
+    QString name;
+    SpanAttributes attributes;
+};
+
+class CodexRolloutTailerTest : public ::testing::Test {
+protected:
+    QString rolloutPath() const { return home.path(QStringLiteral("rollout-1.jsonl")); }
+
+    std::unique_ptr<CodexRolloutTailer> makeTailer()
+    {
+        auto tailer = std::make_unique<CodexRolloutTailer>(rolloutPath(), kFolder);
+        tailer->onUpdate = [this](const StatusLineData& data) {
+            inputs << (data.contextWindow ? data.contextWindow->totalInputTokens.value_or(-1) : -1);
+        };
+        tailer->onTrace = [this](const QString& name, const SpanAttributes& attributes) {
+            traces << Trace{name, attributes};
+        };
+        return tailer;
+    }
+
+    void append(const QByteArray& bytes) const
+    {
+        QFile file(rolloutPath());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    QList<Trace> reads() const
+    {
+        QList<Trace> result;
+        for (const Trace& t : traces) {
+            if (t.name == QLatin1String("statusline.codex.tailer_read"))
+                result << t;
+        }
+        return result;
+    }
+    QStringList traceNames() const
+    {
+        QStringList names;
+        for (const Trace& t : traces)
+            names << t.name + (t.attributes.contains(QStringLiteral("result"))
+                                   ? QLatin1Char(':') + t.attributes.value(QStringLiteral("result"))
+                                   : QString());
+        return names;
+    }
+
+    testing::ScopedTestHome home;
+    QList<qint64> inputs;
+    QList<Trace> traces;
+};
+
+TEST_F(CodexRolloutTailerTest, CatchUpParsesOnlyTheLastLinesThenFollowsAppends)
+{
+    QByteArray content;
+    for (int n = 1; n <= 500; ++n)
+        content += tokenLine(n);
+    content += "\n\n" + tokenLine(501) + "{\"type\":\"event_msg\",\"payload\":{\"type\":\"token_";
+    append(content);
+
+    auto tailer = makeTailer();
+    tailer->start();
+    // Lines 302..501, the empty ones dropped; the unfinished last line waits.
+    ASSERT_EQ(inputs.size(), 200);
+    EXPECT_EQ(inputs.first(), 302);
+    EXPECT_EQ(inputs.last(), 501);
+    ASSERT_EQ(reads().size(), 1);
+    EXPECT_EQ(reads()[0].attributes,
+              (SpanAttributes{{QStringLiteral("line_count"), QStringLiteral("200")},
+                              {QStringLiteral("update_count"), QStringLiteral("200")},
+                              {QStringLiteral("catch_up"), QStringLiteral("true")}}));
+    EXPECT_EQ(tailer->offset(), quint64(content.size()));
+    ASSERT_TRUE(waitUntil([&] { return traceNames().contains(QStringLiteral("statusline.codex.tailer_started:started")); }));
+
+    // The unfinished line completes: delivered once, with no limit on appended lines.
+    inputs.clear();
+    traces.clear();
+    QByteArray more = "count\",\"info\":{\"total_token_usage\":{\"input_tokens\":502}}}}\nnot json\n";
+    for (int n = 503; n <= 800; ++n)
+        more += tokenLine(n);
+    append(more);
+    ASSERT_TRUE(waitUntil([&] { return inputs.size() == 299; }));
+    EXPECT_EQ(inputs.first(), 502);
+    EXPECT_EQ(inputs.last(), 800);
+    spinEventLoop(100ms);
+    EXPECT_EQ(inputs.size(), 299);
+    qint64 lines = 0;
+    for (const Trace& t : reads()) {
+        EXPECT_EQ(t.attributes.value(QStringLiteral("catch_up")), QStringLiteral("false"));
+        lines += t.attributes.value(QStringLiteral("line_count")).toLongLong();
+    }
+    EXPECT_EQ(lines, 300) << "the line that is not JSON counts, but yields nothing";
+
+    // A write in the middle of a line delivers nothing until its end arrives.
+    inputs.clear();
+    append(tokenLine(900).left(20));
+    spinEventLoop(200ms);
+    EXPECT_TRUE(inputs.isEmpty());
+    append(tokenLine(900).mid(20));
+    ASSERT_TRUE(waitUntil([&] { return inputs == QList<qint64>{900}; }));
+
+    traces.clear();
+    tailer->stop();
+    EXPECT_FALSE(tailer->isWatching());
+    EXPECT_EQ(traceNames(), QStringList{QStringLiteral("statusline.codex.tailer_stopped:stopped")});
+    append(tokenLine(901));
+    spinEventLoop(200ms);
+    EXPECT_EQ(inputs, QList<qint64>{900});
+}
+
+TEST_F(CodexRolloutTailerTest, CatchUpOnAHugeFileReadsOnlyItsEnd)
+{
+    // Several gigabytes of hole before the last lines: reading the whole file would take
+    // ages and more memory than a byte array holds.
+    {
+        const int fd = ::open(QFile::encodeName(rolloutPath()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(6) * 1024 * 1024 * 1024), 0);
+        ::close(fd);
+    }
+    QByteArray tail = "\n";
+    // Long lines, so the end spans several backward reads.
+    const QByteArray padding(900, ' ');
+    for (int n = 1; n <= 250; ++n) {
+        QByteArray line = tokenLine(n);
+        line.insert(1, padding);
+        tail += line;
+    }
+    append(tail);
+
+    auto tailer = makeTailer();
+    QElapsedTimer timer;
+    timer.start();
+    tailer->start();
+    EXPECT_LT(timer.elapsed(), 2000);
+    ASSERT_EQ(inputs.size(), 200);
+    EXPECT_EQ(inputs.first(), 51);
+    EXPECT_EQ(inputs.last(), 250);
+    EXPECT_EQ(tailer->offset(), quint64(6) * 1024 * 1024 * 1024 + quint64(tail.size()));
+
+    // Exactly the limit: all kept; the first line of the file counts too.
+    QFile::remove(rolloutPath());
+    QByteArray exact;
+    for (int n = 1; n <= 200; ++n)
+        exact += tokenLine(n);
+    append(exact);
+    inputs.clear();
+    tailer->start();
+    ASSERT_EQ(inputs.size(), 200);
+    EXPECT_EQ(inputs.first(), 1);
+    tailer->stop();
+}
+
+TEST_F(CodexRolloutTailerTest, TruncatedReplacedAndLateFilesAreReadAgainFromTheStart)
+{
+    auto tailer = makeTailer();
+    tailer->start();
+    // Nothing there yet: no read is reported, the watcher waits for the file.
+    EXPECT_TRUE(reads().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return traceNames().contains(QStringLiteral("statusline.codex.tailer_attachment:waiting")); }));
+    for (const Trace& t : traces) {
+        if (t.name == QLatin1String("statusline.codex.tailer_attachment"))
+            EXPECT_EQ(t.attributes.value(QStringLiteral("errno")), QStringLiteral("2"));
+    }
+
+    append(tokenLine(1) + tokenLine(2));
+    ASSERT_TRUE(waitUntil([&] { return inputs == QList<qint64>{1, 2}; }));
+    EXPECT_TRUE(traceNames().contains(QStringLiteral("statusline.codex.tailer_attachment:recovered")));
+
+    // Truncated below what was consumed: the lines written after it are delivered.
+    inputs.clear();
+    {
+        QFile file(rolloutPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(tokenLine(3));
+    }
+    ASSERT_TRUE(waitUntil([&] { return inputs.contains(3); }));
+    EXPECT_EQ(inputs.last(), 3);
+
+    // Written under another name and moved over the rollout: caught up from its start.
+    inputs.clear();
+    const QString replacement = home.path(QStringLiteral("rollout-1.jsonl.new"));
+    {
+        QFile file(replacement);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(tokenLine(10) + tokenLine(11) + tokenLine(12));
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(rolloutPath()).constData()), 0);
+    ASSERT_TRUE(waitUntil([&] { return inputs == QList<qint64>{10, 11, 12}; }));
+    append(tokenLine(13));
+    ASSERT_TRUE(waitUntil([&] { return inputs.size() == 4; }));
+    EXPECT_EQ(inputs.last(), 13);
+    tailer->stop();
+}
+
+TEST_F(CodexRolloutTailerTest, LongLinesAndForeignHeadersAreSkippedButCounted)
+{
+    QByteArray longLine = tokenLine(1);
+    longLine.insert(1, QByteArray(CodexRolloutTailer::kMaxLineBytes, ' '));
+    QByteArray limitLine = tokenLine(2);
+    limitLine.insert(1, QByteArray(CodexRolloutTailer::kMaxLineBytes - limitLine.size() + 1, ' '));
+    ASSERT_EQ(limitLine.size() - 1, CodexRolloutTailer::kMaxLineBytes);
+    append(longLine + limitLine + R"({"type":"session_meta","payload":{"cwd":"/other","model":"x"}})" "\n"
+           + R"({"type":"session_meta","payload":{"cwd":"/work/project","model":"x"}})" "\n");
+
+    auto tailer = makeTailer();
+    tailer->start();
+    EXPECT_EQ(inputs, (QList<qint64>{2, -1}));
+    ASSERT_EQ(reads().size(), 1);
+    EXPECT_EQ(reads()[0].attributes.value(QStringLiteral("line_count")), QStringLiteral("4"));
+    EXPECT_EQ(reads()[0].attributes.value(QStringLiteral("update_count")), QStringLiteral("2"));
+    tailer->stop();
+}
+
+} // namespace
+} // namespace zenquil
