@@ -7,6 +7,7 @@
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 
 // One command-line option: the first nine members describe it as a catalogue entry, the last
@@ -28,6 +29,8 @@ struct AgentControlCLIOptionSnapshot {
 
     bool operator==(const AgentControlCLIOptionSnapshot&) const = default;
 
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlCLIOptionSnapshot> fromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
 };
 

@@ -1,5 +1,6 @@
 #include "AgentControl/Snapshots/AgentControlEnvironmentCatalogSnapshot.h"
 
+#include "AgentControl/Snapshots/SnapshotDecoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -15,6 +16,22 @@ void AgentControlEnvironmentCatalogSnapshot::writeJson(JsonWriter& w) const
     w.field("isUserAdded", isUserAdded);
     w.field("isAppControlled", isAppControlled);
     w.endObject();
+}
+
+std::optional<AgentControlEnvironmentCatalogSnapshot> AgentControlEnvironmentCatalogSnapshot::fromJson(JsonDecoder& d)
+{
+    using namespace snapshotdecoding;
+    if (!d.requireObject())
+        return std::nullopt;
+    AgentControlEnvironmentCatalogSnapshot r;
+    r.id = d.requireString(u"id");
+    r.label = d.requireString(u"label");
+    r.description = d.requireString(u"description");
+    r.isAvailable = d.requireBool(u"isAvailable");
+    r.isDefaultEnabled = d.requireBool(u"isDefaultEnabled");
+    r.isUserAdded = d.requireBool(u"isUserAdded");
+    r.isAppControlled = d.requireBool(u"isAppControlled");
+    return finished(d, std::move(r));
 }
 
 } // namespace zenquil

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 
 // One entry of a tool's environment-variable catalogue, without its default value.
@@ -18,6 +21,8 @@ struct AgentControlEnvironmentCatalogSnapshot {
 
     bool operator==(const AgentControlEnvironmentCatalogSnapshot&) const = default;
 
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlEnvironmentCatalogSnapshot> fromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
 };
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 
 // One environment variable of a profile. Deliberately without the value: an agent learns only
@@ -16,6 +19,8 @@ struct AgentControlEnvironmentSnapshot {
 
     bool operator==(const AgentControlEnvironmentSnapshot&) const = default;
 
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlEnvironmentSnapshot> fromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
 };
 

@@ -1,5 +1,6 @@
 #include "AgentControl/Snapshots/AgentControlHarnessSnapshot.h"
 
+#include "AgentControl/Snapshots/SnapshotDecoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -38,6 +39,25 @@ QByteArray AgentControlHarnessSnapshot::toJson(const QList<AgentControlHarnessSn
         harness.writeJson(w);
     w.endArray();
     return w.take();
+}
+
+std::optional<AgentControlHarnessSnapshot> AgentControlHarnessSnapshot::fromJson(JsonDecoder& d)
+{
+    using namespace snapshotdecoding;
+    if (!d.requireObject())
+        return std::nullopt;
+    AgentControlHarnessSnapshot r;
+    r.harness = requireRawValue<Harness>(d, u"harness");
+    r.displayName = d.requireString(u"displayName");
+    r.isEnabled = d.requireBool(u"isEnabled");
+    r.cliOptions = requireRecords<AgentControlCLIOptionSnapshot>(d, u"cliOptions");
+    r.environment = requireRecords<AgentControlEnvironmentCatalogSnapshot>(d, u"environment");
+    return finished(d, std::move(r));
+}
+
+std::optional<QList<AgentControlHarnessSnapshot>> AgentControlHarnessSnapshot::listFromJson(JsonDecoder& d)
+{
+    return snapshotdecoding::recordList<AgentControlHarnessSnapshot>(d);
 }
 
 } // namespace zenquil

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "AgentControl/Snapshots/AgentControlCLIOptionSnapshot.h"
 #include "AgentControl/Snapshots/AgentControlEnvironmentCatalogSnapshot.h"
 #include "Models/Harness.h"
@@ -10,6 +12,7 @@
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 
 // One agent tool's catalogue: whether it is enabled, all its options and all its variables.
@@ -22,6 +25,9 @@ struct AgentControlHarnessSnapshot {
 
     bool operator==(const AgentControlHarnessSnapshot&) const = default;
 
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlHarnessSnapshot> fromJson(JsonDecoder& d);
+    static std::optional<QList<AgentControlHarnessSnapshot>> listFromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
     QByteArray toJson() const;
     static QByteArray toJson(const QList<AgentControlHarnessSnapshot>& harnesses);

@@ -1,5 +1,6 @@
 #include "AgentControl/Snapshots/AgentControlNotificationSnapshot.h"
 
+#include "AgentControl/Snapshots/SnapshotDecoding.h"
 #include "Models/PaneNotification.h"
 #include "Support/JsonWriter.h"
 
@@ -36,6 +37,31 @@ QByteArray AgentControlNotificationSnapshot::toJson(const QList<AgentControlNoti
         notification.writeJson(w);
     w.endArray();
     return w.take();
+}
+
+std::optional<AgentControlNotificationSnapshot> AgentControlNotificationSnapshot::fromJson(JsonDecoder& d)
+{
+    using namespace snapshotdecoding;
+    if (!d.requireObject())
+        return std::nullopt;
+    AgentControlNotificationSnapshot r;
+    r.id = requireUuid(d, u"id");
+    r.paneID = requireUuid(d, u"paneID");
+    r.paneName = d.requireString(u"paneName");
+    r.tabID = requireUuid(d, u"tabID");
+    r.tabName = d.requireString(u"tabName");
+    r.isPriority = d.requireBool(u"isPriority");
+    r.timestamp = Date{d.requireDouble(u"timestamp")};
+    r.kind = requireRawValue<NotificationKind>(d, u"kind");
+    r.reason = d.optionalString(u"reason");
+    r.prNumber = d.optionalInt(u"prNumber");
+    r.prTitle = d.optionalString(u"prTitle");
+    return finished(d, std::move(r));
+}
+
+std::optional<QList<AgentControlNotificationSnapshot>> AgentControlNotificationSnapshot::listFromJson(JsonDecoder& d)
+{
+    return snapshotdecoding::recordList<AgentControlNotificationSnapshot>(d);
 }
 
 } // namespace zenquil

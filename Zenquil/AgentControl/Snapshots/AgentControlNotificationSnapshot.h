@@ -12,6 +12,7 @@
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 struct PaneNotification;
 
@@ -33,6 +34,9 @@ struct AgentControlNotificationSnapshot {
 
     static AgentControlNotificationSnapshot from(const PaneNotification& notification);
 
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlNotificationSnapshot> fromJson(JsonDecoder& d);
+    static std::optional<QList<AgentControlNotificationSnapshot>> listFromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
     // The bare array the notification list is served as.
     static QByteArray toJson(const QList<AgentControlNotificationSnapshot>& notifications);

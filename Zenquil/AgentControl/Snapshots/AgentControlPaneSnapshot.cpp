@@ -1,5 +1,6 @@
 #include "AgentControl/Snapshots/AgentControlPaneSnapshot.h"
 
+#include "AgentControl/Snapshots/SnapshotDecoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -35,6 +36,29 @@ QByteArray AgentControlPaneSnapshot::toJson() const
     JsonWriter w;
     writeJson(w);
     return w.take();
+}
+
+std::optional<AgentControlPaneSnapshot> AgentControlPaneSnapshot::fromJson(JsonDecoder& d)
+{
+    using namespace snapshotdecoding;
+    if (!d.requireObject())
+        return std::nullopt;
+    AgentControlPaneSnapshot r;
+    r.id = requireUuid(d, u"id");
+    r.name = d.requireString(u"name");
+    r.harness = requireRawValue<Harness>(d, u"harness");
+    r.processState = d.requireString(u"processState");
+    r.activity = d.requireString(u"activity");
+    r.setupState = d.optionalString(u"setupState");
+    r.worktreePath = d.optionalString(u"worktreePath");
+    r.worktreeIsManaged = d.requireBool(u"worktreeIsManaged");
+    r.profileID = optionalUuid(d, u"profileID");
+    r.profileName = d.optionalString(u"profileName");
+    r.extraArgs = requireStrings(d, u"extraArgs");
+    r.agentControlInjectionEnabled = d.requireBool(u"agentControlInjectionEnabled");
+    r.statusData = optionalRecord<StatusLineData>(d, u"statusData");
+    r.statusLineConfig = optionalRecord<StatusLineConfig>(d, u"statusLineConfig");
+    return finished(d, std::move(r));
 }
 
 } // namespace zenquil

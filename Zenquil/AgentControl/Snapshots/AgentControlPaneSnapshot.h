@@ -13,6 +13,7 @@
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 
 // One pane as an agent sees it. The texts are the only values the builder produces:
@@ -38,6 +39,8 @@ struct AgentControlPaneSnapshot {
     bool operator==(const AgentControlPaneSnapshot&) const = default;
 
     // Keys in field order; absent members are left out.
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlPaneSnapshot> fromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
     QByteArray toJson() const;
 };

@@ -10,6 +10,7 @@
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 
 // One pane's live status. claudeLifecycle is "unknown", "working" or "stopped".
@@ -22,6 +23,8 @@ struct AgentControlPaneStatusSnapshot {
 
     bool operator==(const AgentControlPaneStatusSnapshot&) const = default;
 
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlPaneStatusSnapshot> fromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
     QByteArray toJson() const;
 };

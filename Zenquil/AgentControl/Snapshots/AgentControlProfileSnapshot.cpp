@@ -1,5 +1,6 @@
 #include "AgentControl/Snapshots/AgentControlProfileSnapshot.h"
 
+#include "AgentControl/Snapshots/SnapshotDecoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -42,6 +43,26 @@ QByteArray AgentControlProfileSnapshot::toJson(const QList<AgentControlProfileSn
         profile.writeJson(w);
     w.endArray();
     return w.take();
+}
+
+std::optional<AgentControlProfileSnapshot> AgentControlProfileSnapshot::fromJson(JsonDecoder& d)
+{
+    using namespace snapshotdecoding;
+    if (!d.requireObject())
+        return std::nullopt;
+    AgentControlProfileSnapshot r;
+    r.id = requireUuid(d, u"id");
+    r.name = d.requireString(u"name");
+    r.harness = requireRawValue<Harness>(d, u"harness");
+    r.cliOptions = requireRecords<AgentControlCLIOptionSnapshot>(d, u"cliOptions");
+    r.environment = requireRecords<AgentControlEnvironmentSnapshot>(d, u"environment");
+    r.statusLineConfig = optionalRecord<StatusLineConfig>(d, u"statusLineConfig");
+    return finished(d, std::move(r));
+}
+
+std::optional<QList<AgentControlProfileSnapshot>> AgentControlProfileSnapshot::listFromJson(JsonDecoder& d)
+{
+    return snapshotdecoding::recordList<AgentControlProfileSnapshot>(d);
 }
 
 } // namespace zenquil

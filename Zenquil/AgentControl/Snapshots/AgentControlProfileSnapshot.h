@@ -14,6 +14,7 @@
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 
 // One launch profile: its options as stored, its variables only as configured or not.
@@ -27,6 +28,9 @@ struct AgentControlProfileSnapshot {
 
     bool operator==(const AgentControlProfileSnapshot&) const = default;
 
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlProfileSnapshot> fromJson(JsonDecoder& d);
+    static std::optional<QList<AgentControlProfileSnapshot>> listFromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
     QByteArray toJson() const;
     static QByteArray toJson(const QList<AgentControlProfileSnapshot>& profiles);

@@ -1,5 +1,6 @@
 #include "AgentControl/Snapshots/AgentControlProfileStatusSnapshot.h"
 
+#include "AgentControl/Snapshots/SnapshotDecoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -14,6 +15,18 @@ void AgentControlProfileStatusSnapshot::writeJson(JsonWriter& w) const
         configuration->writeJson(w);
     }
     w.endObject();
+}
+
+std::optional<AgentControlProfileStatusSnapshot> AgentControlProfileStatusSnapshot::fromJson(JsonDecoder& d)
+{
+    using namespace snapshotdecoding;
+    if (!d.requireObject())
+        return std::nullopt;
+    AgentControlProfileStatusSnapshot r;
+    r.profileID = requireUuid(d, u"profileID");
+    r.profileName = d.requireString(u"profileName");
+    r.configuration = optionalRecord<StatusLineConfig>(d, u"configuration");
+    return finished(d, std::move(r));
 }
 
 } // namespace zenquil

@@ -9,6 +9,7 @@
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 
 // One profile's status-line layout; no configuration when the profile uses the global one.
@@ -19,6 +20,8 @@ struct AgentControlProfileStatusSnapshot {
 
     bool operator==(const AgentControlProfileStatusSnapshot&) const = default;
 
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlProfileStatusSnapshot> fromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
 };
 

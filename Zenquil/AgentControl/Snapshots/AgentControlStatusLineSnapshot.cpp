@@ -1,5 +1,6 @@
 #include "AgentControl/Snapshots/AgentControlStatusLineSnapshot.h"
 
+#include "AgentControl/Snapshots/SnapshotDecoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -29,6 +30,18 @@ QByteArray AgentControlStatusLineSnapshot::toJson() const
     JsonWriter w;
     writeJson(w);
     return w.take();
+}
+
+std::optional<AgentControlStatusLineSnapshot> AgentControlStatusLineSnapshot::fromJson(JsonDecoder& d)
+{
+    using namespace snapshotdecoding;
+    if (!d.requireObject())
+        return std::nullopt;
+    AgentControlStatusLineSnapshot r;
+    r.globalConfiguration = optionalRecord<StatusLineConfig>(d, u"globalConfiguration");
+    r.profileConfigurations = requireRecords<AgentControlProfileStatusSnapshot>(d, u"profileConfigurations");
+    r.panes = requireRecords<AgentControlPaneStatusSnapshot>(d, u"panes");
+    return finished(d, std::move(r));
 }
 
 } // namespace zenquil

@@ -11,6 +11,7 @@
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 
 // The layouts and live status the caller may see; the global layout for global callers only.
@@ -21,6 +22,8 @@ struct AgentControlStatusLineSnapshot {
 
     bool operator==(const AgentControlStatusLineSnapshot&) const = default;
 
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlStatusLineSnapshot> fromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
     QByteArray toJson() const;
 };

@@ -1,5 +1,6 @@
 #include "AgentControl/Snapshots/AgentControlTabSnapshot.h"
 
+#include "AgentControl/Snapshots/SnapshotDecoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -26,6 +27,22 @@ QByteArray AgentControlTabSnapshot::toJson() const
     JsonWriter w;
     writeJson(w);
     return w.take();
+}
+
+std::optional<AgentControlTabSnapshot> AgentControlTabSnapshot::fromJson(JsonDecoder& d)
+{
+    using namespace snapshotdecoding;
+    if (!d.requireObject())
+        return std::nullopt;
+    AgentControlTabSnapshot r;
+    r.id = requireUuid(d, u"id");
+    r.name = d.requireString(u"name");
+    r.directory = d.requireString(u"directory");
+    r.baseBranchOverride = d.optionalString(u"baseBranchOverride");
+    r.focusedPaneID = optionalUuid(d, u"focusedPaneID");
+    r.activity = d.requireString(u"activity");
+    r.panes = requireRecords<AgentControlPaneSnapshot>(d, u"panes");
+    return finished(d, std::move(r));
 }
 
 } // namespace zenquil

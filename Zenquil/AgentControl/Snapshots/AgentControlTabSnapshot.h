@@ -11,6 +11,7 @@
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 
 // One tab with the panes the caller may see; its activity ("idle", "working", "stopped",
@@ -26,6 +27,8 @@ struct AgentControlTabSnapshot {
 
     bool operator==(const AgentControlTabSnapshot&) const = default;
 
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlTabSnapshot> fromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
     QByteArray toJson() const;
 };

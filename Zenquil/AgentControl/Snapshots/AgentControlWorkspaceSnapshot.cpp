@@ -1,5 +1,6 @@
 #include "AgentControl/Snapshots/AgentControlWorkspaceSnapshot.h"
 
+#include "AgentControl/Snapshots/SnapshotDecoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -22,6 +23,18 @@ QByteArray AgentControlWorkspaceSnapshot::toJson() const
     JsonWriter w;
     writeJson(w);
     return w.take();
+}
+
+std::optional<AgentControlWorkspaceSnapshot> AgentControlWorkspaceSnapshot::fromJson(JsonDecoder& d)
+{
+    using namespace snapshotdecoding;
+    if (!d.requireObject())
+        return std::nullopt;
+    AgentControlWorkspaceSnapshot r;
+    r.activeTabID = optionalUuid(d, u"activeTabID");
+    r.activePaneID = optionalUuid(d, u"activePaneID");
+    r.tabs = requireRecords<AgentControlTabSnapshot>(d, u"tabs");
+    return finished(d, std::move(r));
 }
 
 } // namespace zenquil

@@ -10,6 +10,7 @@
 
 namespace zenquil {
 
+class JsonDecoder;
 class JsonWriter;
 
 // The visible tabs with the selection: the active tab only when it is among them, the active
@@ -21,6 +22,8 @@ struct AgentControlWorkspaceSnapshot {
 
     bool operator==(const AgentControlWorkspaceSnapshot&) const = default;
 
+    // Strict reading of what writeJson writes; nothing when a required key is missing.
+    static std::optional<AgentControlWorkspaceSnapshot> fromJson(JsonDecoder& d);
     void writeJson(JsonWriter& w) const;
     QByteArray toJson() const;
 };
