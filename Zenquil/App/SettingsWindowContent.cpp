@@ -5,6 +5,7 @@
 #include "Platform/Build/BuildInfo.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
 #include "Views/Settings/AboutContent.h"
+#include "Views/Settings/Harnesses/ToolsContent.h"
 #include "Views/Settings/KeyboardShortcutsContent.h"
 #include "Views/Settings/SettingsView.h"
 
@@ -20,6 +21,7 @@ SettingsPages SettingsWindowContent::pages(KeyBindings& keyBindings, UpdateCheck
         store->setParent(page);
         return page;
     });
+    pages.factories.insert(SettingsSection::Tools, [](const SettingsPageContext& c) -> QWidget* { return new ToolsContent(c.appSettings); });
     pages.factories.insert(SettingsSection::About, [&coordinator](const SettingsPageContext& context) -> QWidget* {
         return new AboutContent(context.appSettings, coordinator, BuildInfo::infoDictionary());
     });

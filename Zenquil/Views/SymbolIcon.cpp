@@ -40,6 +40,12 @@ constexpr ViewSymbol kViewSymbols[] = {
     {"chart.bar", "bar-chart.svg"},
     {"ladybug", "bug.svg"},
     {"arrow.up.circle.fill", "arrow-up-circle-fill.svg"},
+    // The Harnesses page.
+    {"trash", "trash.svg"},
+    {"plus.circle", "plus-circle.svg"},
+    {"minus.circle", "dash-circle.svg"},
+    {"eye", "eye.svg"},
+    {"eye.slash", "eye-slash.svg"},
 };
 
 std::optional<QString> svgPath(QStringView symbol)

@@ -5,6 +5,7 @@
 #include "App/SettingsWindowContent.h"
 #include "Platform/AppEvents.h"
 #include "Views/Settings/AboutContent.h"
+#include "Views/Settings/Harnesses/ToolsContent.h"
 #include "Views/Settings/KeyboardShortcutsContent.h"
 #include "Views/Settings/SettingsSidebarRow.h"
 #include "Views/Settings/SettingsView.h"
@@ -120,6 +121,8 @@ TEST_F(ApplicationWindowContentTest, TheSettingsWindowKeepsItsPageAcrossClosingA
     EXPECT_NE(window->findChild<KeyboardShortcutsContent*>("settings-page-shortcuts"), nullptr);
     QTest::mouseClick(view->sidebarRow(SettingsSection::About), Qt::LeftButton);
     EXPECT_NE(window->findChild<AboutContent*>("settings-page-about"), nullptr);
+    QTest::mouseClick(view->sidebarRow(SettingsSection::Tools), Qt::LeftButton);
+    EXPECT_NE(window->findChild<ToolsContent*>("settings-page-tools"), nullptr);
 
     QTest::mouseClick(view->sidebarRow(SettingsSection::Profiles), Qt::LeftButton);
     controller->toggleSettings();

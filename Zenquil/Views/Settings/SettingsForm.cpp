@@ -36,4 +36,10 @@ SettingsFormSection* SettingsForm::addSection(const QString& header, const QStri
     return section;
 }
 
+void SettingsForm::addBlock(QWidget* block)
+{
+    block->setParent(body_);
+    sections_->insertWidget(sections_->count() - 1, block);
+}
+
 } // namespace zenquil

@@ -18,6 +18,8 @@ public:
 
     // The new section goes below the others.
     SettingsFormSection* addSection(const QString& header = {}, const QString& footer = {});
+    // A widget that lays out sections of its own goes below the others; takes ownership.
+    void addBlock(QWidget* block);
 
 private:
     QWidget* body_ = nullptr;

@@ -1,0 +1,193 @@
+#include "Views/Settings/Harnesses/ToolsContent.h"
+
+#include "Models/AppSettings.h"
+#include "Platform/Settings/SettingsPersistence.h"
+#include "Views/Fonts.h"
+#include "Views/NewPane/SheetParts.h"
+#include "Views/Panes/PaneSettingsSheet.h"
+#include "Views/Settings/Harnesses/CLIOptionsContent.h"
+#include "Views/Settings/SettingsForm.h"
+#include "Views/Settings/SettingsFormSection.h"
+#include "Views/Theme.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zenquil {
+
+const QList<Harness>& ToolsContent::configurableTools()
+{
+    static const QList<Harness> tools{Harness::Claude, Harness::Codex, Harness::Cursor, Harness::OpenCode};
+    return tools;
+}
+
+QString ToolsContent::commandName(Harness tool)
+{
+    switch (tool) {
+    case Harness::Claude: return QStringLiteral("claude");
+    case Harness::Codex: return QStringLiteral("codex");
+    case Harness::Cursor: return QStringLiteral("agent");
+    case Harness::OpenCode: return QStringLiteral("opencode");
+    case Harness::Shell: break;
+    }
+    return QStringLiteral("$SHELL");
+}
+
+QString ToolsContent::customFlagFooter(Harness tool)
+{
+    // Claude Code's footer names the CLI, not the product.
+    const QString name = tool == Harness::Claude ? QStringLiteral("Claude") : PaneSettingsSheet::harnessDisplayName(tool);
+    return CLIOptionsContent::customFlagFooterFor(name);
+}
+
+ToolsContent::ToolsContent(AppSettings& appSettings, QWidget* parent)
+    : QWidget(parent)
+    , appSettings_(appSettings)
+{
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Theme::windowBackground());
+    setPalette(p);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* picker = new QHBoxLayout;
+    picker->setContentsMargins(16, 12, 16, 4);
+    picker->setSpacing(0);
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    for (Harness tool : configurableTools()) {
+        auto* segment = new QToolButton(this);
+        segment->setObjectName(QStringLiteral("settings-tool-picker-") + harnessRawValue(tool));
+        segment->setText(PaneSettingsSheet::harnessDisplayName(tool));
+        segment->setCheckable(true);
+        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        group->addButton(segment);
+        picker->addWidget(segment);
+        segments_.insert(tool, segment);
+        connect(segment, &QToolButton::clicked, this, [this, tool] { selectTool(tool); });
+    }
+    layout->addLayout(picker);
+
+    form_ = new SettingsForm(this);
+    layout->addWidget(form_, 1);
+    SettingsFormSection* header = form_->addSection();
+    auto* headerBlock = new QWidget;
+    auto* headerLayout = new QVBoxLayout(headerBlock);
+    headerLayout->setContentsMargins(12, 8, 12, 8);
+    headerLayout->setSpacing(6);
+    auto* line = new QHBoxLayout;
+    auto* names = new QVBoxLayout;
+    names->setSpacing(4);
+    toolName_ = SheetParts::label(QString(), TextStyle::Body, Theme::primaryLabel(), headerBlock);
+    toolName_->setObjectName(QStringLiteral("settings-tool-name"));
+    toolCommand_ = SheetParts::monospacedLabel(QString(), Fonts::pixelSize(TextStyle::Caption), Theme::secondaryLabel(),
+                                               headerBlock);
+    toolCommand_->setObjectName(QStringLiteral("settings-tool-command"));
+    names->addWidget(toolName_);
+    names->addWidget(toolCommand_);
+    line->addLayout(names, 1);
+    enable_ = new QCheckBox(headerBlock);
+    line->addWidget(enable_, 0, Qt::AlignVCenter);
+    headerLayout->addLayout(line);
+    caption_ = SheetParts::label(QString(), TextStyle::Caption, Theme::secondaryLabel(), headerBlock);
+    caption_->setObjectName(QStringLiteral("settings-tool-disabled-caption"));
+    headerLayout->addWidget(caption_);
+    header->addRow(headerBlock);
+
+    connect(enable_, &QCheckBox::toggled, this, [this](bool on) {
+        appSettings_.setActive(selected_, on);
+        SettingsPersistence::saveActiveTools(appSettings_);
+    });
+    connect(&appSettings_, &AppSettings::activeToolsChanged, this, &ToolsContent::update);
+    for (auto signal : {&AppSettings::cliOptionsChanged, &AppSettings::codexCliOptionsChanged,
+                        &AppSettings::cursorCliOptionsChanged, &AppSettings::opencodeCliOptionsChanged,
+                        &AppSettings::envVarOptionsChanged, &AppSettings::opencodeEnvVarOptionsChanged}) {
+        connect(&appSettings_, signal, this, [this] {
+            if (editor_)
+                editor_->refresh();
+        });
+    }
+    update();
+}
+
+void ToolsContent::selectTool(Harness tool)
+{
+    if (!configurableTools().contains(tool))
+        return;
+    selected_ = tool;
+    update();
+}
+
+void ToolsContent::update()
+{
+    const QString name = PaneSettingsSheet::harnessDisplayName(selected_);
+    const bool on = appSettings_.activeTools().contains(harnessRawValue(selected_));
+    for (auto it = segments_.cbegin(); it != segments_.cend(); ++it)
+        it.value()->setChecked(it.key() == selected_);
+    toolName_->setText(name);
+    toolCommand_->setText(commandName(selected_));
+    {
+        const QSignalBlocker block(enable_);
+        enable_->setObjectName(QStringLiteral("settings-tool-enable-toggle-") + harnessRawValue(selected_));
+        enable_->setAccessibleName(name);
+        enable_->setChecked(on);
+    }
+    caption_->setText(QStringLiteral("Enable to configure ") + name + QStringLiteral(" CLI options."));
+    caption_->setVisible(!on);
+
+    if (editor_ && (!on || editorTool_ != selected_)) {
+        editor_->hide();
+        editor_->setParent(nullptr);
+        editor_->deleteLater();
+        editor_ = nullptr;
+    }
+    if (on && !editor_)
+        makeEditor();
+}
+
+void ToolsContent::makeEditor()
+{
+    const Harness tool = selected_;
+    AppSettings* settings = &appSettings_;
+    CatalogBinding<CLIOptionConfig> options{[settings, tool] { return settings->cliOptionsFor(tool); },
+                                            [settings, tool](const QList<CLIOptionConfig>& value) {
+                                                settings->setCliOptionsFor(tool, value);
+                                            }};
+    std::function<void()> onSave;
+    switch (tool) {
+    case Harness::Claude: onSave = [settings] { SettingsPersistence::save(*settings); }; break;
+    case Harness::Codex: onSave = [settings] { SettingsPersistence::saveCodexOptions(*settings); }; break;
+    case Harness::Cursor: onSave = [settings] { SettingsPersistence::saveCursorOptions(*settings); }; break;
+    case Harness::OpenCode: onSave = [settings] { SettingsPersistence::saveOpenCodeOptions(*settings); }; break;
+    case Harness::Shell: return;
+    }
+
+    std::optional<CatalogBinding<EnvVarConfig>> envVars;
+    std::function<void()> onEnvVarSave;
+    std::optional<QString> envVarName;
+    if (tool == Harness::Claude || tool == Harness::OpenCode) {
+        envVars = CatalogBinding<EnvVarConfig>{[settings, tool] { return settings->envVarOptionsFor(tool); },
+                                               [settings, tool](const QList<EnvVarConfig>& value) {
+                                                   settings->setEnvVarOptionsFor(tool, value);
+                                               }};
+        if (tool == Harness::Claude) {
+            onEnvVarSave = [settings] { SettingsPersistence::saveEnvVarOptions(*settings); };
+        } else {
+            onEnvVarSave = [settings] { SettingsPersistence::saveOpenCodeEnvVarOptions(*settings); };
+            envVarName = PaneSettingsSheet::harnessDisplayName(tool);
+        }
+    }
+    editor_ = new CLIOptionsContent(std::move(options), std::move(onSave), customFlagFooter(tool), std::move(envVars),
+                                    std::move(onEnvVarSave), std::move(envVarName));
+    editorTool_ = tool;
+    form_->addBlock(editor_);
+}
+
+} // namespace zenquil
