@@ -3,6 +3,7 @@
 #include "App/AuxiliaryWindowRegistry.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Services/Dashboards/TraceRepository.h"
+#include "Views/Dashboards/InvariantDashboardView.h"
 #include "Views/Dashboards/TraceDashboardView.h"
 
 namespace zenquil {
@@ -14,6 +15,9 @@ QWidget* ApplicationWindowContent::makeSettingsContent(AppState& appState, AppSe
 
 QWidget* ApplicationWindowContent::makeDashboardContent(const QString& windowID, AppSettings&)
 {
+    // The dashboard owns its repository.
+    if (windowID == QLatin1String(AuxiliaryWindowRegistry::kInvariantDashboardID))
+        return new InvariantDashboardView(PersistenceHelpers::resolvedInvariantDirectory());
     if (windowID != QLatin1String(AuxiliaryWindowRegistry::kTraceDashboardID))
         return nullptr;
     auto* repository = new TraceRepository(PersistenceHelpers::resolvedTracingDirectory());

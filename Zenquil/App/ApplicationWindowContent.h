@@ -15,7 +15,7 @@ public:
     // What the settings window shows; without one it stays empty.
     void setSettingsContentProvider(SettingsContentProvider provider) { settingsContent_ = std::move(provider); }
     QWidget* makeSettingsContent(AppState& appState, AppSettings& appSettings) override;
-    // The Trace Dashboard over the traces folder; null for any other id.
+    // The Trace or Invariant Dashboard over its folder; null for any other id.
     QWidget* makeDashboardContent(const QString& windowID, AppSettings& appSettings) override;
 
 private:

@@ -1,10 +1,12 @@
 #include "App/SettingsWindowContent.h"
 
+#include "App/AuxiliaryWindowRegistry.h"
 #include "App/KeyBindings.h"
 #include "App/KeyBindingsShortcutStore.h"
 #include "Platform/Build/BuildInfo.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
 #include "Views/Settings/AboutContent.h"
+#include "Views/Settings/Debug/DebugView.h"
 #include "Views/Settings/Harnesses/ToolsContent.h"
 #include "Views/Settings/KeyboardShortcutsContent.h"
 #include "Views/Settings/SettingsView.h"
@@ -24,6 +26,12 @@ SettingsPages SettingsWindowContent::pages(KeyBindings& keyBindings, UpdateCheck
     pages.factories.insert(SettingsSection::Tools, [](const SettingsPageContext& c) -> QWidget* { return new ToolsContent(c.appSettings); });
     pages.factories.insert(SettingsSection::About, [&coordinator](const SettingsPageContext& context) -> QWidget* {
         return new AboutContent(context.appSettings, coordinator, BuildInfo::infoDictionary());
+    });
+    pages.factories.insert(SettingsSection::Debug, [](const SettingsPageContext& context) -> QWidget* {
+        DebugView::Actions actions = DebugView::Actions::standard();
+        actions.recordWindowRequest = [](const QString& id) { AuxiliaryWindowRegistry::requestedWindowIDs().insert(id); };
+        actions.openWindow = [](const QString& id) { AuxiliaryWindowRegistry::openWindow(id); };
+        return new DebugView(context.appSettings, std::move(actions));
     });
     return pages;
 }

@@ -10,11 +10,15 @@
 #include "Views/Settings/SettingsSidebarRow.h"
 #include "Views/Settings/SettingsView.h"
 #include "Platform/Settings/PersistenceHelpers.h"
+#include "Services/Dashboards/InvariantRepository.h"
 #include "Services/Dashboards/TraceRepository.h"
+#include "Views/Dashboards/InvariantDashboardView.h"
 #include "Views/Dashboards/TraceDashboardView.h"
+#include "Views/Settings/Debug/DebugView.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -145,6 +149,34 @@ TEST_F(ApplicationWindowContentTest, TheSettingsWindowKeepsItsPageAcrossClosingA
     controller->showSettingsSection(QStringLiteral("about"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(view->selection(), SettingsSection::About);
+}
+
+TEST_F(ApplicationWindowContentTest, TheDebugPageOpensEachDashboardOnceAsRequested)
+{
+    makeController();
+    content.setSettingsContentProvider(SettingsWindowContent::make);
+    controller->showSettingsSection(QStringLiteral("debug"));
+    SettingsWindow* window = controller->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    auto* page = window->findChild<DebugView*>("settings-page-debug");
+    ASSERT_NE(page, nullptr);
+
+    for (int press = 0; press < 2; ++press)
+        QTest::mouseClick(page->findChild<QPushButton*>("settings-open-invariant-dashboard-button"), Qt::LeftButton);
+    QWidget* dashboard = AuxiliaryWindowRegistry::window("invariant-dashboard");
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_TRUE(dashboard->isVisible());
+    auto* view = dashboard->findChild<InvariantDashboardView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->repository()->fileURL(), PersistenceHelpers::resolvedInvariantDirectory() + "/invariants.jsonl");
+    EXPECT_EQ(dashboard->findChildren<InvariantDashboardView*>().size(), 1);
+
+    QTest::mouseClick(page->findChild<QPushButton*>("settings-open-trace-dashboard-button"), Qt::LeftButton);
+    ASSERT_NE(AuxiliaryWindowRegistry::window("trace-dashboard"), nullptr);
+    EXPECT_TRUE(AuxiliaryWindowRegistry::window("trace-dashboard")->isVisible());
+    EXPECT_EQ(AuxiliaryWindowRegistry::requestedWindowIDs(), (QSet<QString>{"invariant-dashboard", "trace-dashboard"}));
+    // Both were asked for, so neither is reported.
+    EXPECT_TRUE(AuxiliaryWindowRegistry::checkOpenWindows());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Services/Dashboards/TraceRepository.h"
 
+#include "Services/Dashboards/DashboardFileReader.h"
 #include "Services/Dashboards/UnicodeScalarOrder.h"
 #include "Platform/Process/FileSystemEventWatcher.h"
 #include "Support/JsonReader.h"
@@ -10,16 +11,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonObject>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace zenquil {
@@ -77,57 +74,14 @@ bool isFolder(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Reads a regular file, at most maxBytes when given. Opened without blocking, so a FIFO or
-// device that happens to carry a trace file's name cannot stall the GUI thread.
-std::optional<QByteArray> readRegularFile(const QString& path, std::optional<qint64> maxBytes = std::nullopt)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<QByteArray> result;
-    struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        QByteArray bytes;
-        bool failed = false;
-        char buffer[65536];
-        while (!maxBytes || bytes.size() < *maxBytes) {
-            const qint64 want = maxBytes ? std::min<qint64>(sizeof buffer, *maxBytes - bytes.size()) : qint64(sizeof buffer);
-            const ssize_t got = ::read(fd, buffer, std::size_t(want));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                failed = true;
-                break;
-            }
-            if (got == 0)
-                break;
-            bytes.append(buffer, got);
-        }
-        if (!failed)
-            result = std::move(bytes);
-    }
-    ::close(fd); // a failed close changes nothing for a reader
-    return result;
-}
-
-// Strict UTF-8: a sequence cut off at the end is an error too.
-std::optional<QString> decodeUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 // The string members of the file's first line when that line is a metadata object.
 QHash<QString, QString> readMetadata(const QString& path)
 {
     QHash<QString, QString> metadata;
-    const auto bytes = readRegularFile(path, TraceRepository::kMetadataReadLimit);
+    const auto bytes = DashboardFileReader::readRegularFile(path, TraceRepository::kMetadataReadLimit);
     if (!bytes)
         return metadata;
-    const auto text = decodeUtf8(*bytes);
+    const auto text = DashboardFileReader::decodeUtf8(*bytes);
     if (!text)
         return metadata;
     const qsizetype newline = text->indexOf(u'\n');
@@ -284,10 +238,7 @@ void TraceRepository::selectPane(const QString& fileURL)
 
 void TraceRepository::loadSpans(const QString& fileURL)
 {
-    const auto bytes = readRegularFile(fileURL);
-    if (!bytes)
-        return;
-    const auto text = decodeUtf8(*bytes);
+    const auto text = DashboardFileReader::readUtf8Text(fileURL);
     if (!text)
         return;
     setSelectedPaneSpans(parseSpans(*text));

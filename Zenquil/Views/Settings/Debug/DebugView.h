@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QPushButton;
+
+namespace zenquil {
+
+class AppSettings;
+
+// The Debug page: the Debug Mode switch and the buttons that open the two dashboards. A change
+// of Debug Mode while the page is shown is saved, and only a saved change reconfigures tracing
+// and then the invariant reporter. Showing the page writes nothing.
+class DebugView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr char kTraceDashboardID[] = "trace-dashboard";
+    static constexpr char kInvariantDashboardID[] = "invariant-dashboard";
+    // Where the files lie, in this desktop's words.
+    static constexpr char kLimitsNote[] = "Debug files use fixed 10 MB limits under the application data folder.";
+
+    struct Actions {
+        // Writes "debug-settings.json"; true when written.
+        std::function<bool(bool enabled)> saveDebugSettings;
+        std::function<void(const AppSettings&)> configureTracing;
+        std::function<void(const AppSettings&)> configureInvariantReporter;
+        // Records that a dashboard was asked for; called before openWindow.
+        std::function<void(const QString& windowID)> recordWindowRequest;
+        std::function<void(const QString& windowID)> openWindow;
+
+        // The settings file and the shared services; no windows.
+        static Actions standard();
+    };
+
+    DebugView(AppSettings& appSettings, Actions actions, QWidget* parent = nullptr);
+
+private:
+    void debugModeChanged();
+    void openDashboard(const QString& windowID);
+
+    AppSettings& appSettings_;
+    Actions actions_;
+    QCheckBox* toggle_ = nullptr;
+};
+
+} // namespace zenquil
