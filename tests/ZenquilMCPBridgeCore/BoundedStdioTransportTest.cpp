@@ -245,10 +245,9 @@ TEST(BoundedStdioTransportTest, LongLinesGetThroughAFullPipeWholeAndUnmixed)
     EXPECT_FALSE(one.done()) << "the pipe holds less than one line";
 
     QByteArray output;
-    std::atomic<bool> stop{false};
     std::thread reader([&] {
         char buffer[8192];
-        while (!stop) {
+        for (;;) {
             const ssize_t n = ::read(out.read, buffer, sizeof buffer);
             if (n <= 0)
                 break;
@@ -259,7 +258,7 @@ TEST(BoundedStdioTransportTest, LongLinesGetThroughAFullPipeWholeAndUnmixed)
         }
     });
     EXPECT_TRUE(waitUntil([&] { return one.done() && two.done(); }, 20000));
-    stop = true;
+    out.closeWrite(); // what is still in the pipe is read, then the reader sees the end
     reader.join();
     EXPECT_FALSE(one.outcome().error);
     EXPECT_FALSE(two.outcome().error);
