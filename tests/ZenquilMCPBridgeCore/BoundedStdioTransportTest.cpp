@@ -1,4 +1,5 @@
 #include "ZenquilMCPBridgeCore/BridgeTransports/BoundedStdioTransport.h"
+#include "ZenquilMCPBridgeCore/MCPTransportBridge/MCPTransportBridge.h"
 
 #include "BridgeTestSupport.h"
 
@@ -314,6 +315,40 @@ TEST(BoundedStdioTransportTest, ASlowConsumerPausesTheReaderAndLosesNothing)
     ASSERT_EQ(received.messages.size(), count);
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(received.messages[i], message(i));
+}
+
+} // namespace
+} // namespace zenquil
+
+namespace zenquil {
+namespace {
+
+TEST(BoundedStdioTransportTest, BridgesAnAgentOverPipesUntilItClosesItsInput)
+{
+    Pipe in;
+    Pipe out;
+    QStringList log;
+    BoundedStdioTransport agent(in.read, out.write);
+    test::FakeTransport application(QStringLiteral("remote"), &log);
+    MCPTransportBridge bridge(agent, application);
+    Started run(bridge.run());
+
+    const QByteArray request = R"({"jsonrpc":"2.0","id":1,"method":"initialize"})";
+    in.writeAll(request + "\n");
+    ASSERT_TRUE(waitUntil([&] { return !application.inFlight().isEmpty(); }));
+    EXPECT_EQ(application.inFlight(), QList<QByteArray>{request});
+    application.complete(request);
+
+    const QByteArray answer = R"({"jsonrpc":"2.0","id":1,"result":{}})";
+    application.incoming.push(answer);
+    ASSERT_TRUE(waitUntil([&] { return out.unread() > 0; }));
+    EXPECT_EQ(out.readAvailable(), answer + "\n");
+
+    in.closeWrite();
+    ASSERT_TRUE(waitUntil([&] { return run.done(); }));
+    EXPECT_FALSE(run.outcome().error);
+    EXPECT_EQ(log, QStringList({"remote.connect", "remote.disconnect"}));
+    EXPECT_FALSE(agent.isConnected());
 }
 
 } // namespace
