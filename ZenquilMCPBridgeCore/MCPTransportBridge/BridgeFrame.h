@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace zenquil {
+
+// How the bridge paces one message, judged from its top-level members only.
+class BridgeFrame {
+public:
+    enum class Kind {
+        Response,     // a response or error, or a cancellation: one at a time
+        Notification, // sent only after every earlier message; also anything unreadable
+        Request,      // up to three at a time
+    };
+
+    // Pure; never fails. Batches: any response or cancellation makes a response, all
+    // requests make a request, anything else a notification.
+    static Kind classify(const QByteArray& message);
+};
+
+} // namespace zenquil

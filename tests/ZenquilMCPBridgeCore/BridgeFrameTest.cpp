@@ -1,0 +1,56 @@
+#include "ZenquilMCPBridgeCore/MCPTransportBridge/BridgeFrame.h"
+
+#include <gtest/gtest.h>
+
+namespace zenquil {
+namespace {
+
+using Kind = BridgeFrame::Kind;
+
+TEST(BridgeFrameTest, ClassifiesObjectsBatchesAndUnreadableText)
+{
+    struct Case {
+        const char* message;
+        Kind kind;
+    };
+    const Case cases[] = {
+        // Not JSON, or JSON that is no object or array of objects.
+        {"", Kind::Notification},
+        {"not json", Kind::Notification},
+        {"{\"method\":\"x\",\"id\":1", Kind::Notification},
+        {"\"text\"", Kind::Notification},
+        {"42", Kind::Notification},
+        {"null", Kind::Notification},
+        {"[]", Kind::Notification},
+        {"[1]", Kind::Notification},
+        {"[{\"id\":1,\"result\":{}},2]", Kind::Notification},
+        // Single messages.
+        {R"({"jsonrpc":"2.0","id":1,"result":{}})", Kind::Response},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"x"}})", Kind::Response},
+        {R"({})", Kind::Response},
+        {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})", Kind::Response},
+        {R"({"jsonrpc":"2.0","id":7,"method":"notifications/cancelled"})", Kind::Response},
+        {R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", Kind::Request},
+        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", Kind::Request},
+        {R"({"jsonrpc":"2.0","id":"abc","method":"ping"})", Kind::Request},
+        {R"({"jsonrpc":"2.0","id":{"x":[1]},"method":"ping"})", Kind::Request},
+        {R"({"jsonrpc":"2.0","id":1,"method":42})", Kind::Request},
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", Kind::Notification},
+        {R"({"jsonrpc":"2.0","method":null})", Kind::Notification},
+        // Only top-level members count.
+        {R"({"method":"x","params":{"id":1}})", Kind::Notification},
+        {R"({"id":1,"params":{"method":"x"}})", Kind::Response},
+        // Batches.
+        {R"([{"id":1,"method":"a"},{"id":2,"method":"b"}])", Kind::Request},
+        {R"([{"id":1,"method":"a"},{"id":2,"result":{}}])", Kind::Response},
+        {R"([{"method":"n"},{"id":2,"result":{}}])", Kind::Response},
+        {R"([{"id":1,"method":"a"},{"method":"notifications/cancelled"}])", Kind::Response},
+        {R"([{"id":1,"method":"a"},{"method":"n"}])", Kind::Notification},
+        {R"([{"method":"n"},{"method":"m"}])", Kind::Notification},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BridgeFrame::classify(QByteArray(c.message)), c.kind) << c.message;
+}
+
+} // namespace
+} // namespace zenquil
