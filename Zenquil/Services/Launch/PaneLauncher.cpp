@@ -266,7 +266,8 @@ bool PaneLauncher::prepareAgentControl(Pane& pane, TerminalController& controlle
         // A refusal after registering would leave a working token behind for a pane that never
         // runs; revoking a pane without one changes nothing. Quietly: no process was started.
         dependencies_.credentials->revoke(pane.id(), std::nullopt, std::nullopt, std::nullopt);
-        dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
+        if (pane.cursorAgentControlPluginDirectory())
+            dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
         pane.setCursorAgentControlPluginDirectory(std::nullopt);
         return false;
     }
@@ -276,7 +277,8 @@ bool PaneLauncher::prepareAgentControl(Pane& pane, TerminalController& controlle
     controller.setPendingEnvironment(prepared.environment);
     // A launch without a plugin folder (another tool, no Agent Control) ends the earlier one.
     if (prepared.cursorPluginDirectory != pane.cursorAgentControlPluginDirectory()) {
-        dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
+        if (pane.cursorAgentControlPluginDirectory())
+            dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
         pane.setCursorAgentControlPluginDirectory(prepared.cursorPluginDirectory);
     }
     return true;
