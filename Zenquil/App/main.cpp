@@ -1,4 +1,6 @@
+#include "AgentControl/Injection/AgentControlHarnessInjection.h"
 #include "AgentControl/Service/AgentControlHTTPApplication.h"
+#include "Platform/Invariants/InvariantReporter.h"
 #include "AgentControl/Service/AgentControlService.h"
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "App/AppController.h"
@@ -127,6 +129,10 @@ int main(int argc, char** argv)
     const auto agentControl = std::make_shared<zenquil::AgentControlService>(
         credentialStore, zenquil::AgentControlLimits::defaults(), agentControlHTTP, zenquil::TracingService::shared());
     zenquil::WorkspaceServices::installCredentials(agentControl);
+    // Every pane launch gets its credential and the tool's way to the endpoint from it.
+    zenquil::PaneLaunchServices::installAgentControl(std::make_shared<zenquil::AgentControlHarnessInjection>(
+        agentControl, zenquil::AgentControlHarnessInjection::BridgeSearch::application(),
+        zenquil::TracingService::shared(), zenquil::InvariantReporter::shared()));
     AgentControlStop agentControlStop(agentControl);
 
     // Every `gh` run (the main-branch update check, pull-request tracking) goes through it.
@@ -217,6 +223,7 @@ int main(int argc, char** argv)
     const int status = app.exec();
     // The writer is a QObject: let it go while the application still exists.
     zenquil::PaneLaunchServices::installMonitors(nullptr);
+    zenquil::PaneLaunchServices::installAgentControl(nullptr);
     zenquil::WorkspaceServices::installSessionSaver(nullptr);
     zenquil::WorkspaceServices::installCredentials(nullptr);
     zenquil::WorkspaceServices::installNotifications(nullptr);

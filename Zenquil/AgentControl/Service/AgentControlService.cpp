@@ -7,6 +7,7 @@
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
 #include "Support/Uuid.h"
+#include "ZenquilMCPBridgeCore/MCPBridgeEnvironment.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -14,11 +15,6 @@
 namespace zenquil {
 
 namespace {
-
-QUrl loopbackEndpoint(int port)
-{
-    return QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/mcp"));
-}
 
 SpanAttributes paneAttributes(const AgentControlSource& source)
 {
@@ -108,8 +104,12 @@ QCoro::Task<void> AgentControlService::start()
             emit transitionFinished();
         co_return;
     }
-    if (port) {
-        const QUrl url = loopbackEndpoint(*port);
+    // A listener always reports a port in range; one that does not has no usable endpoint.
+    const std::optional<QUrl> endpoint = port ? MCPBridgeEnvironment::makeLoopbackEndpoint(*port) : std::nullopt;
+    if (port && !endpoint)
+        failure = QStringLiteral("The control listener did not report a port.");
+    if (endpoint) {
+        const QUrl url = *endpoint;
         setState(AgentControlServerState::ready(url));
         tracing_.record(QStringLiteral("agent_control.server.started"),
                         {{QStringLiteral("endpoint"), url.toString()}, {QStringLiteral("result"), QStringLiteral("ready")}});

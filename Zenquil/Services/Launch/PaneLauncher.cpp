@@ -285,14 +285,19 @@ bool PaneLauncher::prepareAgentControl(Pane& pane, TerminalController& controlle
         // A refusal after registering would leave a working token behind for a pane that never
         // runs; revoking a pane without one changes nothing. Quietly: no process was started.
         dependencies_.credentials->revoke(pane.id(), std::nullopt, std::nullopt, std::nullopt);
+        if (pane.cursorAgentControlPluginDirectory())
+            dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
+        pane.setCursorAgentControlPluginDirectory(std::nullopt);
         return false;
     }
 
     const AgentControlLaunchInjection::Prepared& prepared = outcome.value();
     controller.setPendingCommandArgs(prepared.commandArgs);
     controller.setPendingEnvironment(prepared.environment);
-    if (prepared.cursorPluginDirectory && prepared.cursorPluginDirectory != pane.cursorAgentControlPluginDirectory()) {
-        dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
+    // A launch without a plugin folder (another tool, no Agent Control) ends the earlier one.
+    if (prepared.cursorPluginDirectory != pane.cursorAgentControlPluginDirectory()) {
+        if (pane.cursorAgentControlPluginDirectory())
+            dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
         pane.setCursorAgentControlPluginDirectory(prepared.cursorPluginDirectory);
     }
     return true;

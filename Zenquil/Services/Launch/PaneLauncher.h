@@ -75,8 +75,9 @@ public:
 
     // Has Agent Control rewrite the controller's command and environment (settings absent:
     // the pane's own). On refusal the pane's setup fails with the refusal's sentence, any
-    // credential the attempt left is revoked, the controller is untouched and the result is
-    // false.
+    // credential the attempt left is revoked, the pane's Cursor plugin folder is removed, the
+    // controller is untouched and the result is false. On success the pane records the
+    // launch's plugin folder (none for most launches), removing the one it had before.
     bool prepareAgentControl(Pane& pane, TerminalController& controller, AppSettings* settings) const;
 
     // The pane's identity on the terminal's own spans.

@@ -250,6 +250,40 @@ TEST(PaneLauncherTest, ACursorPluginFolderFromTheInjectionIsRecordedOnThePane)
     EXPECT_EQ(pane->cursorAgentControlPluginDirectory(), QStringLiteral("/run/z/zenquil-cursor-mcp-abc"));
 }
 
+TEST(PaneLauncherTest, ALaunchWithoutAPluginFolderEndsThePanesEarlierOne)
+{
+    AppSettings settings;
+    struct Case {
+        const char* name;
+        bool injectionEnabled;
+        std::optional<QString> refusal;
+    };
+    const Case cases[] = {
+        {"relaunched without Agent Control", false, std::nullopt},
+        {"a refused relaunch", true, QStringLiteral("Zenquil control server is unavailable.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchFixture fixture;
+        fixture.injection->cursorPluginDirectory = QStringLiteral("/run/z/zenquil-cursor-mcp-1");
+        const PaneLauncher launcher(fixture.dependencies());
+        PaneLauncher::AddPaneRequest r = request(Harness::Cursor);
+        r.agentControlInjectionEnabled = true;
+        r.appSettings = &settings;
+        const std::shared_ptr<Pane> pane = launcher.addPane(makeTab(), r);
+        ASSERT_EQ(pane->cursorAgentControlPluginDirectory(), QStringLiteral("/run/z/zenquil-cursor-mcp-1"));
+        ASSERT_TRUE(fixture.injection->removedPluginDirectories.isEmpty());
+
+        pane->setAgentControlInjectionEnabled(c.injectionEnabled);
+        fixture.injection->refusal = c.refusal;
+        TerminalController next;
+        EXPECT_EQ(launcher.prepareAgentControl(*pane, next, &settings), !c.refusal);
+        EXPECT_EQ(pane->cursorAgentControlPluginDirectory(), std::nullopt);
+        EXPECT_EQ(fixture.injection->removedPluginDirectories,
+                  (QList<std::optional<QString>>{QStringLiteral("/run/z/zenquil-cursor-mcp-1")}));
+    }
+}
+
 TEST(PaneLauncherTest, ARefusedPreparationLeavesAFailedPaneWithItsMonitorAndNoCredential)
 {
     AppSettings settings;
