@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZenquilMCPBridgeCore/MCPBridgeLimits.h"
 #include "ZenquilMCPBridgeCore/MCPClientTransport.h"
 #include "ZenquilMCPBridgeCore/MCPMessageChannel.h"
 #include "ZenquilMCPBridgeCore/MCPTransportBridge/BridgeSendLimiter.h"
@@ -25,7 +26,7 @@ namespace zenquil {
 // closed and stay non-blocking.
 class BoundedStdioTransport final : public MCPClientTransport {
 public:
-    static constexpr qint64 defaultMaximumMessageBytes = 1048576;
+    static constexpr qint64 defaultMaximumMessageBytes = MCPBridgeLimits::maximumMessageBytes;
     static constexpr int maximumQueuedMessages = 64;
 
     explicit BoundedStdioTransport(int input = STDIN_FILENO, int output = STDOUT_FILENO,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/CancelToken.h"
+#include "ZenquilMCPBridgeCore/MCPBridgeLimits.h"
 #include "ZenquilMCPBridgeCore/MCPClientTransport.h"
 
 #include <QByteArray>
@@ -16,8 +17,8 @@ class BridgeSendLimiter;
 // been sent; messages read but not yet sent hold at most pendingSendBytes.
 class MCPTransportBridge {
 public:
-    static constexpr qint64 maximumMessageBytes = 1048576;
-    static constexpr qint64 pendingSendBytes = 8388608;
+    static constexpr qint64 maximumMessageBytes = MCPBridgeLimits::maximumMessageBytes;
+    static constexpr qint64 pendingSendBytes = MCPBridgeLimits::pendingSendBytes;
     static constexpr qint64 requestSlots = 3;
     static constexpr qint64 responseSlots = 1;
 
