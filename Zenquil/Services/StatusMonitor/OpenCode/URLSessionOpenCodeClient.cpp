@@ -219,8 +219,14 @@ private:
             return true;
         statusChecked_ = true;
         const std::optional<int> status = httpStatus(reply_);
-        if (!status || !isSuccess(*status)) {
-            finish(std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(status.value_or(0))));
+        if (!status) {
+            finish(reply_->error() != QNetworkReply::NoError
+                       ? transportError(reply_)
+                       : std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0)));
+            return false;
+        }
+        if (!isSuccess(*status)) {
+            finish(std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(*status)));
             return false;
         }
         return true;
