@@ -1,5 +1,7 @@
 #include "Services/StatusMonitor/StatusProviderRegistry.h"
 
+#include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
+#include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 
 #include <utility>
@@ -14,6 +16,18 @@ StatusProviderRegistry StatusProviderRegistry::standard()
         // The child shell expands $SHELL from the application's environment.
         built.provider = std::make_unique<ToolAgnosticDataProvider>(context.workingDirectory, QStringLiteral("$SHELL"),
                                                                     context.processStartTime);
+        return built;
+    });
+    registry.add(Harness::OpenCode, [](const StatusProviderContext& context, const StatusProviderHooks& hooks) {
+        auto client = std::make_shared<URLSessionOpenCodeClient>(context.opencodePort, context.opencodeEnvironment);
+        auto provider = std::make_unique<OpenCodeStatusProvider>(context, std::move(client));
+        provider->onActivityChanged = hooks.onOpenCodeActivityChanged;
+        provider->onOpencodeStopped = hooks.onOpenCodeStopped;
+        provider->onSessionBound = hooks.onOpenCodeSessionBound;
+        provider->onPermissionReplied = hooks.onOpenCodePermissionReplied;
+        provider->onPortRaceLost = hooks.onOpenCodePortRaceLost;
+        Built built;
+        built.provider = std::move(provider);
         return built;
     });
     return registry;

@@ -20,8 +20,11 @@ template <class T>
 Outcome<T> awaitOutcome(QCoro::Task<T> task)
 {
     auto wrapped = [](QCoro::Task<T> inner) -> QCoro::Task<Outcome<T>> {
+        // The awaited value is named first: inside a braced initialiser the compiler frees it
+        // before the outcome is built.
         try {
-            co_return Outcome<T>{co_await std::move(inner), nullptr};
+            T value = co_await std::move(inner);
+            co_return Outcome<T>{std::move(value), nullptr};
         } catch (...) {
             co_return Outcome<T>{std::nullopt, std::current_exception()};
         }
