@@ -1,6 +1,8 @@
 #include "Services/StatusMonitor/StatusProviderRegistry.h"
 
 #include "Services/StatusMonitor/Codex/CodexStatusProvider.h"
+#include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
+#include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 
 #include <utility>
@@ -19,6 +21,18 @@ StatusProviderRegistry StatusProviderRegistry::standard()
     });
     registry.add(Harness::Codex, [](const StatusProviderContext& context, const StatusProviderHooks&) {
         return Built{std::make_unique<CodexStatusProvider>(context), nullptr, std::nullopt};
+    });
+    registry.add(Harness::OpenCode, [](const StatusProviderContext& context, const StatusProviderHooks& hooks) {
+        auto client = std::make_shared<URLSessionOpenCodeClient>(context.opencodePort, context.opencodeEnvironment);
+        auto provider = std::make_unique<OpenCodeStatusProvider>(context, std::move(client));
+        provider->onActivityChanged = hooks.onOpenCodeActivityChanged;
+        provider->onOpencodeStopped = hooks.onOpenCodeStopped;
+        provider->onSessionBound = hooks.onOpenCodeSessionBound;
+        provider->onPermissionReplied = hooks.onOpenCodePermissionReplied;
+        provider->onPortRaceLost = hooks.onOpenCodePortRaceLost;
+        Built built;
+        built.provider = std::move(provider);
+        return built;
     });
     return registry;
 }

@@ -1,4 +1,5 @@
 #include "Services/Launch/PaneLaunchServices.h"
+#include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/StatusLineMonitor.h"
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
@@ -155,13 +156,13 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
         Harness harness;
         std::optional<QString> folder;
         bool withFakes;
-        const char* expected; // "agnostic", "fake" or "none"
+        const char* expected; // "agnostic", "codex", "opencode", "fake" or "none"
     };
     const Case cases[] = {
         {Harness::Shell, QStringLiteral("/w/app"), false, "agnostic"},
         {Harness::Codex, QStringLiteral("/w/app"), false, "codex"},
         {Harness::Cursor, QStringLiteral("/w/app"), false, "none"},
-        {Harness::OpenCode, QStringLiteral("/w/app"), false, "none"},
+        {Harness::OpenCode, QStringLiteral("/w/app"), false, "opencode"},
         {Harness::Claude, QStringLiteral("/w/app"), false, "none"},
         {Harness::Codex, QStringLiteral("/w/app"), true, "fake"},
         {Harness::Cursor, QStringLiteral("/w/app"), true, "fake"},
@@ -182,6 +183,13 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
             EXPECT_EQ(m->agnosticProvider(), fake);
         } else if (expected == QStringLiteral("codex")) {
             EXPECT_NE(dynamic_cast<CodexStatusProvider*>(m->agnosticProvider()), nullptr);
+        } else if (expected == QStringLiteral("opencode")) {
+            const auto* opencode = dynamic_cast<OpenCodeStatusProvider*>(m->agnosticProvider());
+            ASSERT_NE(opencode, nullptr);
+            EXPECT_EQ(opencode->appDirectory(), QStringLiteral("/w/app"));
+            // The pane hears of its session, activity, stops, replies and a lost port race.
+            EXPECT_TRUE(opencode->onSessionBound && opencode->onActivityChanged && opencode->onOpencodeStopped
+                        && opencode->onPermissionReplied && opencode->onPortRaceLost);
         } else {
             const auto* agnostic = dynamic_cast<ToolAgnosticDataProvider*>(m->agnosticProvider());
             ASSERT_NE(agnostic, nullptr);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace zenquil {
+
+// One event of an OpenCode server's event stream, reduced to what a pane follows.
+struct OpenCodeEvent {
+    enum class Kind { SessionIdle, PermissionAsked, PermissionReplied, SessionBusy, SessionUpdated, Other, Heartbeat };
+
+    Kind kind = Kind::Other;
+    QString sessionID;     // every kind but Other and Heartbeat
+    QString permission;    // PermissionAsked, PermissionReplied
+    QStringList patterns;  // PermissionAsked
+    QString type;          // Other: the frame's event name or the event's own type
+    bool operator==(const OpenCodeEvent&) const = default;
+
+    static OpenCodeEvent sessionIdle(const QString& sessionID);
+    static OpenCodeEvent sessionBusy(const QString& sessionID);
+    static OpenCodeEvent sessionUpdated(const QString& sessionID);
+    static OpenCodeEvent permissionAsked(const QString& sessionID, const QString& permission, const QStringList& patterns);
+    static OpenCodeEvent permissionReplied(const QString& sessionID, const QString& permission);
+    static OpenCodeEvent other(const QString& type);
+    static OpenCodeEvent heartbeat();
+
+    // Classifies one frame: its event name and its data (a JSON envelope, possibly wrapping
+    // the event in "payload"). Data that does not decode gives Other with the name.
+    static OpenCodeEvent classify(const QString& name, const QByteArray& data);
+};
+
+} // namespace zenquil

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Services/StatusMonitor/OpenCode/OpenCodeServerClient.h"
+#include "Services/StatusMonitor/OpenCode/OpenCodeSessionClaims.h"
+#include "Services/StatusMonitor/StatusLineDataProvider.h"
+#include "Services/StatusMonitor/StatusProviderContext.h"
+#include "Platform/Tracing/SpanAttributes.h"
+#include "Support/CancelToken.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace zenquil {
+
+// The intervals of an OpenCode provider; tests scale them down.
+struct OpenCodeStatusProviderOptions {
+    std::chrono::milliseconds startupRetryInterval{500};
+    std::chrono::milliseconds startupTimeout{15000};
+    std::chrono::milliseconds pollInterval{15000};
+    qint64 timeWindowMs = 60000;
+    // After the start-up window: how often an unbound pane looks for its session again.
+    std::chrono::milliseconds latePollInterval{5000};
+    // Reconnection pauses grow by this step up to the cap.
+    std::chrono::milliseconds reconnectStep{500};
+    std::chrono::milliseconds reconnectCap{60000};
+};
+
+// The provider of an OpenCode pane: binds to the pane's session on its local server, then
+// follows it through the event stream and a poll, laying model, cost, tokens, title and
+// version over a tool-agnostic baseline and reporting activity, stops and permission
+// requests. GUI thread only.
+class OpenCodeStatusProvider final : public QObject, public StatusLineDataProvider {
+    Q_OBJECT
+public:
+    enum class Lifecycle { Unknown, Working, Idle };
+    static QString lifecycleRawValue(Lifecycle lifecycle);
+
+    using Options = OpenCodeStatusProviderOptions;
+
+    // baseline: null makes the tool-agnostic provider for "opencode"; claims: null uses the
+    // process-wide registry.
+    OpenCodeStatusProvider(StatusProviderContext context, std::shared_ptr<OpenCodeServerClient> client,
+                           std::unique_ptr<StatusLineDataProvider> baseline = nullptr, Options options = {},
+                           OpenCodeSessionClaims* claims = nullptr);
+    ~OpenCodeStatusProvider() override;
+
+    std::function<void()> onOpencodeStopped;
+    std::function<void(bool working)> onActivityChanged;
+    std::function<void(const QString& sessionID)> onSessionBound;
+    std::function<void()> onPermissionReplied;
+    std::function<void()> onPortRaceLost;
+
+    void start() override;
+    void stop() override;
+
+    const std::optional<QString>& boundSessionID() const { return boundSessionID_; }
+    const std::optional<QString>& detectedVersion() const { return detectedVersion_; }
+    Lifecycle lifecycle() const { return lifecycle_; }
+    const QString& appDirectory() const { return appDirectory_; }
+
+    // "opencode 1.4.2" -> "1.4.2"; nothing when no version is left.
+    static std::optional<QString> normalizeVersion(const std::optional<QString>& raw);
+
+private:
+    enum class Selection { Found, None };
+
+    void trace(const QString& name, const SpanAttributes& attributes = {}) const;
+    QMap<QString, QString> violationContext() const;
+    static QCoro::Task<void> bindSession(QPointer<OpenCodeStatusProvider> self, CancelToken token);
+    static QCoro::Task<void> lookLater(QPointer<OpenCodeStatusProvider> self, int attempt, CancelToken token);
+    // late: past the start-up window, when the creation time only has to follow the start.
+    QCoro::Task<std::optional<OpenCodeSession>> selectSession(CancelToken token, bool late);
+    static QCoro::Task<void> bindTo(QPointer<OpenCodeStatusProvider> self, OpenCodeSession session, int attempt,
+                                    bool late, CancelToken token);
+    static QCoro::Task<void> consumeEvents(QPointer<OpenCodeStatusProvider> self, CancelToken token);
+    static QCoro::Task<void> refreshSession(QPointer<OpenCodeStatusProvider> self, CancelToken token);
+    void handleEvent(const OpenCodeEvent& event);
+    void startPollTimer();
+    void mergeHarnessData(const OpenCodeSession& session);
+    void updateLifecycleFromSession(const OpenCodeSession& session);
+    void transitionLifecycle(Lifecycle next);
+    void emitMerged();
+    QString prefix(const std::optional<QString>& id) const;
+
+    StatusProviderContext context_;
+    std::shared_ptr<OpenCodeServerClient> client_;
+    std::unique_ptr<StatusLineDataProvider> baseline_;
+    Options options_;
+    OpenCodeSessionClaims* claims_;
+    QString appDirectory_;
+    CancelToken stopToken_;
+    bool stopped_ = false;
+    QTimer* pollTimer_ = nullptr;
+    std::optional<StatusLineData> latestHarnessData_;
+    std::optional<StatusLineData> latestBaselineData_;
+    std::optional<QString> boundSessionID_;
+    std::optional<QString> detectedVersion_;
+    Lifecycle lifecycle_ = Lifecycle::Unknown;
+};
+
+} // namespace zenquil

@@ -1,0 +1,667 @@
+#include "Platform/Invariants/InvariantReporter.h"
+#include "Services/StatusMonitor/OpenCode/OpenCodeServerClientError.h"
+#include "Services/StatusMonitor/OpenCode/OpenCodeSessionClaims.h"
+#include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
+#include "Services/StatusMonitor/StatusMonitorTestSupport.h"
+#include "Support/Async.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <variant>
+
+namespace zenquil {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeProvider;
+using testing::spinEventLoop;
+using testing::waitUntil;
+
+struct StreamEnd {};
+struct StreamFailure {};
+using StreamItem = std::variant<OpenCodeEvent, StreamEnd, StreamFailure>;
+
+// One connection of the fake event stream: the test feeds it, the provider drains it.
+struct FakeConnection {
+    std::deque<StreamItem> items;
+    bool dropped = false;
+};
+
+class FakeEventStream final : public OpenCodeEventStream {
+public:
+    explicit FakeEventStream(std::shared_ptr<FakeConnection> connection) : connection_(std::move(connection)) {}
+    ~FakeEventStream() override { connection_->dropped = true; }
+
+    QCoro::Task<std::optional<OpenCodeEvent>> next(CancelToken token) override
+    {
+        const std::shared_ptr<FakeConnection> connection = connection_;
+        for (;;) {
+            if (!connection->items.empty()) {
+                StreamItem item = connection->items.front();
+                connection->items.pop_front();
+                if (std::holds_alternative<StreamEnd>(item))
+                    co_return std::nullopt;
+                if (std::holds_alternative<StreamFailure>(item))
+                    throw OpenCodeTransportError(1, QStringLiteral("Connection closed"));
+                co_return std::get<OpenCodeEvent>(item);
+            }
+            const bool slept = co_await sleepFor(2ms, token);
+            if (!slept)
+                throw Cancelled();
+        }
+    }
+
+private:
+    std::shared_ptr<FakeConnection> connection_;
+};
+
+// A pane's OpenCode server as the test scripts it.
+class FakeOpenCodeServer final : public OpenCodeServerClient {
+public:
+    // Throws to fail the request.
+    std::function<OpenCodeHealth()> healthAnswer = [] { return OpenCodeHealth{true, QStringLiteral("opencode 1.4.2")}; };
+    QList<OpenCodeSession> sessions;
+    bool failLists = false;
+    bool failReads = false;
+    // Fills each new connection before the provider reads it.
+    std::function<void(FakeConnection&, int index)> onConnect;
+    std::chrono::milliseconds renameDelay{0};
+
+    int healthCalls = 0;
+    int listCalls = 0;
+    QStringList reads;
+    QList<std::pair<QString, QString>> renames;
+    QList<std::shared_ptr<FakeConnection>> connections;
+
+    QCoro::Task<OpenCodeHealth> health(CancelToken) override
+    {
+        ++healthCalls;
+        co_return healthAnswer();
+    }
+    QCoro::Task<QList<OpenCodeSession>> listSessions(CancelToken) override
+    {
+        ++listCalls;
+        if (failLists)
+            throw OpenCodeServerClientError::unexpectedStatus(500);
+        // Copied first: this compiler moves a member named in co_return.
+        QList<OpenCodeSession> copy = sessions;
+        co_return copy;
+    }
+    QCoro::Task<OpenCodeSession> session(QString id, CancelToken) override
+    {
+        reads << id;
+        const qsizetype index = find(id);
+        if (failReads || index < 0)
+            throw OpenCodeServerClientError::unexpectedStatus(404);
+        OpenCodeSession copy = sessions[index];
+        co_return copy;
+    }
+    QCoro::Task<OpenCodeSession> rename(QString id, QString title, CancelToken token) override
+    {
+        renames << std::pair(id, title);
+        if (renameDelay.count() > 0)
+            co_await sleepFor(renameDelay, token);
+        const qsizetype index = find(id);
+        if (index < 0)
+            throw OpenCodeServerClientError::unexpectedStatus(404);
+        sessions[index].title = title;
+        OpenCodeSession copy = sessions[index];
+        co_return copy;
+    }
+    std::unique_ptr<OpenCodeEventStream> events() override
+    {
+        auto connection = std::make_shared<FakeConnection>();
+        connections << connection;
+        if (onConnect)
+            onConnect(*connection, int(connections.size()) - 1);
+        return std::make_unique<FakeEventStream>(connection);
+    }
+
+    qsizetype find(const QString& id) const
+    {
+        for (qsizetype i = 0; i < sessions.size(); ++i)
+            if (sessions[i].id == id)
+                return i;
+        return -1;
+    }
+
+    std::shared_ptr<FakeConnection> last() const { return connections.isEmpty() ? nullptr : connections.last(); }
+};
+
+OpenCodeHealth refuse() { throw OpenCodeTransportError(1, QStringLiteral("Connection refused")); }
+
+class OpenCodeStatusProviderTest : public testing::StatusMonitorTestBase {
+protected:
+    OpenCodeStatusProviderTest()
+    {
+        InvariantReporter::shared().setTestCaptureEnabled(true);
+        InvariantReporter::shared().clearViolationsForTesting();
+        folder = QDir(root()).canonicalPath() + QStringLiteral("/app");
+        QDir().mkpath(folder);
+        options.startupRetryInterval = 10ms;
+        options.startupTimeout = 150ms;
+        options.pollInterval = 1h;
+        options.latePollInterval = 20ms;
+        options.reconnectStep = 20ms;
+        options.reconnectCap = 60ms;
+    }
+    ~OpenCodeStatusProviderTest() override
+    {
+        providers.clear();
+        InvariantReporter::shared().clearViolationsForTesting();
+        InvariantReporter::shared().setTestCaptureEnabled(false);
+    }
+
+    StatusProviderContext context(const QString& paneName = QStringLiteral("api"))
+    {
+        StatusProviderContext c;
+        c.paneID = QUuid::createUuid();
+        c.paneName = paneName;
+        c.tabID = QUuid::createUuid();
+        c.tabName = QStringLiteral("Tab 1");
+        c.workingDirectory = folder;
+        c.harness = Harness::OpenCode;
+        c.processStartTime = Date::fromUnixSeconds(double(startMs) / 1000.0);
+        c.opencodePort = 4100;
+        return c;
+    }
+
+    OpenCodeSession session(const QString& id, qint64 createdOffsetMs, std::optional<QString> directory = {})
+    {
+        OpenCodeSession s;
+        s.id = id;
+        s.directory = directory ? *directory : folder;
+        s.time = OpenCodeSessionTime{startMs + createdOffsetMs, startMs + createdOffsetMs};
+        return s;
+    }
+
+    // A provider with a fake baseline, recording what it reports.
+    struct Pane {
+        std::unique_ptr<OpenCodeStatusProvider> provider;
+        FakeProvider* baseline = nullptr;
+        QList<StatusLineData> updates;
+        QList<PaneAttentionEvent> attention;
+        QList<bool> activity;
+        QStringList bound;
+        int stops = 0;
+        int replies = 0;
+        int raceLost = 0;
+    };
+
+    Pane& make(const StatusProviderContext& c, std::shared_ptr<FakeOpenCodeServer> server)
+    {
+        auto pane = std::make_unique<Pane>();
+        auto baseline = std::make_unique<FakeProvider>();
+        pane->baseline = baseline.get();
+        pane->provider =
+            std::make_unique<OpenCodeStatusProvider>(c, std::move(server), std::move(baseline), options, &claims);
+        Pane* p = pane.get();
+        p->provider->onUpdate = [p](const StatusLineData& d) { p->updates << d; };
+        p->provider->onAttention = [p](const PaneAttentionEvent& e) { p->attention << e; };
+        p->provider->onActivityChanged = [p](bool working) { p->activity << working; };
+        p->provider->onOpencodeStopped = [p] { ++p->stops; };
+        p->provider->onSessionBound = [p](const QString& id) { p->bound << id; };
+        p->provider->onPermissionReplied = [p] { ++p->replies; };
+        p->provider->onPortRaceLost = [p] { ++p->raceLost; };
+        providers.push_back(std::move(pane));
+        return *p;
+    }
+
+    Pane& startPane(std::shared_ptr<FakeOpenCodeServer> server, const StatusProviderContext& c)
+    {
+        Pane& p = make(c, std::move(server));
+        p.provider->start();
+        return p;
+    }
+    Pane& startPane(std::shared_ptr<FakeOpenCodeServer> server) { return startPane(std::move(server), context()); }
+
+    QList<TracingService::RecordedEvent> named(const QString& name) const
+    {
+        QList<TracingService::RecordedEvent> out;
+        for (const TracingService::RecordedEvent& e : events())
+            if (e.name == name)
+                out << e;
+        return out;
+    }
+    QStringList violations() const
+    {
+        QStringList ids;
+        for (const InvariantViolation& v : InvariantReporter::shared().violationsForTesting())
+            ids << v.invariantID;
+        return ids;
+    }
+    bool ended(const QString& span) const { return !named(span).isEmpty(); }
+
+    // A bound pane whose first read is done.
+    Pane& boundPane(std::shared_ptr<FakeOpenCodeServer> server)
+    {
+        server->sessions = {session(QStringLiteral("ses_bound000000001"), 2000)};
+        Pane& p = startPane(server);
+        EXPECT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.poll.success")); }));
+        return p;
+    }
+
+    const qint64 startMs = 1'800'000'000'000;
+    QString folder;
+    OpenCodeStatusProvider::Options options;
+    OpenCodeSessionClaims claims;
+    std::vector<std::unique_ptr<Pane>> providers;
+};
+
+TEST_F(OpenCodeStatusProviderTest, APaneWithoutAPortReportsOnceAndStillDeliversTheBaseline)
+{
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    StatusProviderContext c = context();
+    c.opencodePort.reset();
+    Pane& p = startPane(server, c);
+    spinEventLoop(100ms);
+    EXPECT_EQ(violations(), QStringList{QStringLiteral("opencode.port_missing")});
+    EXPECT_EQ(InvariantReporter::shared().violationsForTesting().value(0).context.value(QStringLiteral("pane.name")),
+              QStringLiteral("api"));
+    EXPECT_EQ(server->healthCalls, 0);
+    // The violation's own event, and no span of the provider.
+    EXPECT_EQ(eventNames(QStringLiteral("statusline.opencode")),
+              QStringList{QStringLiteral("statusline.opencode.port_missing")});
+    StatusLineData base;
+    base.version = QStringLiteral("0.9");
+    p.baseline->onUpdate(base);
+    ASSERT_EQ(p.updates.size(), 1);
+    EXPECT_EQ(p.updates[0].version, QStringLiteral("0.9"));
+}
+
+TEST_F(OpenCodeStatusProviderTest, AServerThatNeverAnswersLosesThePortRaceOnce)
+{
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    server->healthAnswer = refuse;
+    Pane& p = startPane(server);
+    ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.session.unbindable")); }));
+    const int calls = server->healthCalls;
+    spinEventLoop(100ms);
+    // A pane that lost its port race gets a new provider: this one asks no more.
+    EXPECT_EQ(server->healthCalls, calls);
+    EXPECT_GT(calls, 3);
+    EXPECT_EQ(named(QStringLiteral("statusline.opencode.server.waiting")).size(), 1);
+    EXPECT_EQ(named(QStringLiteral("statusline.opencode.server.waiting"))[0].attributes.value("retry_attempt"), "1");
+    const auto race = named(QStringLiteral("opencode.port_allocation.failed"));
+    ASSERT_EQ(race.size(), 1);
+    EXPECT_EQ(race[0].attributes.value("reason"), "race_lost");
+    EXPECT_EQ(race[0].attributes.value("port"), "4100");
+    EXPECT_EQ(race[0].attributes.value("late_bound"), "true");
+    EXPECT_EQ(race[0].attributes.value("error"), "Connection refused");
+    EXPECT_EQ(race[0].attributes.value("retry_attempt"), QString::number(calls));
+    EXPECT_EQ(race[0].attributes.value("provider"), "opencode");
+    EXPECT_EQ(named(QStringLiteral("statusline.opencode.session.unbindable"))[0].attributes.value("reason"),
+              "startup_timeout");
+    EXPECT_EQ(p.raceLost, 1);
+    EXPECT_EQ(violations(), QStringList{QStringLiteral("opencode.session.rebindable")});
+    EXPECT_EQ(InvariantReporter::shared().violationsForTesting()[0].context.value("app_directory"), folder);
+    EXPECT_FALSE(p.provider->boundSessionID());
+    EXPECT_TRUE(p.activity.isEmpty());
+}
+
+TEST_F(OpenCodeStatusProviderTest, AnUnhealthyServerGivesUpWithoutARaceAndBindsASessionMadeLater)
+{
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    server->healthAnswer = [] { return OpenCodeHealth{false, std::nullopt}; };
+    Pane& p = startPane(server);
+    ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.session.unbindable")); }));
+    EXPECT_EQ(p.raceLost, 0);
+    EXPECT_FALSE(ended(QStringLiteral("opencode.port_allocation.failed")));
+    EXPECT_EQ(violations(), QStringList{QStringLiteral("opencode.session.rebindable")});
+
+    // The user's first prompt, minutes after the start, makes the session; the slow look finds it.
+    server->healthAnswer = [] { return OpenCodeHealth{true, QStringLiteral("1.4.2")}; };
+    server->sessions = {session(QStringLiteral("ses_old0000000001"), -120000),
+                        session(QStringLiteral("ses_prompted00001"), 300000)};
+    ASSERT_TRUE(waitUntil([&] { return !p.bound.isEmpty(); }));
+    EXPECT_EQ(p.bound, QStringList{QStringLiteral("ses_prompted00001")});
+    const auto bound = named(QStringLiteral("statusline.opencode.session.bound"));
+    ASSERT_EQ(bound.size(), 1);
+    EXPECT_EQ(bound[0].attributes.value("late_bound"), "true");
+    EXPECT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.sse.connected")); }));
+}
+
+TEST_F(OpenCodeStatusProviderTest, AHealthyServerBindsNamesAndFollowsTheSession)
+{
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    server->healthAnswer = [] { return OpenCodeHealth{true, QStringLiteral("  opencode 1.4.2\n")}; };
+    OpenCodeSession s = session(QStringLiteral("ses_abcdefghijklmnop"), 2000);
+    s.status = QStringLiteral("idle");
+    server->sessions = {s};
+    Pane& p = startPane(server);
+    ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.poll.success")); }));
+
+    EXPECT_EQ(p.bound, QStringList{QStringLiteral("ses_abcdefghijklmnop")});
+    EXPECT_EQ(p.provider->detectedVersion(), QStringLiteral("1.4.2"));
+    const auto serverBound = named(QStringLiteral("statusline.opencode.server.bound"));
+    ASSERT_EQ(serverBound.size(), 1);
+    EXPECT_EQ(serverBound[0].attributes.value("retry_attempt"), "1");
+    EXPECT_EQ(serverBound[0].attributes.value("late_bound"), "false");
+    EXPECT_EQ(serverBound[0].attributes.value("version"), "1.4.2");
+    const auto sessionBound = named(QStringLiteral("statusline.opencode.session.bound"));
+    ASSERT_EQ(sessionBound.size(), 1);
+    EXPECT_EQ(sessionBound[0].attributes.value("session_id_prefix"), "ses_abcdefgh");
+    EXPECT_EQ(server->renames, (QList<std::pair<QString, QString>>{{"ses_abcdefghijklmnop", "Tab 1/api"}}));
+    EXPECT_EQ(named(QStringLiteral("statusline.opencode.session.named")).value(0).attributes.value("title"),
+              "Tab 1/api");
+    // The first read finds it idle: the activity is reported, without a stop.
+    EXPECT_EQ(p.activity, QList<bool>{false});
+    EXPECT_EQ(p.stops, 0);
+    EXPECT_EQ(p.provider->lifecycle(), OpenCodeStatusProvider::Lifecycle::Idle);
+    EXPECT_TRUE(violations().isEmpty());
+    EXPECT_EQ(server->connections.size(), 1);
+    // No snapshot before the baseline's first one; then the session's title rides along.
+    EXPECT_TRUE(p.updates.isEmpty());
+    p.baseline->onUpdate(StatusLineData{});
+    ASSERT_EQ(p.updates.size(), 1);
+    EXPECT_EQ(p.updates[0].sessionName, QStringLiteral("Tab 1/api"));
+    EXPECT_EQ(p.updates[0].version, QStringLiteral("1.4.2"));
+}
+
+TEST_F(OpenCodeStatusProviderTest, VersionTextsAreNormalised)
+{
+    const std::pair<std::optional<QString>, std::optional<QString>> cases[] = {
+        {QStringLiteral("opencode 1.4.2"), QStringLiteral("1.4.2")},
+        {QStringLiteral(" 1.4.2 \n"), QStringLiteral("1.4.2")},
+        {QStringLiteral("opencode"), std::nullopt},
+        {QStringLiteral("  "), std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& [raw, expected] : cases)
+        EXPECT_EQ(OpenCodeStatusProvider::normalizeVersion(raw), expected) << raw.value_or("nil").toStdString();
+
+    // A bare name leaves no version, and the drift is recorded with what came.
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    server->healthAnswer = [] { return OpenCodeHealth{true, QStringLiteral("opencode")}; };
+    server->sessions = {session(QStringLiteral("ses_x00000000001"), 0)};
+    startPane(server);
+    ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.session.bound")); }));
+    const auto drift = named(QStringLiteral("statusline.opencode.version.drift"));
+    ASSERT_EQ(drift.size(), 1);
+    EXPECT_EQ(drift[0].attributes.value("raw_version"), "opencode");
+    EXPECT_EQ(named(QStringLiteral("statusline.opencode.server.bound"))[0].attributes.value("version"), "unknown");
+}
+
+TEST_F(OpenCodeStatusProviderTest, TheSessionIsChosenByFolderCreationTimeAndRestoredId)
+{
+    const QString other = QDir(root()).canonicalPath() + QStringLiteral("/other");
+    QDir().mkpath(folder + QStringLiteral("/sub"));
+    const QString link = QDir(root()).canonicalPath() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(folder, link));
+    OpenCodeSession child = session(QStringLiteral("ses_child0000001"), 0);
+    child.parentID = QStringLiteral("ses_parent");
+
+    struct Case {
+        const char* name;
+        QList<OpenCodeSession> sessions;
+        std::optional<QString> expected; // the restored pane's id
+        std::optional<QString> chosen;
+        QStringList violations;
+    };
+    const Case cases[] = {
+        {"the later of two equally near", {session("ses_before000001", -10000), session("ses_after0000001", 10000)},
+         {}, QStringLiteral("ses_after0000001"), {}},
+        {"the nearest", {session("ses_far00000001", 50000), session("ses_near0000001", -3000)}, {},
+         QStringLiteral("ses_near0000001"), {}},
+        {"a linked folder matches", {session("ses_linked000001", 1000, link)}, {}, QStringLiteral("ses_linked000001"),
+         {}},
+        {"subfolders, other folders and children never",
+         {session("ses_sub000000001", 0, folder + "/sub"), session("ses_other0000001", 0, other), child}, {},
+         std::nullopt, {"opencode.session.rebindable"}},
+        {"61 seconds after the start is outside", {session("ses_late00000001", 61000)}, {}, std::nullopt,
+         {"opencode.session.rebindable"}},
+        {"ids unsafe in a path are refused",
+         {session("../../etc", 0), session("a/b", 0), session("..", 0), session("ses?x=1", 0)}, {}, std::nullopt,
+         {"opencode.session.rebindable"}},
+        {"the restored session, however old", {session("ses_fresh0000001", 0), session("ses_restored0001", -7200000)},
+         QStringLiteral("ses_restored0001"), QStringLiteral("ses_restored0001"), {}},
+        {"a fresh one when the restored is gone", {session("ses_fresh0000001", 1000)}, QStringLiteral("ses_gone00000001"),
+         QStringLiteral("ses_fresh0000001"), {"opencode.session.rebindable"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearEvents();
+        InvariantReporter::shared().clearViolationsForTesting();
+        auto server = std::make_shared<FakeOpenCodeServer>();
+        server->sessions = c.sessions;
+        StatusProviderContext ctx = context();
+        ctx.opencodeSessionID = c.expected;
+        Pane& p = startPane(server, ctx);
+        ASSERT_TRUE(waitUntil([&] {
+            return ended(QStringLiteral("statusline.opencode.session.bound"))
+                || ended(QStringLiteral("statusline.opencode.session.unbindable"));
+        }));
+        EXPECT_EQ(p.provider->boundSessionID(), c.chosen);
+        EXPECT_EQ(violations(), c.violations);
+        p.provider->stop();
+    }
+    // The restored session that is gone: both prefixes, and how many others were there.
+    const auto missing = named(QStringLiteral("statusline.opencode.session.expected_missing"));
+    ASSERT_FALSE(missing.isEmpty());
+    EXPECT_EQ(missing[0].attributes.value("matching_session_count"), "1");
+    const QMap<QString, QString> violation = InvariantReporter::shared().violationsForTesting().value(0).context;
+    EXPECT_EQ(violation.value("expected_session_id_prefix"), "ses_gone0000");
+    EXPECT_EQ(violation.value("bound_session_id_prefix"), "ses_fresh000");
+}
+
+TEST_F(OpenCodeStatusProviderTest, TwoPanesInOneFolderNeverBindOneSession)
+{
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    server->sessions = {session(QStringLiteral("ses_first0000001"), 1000)};
+    Pane& a = startPane(server, context(QStringLiteral("a")));
+    ASSERT_TRUE(waitUntil([&] { return !a.bound.isEmpty(); }));
+    Pane& b = startPane(server, context(QStringLiteral("b")));
+    ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.session.waiting")); }));
+    EXPECT_TRUE(b.bound.isEmpty());
+    // The second pane's process makes its own session a moment later.
+    server->sessions << session(QStringLiteral("ses_second000001"), 1500);
+    ASSERT_TRUE(waitUntil([&] { return !b.bound.isEmpty(); }));
+    EXPECT_EQ(a.bound, QStringList{QStringLiteral("ses_first0000001")});
+    EXPECT_EQ(b.bound, QStringList{QStringLiteral("ses_second000001")});
+
+    // Once the first pane is gone, its session is free for a restored pane again.
+    a.provider.reset();
+    StatusProviderContext restored = context(QStringLiteral("c"));
+    restored.opencodeSessionID = QStringLiteral("ses_first0000001");
+    Pane& c = startPane(server, restored);
+    ASSERT_TRUE(waitUntil([&] { return !c.bound.isEmpty(); }));
+    EXPECT_EQ(c.bound, QStringList{QStringLiteral("ses_first0000001")});
+}
+
+TEST_F(OpenCodeStatusProviderTest, EventsDriveActivityStopsAndPermissions)
+{
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    Pane& p = boundPane(server);
+    const QString id = QStringLiteral("ses_bound000000001");
+    ASSERT_TRUE(waitUntil([&] { return server->last() != nullptr; }));
+    server->last()->items = {OpenCodeEvent::heartbeat(),
+                             OpenCodeEvent::sessionBusy(id),
+                             OpenCodeEvent::sessionIdle(id),
+                             OpenCodeEvent::sessionIdle(id),
+                             OpenCodeEvent::sessionBusy(QStringLiteral("ses_child")),
+                             OpenCodeEvent::permissionAsked(QStringLiteral("ses_child"), "bash", {}),
+                             OpenCodeEvent::permissionAsked(id, QStringLiteral("edit"), {"a.txt", "b.txt"}),
+                             OpenCodeEvent::permissionAsked(id, QStringLiteral("edit"), {}),
+                             OpenCodeEvent::permissionReplied(id, QStringLiteral("edit")),
+                             OpenCodeEvent::other(QStringLiteral("server.connected"))};
+    ASSERT_TRUE(waitUntil([&] { return p.replies == 1; }));
+    spinEventLoop(30ms);
+    EXPECT_EQ(p.activity, (QList<bool>{true, false, false}));
+    EXPECT_EQ(p.stops, 1);
+    const auto stop = named(QStringLiteral("statusline.opencode.stop.fired"));
+    ASSERT_EQ(stop.size(), 1);
+    EXPECT_EQ(stop[0].attributes.value("previous_lifecycle"), "working");
+    EXPECT_EQ(named(QStringLiteral("statusline.opencode.sse.session_idle"))[0].attributes.value("lifecycle"), "working");
+    ASSERT_EQ(p.attention.size(), 2);
+    EXPECT_EQ(p.attention[0].source(), PaneAttentionEvent::Source::OpenCodePermissionRequest);
+    EXPECT_EQ(p.attention[0].reason(), "Permission needed for edit (2 requested paths)");
+    EXPECT_EQ(p.attention[1].reason(), "Permission needed for edit");
+    EXPECT_EQ(named(QStringLiteral("statusline.opencode.permission.fired"))[0].attributes.value("patterns"), "2");
+
+    // An update of the session is read at once; one of another session is not.
+    const int reads = int(server->reads.size());
+    server->last()->items = {OpenCodeEvent::sessionUpdated(QStringLiteral("ses_child")),
+                             OpenCodeEvent::sessionUpdated(id)};
+    ASSERT_TRUE(waitUntil([&] { return server->reads.size() > reads; }));
+    spinEventLoop(30ms);
+    EXPECT_EQ(server->reads.size(), reads + 1);
+}
+
+TEST_F(OpenCodeStatusProviderTest, SnapshotsLaySessionDataOverTheBaseline)
+{
+    StatusLineData base;
+    base.version = QStringLiteral("opencode 0.1 (baseline)");
+    base.cost = StatusLineData::Cost{std::nullopt, 5000.0, 3, 1, std::nullopt};
+
+    struct Case {
+        const char* name;
+        OpenCodeSession session;
+        std::optional<QString> displayName;
+        std::optional<QString> modelID;
+        std::optional<double> cost;
+        std::optional<double> duration;
+        std::optional<QString> version;
+    };
+    OpenCodeSession full = session("s", 0);
+    full.model = OpenCodeSessionModel{QStringLiteral("model-7"), QStringLiteral("prov"), std::nullopt};
+    full.cost = 0.25;
+    full.tokens = OpenCodeSessionTokens{100, 20, 1, 2, 3};
+    full.version = QStringLiteral("1.5.0");
+    OpenCodeSession variant = session("s", 0);
+    variant.model = OpenCodeSessionModel{std::nullopt, std::nullopt, QStringLiteral("high")};
+    const OpenCodeSession bare = session("s", 0);
+    const Case cases[] = {
+        {"full", full, QStringLiteral("prov/model-7"), QStringLiteral("model-7"), 0.25, std::nullopt,
+         QStringLiteral("1.5.0")},
+        {"variant only", variant, QStringLiteral("high"), std::nullopt, std::nullopt, 5000.0,
+         QStringLiteral("1.4.2")},
+        {"bare", bare, std::nullopt, std::nullopt, std::nullopt, 5000.0, QStringLiteral("1.4.2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearEvents();
+        auto server = std::make_shared<FakeOpenCodeServer>();
+        OpenCodeSession s = c.session;
+        s.id = QStringLiteral("ses_snap%1").arg(qintptr(&c));
+        server->sessions = {s};
+        Pane& p = startPane(server);
+        ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.poll.success")); }));
+        p.baseline->onUpdate(base);
+        ASSERT_EQ(p.updates.size(), 1);
+        const StatusLineData& d = p.updates[0];
+        EXPECT_EQ(d.model ? d.model->displayName : std::nullopt, c.displayName);
+        EXPECT_EQ(d.model ? d.model->id : std::nullopt, c.modelID);
+        // A session's cost replaces the baseline's whole, duration and line counts included.
+        EXPECT_EQ(d.cost ? d.cost->totalCostUsd : std::nullopt, c.cost);
+        EXPECT_EQ(d.cost ? d.cost->totalDurationMs : std::nullopt, c.duration);
+        EXPECT_EQ(d.version, c.version);
+        if (c.session.tokens) {
+            ASSERT_TRUE(d.contextWindow);
+            EXPECT_EQ(d.contextWindow->totalInputTokens, 100);
+            EXPECT_EQ(d.contextWindow->totalOutputTokens, 20);
+            EXPECT_FALSE(d.contextWindow->usedPercentage);
+        } else {
+            EXPECT_FALSE(d.contextWindow);
+        }
+        p.provider->stop();
+    }
+}
+
+TEST_F(OpenCodeStatusProviderTest, ThePollFollowsStatusAndKeepsTheLastSnapshotOnFailure)
+{
+    options.pollInterval = 25ms;
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    Pane& p = boundPane(server);
+    p.baseline->onUpdate(StatusLineData{});
+    const auto setStatus = [&](const QString& status) {
+        server->sessions[0].status = status;
+        server->sessions[0].title = status;
+    };
+    setStatus(QStringLiteral("Busy"));
+    ASSERT_TRUE(waitUntil([&] { return p.provider->lifecycle() == OpenCodeStatusProvider::Lifecycle::Working; }));
+    setStatus(QStringLiteral("retry"));
+    ASSERT_TRUE(waitUntil([&] { return !p.updates.isEmpty() && p.updates.last().sessionName == "retry"; }));
+    EXPECT_EQ(p.provider->lifecycle(), OpenCodeStatusProvider::Lifecycle::Working);
+    EXPECT_EQ(p.stops, 0);
+    setStatus(QStringLiteral("idle"));
+    ASSERT_TRUE(waitUntil([&] { return p.stops == 1; }));
+
+    server->failReads = true;
+    const qsizetype delivered = p.updates.size();
+    ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.poll.failed")); }));
+    EXPECT_EQ(named(QStringLiteral("statusline.opencode.poll.failed"))[0].attributes.value("error"),
+              "unexpectedStatus(404)");
+    EXPECT_EQ(p.updates.size(), delivered);
+    EXPECT_EQ(p.provider->lifecycle(), OpenCodeStatusProvider::Lifecycle::Idle);
+
+    // Stopped: no more reads.
+    p.provider->stop();
+    const qsizetype reads = server->reads.size();
+    spinEventLoop(80ms);
+    EXPECT_EQ(server->reads.size(), reads);
+}
+
+TEST_F(OpenCodeStatusProviderTest, TheEventStreamReconnectsWithGrowingPausesUntilStopped)
+{
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    // Connections 1-3 fail at once; the fourth delivers one event, then fails; the rest end.
+    server->onConnect = [](FakeConnection& c, int index) {
+        if (index == 3)
+            c.items.push_back(OpenCodeEvent::heartbeat());
+        if (index <= 3)
+            c.items.push_back(StreamFailure{});
+        else
+            c.items.push_back(StreamEnd{});
+    };
+    Pane& p = boundPane(server);
+    ASSERT_TRUE(waitUntil([&] { return server->connections.size() >= 6; }));
+    QStringList attempts;
+    for (const auto& e : named(QStringLiteral("statusline.opencode.sse.connecting")))
+        attempts << e.attributes.value("attempt");
+    EXPECT_EQ(attempts.mid(0, 6), (QStringList{"1", "2", "3", "4", "2", "3"}));
+    const auto disconnected = named(QStringLiteral("statusline.opencode.sse.disconnected"));
+    // A stream that ends without an error is not a disconnection.
+    ASSERT_EQ(disconnected.size(), 4);
+    EXPECT_EQ(disconnected[0].attributes.value("error"), "Connection closed");
+    EXPECT_EQ(disconnected[3].attributes.value("attempt"), "1");
+
+    p.provider->stop();
+    const qsizetype connections = server->connections.size();
+    spinEventLoop(150ms);
+    EXPECT_EQ(server->connections.size(), connections);
+    EXPECT_TRUE(server->last()->dropped);
+}
+
+TEST_F(OpenCodeStatusProviderTest, StopWhileRenamingStartsNothingAfterwards)
+{
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    server->renameDelay = 100ms;
+    server->sessions = {session(QStringLiteral("ses_slowrename001"), 0)};
+    Pane& p = startPane(server);
+    ASSERT_TRUE(waitUntil([&] { return !server->renames.isEmpty(); }));
+    p.provider->stop();
+    spinEventLoop(200ms);
+    EXPECT_TRUE(server->connections.isEmpty());
+    EXPECT_TRUE(server->reads.isEmpty());
+    EXPECT_EQ(p.bound, QStringList{QStringLiteral("ses_slowrename001")});
+    // A stop during the start-up pauses ends the run quietly as well.
+    auto waiting = std::make_shared<FakeOpenCodeServer>();
+    waiting->healthAnswer = refuse;
+    clearEvents();
+    Pane& q = startPane(waiting);
+    ASSERT_TRUE(waitUntil([&] { return waiting->healthCalls > 0; }));
+    q.provider->stop();
+    const int calls = waiting->healthCalls;
+    spinEventLoop(200ms);
+    EXPECT_EQ(waiting->healthCalls, calls);
+    EXPECT_EQ(q.raceLost, 0);
+    EXPECT_FALSE(ended(QStringLiteral("statusline.opencode.session.unbindable")));
+    EXPECT_TRUE(violations().isEmpty());
+}
+
+} // namespace
+} // namespace zenquil
