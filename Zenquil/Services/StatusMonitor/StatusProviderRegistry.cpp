@@ -1,5 +1,6 @@
 #include "Services/StatusMonitor/StatusProviderRegistry.h"
 
+#include "Services/StatusMonitor/Cursor/CursorDataProvider.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 
 #include <utility>
@@ -14,6 +15,16 @@ StatusProviderRegistry StatusProviderRegistry::standard()
         // The child shell expands $SHELL from the application's environment.
         built.provider = std::make_unique<ToolAgnosticDataProvider>(context.workingDirectory, QStringLiteral("$SHELL"),
                                                                     context.processStartTime);
+        return built;
+    });
+    registry.add(Harness::Cursor, [](const StatusProviderContext& context, const StatusProviderHooks& hooks) {
+        auto provider = std::make_unique<CursorDataProvider>(context);
+        provider->onActivityChanged = hooks.onCursorActivityChanged;
+        Built built;
+        built.cursorAttentionWatcher = provider.get();
+        if (!provider->hookDirectoryPath().isEmpty())
+            built.cursorHookDirectoryPath = provider->hookDirectoryPath();
+        built.provider = std::move(provider);
         return built;
     });
     return registry;
