@@ -109,7 +109,12 @@ CursorDataProvider::CursorDataProvider(const StatusProviderContext& context, Opt
     connect(attentionDebounce_, &QTimer::timeout, this, &CursorDataProvider::readAttention);
 }
 
-CursorDataProvider::~CursorDataProvider() = default;
+CursorDataProvider::~CursorDataProvider()
+{
+    // Dropped without a stop: the share of the user-wide hooks must still be given back.
+    if (isRunning_)
+        stop();
+}
 
 PaneAttentionEvent CursorDataProvider::attentionEvent()
 {
@@ -118,6 +123,9 @@ PaneAttentionEvent CursorDataProvider::attentionEvent()
 
 void CursorDataProvider::start()
 {
+    if (isRunning_)
+        return;
+    isRunning_ = true;
     isStopping_ = false;
     activeConversationID_.reset();
     activeGenerationID_.reset();
@@ -160,6 +168,8 @@ void CursorDataProvider::start()
 void CursorDataProvider::stop()
 {
     isStopping_ = true;
+    if (!std::exchange(isRunning_, false))
+        return;
     baseline_->stop();
     dropWatcher(hookWatcher_);
     dropWatcher(lifecycleWatcher_);

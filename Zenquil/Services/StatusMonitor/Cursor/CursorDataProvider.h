@@ -50,7 +50,8 @@ public:
     // background), starts the watchers, the version probe and the periodic refresh.
     void start() override;
     // Undoes start: watchers and timers end, the share of the hooks is given back and the
-    // hook folder is deleted.
+    // hook folder is deleted. A second stop, or one without a start, does nothing; dropping a
+    // running provider stops it.
     void stop() override;
     void configureAttentionWatcher(bool enabled) override;
 
@@ -105,6 +106,7 @@ private:
     std::optional<QString> activeGenerationID_;
     std::optional<quint64> lastAttentionPayloadFingerprint_;
     bool isStopping_ = false;
+    bool isRunning_ = false;
 };
 
 } // namespace zenquil
