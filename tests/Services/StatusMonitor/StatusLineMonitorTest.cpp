@@ -1,4 +1,5 @@
 #include "Services/Launch/PaneLaunchServices.h"
+#include "Services/StatusMonitor/Cursor/CursorDataProvider.h"
 #include "Services/StatusMonitor/StatusLineMonitor.h"
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
@@ -154,12 +155,12 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
         Harness harness;
         std::optional<QString> folder;
         bool withFakes;
-        const char* expected; // "agnostic", "fake" or "none"
+        const char* expected; // "agnostic", "cursor", "fake" or "none"
     };
     const Case cases[] = {
         {Harness::Shell, QStringLiteral("/w/app"), false, "agnostic"},
         {Harness::Codex, QStringLiteral("/w/app"), false, "none"},
-        {Harness::Cursor, QStringLiteral("/w/app"), false, "none"},
+        {Harness::Cursor, QStringLiteral("/w/app"), false, "cursor"},
         {Harness::OpenCode, QStringLiteral("/w/app"), false, "none"},
         {Harness::Claude, QStringLiteral("/w/app"), false, "none"},
         {Harness::Codex, QStringLiteral("/w/app"), true, "fake"},
@@ -179,6 +180,11 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
             EXPECT_EQ(m->agnosticProvider(), nullptr);
         } else if (expected == QStringLiteral("fake")) {
             EXPECT_EQ(m->agnosticProvider(), fake);
+        } else if (expected == QStringLiteral("cursor")) {
+            const auto* cursor = dynamic_cast<CursorDataProvider*>(m->agnosticProvider());
+            ASSERT_NE(cursor, nullptr);
+            EXPECT_EQ(m->cursorAttentionWatcher(), static_cast<const PaneStatusMonitor::CursorAttentionWatcher*>(cursor));
+            EXPECT_EQ(m->cursorHookDirectoryPath(), cursor->hookDirectoryPath());
         } else {
             const auto* agnostic = dynamic_cast<ToolAgnosticDataProvider*>(m->agnosticProvider());
             ASSERT_NE(agnostic, nullptr);
@@ -188,9 +194,9 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
         // The monitor's handlers are on the provider before anything can call it.
         if (m->agnosticProvider())
             EXPECT_TRUE(m->agnosticProvider()->onUpdate && m->agnosticProvider()->onAttention);
-        const bool cursorFake = c.withFakes && c.harness == Harness::Cursor && c.folder;
-        EXPECT_EQ(m->cursorAttentionWatcher() != nullptr, cursorFake);
-        EXPECT_EQ(m->cursorHookDirectoryPath().has_value(), cursorFake);
+        const bool cursor = c.harness == Harness::Cursor && c.folder;
+        EXPECT_EQ(m->cursorAttentionWatcher() != nullptr, cursor);
+        EXPECT_EQ(m->cursorHookDirectoryPath().has_value(), cursor);
     }
 }
 
