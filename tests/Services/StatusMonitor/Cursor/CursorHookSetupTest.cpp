@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <thread>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -67,7 +68,8 @@ int runChild(const QByteArray& mode)
         for (int i = 0; i < rounds; ++i) {
             if (CursorHookSetup::acquire(owner))
                 return 3;
-            // While we own it nobody may take it away, whatever the other copy does.
+            // While we own it nobody may take it away, whatever the other copy does meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
             const QJsonObject config = readConfig();
             if (!registeredOnce(config) || commands(config, QStringLiteral("stop")).count(QStringLiteral("other-tool")) != 1)
                 return 4;
