@@ -267,11 +267,12 @@ bool PrivateFile::write(const QString& path, const QByteArray& data, const Optio
         ::unlink(tmpl.constData());
         return setError(error, what, code);
     };
-    // fchmod ignores the umask: the mode is exactly the one asked for.
-    if (::fchmod(fd, mode) != 0)
-        return fail(QStringLiteral("Cannot set file permissions"));
     if (!writeAll(fd, data))
         return fail(QStringLiteral("Cannot write file"));
+    // The mode comes only once the content is complete (a script becomes executable whole);
+    // fchmod ignores the umask, so the mode is exactly the one asked for.
+    if (::fchmod(fd, mode) != 0)
+        return fail(QStringLiteral("Cannot set file permissions"));
     if (::fsync(fd) != 0)
         return fail(QStringLiteral("Cannot flush file"));
     if (::close(fd) != 0) {

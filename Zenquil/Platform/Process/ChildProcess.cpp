@@ -443,9 +443,9 @@ void ChildProcess::kill()
 QCoro::Task<ChildProcess::Exit> ChildProcess::waitForFinished()
 {
     if (!started_ || finished_)
-        co_return exit_;
+        co_return Exit(exit_); // a copy: QCoro moves from a named lvalue it is given
     co_await qCoro(this, &ChildProcess::finished);
-    co_return exit_;
+    co_return Exit(exit_); // a copy: QCoro moves from a named lvalue it is given
 }
 
 QCoro::Task<ChildProcess::RunResult> ChildProcess::run(Options options, std::optional<QByteArray> input,

@@ -3,6 +3,7 @@
 #include "Services/StatusMonitor/Codex/CodexStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
+#include "Services/StatusMonitor/Cursor/CursorDataProvider.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 
 #include <utility>
@@ -31,6 +32,16 @@ StatusProviderRegistry StatusProviderRegistry::standard()
         provider->onPermissionReplied = hooks.onOpenCodePermissionReplied;
         provider->onPortRaceLost = hooks.onOpenCodePortRaceLost;
         Built built;
+        built.provider = std::move(provider);
+        return built;
+    });
+    registry.add(Harness::Cursor, [](const StatusProviderContext& context, const StatusProviderHooks& hooks) {
+        auto provider = std::make_unique<CursorDataProvider>(context);
+        provider->onActivityChanged = hooks.onCursorActivityChanged;
+        Built built;
+        built.cursorAttentionWatcher = provider.get();
+        if (!provider->hookDirectoryPath().isEmpty())
+            built.cursorHookDirectoryPath = provider->hookDirectoryPath();
         built.provider = std::move(provider);
         return built;
     });

@@ -29,7 +29,7 @@ public:
     };
     using Maker = std::function<Built(const StatusProviderContext& context, const StatusProviderHooks& hooks)>;
 
-    // The providers this build has: the tool-agnostic one for shell panes, Codex's and OpenCode's.
+    // The providers this build has: the tool-agnostic one for shell panes, Codex's, Cursor's and OpenCode's.
     static StatusProviderRegistry standard();
 
     // Replaces any earlier maker of the tool; Claude is refused.

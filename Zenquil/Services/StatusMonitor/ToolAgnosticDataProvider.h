@@ -55,8 +55,10 @@ public:
                                    const std::optional<std::pair<qint64, qint64>>& lineCounts,
                                    const std::optional<QString>& version, Date processStartTime, Date now);
 
-private:
+    // One refresh now, beside the periodic ones; its snapshot arrives through onUpdate.
     void refreshNow();
+
+private:
     static QCoro::Task<void> probeVersion(QPointer<ToolAgnosticDataProvider> self);
     static QCoro::Task<void> refresh(QPointer<ToolAgnosticDataProvider> self);
     // The command's standard output: nothing for a failed start, a non-zero exit, a run past

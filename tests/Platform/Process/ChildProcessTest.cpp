@@ -217,6 +217,21 @@ TEST(ChildProcess, CancelFromAnotherThreadTerminatesTheChild)
     EXPECT_EQ(again.code, SIGTERM);
 }
 
+// Every wait gets the whole result, output included: a second wait must not find it emptied.
+TEST(ChildProcess, EveryWaitGetsTheWholeResult)
+{
+    ChildProcess child;
+    ASSERT_EQ(child.start(shell("printf out; printf err >&2")), 0);
+    const auto first = QCoro::waitFor(child.waitForFinished());
+    const auto second = QCoro::waitFor(child.waitForFinished());
+    for (const auto& exit : {first, second}) {
+        EXPECT_TRUE(exit.succeeded());
+        EXPECT_EQ(exit.standardOutput, QByteArray("out"));
+        EXPECT_EQ(exit.standardError, QByteArray("err"));
+    }
+    EXPECT_EQ(child.exitResult().standardOutput, QByteArray("out"));
+}
+
 TEST(ChildProcess, DroppingARunningChildKillsIt)
 {
     pid_t pid = -1;

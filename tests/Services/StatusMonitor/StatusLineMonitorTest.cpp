@@ -1,5 +1,6 @@
 #include "Services/Launch/PaneLaunchServices.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
+#include "Services/StatusMonitor/Cursor/CursorDataProvider.h"
 #include "Services/StatusMonitor/StatusLineMonitor.h"
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
@@ -156,12 +157,12 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
         Harness harness;
         std::optional<QString> folder;
         bool withFakes;
-        const char* expected; // "agnostic", "codex", "opencode", "fake" or "none"
+        const char* expected; // "agnostic", "codex", "cursor", "opencode", "fake" or "none"
     };
     const Case cases[] = {
         {Harness::Shell, QStringLiteral("/w/app"), false, "agnostic"},
         {Harness::Codex, QStringLiteral("/w/app"), false, "codex"},
-        {Harness::Cursor, QStringLiteral("/w/app"), false, "none"},
+        {Harness::Cursor, QStringLiteral("/w/app"), false, "cursor"},
         {Harness::OpenCode, QStringLiteral("/w/app"), false, "opencode"},
         {Harness::Claude, QStringLiteral("/w/app"), false, "none"},
         {Harness::Codex, QStringLiteral("/w/app"), true, "fake"},
@@ -190,6 +191,11 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
             // The pane hears of its session, activity, stops, replies and a lost port race.
             EXPECT_TRUE(opencode->onSessionBound && opencode->onActivityChanged && opencode->onOpencodeStopped
                         && opencode->onPermissionReplied && opencode->onPortRaceLost);
+        } else if (expected == QStringLiteral("cursor")) {
+            const auto* cursor = dynamic_cast<CursorDataProvider*>(m->agnosticProvider());
+            ASSERT_NE(cursor, nullptr);
+            EXPECT_EQ(m->cursorAttentionWatcher(), static_cast<const PaneStatusMonitor::CursorAttentionWatcher*>(cursor));
+            EXPECT_EQ(m->cursorHookDirectoryPath(), cursor->hookDirectoryPath());
         } else {
             const auto* agnostic = dynamic_cast<ToolAgnosticDataProvider*>(m->agnosticProvider());
             ASSERT_NE(agnostic, nullptr);
@@ -199,9 +205,9 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
         // The monitor's handlers are on the provider before anything can call it.
         if (m->agnosticProvider())
             EXPECT_TRUE(m->agnosticProvider()->onUpdate && m->agnosticProvider()->onAttention);
-        const bool cursorFake = c.withFakes && c.harness == Harness::Cursor && c.folder;
-        EXPECT_EQ(m->cursorAttentionWatcher() != nullptr, cursorFake);
-        EXPECT_EQ(m->cursorHookDirectoryPath().has_value(), cursorFake);
+        const bool cursor = c.harness == Harness::Cursor && c.folder;
+        EXPECT_EQ(m->cursorAttentionWatcher() != nullptr, cursor);
+        EXPECT_EQ(m->cursorHookDirectoryPath().has_value(), cursor);
     }
 }
 

@@ -1,0 +1,377 @@
+#include "Services/StatusMonitor/Cursor/CursorDataProvider.h"
+
+#include "Platform/Process/FileSystemEventWatcher.h"
+#include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Tracing/TracingService.h"
+#include "Services/StatusMonitor/Cursor/CursorHookPayload.h"
+#include "Services/StatusMonitor/Cursor/CursorHookSetup.h"
+#include "Services/StatusMonitor/Cursor/CursorLifecyclePayload.h"
+#include "Support/PrivateFile.h"
+#include "Support/PrivateRuntimeFolder.h"
+#include "Support/Uuid.h"
+
+#include <QFile>
+#include <QHashFunctions>
+#include <QPointer>
+#include <QTimer>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace zenquil {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One payload each; anything larger is not one of Cursor's.
+constexpr qint64 kMaxPayloadBytes = 8 * 1024 * 1024;
+
+// Creates the file empty (or empties it), never through a link, mode 0600.
+void createEmptyFile(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+// Nothing for a missing, unreadable or empty file.
+std::optional<QByteArray> readPayload(const QString& path)
+{
+    const PrivateFile::ReadResult read = PrivateFile::readBounded(path, kMaxPayloadBytes);
+    if (read.status != PrivateFile::ReadResult::Status::Read || read.bytes.isEmpty())
+        return std::nullopt;
+    return read.bytes;
+}
+
+QString prefix(const std::optional<QString>& identifier)
+{
+    return identifier ? identifier->left(12) : QStringLiteral("nil");
+}
+
+bool differ(const std::optional<QString>& active, const std::optional<QString>& incoming)
+{
+    return active && incoming && *active != *incoming;
+}
+
+} // namespace
+
+CursorDataProvider::CursorDataProvider(const StatusProviderContext& context, QObject* parent)
+    : CursorDataProvider(context, Options(), parent)
+{
+}
+
+CursorDataProvider::CursorDataProvider(const StatusProviderContext& context, Options options, QObject* parent)
+    : QObject(parent)
+    , paneID_(context.paneID)
+    , paneName_(context.paneName)
+    , tabID_(context.tabID)
+    , tabName_(context.tabName)
+    , workingDirectory_(context.workingDirectory)
+    , options_(std::move(options))
+{
+    QString parentFolder = options_.hookFolderParent.isEmpty() ? PrivateRuntimeFolder::path() : options_.hookFolderParent;
+    if (!parentFolder.isEmpty()) {
+        if (!parentFolder.endsWith(QLatin1Char('/')))
+            parentFolder += QLatin1Char('/');
+        // A folder of its own per provider, never named after the pane.
+        hookDirectoryPath_ = parentFolder + QStringLiteral("zenquil-cursor-") + Uuid::format(Uuid::create());
+        hookOutputFilePath_ = hookDirectoryPath_ + QStringLiteral("/hook.json");
+        attentionFilePath_ = hookDirectoryPath_ + QStringLiteral("/attention.json");
+        lifecycleFilePath_ = hookDirectoryPath_ + QStringLiteral("/lifecycle.json");
+    }
+    if (!options_.readNotificationConfig)
+        options_.readNotificationConfig = [] { return SettingsPersistence::readNotificationConfig(); };
+
+    baseline_ = new ToolAgnosticDataProvider(workingDirectory_, QStringLiteral("agent"), context.processStartTime,
+                                             options_.baseline, this);
+    // The baseline belongs to this object, so it never calls after this one is gone.
+    baseline_->onUpdate = [this](const StatusLineData& facts) {
+        StatusLineData data = facts;
+        data.model = lastHookModel_;
+        if (onUpdate)
+            onUpdate(data);
+    };
+
+    attentionDebounce_ = new QTimer(this);
+    attentionDebounce_->setSingleShot(true);
+    attentionDebounce_->setTimerType(Qt::PreciseTimer);
+    attentionDebounce_->setInterval(options_.attentionDebounce);
+    connect(attentionDebounce_, &QTimer::timeout, this, &CursorDataProvider::readAttention);
+}
+
+CursorDataProvider::~CursorDataProvider()
+{
+    // Dropped without a stop: the share of the user-wide hooks must still be given back.
+    if (isRunning_)
+        stop();
+}
+
+PaneAttentionEvent CursorDataProvider::attentionEvent()
+{
+    return PaneAttentionEvent(PaneAttentionEvent::Source::CursorStop, QStringLiteral("Agent turn completed"));
+}
+
+void CursorDataProvider::start()
+{
+    if (isRunning_)
+        return;
+    isRunning_ = true;
+    isStopping_ = false;
+    activeConversationID_.reset();
+    activeGenerationID_.reset();
+
+    QString error;
+    if (hookDirectoryPath_.isEmpty()) {
+        error = QStringLiteral("No private temporary folder for the Cursor hook files");
+    } else if (PrivateFile::ensurePrivateDirectory(hookDirectoryPath_, &error)) {
+        const QPointer<CursorDataProvider> weak(this);
+        CursorHookSetup::acquireInBackground(paneID_, [weak](const CursorHookSetup::Error& failure) {
+            if (weak)
+                weak->record(QStringLiteral("statusline.cursor.hook_setup_failed"),
+                             {{QStringLiteral("error"), failure.message}, {QStringLiteral("result"), QStringLiteral("degraded")}});
+        });
+        error.clear();
+    }
+    if (!error.isEmpty()) {
+        // Hooks another pane installed still serve this one.
+        record(QStringLiteral("statusline.cursor.hook_setup_failed"),
+               {{QStringLiteral("error"), error}, {QStringLiteral("result"), QStringLiteral("degraded")}});
+    }
+
+    for (const QString* path : {&hookOutputFilePath_, &attentionFilePath_, &lifecycleFilePath_})
+        createEmptyFile(*path);
+
+    dropWatcher(hookWatcher_);
+    dropWatcher(lifecycleWatcher_);
+    hookWatcher_ = makeWatcher(hookOutputFilePath_, QStringLiteral("hook"), &CursorDataProvider::handleHookChanged);
+    hookWatcher_->start();
+    lifecycleWatcher_ =
+        makeWatcher(lifecycleFilePath_, QStringLiteral("lifecycle"), &CursorDataProvider::handleLifecycleChanged);
+    lifecycleWatcher_->start();
+
+    configureAttentionWatcher(attentionEnabledSetting());
+
+    // The version probe, the first refresh and one every interval.
+    baseline_->start();
+}
+
+void CursorDataProvider::stop()
+{
+    isStopping_ = true;
+    if (!std::exchange(isRunning_, false))
+        return;
+    baseline_->stop();
+    dropWatcher(hookWatcher_);
+    dropWatcher(lifecycleWatcher_);
+    CursorHookSetup::releaseInBackground(paneID_);
+    attentionDebounce_->stop();
+    dropWatcher(attentionWatcher_);
+    lastAttentionPayloadFingerprint_.reset();
+    removeHookFolder();
+    activeConversationID_.reset();
+    activeGenerationID_.reset();
+}
+
+void CursorDataProvider::configureAttentionWatcher(bool enabled)
+{
+    attentionDebounce_->stop();
+    dropWatcher(attentionWatcher_);
+    lastAttentionPayloadFingerprint_.reset();
+    if (!enabled || isStopping_)
+        return;
+    // A stop that happened while nobody listened raises nothing now.
+    createEmptyFile(attentionFilePath_);
+    attentionWatcher_ =
+        makeWatcher(attentionFilePath_, QStringLiteral("attention"), &CursorDataProvider::handleAttentionChanged);
+    attentionWatcher_->start();
+}
+
+bool CursorDataProvider::attentionEnabledSetting() const
+{
+    // A missing or unreadable settings file counts as on.
+    const std::optional<NotificationConfig> config = options_.readNotificationConfig();
+    return !config || config->isCursorHookAttentionEnabled;
+}
+
+FileSystemEventWatcher* CursorDataProvider::makeWatcher(const QString& filePath, const QString& role,
+                                                        void (CursorDataProvider::*onEvent)())
+{
+    const QPointer<CursorDataProvider> weak(this);
+    const QString spanPrefix = QStringLiteral("statusline.cursor.") + role + QStringLiteral("_watcher.");
+    auto handleEvent = [weak, onEvent](FileSystemEventWatcher::Event) {
+        // The scripts replace the files by renaming: every kind of event means "read again".
+        if (weak)
+            (weak.data()->*onEvent)();
+    };
+    auto handleState = [weak, spanPrefix](FileSystemEventWatcher::StateChange change) {
+        if (!weak)
+            return;
+        using Kind = FileSystemEventWatcher::StateChange::Kind;
+        switch (change.kind) {
+        case Kind::Started:
+            weak->record(spanPrefix + QStringLiteral("started"));
+            break;
+        case Kind::Recovered:
+            weak->record(spanPrefix + QStringLiteral("recovered"));
+            break;
+        case Kind::Stopped:
+            weak->record(spanPrefix + QStringLiteral("stopped"));
+            break;
+        case Kind::WaitingForFile:
+            weak->record(spanPrefix + QStringLiteral("failed"),
+                         {{QStringLiteral("reason"), QStringLiteral("open_failed")},
+                          {QStringLiteral("errno"), QString::number(change.errorNumber)}});
+            break;
+        }
+    };
+    using Content = FileSystemEventWatcher::ContentEvent;
+    return new FileSystemEventWatcher(filePath, Content::Write | Content::Extend, true, 100ms, std::move(handleEvent),
+                                      std::move(handleState), this);
+}
+
+void CursorDataProvider::dropWatcher(FileSystemEventWatcher*& watcher)
+{
+    if (!watcher)
+        return;
+    FileSystemEventWatcher* old = std::exchange(watcher, nullptr);
+    old->cancel();
+    // Possibly inside one of its own callbacks.
+    old->deleteLater();
+}
+
+void CursorDataProvider::handleHookChanged()
+{
+    const std::optional<QByteArray> bytes = readPayload(hookOutputFilePath_);
+    if (!bytes)
+        return;
+    const std::optional<CursorHookPayload> payload = CursorHookPayload::parse(*bytes);
+    if (!payload)
+        return;
+    StatusLineData::Model model;
+    model.id = payload->model;
+    model.displayName = payload->model;
+    lastHookModel_ = model;
+    baseline_->refreshNow();
+}
+
+void CursorDataProvider::handleLifecycleChanged()
+{
+    const PrivateFile::ReadResult read = PrivateFile::readBounded(lifecycleFilePath_, kMaxPayloadBytes);
+    if (read.status != PrivateFile::ReadResult::Status::Read)
+        return;
+    if (const std::optional<CursorLifecyclePayload> payload = CursorLifecyclePayload::parse(read.bytes))
+        applyLifecyclePayload(*payload);
+}
+
+void CursorDataProvider::applyLifecyclePayload(const CursorLifecyclePayload& payload)
+{
+    bool working = false;
+    if (payload.hookEventName == QLatin1String("beforeSubmitPrompt")) {
+        activeConversationID_ = payload.conversationID;
+        activeGenerationID_ = payload.generationID;
+        working = true;
+    } else if (differ(activeConversationID_, payload.conversationID)) {
+        // A stop of some other conversation of the same agent says nothing about this turn.
+        recordIgnoredLifecycle(payload, QStringLiteral("conversation_mismatch"));
+        return;
+    } else if (differ(activeGenerationID_, payload.generationID)) {
+        recordIgnoredLifecycle(payload, QStringLiteral("generation_mismatch"));
+        return;
+    }
+    record(QStringLiteral("statusline.cursor.lifecycle.received"),
+           {{QStringLiteral("hook_event"), payload.hookEventName},
+            {QStringLiteral("state"), working ? QStringLiteral("working") : QStringLiteral("stopped")},
+            {QStringLiteral("conversation_id_prefix"), prefix(payload.conversationID)},
+            {QStringLiteral("generation_id_prefix"), prefix(payload.generationID)}});
+    if (onActivityChanged)
+        onActivityChanged(working);
+}
+
+void CursorDataProvider::recordIgnoredLifecycle(const CursorLifecyclePayload& payload, const QString& reason)
+{
+    record(QStringLiteral("statusline.cursor.lifecycle.ignored"),
+           {{QStringLiteral("hook_event"), payload.hookEventName},
+            {QStringLiteral("reason"), reason},
+            {QStringLiteral("conversation_id_prefix"), prefix(payload.conversationID)},
+            {QStringLiteral("generation_id_prefix"), prefix(payload.generationID)}});
+}
+
+void CursorDataProvider::handleAttentionChanged()
+{
+    // A burst of changes leads to one read.
+    attentionDebounce_->start();
+}
+
+void CursorDataProvider::readAttention()
+{
+    if (isStopping_)
+        return;
+    const std::optional<QByteArray> bytes = readPayload(attentionFilePath_);
+    if (!bytes)
+        return;
+    const quint64 fingerprint = quint64(qHashBits(bytes->constData(), size_t(bytes->size()), 0));
+    if (lastAttentionPayloadFingerprint_ == fingerprint)
+        return;
+    lastAttentionPayloadFingerprint_ = fingerprint;
+    record(QStringLiteral("statusline.cursor.attention.received"));
+    if (onAttention)
+        onAttention(attentionEvent());
+}
+
+SpanAttributes CursorDataProvider::cursorTraceAttributes(const SpanAttributes& attributes) const
+{
+    SpanAttributes merged{{QStringLiteral("pane.id"), Uuid::format(paneID_)},
+                          {QStringLiteral("pane.name"), paneName_},
+                          {QStringLiteral("tab.id"), Uuid::format(tabID_)},
+                          {QStringLiteral("tab.name"), tabName_}};
+    for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it)
+        merged.insert(it.key(), it.value());
+    return merged;
+}
+
+void CursorDataProvider::record(const QString& name, const SpanAttributes& attributes) const
+{
+    TracingService::shared().record(name, cursorTraceAttributes(attributes));
+}
+
+void CursorDataProvider::removeHookFolder() const
+{
+    if (hookDirectoryPath_.isEmpty())
+        return;
+    const QByteArray folder = QFile::encodeName(hookDirectoryPath_);
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0)
+        return;
+    // Never into a folder a link points at.
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(folder.constData());
+        return;
+    }
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd >= 0) {
+        if (DIR* dir = ::fdopendir(dirFd)) {
+            // The three files and whatever temporary files a killed script left.
+            while (const struct dirent* entry = ::readdir(dir)) {
+                const QByteArray name(entry->d_name);
+                if (name != "." && name != "..")
+                    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            }
+            ::closedir(dir);
+        } else {
+            ::close(dirFd);
+        }
+    }
+    ::rmdir(folder.constData());
+}
+
+} // namespace zenquil

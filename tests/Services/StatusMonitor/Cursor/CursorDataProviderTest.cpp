@@ -1,0 +1,342 @@
+#include "Services/StatusMonitor/Cursor/CursorDataProvider.h"
+#include "Services/StatusMonitor/Cursor/CursorHookPayload.h"
+#include "Services/StatusMonitor/Cursor/CursorHookSetup.h"
+#include "Services/StatusMonitor/Cursor/CursorLifecyclePayload.h"
+#include "Services/StatusMonitor/StatusMonitorTestSupport.h"
+#include "Services/StatusMonitor/StatusProviderRegistry.h"
+#include "Support/PrivateFile.h"
+#include "Support/PrivateRuntimeFolder.h"
+#include "Support/Uuid.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace zenquil {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::readFile;
+using testing::ScopedEnvironmentVariable;
+using testing::spinEventLoop;
+using testing::waitUntil;
+using testing::writeFile;
+using testing::writeScript;
+
+TEST(CursorPayloadTest, ReadsOnlyUsableMembers)
+{
+    EXPECT_EQ(CursorHookPayload::parse(R"({"model":"gpt-5","x":1})"), CursorHookPayload{QStringLiteral("gpt-5")});
+    for (const QByteArray& bad : {QByteArray(R"({"model":""})"), QByteArray(R"({"model":5})"), QByteArray("[]"),
+                                  QByteArray(""), QByteArray(R"({"other":"x"})")})
+        EXPECT_EQ(CursorHookPayload::parse(bad), std::nullopt) << bad.constData();
+
+    const std::optional<CursorLifecyclePayload> stop =
+        CursorLifecyclePayload::parse(R"({"hook_event_name":"stop","conversation_id":"","generation_id":7})");
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->hookEventName, QStringLiteral("stop"));
+    EXPECT_EQ(stop->conversationID, QString(""));  // empty is kept
+    EXPECT_EQ(stop->generationID, std::nullopt);   // a number is no identifier
+    EXPECT_EQ(CursorLifecyclePayload::parse(R"({"hook_event_name":""})"), std::nullopt);
+    EXPECT_EQ(CursorLifecyclePayload::parse(R"({"conversation_id":"c"})"), std::nullopt);
+}
+
+class CursorDataProviderTest : public testing::StatusMonitorTestBase {
+protected:
+    CursorDataProviderTest() { PrivateRuntimeFolder::resetForTesting(); }
+    ~CursorDataProviderTest() override
+    {
+        provider.reset();
+        CursorHookSetup::waitForBackgroundWork();
+        PrivateRuntimeFolder::resetForTesting();
+    }
+
+    StatusProviderContext context() const
+    {
+        StatusProviderContext c;
+        c.paneID = paneID;
+        c.paneName = QStringLiteral("agent pane");
+        c.tabID = Uuid::create();
+        c.tabName = QStringLiteral("tab");
+        c.workingDirectory = root();
+        c.harness = Harness::Cursor;
+        c.processStartTime = Date::now().addingSeconds(-2);
+        return c;
+    }
+
+    // A provider whose attention switch reads `attentionSetting`, started, with its hooks in place.
+    CursorDataProvider& startProvider()
+    {
+        CursorDataProvider::Options options;
+        options.readNotificationConfig = [this]() -> std::optional<NotificationConfig> {
+            if (!attentionSetting)
+                return std::nullopt;
+            NotificationConfig config;
+            config.isCursorHookAttentionEnabled = *attentionSetting;
+            return config;
+        };
+        provider = std::make_unique<CursorDataProvider>(context(), options);
+        provider->onUpdate = [this](const StatusLineData& data) { snapshots << data; };
+        provider->onAttention = [this](const PaneAttentionEvent& event) { attention << event; };
+        provider->onActivityChanged = [this](bool working) { activity << working; };
+        provider->start();
+        CursorHookSetup::waitForBackgroundWork();
+        return *provider;
+    }
+
+    // Runs one of the installed scripts as Cursor would: the payload on standard input.
+    int runScript(const char* name, const QByteArray& payload, std::optional<QString> hookDir = {})
+    {
+        QProcess script;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR"), hookDir.value_or(provider->hookDirectoryPath()));
+        script.setProcessEnvironment(environment);
+        script.start(CursorHookSetup::scriptsDirectoryPath() + QLatin1Char('/') + QString::fromLatin1(name), {});
+        EXPECT_TRUE(script.waitForStarted(10000));
+        script.write(payload);
+        script.closeWriteChannel();
+        EXPECT_TRUE(script.waitForFinished(10000));
+        return script.exitCode();
+    }
+
+    QList<TracingService::RecordedEvent> namedEvents(const QString& name) const
+    {
+        QList<TracingService::RecordedEvent> found;
+        for (const TracingService::RecordedEvent& e : events()) {
+            if (e.name == name)
+                found << e;
+        }
+        return found;
+    }
+
+    QUuid paneID = Uuid::create();
+    std::optional<bool> attentionSetting;
+    std::unique_ptr<CursorDataProvider> provider;
+    QList<StatusLineData> snapshots;
+    QList<PaneAttentionEvent> attention;
+    QList<bool> activity;
+};
+
+TEST_F(CursorDataProviderTest, ATurnThroughTheRealScripts)
+{
+    CursorDataProvider& p = startProvider();
+    const QString folder = p.hookDirectoryPath();
+    EXPECT_TRUE(folder.startsWith(PrivateRuntimeFolder::path() + QStringLiteral("zenquil-cursor-")));
+    EXPECT_EQ(testing::fileMode(folder), 0700);
+    EXPECT_EQ(testing::fileMode(p.lifecycleFilePath()), 0600);
+    EXPECT_TRUE(p.isWatchingAttention()); // no settings file: on
+    EXPECT_EQ(CursorHookSetup::ownerCount(), 1);
+
+    EXPECT_EQ(runScript("zenquil-cursor-lifecycle-hook.sh",
+                        R"({"hook_event_name":"beforeSubmitPrompt","conversation_id":"conversation-0123456789","generation_id":"g1"})"),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return activity == QList<bool>{true}; }));
+    EXPECT_EQ(p.activeConversationID(), QStringLiteral("conversation-0123456789"));
+
+    EXPECT_EQ(runScript("zenquil-cursor-hook.sh", R"({"model":"claude-4.5-sonnet"})"), 0);
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.isEmpty() && snapshots.last().model; }, 15s));
+    EXPECT_EQ(snapshots.last().model->displayName, QStringLiteral("claude-4.5-sonnet"));
+    EXPECT_EQ(snapshots.last().workspace->gitWorktree, root());
+
+    EXPECT_EQ(runScript("zenquil-cursor-stop-hook.sh",
+                        R"({"hook_event_name":"stop","conversation_id":"conversation-0123456789","generation_id":"g1"})"),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return activity.size() == 2 && attention.size() == 1; }));
+    EXPECT_EQ(activity.last(), false);
+    EXPECT_EQ(attention.first(), CursorDataProvider::attentionEvent());
+    EXPECT_EQ(attention.first().source(), PaneAttentionEvent::Source::CursorStop);
+    EXPECT_EQ(attention.first().reason(), QStringLiteral("Agent turn completed"));
+    const auto received = namedEvents(QStringLiteral("statusline.cursor.lifecycle.received"));
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received.last().attributes.value(QStringLiteral("conversation_id_prefix")), QStringLiteral("conversation"));
+    EXPECT_EQ(received.last().attributes.value(QStringLiteral("generation_id_prefix")), QStringLiteral("g1"));
+    EXPECT_EQ(received.last().attributes.value(QStringLiteral("pane.id")), Uuid::format(paneID));
+    // Only the three files are left behind by the scripts.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // After stop the folder and our share of the hooks are gone; a late script changes nothing.
+    p.stop();
+    CursorHookSetup::waitForBackgroundWork();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(CursorHookSetup::ownerCount(), 0);
+    EXPECT_FALSE(readFile(CursorHookSetup::hooksConfigPath()).contains("zenquil-cursor-hook.sh"));
+    const QString scripts = CursorHookSetup::scriptsDirectoryPath();
+    ASSERT_TRUE(writeFile(scripts + QStringLiteral("/late.sh"), CursorHookSetup::stopScript()));
+    QFile::setPermissions(scripts + QStringLiteral("/late.sh"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(runScript("late.sh", R"({"hook_event_name":"stop"})", folder), 0);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(CursorDataProviderTest, LifecycleFollowsTheActiveTurn)
+{
+    using Outcome = std::variant<bool, const char*>; // working / stopped, or the reason it was ignored
+    struct Step {
+        const char* payload;
+        Outcome outcome;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"another conversation",
+         {{R"({"hook_event_name":"beforeSubmitPrompt","conversation_id":"c1","generation_id":"g1"})", true},
+          {R"({"hook_event_name":"stop","conversation_id":"c2","generation_id":"g1"})", "conversation_mismatch"}}},
+        {"another generation",
+         {{R"({"hook_event_name":"beforeSubmitPrompt","conversation_id":"c1","generation_id":"g1"})", true},
+          {R"({"hook_event_name":"stop","conversation_id":"c1","generation_id":"g2"})", "generation_mismatch"}}},
+        {"absent identifiers match anything",
+         {{R"({"hook_event_name":"beforeSubmitPrompt","conversation_id":"c1"})", true},
+          {R"({"hook_event_name":"stop","generation_id":"g9"})", false},
+          {R"({"hook_event_name":"beforeSubmitPrompt"})", true},
+          {R"({"hook_event_name":"stop","conversation_id":"c5","generation_id":"g5"})", false}}},
+        {"repeated stop, then a new turn",
+         {{R"({"hook_event_name":"beforeSubmitPrompt","conversation_id":"c1","generation_id":"g1"})", true},
+          {R"({"hook_event_name":"stop","conversation_id":"c1","generation_id":"g1"})", false},
+          {R"({"hook_event_name":"stop","conversation_id":"c1","generation_id":"g1"})", false},
+          {R"({"hook_event_name":"beforeSubmitPrompt","conversation_id":"c2","generation_id":"g2"})", true},
+          {R"({"hook_event_name":"stop","conversation_id":"c1","generation_id":"g1"})", "conversation_mismatch"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        activity.clear();
+        clearEvents();
+        attentionSetting = false;
+        CursorDataProvider& p = startProvider();
+        int decided = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.payload);
+            // The scripts replace the file by renaming; so does this.
+            ASSERT_TRUE(PrivateFile::write(p.lifecycleFilePath(), step.payload));
+            ++decided;
+            ASSERT_TRUE(waitUntil([&] {
+                return activity.size() + namedEvents(QStringLiteral("statusline.cursor.lifecycle.ignored")).size() == decided;
+            }));
+            if (const bool* working = std::get_if<bool>(&step.outcome)) {
+                EXPECT_EQ(activity.last(), *working);
+            } else {
+                const auto ignored = namedEvents(QStringLiteral("statusline.cursor.lifecycle.ignored"));
+                EXPECT_EQ(ignored.last().attributes.value(QStringLiteral("reason")),
+                          QString::fromLatin1(std::get<const char*>(step.outcome)));
+            }
+        }
+        p.stop();
+    }
+}
+
+TEST_F(CursorDataProviderTest, AttentionIsDebouncedAndDeduplicated)
+{
+    CursorDataProvider& p = startProvider();
+    const QString file = p.attentionFilePath();
+    ASSERT_TRUE(PrivateFile::write(file, R"({"hook_event_name":"stop","n":1})"));
+    ASSERT_TRUE(waitUntil([&] { return attention.size() == 1; }));
+    // The same payload again raises nothing.
+    ASSERT_TRUE(PrivateFile::write(file, R"({"hook_event_name":"stop","n":1})"));
+    spinEventLoop(500ms);
+    EXPECT_EQ(attention.size(), 1);
+    // A burst of different payloads is read once.
+    for (int n = 2; n <= 5; ++n)
+        ASSERT_TRUE(PrivateFile::write(file, QByteArray(R"({"hook_event_name":"stop","n":)") + QByteArray::number(n) + "}"));
+    ASSERT_TRUE(waitUntil([&] { return attention.size() == 2; }));
+    spinEventLoop(400ms);
+    EXPECT_EQ(attention.size(), 2);
+    EXPECT_EQ(namedEvents(QStringLiteral("statusline.cursor.attention.received")).size(), 2);
+}
+
+TEST_F(CursorDataProviderTest, AttentionFollowsTheSetting)
+{
+    attentionSetting = false;
+    CursorDataProvider& p = startProvider();
+    EXPECT_FALSE(p.isWatchingAttention());
+    EXPECT_EQ(runScript("zenquil-cursor-stop-hook.sh", R"({"hook_event_name":"stop"})"), 0);
+    ASSERT_TRUE(waitUntil([&] { return activity == QList<bool>{false}; }));
+    spinEventLoop(400ms);
+    EXPECT_TRUE(attention.isEmpty());
+
+    // Switched on later: the stop from before is forgotten, the next one counts.
+    p.configureAttentionWatcher(true);
+    EXPECT_TRUE(readFile(p.attentionFilePath()).isEmpty());
+    spinEventLoop(400ms);
+    EXPECT_TRUE(attention.isEmpty());
+    EXPECT_EQ(runScript("zenquil-cursor-stop-hook.sh", R"({"hook_event_name":"stop","generation_id":"g2"})"), 0);
+    ASSERT_TRUE(waitUntil([&] { return attention.size() == 1; }));
+
+    p.configureAttentionWatcher(false);
+    EXPECT_FALSE(p.isWatchingAttention());
+    p.stop();
+    p.configureAttentionWatcher(true); // a stopped provider starts nothing
+    EXPECT_FALSE(p.isWatchingAttention());
+}
+
+TEST_F(CursorDataProviderTest, SnapshotsCarryTheModelAndTheToolVersion)
+{
+    const QString bin = path(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    writeScript(bin, QStringLiteral("agent"), "[ \"$1\" = --version ] && printf '  2025.11.25-abc\\nsecond line\\n'");
+    ScopedEnvironmentVariable searchPath("PATH", bin.toUtf8() + ":" + qgetenv("PATH"));
+
+    CursorDataProvider& p = startProvider();
+    ASSERT_TRUE(waitUntil([&] { return !snapshots.isEmpty(); }, 15s));
+    EXPECT_FALSE(snapshots.first().model);
+    EXPECT_EQ(snapshots.first().worktree->name, QStringLiteral("work"));
+    EXPECT_GE(snapshots.first().cost->totalDurationMs.value_or(0), 2000.0);
+    ASSERT_TRUE(waitUntil([&] { return p.versionFetchedVersion().has_value(); }, 15s));
+    EXPECT_EQ(p.versionFetchedVersion(), QStringLiteral("2025.11.25-abc"));
+
+    // A payload without a model starts no refresh; one with a model does.
+    spinEventLoop(300ms);
+    const qsizetype before = snapshots.size();
+    ASSERT_TRUE(PrivateFile::write(p.hookOutputFilePath(), R"({"model":""})"));
+    spinEventLoop(500ms);
+    EXPECT_EQ(snapshots.size(), before);
+    ASSERT_TRUE(PrivateFile::write(p.hookOutputFilePath(), R"({"model":"gpt-5"})"));
+    ASSERT_TRUE(waitUntil([&] { return snapshots.size() > before; }, 15s));
+    EXPECT_EQ(snapshots.last().model, (StatusLineData::Model{QStringLiteral("gpt-5"), QStringLiteral("gpt-5")}));
+    EXPECT_EQ(snapshots.last().version, QStringLiteral("2025.11.25-abc"));
+}
+
+TEST_F(CursorDataProviderTest, HookSetupFailuresDegradeQuietly)
+{
+    // A hooks.json we may not rewrite: the provider runs on without hooks of its own.
+    QDir().mkpath(QFileInfo(CursorHookSetup::hooksConfigPath()).path());
+    ASSERT_TRUE(writeFile(CursorHookSetup::hooksConfigPath(), "{ not json"));
+    CursorDataProvider& p = startProvider();
+    ASSERT_TRUE(waitUntil([&] { return !namedEvents(QStringLiteral("statusline.cursor.hook_setup_failed")).isEmpty(); }));
+    const auto failed = namedEvents(QStringLiteral("statusline.cursor.hook_setup_failed")).first();
+    EXPECT_EQ(failed.attributes.value(QStringLiteral("result")), QStringLiteral("degraded"));
+    EXPECT_EQ(failed.attributes.value(QStringLiteral("error")), QStringLiteral("Cursor hooks configuration is not valid JSON"));
+    EXPECT_EQ(failed.attributes.value(QStringLiteral("pane.id")), Uuid::format(paneID));
+    EXPECT_EQ(readFile(CursorHookSetup::hooksConfigPath()), QByteArray("{ not json"));
+    EXPECT_EQ(CursorHookSetup::ownerCount(), 0);
+    // Files still work: hooks another copy installed would serve this pane.
+    ASSERT_TRUE(PrivateFile::write(p.lifecycleFilePath(), R"({"hook_event_name":"beforeSubmitPrompt"})"));
+    ASSERT_TRUE(waitUntil([&] { return activity == QList<bool>{true}; }));
+}
+
+TEST_F(CursorDataProviderTest, CursorPanesGetTheProviderFromTheRegistry)
+{
+    StatusProviderHooks hooks;
+    QList<bool> reported;
+    hooks.onCursorActivityChanged = [&](bool working) { reported << working; };
+    std::optional<StatusProviderRegistry::Built> built = StatusProviderRegistry::standard().make(context(), hooks);
+    ASSERT_TRUE(built);
+    auto* cursor = dynamic_cast<CursorDataProvider*>(built->provider.get());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(built->cursorAttentionWatcher, static_cast<PaneStatusMonitor::CursorAttentionWatcher*>(cursor));
+    EXPECT_EQ(built->cursorHookDirectoryPath, cursor->hookDirectoryPath());
+    // A new folder for every provider, never the pane's identifier.
+    std::optional<StatusProviderRegistry::Built> again = StatusProviderRegistry::standard().make(context(), hooks);
+    EXPECT_NE(again->cursorHookDirectoryPath, built->cursorHookDirectoryPath);
+    EXPECT_FALSE(built->cursorHookDirectoryPath->contains(Uuid::format(paneID)));
+
+    cursor->start();
+    CursorHookSetup::waitForBackgroundWork();
+    ASSERT_TRUE(PrivateFile::write(cursor->lifecycleFilePath(), R"({"hook_event_name":"stop"})"));
+    ASSERT_TRUE(waitUntil([&] { return reported == QList<bool>{false}; }));
+    cursor->stop();
+}
+
+} // namespace
+} // namespace zenquil
