@@ -40,6 +40,9 @@ constexpr ViewSymbol kViewSymbols[] = {
     {"chart.bar", "bar-chart.svg"},
     {"ladybug", "bug.svg"},
     {"arrow.up.circle.fill", "arrow-up-circle-fill.svg"},
+    // The custom status-line field sheet.
+    {"chevron.up.chevron.down", "chevron-expand.svg"},
+    {"play.fill", "play-fill.svg"},
 };
 
 std::optional<QString> svgPath(QStringView symbol)
