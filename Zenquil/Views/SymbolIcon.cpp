@@ -46,6 +46,9 @@ constexpr ViewSymbol kViewSymbols[] = {
     {"minus.circle", "dash-circle.svg"},
     {"eye", "eye.svg"},
     {"eye.slash", "eye-slash.svg"},
+    // The custom status-line field sheet.
+    {"chevron.up.chevron.down", "chevron-expand.svg"},
+    {"play.fill", "play-fill.svg"},
 };
 
 std::optional<QString> svgPath(QStringView symbol)

@@ -68,9 +68,9 @@ TEST(StatusLineIconOptionTest, SearchMatchesNameSymbolOrKeywordIgnoringCase)
         QStringList mustNotFind;
     };
     const Case cases[] = {
-        {"GIT", {"folder.badge.gearshape", "arrow.triangle.pull"}, {"terminal"}},
+        {"GIT", {"folder.badge.gearshape", "arrow.triangle.pull", "plus.square", "minus.square"}, {"terminal"}},
         {"square", {"dollarsign.square", "plus.square", "minus.square"}, {"dollarsign.circle"}},
-        {"usage", {"gauge.with.needle", "gauge.with.needle.fill"}, {"percent"}},
+        {"usage", {"gauge.with.needle", "gauge.with.needle.fill", "percent"}, {"number"}},
         {"  \tShell\n", {"terminal"}, {"cpu"}},
         {"zzz-nothing", {}, {"terminal"}},
     };
