@@ -1,3 +1,4 @@
+#include "AgentControl/Router/AgentControlResourceRouter.h"
 #include "AgentControl/Service/AgentControlHTTPApplication.h"
 #include "AgentControl/Service/AgentControlService.h"
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
         credentialStore, zenquil::AgentControlLimits::defaults(), nullptr, zenquil::TracingService::shared());
     const auto agentControl = std::make_shared<zenquil::AgentControlService>(
         credentialStore, zenquil::AgentControlLimits::defaults(), agentControlHTTP, zenquil::TracingService::shared());
+    agentControl->setRouterFactory(&zenquil::AgentControlResourceRouter::make);
     zenquil::WorkspaceServices::installCredentials(agentControl);
     AgentControlStop agentControlStop(agentControl);
 
