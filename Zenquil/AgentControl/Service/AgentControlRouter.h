@@ -5,6 +5,7 @@
 #include "AgentControl/MCP/MCPToolCallResult.h"
 #include "AgentControl/Tokens/AgentControlSource.h"
 #include "AgentControl/Tools/AgentControlToolDefinition.h"
+#include "Support/CancelToken.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -30,8 +31,9 @@ public:
 
     // The resource's JSON document, read within the caller's scope.
     virtual QCoro::Task<QString> read(QString uri, AgentControlSource source) = 0;
+    // The token is the request's: cancelled when the agent cancels it or the session ends.
     virtual QCoro::Task<MCPToolCallResult> callTool(QString name, std::optional<QJsonObject> arguments,
-                                                    AgentControlSource source) = 0;
+                                                    AgentControlSource source, CancelToken cancel) = 0;
 };
 
 } // namespace zenquil

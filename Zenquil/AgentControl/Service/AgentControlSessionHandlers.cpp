@@ -162,8 +162,8 @@ void AgentControlSessionHandlers::install(MCPServer& server, std::shared_ptr<Age
             }
             const QString toolName = name.toString();
             const AgentControlSource caller = *source;
-            std::function<QCoro::Task<MCPToolCallResult>()> work = [routerCopy, toolName, arguments, caller]() {
-                return routerCopy->callTool(toolName, arguments, caller);
+            std::function<QCoro::Task<MCPToolCallResult>()> work = [routerCopy, toolName, arguments, caller, cancel]() {
+                return routerCopy->callTool(toolName, arguments, caller, cancel);
             };
             const MCPToolCallResult result =
                 co_await runOnThread<MCPToolCallResult>(threadsCopy.gui, threadsCopy.http, std::move(work), cancel);

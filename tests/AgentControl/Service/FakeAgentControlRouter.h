@@ -58,7 +58,7 @@ public:
     }
 
     QCoro::Task<MCPToolCallResult> callTool(QString name, std::optional<QJsonObject> arguments,
-                                            AgentControlSource source) override
+                                            AgentControlSource source, CancelToken) override
     {
         note();
         calls.append({name, arguments, source});

@@ -1,0 +1,65 @@
+#include "../Service/LoopbackHTTPClient.h"
+#include "AgentControl/Router/AgentControlResourceRouter.h"
+#include "AgentControl/Service/AgentControlHTTPApplication.h"
+#include "AgentControl/Tokens/AgentControlTokenStore.h"
+#include "RouterFixture.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+namespace zenquil::routertest {
+namespace {
+
+using test::LoopbackHTTPClient;
+
+QByteArray rpc(const QByteArray& method, const QByteArray& params, const QByteArray& id)
+{
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"" + method + "\",\"params\":" + params + "}";
+}
+
+// A real MCP session over the loopback socket, answered by the application's router.
+TEST_F(RouterFixture, AProfileMadeThroughARealSessionReachesTheSettingsTheViewsWatch)
+{
+    auto store = std::make_shared<AgentControlTokenStore>(tracing);
+    const AgentControlLimits limits;
+    auto router = std::make_shared<AgentControlResourceRouter>(appState, appSettings, writer, tracing);
+    auto application = std::make_shared<AgentControlHTTPApplication>(store, limits, router, tracing);
+    const int port = QCoro::waitFor(application->start());
+    ASSERT_GT(port, 0);
+    const QByteArray token = store->registerCredential(source(AgentControlScope::Global), limits).bearerToken.toUtf8();
+    LoopbackHTTPClient client{quint16(port)};
+    LoopbackHTTPClient::Headers headers{{"Host", "127.0.0.1:" + QByteArray::number(port)},
+                                        {"Authorization", "Bearer " + token},
+                                        {"Accept", "application/json, text/event-stream"},
+                                        {"Content-Type", "application/json"},
+                                        {"MCP-Protocol-Version", "2025-06-18"}};
+    const auto opened = client.request(
+        "POST", "/mcp", headers,
+        rpc("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}})",
+            "1"));
+    ASSERT_TRUE(opened && opened->status == 200);
+    headers.append(std::pair<QByteArray, QByteArray>("MCP-Session-Id", opened->header("MCP-Session-Id")));
+
+    const auto listed = client.request("POST", "/mcp", headers, rpc("tools/list", "{}", "2"));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->message()["result"]["tools"].toArray().size(), 19);
+
+    QSignalSpy profilesChanged(&appSettings, &AppSettings::profilesChanged);
+    const auto called = client.request(
+        "POST", "/mcp", headers, rpc("tools/call", R"({"name":"profiles_create","arguments":{"name":"Agent made","harness":"codex"}})", "3"));
+    ASSERT_TRUE(called);
+    const QJsonObject result = called->message()["result"].toObject();
+    EXPECT_EQ(result["structuredContent"]["operation"].toString(), "profiles_create");
+    ASSERT_EQ(appSettings.profiles().size(), 1);
+    EXPECT_EQ(appSettings.profiles().first().name, QStringLiteral("Agent made"));
+    EXPECT_GE(profilesChanged.count(), 1);
+    EXPECT_EQ(result["structuredContent"]["profileID"].toString(), Uuid::format(appSettings.profiles().first().id));
+
+    const auto denied = client.request("POST", "/mcp", headers, rpc("resources/read", R"({"uri":"zenquil://x"})", "4"));
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->message()["error"]["code"].toInt(), -32602);
+    QCoro::waitFor(application->stop());
+}
+
+} // namespace
+} // namespace zenquil::routertest
