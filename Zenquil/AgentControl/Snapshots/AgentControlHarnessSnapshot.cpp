@@ -1,6 +1,7 @@
 #include "AgentControl/Snapshots/AgentControlHarnessSnapshot.h"
 
 #include "AgentControl/Snapshots/SnapshotDecoding.h"
+#include "AgentControl/Snapshots/SnapshotEncoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -11,16 +12,8 @@ void AgentControlHarnessSnapshot::writeJson(JsonWriter& w) const
     w.field("harness", harnessRawValue(harness));
     w.field("displayName", displayName);
     w.field("isEnabled", isEnabled);
-    w.key("cliOptions");
-    w.beginArray();
-    for (const AgentControlCLIOptionSnapshot& option : cliOptions)
-        option.writeJson(w);
-    w.endArray();
-    w.key("environment");
-    w.beginArray();
-    for (const AgentControlEnvironmentCatalogSnapshot& variable : environment)
-        variable.writeJson(w);
-    w.endArray();
+    snapshotencoding::writeRecords(w, "cliOptions", cliOptions);
+    snapshotencoding::writeRecords(w, "environment", environment);
     w.endObject();
 }
 
@@ -33,12 +26,7 @@ QByteArray AgentControlHarnessSnapshot::toJson() const
 
 QByteArray AgentControlHarnessSnapshot::toJson(const QList<AgentControlHarnessSnapshot>& harnesses)
 {
-    JsonWriter w;
-    w.beginArray();
-    for (const AgentControlHarnessSnapshot& harness : harnesses)
-        harness.writeJson(w);
-    w.endArray();
-    return w.take();
+    return snapshotencoding::recordArray(harnesses);
 }
 
 std::optional<AgentControlHarnessSnapshot> AgentControlHarnessSnapshot::fromJson(JsonDecoder& d)

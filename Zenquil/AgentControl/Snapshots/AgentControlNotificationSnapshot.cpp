@@ -1,6 +1,7 @@
 #include "AgentControl/Snapshots/AgentControlNotificationSnapshot.h"
 
 #include "AgentControl/Snapshots/SnapshotDecoding.h"
+#include "AgentControl/Snapshots/SnapshotEncoding.h"
 #include "Models/PaneNotification.h"
 #include "Support/JsonWriter.h"
 
@@ -31,12 +32,7 @@ void AgentControlNotificationSnapshot::writeJson(JsonWriter& w) const
 
 QByteArray AgentControlNotificationSnapshot::toJson(const QList<AgentControlNotificationSnapshot>& notifications)
 {
-    JsonWriter w;
-    w.beginArray();
-    for (const AgentControlNotificationSnapshot& notification : notifications)
-        notification.writeJson(w);
-    w.endArray();
-    return w.take();
+    return snapshotencoding::recordArray(notifications);
 }
 
 std::optional<AgentControlNotificationSnapshot> AgentControlNotificationSnapshot::fromJson(JsonDecoder& d)

@@ -1,6 +1,7 @@
 #include "AgentControl/Snapshots/AgentControlProfileSnapshot.h"
 
 #include "AgentControl/Snapshots/SnapshotDecoding.h"
+#include "AgentControl/Snapshots/SnapshotEncoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -11,16 +12,8 @@ void AgentControlProfileSnapshot::writeJson(JsonWriter& w) const
     w.field("id", id);
     w.field("name", name);
     w.field("harness", harnessRawValue(harness));
-    w.key("cliOptions");
-    w.beginArray();
-    for (const AgentControlCLIOptionSnapshot& option : cliOptions)
-        option.writeJson(w);
-    w.endArray();
-    w.key("environment");
-    w.beginArray();
-    for (const AgentControlEnvironmentSnapshot& variable : environment)
-        variable.writeJson(w);
-    w.endArray();
+    snapshotencoding::writeRecords(w, "cliOptions", cliOptions);
+    snapshotencoding::writeRecords(w, "environment", environment);
     if (statusLineConfig) {
         w.key("statusLineConfig");
         statusLineConfig->writeJson(w);
@@ -37,12 +30,7 @@ QByteArray AgentControlProfileSnapshot::toJson() const
 
 QByteArray AgentControlProfileSnapshot::toJson(const QList<AgentControlProfileSnapshot>& profiles)
 {
-    JsonWriter w;
-    w.beginArray();
-    for (const AgentControlProfileSnapshot& profile : profiles)
-        profile.writeJson(w);
-    w.endArray();
-    return w.take();
+    return snapshotencoding::recordArray(profiles);
 }
 
 std::optional<AgentControlProfileSnapshot> AgentControlProfileSnapshot::fromJson(JsonDecoder& d)

@@ -1,6 +1,7 @@
 #include "AgentControl/Snapshots/AgentControlStatusLineSnapshot.h"
 
 #include "AgentControl/Snapshots/SnapshotDecoding.h"
+#include "AgentControl/Snapshots/SnapshotEncoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -12,16 +13,8 @@ void AgentControlStatusLineSnapshot::writeJson(JsonWriter& w) const
         w.key("globalConfiguration");
         globalConfiguration->writeJson(w);
     }
-    w.key("profileConfigurations");
-    w.beginArray();
-    for (const AgentControlProfileStatusSnapshot& profile : profileConfigurations)
-        profile.writeJson(w);
-    w.endArray();
-    w.key("panes");
-    w.beginArray();
-    for (const AgentControlPaneStatusSnapshot& pane : panes)
-        pane.writeJson(w);
-    w.endArray();
+    snapshotencoding::writeRecords(w, "profileConfigurations", profileConfigurations);
+    snapshotencoding::writeRecords(w, "panes", panes);
     w.endObject();
 }
 

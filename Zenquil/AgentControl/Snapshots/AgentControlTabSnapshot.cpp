@@ -1,6 +1,7 @@
 #include "AgentControl/Snapshots/AgentControlTabSnapshot.h"
 
 #include "AgentControl/Snapshots/SnapshotDecoding.h"
+#include "AgentControl/Snapshots/SnapshotEncoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -14,11 +15,7 @@ void AgentControlTabSnapshot::writeJson(JsonWriter& w) const
     w.optionalField("baseBranchOverride", baseBranchOverride);
     w.optionalField("focusedPaneID", focusedPaneID);
     w.field("activity", activity);
-    w.key("panes");
-    w.beginArray();
-    for (const AgentControlPaneSnapshot& pane : panes)
-        pane.writeJson(w);
-    w.endArray();
+    snapshotencoding::writeRecords(w, "panes", panes);
     w.endObject();
 }
 

@@ -1,6 +1,7 @@
 #include "AgentControl/Snapshots/AgentControlWorkspaceSnapshot.h"
 
 #include "AgentControl/Snapshots/SnapshotDecoding.h"
+#include "AgentControl/Snapshots/SnapshotEncoding.h"
 #include "Support/JsonWriter.h"
 
 namespace zenquil {
@@ -10,11 +11,7 @@ void AgentControlWorkspaceSnapshot::writeJson(JsonWriter& w) const
     w.beginObject();
     w.optionalField("activeTabID", activeTabID);
     w.optionalField("activePaneID", activePaneID);
-    w.key("tabs");
-    w.beginArray();
-    for (const AgentControlTabSnapshot& tab : tabs)
-        tab.writeJson(w);
-    w.endArray();
+    snapshotencoding::writeRecords(w, "tabs", tabs);
     w.endObject();
 }
 
