@@ -53,6 +53,11 @@ constexpr ViewSymbol kViewSymbols[] = {
     // The custom status-line field sheet.
     {"chevron.up.chevron.down", "chevron-expand.svg"},
     {"play.fill", "play-fill.svg"},
+    // The status-line layout editor.
+    {"chevron.up", "chevron-up.svg"},
+    {"chevron.down", "chevron-down.svg"},
+    {"minus.circle.fill", "dash-circle-fill.svg"},
+    {"pencil", "pencil.svg"},
 };
 
 std::optional<QString> svgPath(QStringView symbol)
