@@ -11,6 +11,7 @@
 #include "Views/Settings/Profiles/ProfileEditorHiddenOptionRow.h"
 #include "Views/Settings/Profiles/ProfileEditorOptionRow.h"
 #include "Views/Settings/Profiles/ProfileEditorRowParts.h"
+#include "Views/Settings/StatusLine/StatusLineConfigLayoutEditor.h"
 #include "Views/Theme.h"
 #include "Workspace/AppState.h"
 
@@ -292,8 +293,9 @@ void ProfileEditorSheet::selectHarness(Harness harness)
     harness_ = harness;
     initializeFromGlobal();
     rebuild();
-    // The layout editor's choices follow the tool.
-    rebuildStatusLineBlock();
+    // The layout editor's item choices follow the tool; its layout stays.
+    if (layoutEditor_)
+        layoutEditor_->setFilterCLI(harness_);
 }
 
 void ProfileEditorSheet::setUseCustomStatusLine(bool on)
@@ -315,6 +317,8 @@ void ProfileEditorSheet::setUseCustomStatusLine(bool on)
 void ProfileEditorSheet::setStatusLineConfig(const StatusLineConfig& config)
 {
     statusLineConfig_ = config;
+    if (layoutEditor_)
+        layoutEditor_->refresh();
 }
 
 void ProfileEditorSheet::setShowHiddenOptions(bool on)
@@ -593,6 +597,7 @@ QWidget* ProfileEditorSheet::makeEnvVarsSection()
 
 void ProfileEditorSheet::rebuildStatusLineBlock()
 {
+    layoutEditor_ = nullptr;
     replaceContent(statusLineHolder_, statusLineBlock_, useCustomStatusLine_ ? makeStatusLineBlock() : nullptr);
 }
 
@@ -604,6 +609,19 @@ QWidget* ProfileEditorSheet::makeStatusLineBlock()
     layout->addWidget(wrappingLabel(QStringLiteral("Customize facts and rows for panes created with this profile. GitHub PR "
                                                    "tracking still follows Settings → Status Line → GitHub PR Tracking."),
                                     TextStyle::Caption, block));
+
+    // The layout lives in the sheet until Save: the editor's changes persist nothing.
+    ValueBinding<StatusLineConfig> binding{[this] { return statusLineConfig_; },
+                                           [this](const StatusLineConfig& config) { statusLineConfig_ = config; }};
+    StatusLineConfigLayoutEditor::RunNowHandler onRunNow;
+    StatusLineConfigLayoutEditor::RunNowAvailability isRunNowAvailable;
+    if (profile_) {
+        onRunNow = [this](const QString& fieldID) { return runNow(fieldID); };
+        isRunNowAvailable = [this](const CustomStatusLineField& field) { return this->isRunNowAvailable(field); };
+    }
+    layoutEditor_ = new StatusLineConfigLayoutEditor(std::move(binding), harness_, StatusLineEditorPhases(3), [] {},
+                                                     std::move(onRunNow), std::move(isRunNowAvailable), block);
+    layout->addWidget(layoutEditor_);
     return block;
 }
 

@@ -28,6 +28,7 @@ class AppSettings;
 class AppState;
 class ProfileEditorEnvVarRowBase;
 class ProfileEditorOptionRowBase;
+class StatusLineConfigLayoutEditor;
 
 // The sheet in which one launch profile is created or edited. It works on drafts of its own,
 // one per option and variable of the selected tool, and hands the finished profile to onSave
@@ -72,7 +73,7 @@ public:
     void selectHarness(Harness harness);
     // Switching on for the first time copies the global layout.
     void setUseCustomStatusLine(bool on);
-    // The layout as the embedded editor changed it.
+    // The layout as the embedded editor changes it.
     void setStatusLineConfig(const StatusLineConfig& config);
     void setShowHiddenOptions(bool on);
     void setShowHiddenEnvVars(bool on);
@@ -99,6 +100,7 @@ public:
     QCheckBox* customStatusLineToggle() const { return customStatusLineToggle_; }
     // Null while the layout is not shown.
     QWidget* statusLineBlock() const { return statusLineBlock_; }
+    StatusLineConfigLayoutEditor* layoutEditor() const { return layoutEditor_; }
     // The rows as drawn now.
     QList<ProfileEditorOptionRowBase*> optionRows() const;
     QList<ProfileEditorEnvVarRowBase*> envVarRows() const;
@@ -148,6 +150,7 @@ private:
     QCheckBox* customStatusLineToggle_ = nullptr;
     QWidget* statusLineHolder_ = nullptr;
     QWidget* statusLineBlock_ = nullptr;
+    StatusLineConfigLayoutEditor* layoutEditor_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
 };

@@ -5,6 +5,8 @@
 #include "Views/Settings/Profiles/ProfileEditorHiddenOptionRow.h"
 #include "Views/Settings/Profiles/ProfileEditorOptionRow.h"
 #include "Views/Settings/Profiles/ProfileEditorSheet.h"
+#include "Views/Settings/StatusLine/AddCustomStatusLineFieldSheet.h"
+#include "Views/Settings/StatusLine/StatusLineConfigLayoutEditor.h"
 #include "Workspace/AppState.h"
 #include "support/TestEnvironment.h"
 
@@ -334,6 +336,60 @@ TEST_F(ProfileEditorSheetTest, RunNowIsOfferedOnlyForUnchangedSavedFieldsWhileEd
 
     // A profile saved without a layout has nothing to run.
     EXPECT_FALSE(open(profileNamed("Q")).isRunNowAvailable(field));
+}
+
+TEST_F(ProfileEditorSheetTest, TheEmbeddedLayoutEditorEditsTheSheetsLayoutOnly)
+{
+    CustomStatusLineField field;
+    field.label = "Build";
+    field.command = "make -q";
+    Profile p = profileNamed("P");
+    p.statusLineConfig = StatusLineConfig();
+    p.statusLineConfig->customFields = {field};
+    ProfileEditorSheet& s = open(p);
+    StatusLineConfigLayoutEditor* editor = s.layoutEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->phases(), StatusLineEditorPhases(3));
+    EXPECT_EQ(editor->filterCLI(), std::optional<Harness>(Harness::Claude));
+
+    const qsizetype rows = s.statusLineConfig().rows.size();
+    auto* addRow = editor->findChild<QToolButton*>("settings-statusline-add-row-button");
+    ASSERT_NE(addRow, nullptr);
+    addRow->click();
+    EXPECT_EQ(s.statusLineConfig().rows.size(), rows + 1);
+    EXPECT_EQ(settingsFile("statusline-settings.json"), "<missing>");
+    EXPECT_EQ(settingsFile("profiles.json"), "<missing>");
+
+    // The saved field's sheet offers Run Now; the tool picker steers the item choices.
+    editor->findChild<QToolButton*>("settings-statusline-custom-field-edit-" + field.id)->click();
+    ASSERT_NE(editor->customFieldSheet(), nullptr);
+    EXPECT_TRUE(editor->customFieldSheet()->canRunNow());
+    editor->customFieldSheet()->runNow();
+    EXPECT_EQ(editor->customFieldSheet()->runNowResult(), QStringLiteral("No matching saved panes."));
+    editor->customFieldSheet()->reject();
+    segment("codex")->click();
+    EXPECT_EQ(s.layoutEditor(), editor);
+    EXPECT_EQ(editor->filterCLI(), std::optional<Harness>(Harness::Codex));
+    EXPECT_EQ(s.statusLineConfig().rows.size(), rows + 1);
+
+    s.save();
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->statusLineConfig);
+    EXPECT_EQ(saved->statusLineConfig->rows.size(), rows + 1);
+
+    // A new profile's editor has no Run Now at all.
+    StatusLineConfig global;
+    global.customFields = {CustomStatusLineField()};
+    appSettings.setStatusLineConfig(global);
+    ProfileEditorSheet& fresh = open(std::nullopt);
+    fresh.setUseCustomStatusLine(true);
+    ASSERT_NE(fresh.layoutEditor(), nullptr);
+    const QString id = fresh.statusLineConfig().customFields.value(0).id;
+    QToolButton* edit = fresh.layoutEditor()->findChild<QToolButton*>("settings-statusline-custom-field-edit-" + id);
+    ASSERT_NE(edit, nullptr);
+    edit->click();
+    ASSERT_NE(fresh.layoutEditor()->customFieldSheet(), nullptr);
+    EXPECT_FALSE(fresh.layoutEditor()->customFieldSheet()->canRunNow());
 }
 
 TEST_F(ProfileEditorSheetTest, ATurnedOffStoredToolStaysSelectedWithoutASegment)
