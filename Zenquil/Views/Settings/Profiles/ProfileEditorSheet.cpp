@@ -147,6 +147,7 @@ ProfileEditorSheet::ProfileEditorSheet(std::optional<Profile> profile, AppSettin
     customStatusLineToggle_ = new QCheckBox(QStringLiteral("Custom Status Line"), customToggleBlock);
     customStatusLineToggle_->setObjectName(QStringLiteral("profile-editor-custom-status-line-toggle"));
     customStatusLineToggle_->setFont(Fonts::font(TextStyle::Subheadline));
+    SheetParts::setForeground(customStatusLineToggle_, Theme::primaryLabel());
     customStatusLineToggle_->setChecked(useCustomStatusLine_);
     customToggleLayout->addWidget(customStatusLineToggle_);
     customToggleLayout->addWidget(wrappingLabel(
