@@ -38,6 +38,7 @@ public:
 
     // How "panes_create" launches the new pane's tool; without one it refuses to create.
     void setPaneLaunch(std::shared_ptr<PaneSetupLaunch> launch);
+    const std::shared_ptr<PaneSetupLaunch>& paneLaunch() const { return context_.paneLaunch(); }
     // git for the worktree steps; absent: the standard runner.
     void setGitOptions(std::optional<GitCommandRunner::Options> options);
 
