@@ -5,6 +5,8 @@
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 #include "Workspace/AppState.h"
+#include "Workspace/PaneSetupLaunch.h"
+#include "Workspace/WorkspaceServices.h"
 
 #include <QTextBoundaryFinder>
 
@@ -37,9 +39,25 @@ void AgentControlMutationContext::record(const SpanAttributes& attributes) const
 void AgentControlMutationContext::recordSucceeded(const QString& tool, const AgentControlSource& source,
                                                   const SpanAttributes& extra) const
 {
-    SpanAttributes attributes = spanAttributes(tool, QStringLiteral("succeeded"), source);
+    recordOutcome(tool, QStringLiteral("succeeded"), source, extra);
+}
+
+void AgentControlMutationContext::recordOutcome(const QString& tool, const QString& result,
+                                                const AgentControlSource& source, const SpanAttributes& extra) const
+{
+    SpanAttributes attributes = spanAttributes(tool, result, source);
     attributes.insert(extra);
     record(attributes);
+}
+
+GitCommandRunner AgentControlMutationContext::gitRunner(const QString& directory) const
+{
+    return gitOptions_ ? GitCommandRunner(directory, *gitOptions_) : GitCommandRunner(directory);
+}
+
+void AgentControlMutationContext::saveSession() const
+{
+    WorkspaceServices::sessionSaver()->save(appState_);
 }
 
 void AgentControlMutationContext::requireGlobal(const AgentControlSource& source, const QString& name) const

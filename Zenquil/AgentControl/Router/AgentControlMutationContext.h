@@ -5,6 +5,7 @@
 #include "AgentControl/Tokens/AgentControlSource.h"
 #include "Models/CLIOptionConfig.h"
 #include "Models/EnvVarConfig.h"
+#include "Platform/Git/GitCommandRunner.h"
 #include "Platform/Tracing/SpanAttributes.h"
 
 #include <QList>
@@ -18,6 +19,7 @@ class AgentControlSettingsWriter;
 class AppSettings;
 class AppState;
 class Pane;
+class PaneSetupLaunch;
 class Tab;
 class TracingService;
 struct Profile;
@@ -37,11 +39,26 @@ public:
     AgentControlSettingsWriter& settingsWriter() const { return settings_; }
     AgentControlSnapshotBuilder snapshots() const { return AgentControlSnapshotBuilder(appState_, appSettings_); }
 
+    // What launches a new pane's tool once its worktree is known; null until the application
+    // (or a test) installs one, and "panes_create" then fails before changing anything.
+    const std::shared_ptr<PaneSetupLaunch>& paneLaunch() const { return paneLaunch_; }
+    void setPaneLaunch(std::shared_ptr<PaneSetupLaunch> launch) { paneLaunch_ = std::move(launch); }
+    // git for the worktree steps; absent: the standard runner.
+    const std::optional<GitCommandRunner::Options>& gitOptions() const { return gitOptions_; }
+    void setGitOptions(std::optional<GitCommandRunner::Options> options) { gitOptions_ = std::move(options); }
+    GitCommandRunner gitRunner(const QString& directory) const;
+
+    // The session file, written whole from the workspace; failures are the writer's.
+    void saveSession() const;
+
     // "tool", "result", "scope" and the caller's pane and tab.
     static SpanAttributes spanAttributes(const QString& tool, const QString& result, const AgentControlSource& source);
     void record(const SpanAttributes& attributes) const;
     // A tool's own span after its change was made; `extra` adds targets and the like.
     void recordSucceeded(const QString& tool, const AgentControlSource& source, const SpanAttributes& extra = {}) const;
+    // The same with another outcome ("partial_failure", "failed").
+    void recordOutcome(const QString& tool, const QString& result, const AgentControlSource& source,
+                       const SpanAttributes& extra) const;
 
     // Returns for a global caller; otherwise records "scope_denied" and throws the scope error.
     void requireGlobal(const AgentControlSource& source, const QString& name) const;
@@ -71,6 +88,8 @@ private:
     AppSettings& appSettings_;
     AgentControlSettingsWriter& settings_;
     TracingService& tracing_;
+    std::shared_ptr<PaneSetupLaunch> paneLaunch_;
+    std::optional<GitCommandRunner::Options> gitOptions_;
 };
 
 } // namespace zenquil

@@ -4,9 +4,12 @@
 #include "AgentControl/Router/AgentControlHarnessTools.h"
 #include "AgentControl/Router/AgentControlMutationErrors.h"
 #include "AgentControl/Router/AgentControlNotificationTools.h"
+#include "AgentControl/Router/AgentControlPaneCreation.h"
+#include "AgentControl/Router/AgentControlPaneTools.h"
 #include "AgentControl/Router/AgentControlProfileTools.h"
 #include "AgentControl/Router/AgentControlSettingsWriter.h"
 #include "AgentControl/Router/AgentControlStatusLineTools.h"
+#include "AgentControl/Router/AgentControlTabTools.h"
 #include "AgentControl/Tools/AgentControlMutationToolCatalogue.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Workspace/AppState.h"
@@ -25,6 +28,9 @@ QHash<QString, AgentControlMutationTool> buildTable()
 {
     QHash<QString, AgentControlMutationTool> table;
     const QList<QList<AgentControlMutationTool>> families = {
+        AgentControlTabTools::tools(),
+        AgentControlPaneCreation::tools(),
+        AgentControlPaneTools::tools(),
         AgentControlProfileTools::tools(),
         AgentControlStatusLineTools::tools(),
         AgentControlNotificationTools::tools(),
@@ -58,6 +64,16 @@ AgentControlMutationRouter::AgentControlMutationRouter(AppState& appState, AppSe
 }
 
 AgentControlMutationRouter::~AgentControlMutationRouter() = default;
+
+void AgentControlMutationRouter::setPaneLaunch(std::shared_ptr<PaneSetupLaunch> launch)
+{
+    context_.setPaneLaunch(std::move(launch));
+}
+
+void AgentControlMutationRouter::setGitOptions(std::optional<GitCommandRunner::Options> options)
+{
+    context_.setGitOptions(std::move(options));
+}
 
 const QStringList& AgentControlMutationRouter::mutationNames()
 {
@@ -112,7 +128,7 @@ QCoro::Task<MCPToolCallResult> AgentControlMutationRouter::dispatch(const QStrin
         throw Errors::internalError(name + QStringLiteral(" is not available in this version"));
     if (tool->requiresGlobal)
         context_.requireGlobal(source, name);
-    const AgentControlMutationResult result = co_await tool->run(context_, arguments, source);
+    const AgentControlMutationResult result = co_await tool->run(context_, arguments, source, cancel);
     if (tool->writesSession) {
         if (const auto saver = WorkspaceServices::sessionSaver())
             saver->save(appState_);

@@ -21,6 +21,7 @@ namespace zenquil {
 class AgentControlSettingsWriter;
 class AppSettings;
 class AppState;
+class PaneSetupLaunch;
 class TracingService;
 
 // The single entry through which agents change the workspace. For every call, on the GUI
@@ -34,6 +35,12 @@ public:
     AgentControlMutationRouter(AppState& appState, AppSettings& appSettings,
                                std::shared_ptr<AgentControlSettingsWriter> settingsWriter, TracingService& tracing);
     ~AgentControlMutationRouter();
+
+    // How "panes_create" launches the new pane's tool; without one it refuses to create.
+    void setPaneLaunch(std::shared_ptr<PaneSetupLaunch> launch);
+    const std::shared_ptr<PaneSetupLaunch>& paneLaunch() const { return context_.paneLaunch(); }
+    // git for the worktree steps; absent: the standard runner.
+    void setGitOptions(std::optional<GitCommandRunner::Options> options);
 
     // The nineteen tool names, in listing and dispatch order.
     static const QStringList& mutationNames();

@@ -3,6 +3,7 @@
 #include "AgentControl/Router/AgentControlArgumentReader.h"
 #include "AgentControl/Router/AgentControlMutationContext.h"
 #include "AgentControl/Router/AgentControlMutationResult.h"
+#include "Support/CancelToken.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -18,7 +19,8 @@ namespace zenquil {
 // The router does the rest the same way for every tool.
 struct AgentControlMutationTool {
     using Run = std::function<QCoro::Task<AgentControlMutationResult>(
-        AgentControlMutationContext&, const std::optional<QJsonObject>&, const AgentControlSource&)>;
+        AgentControlMutationContext&, const std::optional<QJsonObject>&, const AgentControlSource&,
+        const CancelToken&)>;
 
     QString name;
     bool requiresGlobal = false; // checked before the arguments are looked at
@@ -36,27 +38,32 @@ struct AgentControlMutationTool {
         tool.name = QString::fromLatin1(name);
         tool.requiresGlobal = requiresGlobal;
         tool.run = [operation](AgentControlMutationContext& context, const std::optional<QJsonObject>& arguments,
-                               const AgentControlSource& source) -> QCoro::Task<AgentControlMutationResult> {
+                               const AgentControlSource& source,
+                               const CancelToken&) -> QCoro::Task<AgentControlMutationResult> {
             const Arguments record = AgentControlArgumentReader::decode<Arguments>(arguments);
             co_return operation(context, record, source);
         };
         return tool;
     }
 
-    // An operation that suspends (worktrees resolved or removed) and resumes on the GUI thread.
+    // An operation that suspends (worktrees resolved or removed) and resumes on the GUI thread;
+    // it gets the call's cancellation (an MCP "notifications/cancelled").
     template <class Arguments>
     static AgentControlMutationTool waiting(const char* name, bool requiresGlobal, bool writesSession,
                                             QCoro::Task<AgentControlMutationResult> (*operation)(
-                                                AgentControlMutationContext&, Arguments, AgentControlSource))
+                                                AgentControlMutationContext&, Arguments, AgentControlSource,
+                                                CancelToken))
     {
         AgentControlMutationTool tool;
         tool.name = QString::fromLatin1(name);
         tool.requiresGlobal = requiresGlobal;
         tool.writesSession = writesSession;
         tool.run = [operation](AgentControlMutationContext& context, const std::optional<QJsonObject>& arguments,
-                               const AgentControlSource& source) -> QCoro::Task<AgentControlMutationResult> {
+                               const AgentControlSource& source,
+                               const CancelToken& cancel) -> QCoro::Task<AgentControlMutationResult> {
             Arguments record = AgentControlArgumentReader::decode<Arguments>(arguments);
-            co_return co_await operation(context, std::move(record), source);
+            QCoro::Task<AgentControlMutationResult> running = operation(context, std::move(record), source, cancel);
+            co_return co_await std::move(running);
         };
         return tool;
     }

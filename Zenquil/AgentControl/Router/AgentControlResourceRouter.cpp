@@ -3,6 +3,7 @@
 #include "AgentControl/Router/AgentControlMutationErrors.h"
 #include "AgentControl/Router/AgentControlSettingsWriter.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Services/Launch/LauncherPaneSetupLaunch.h"
 
 namespace zenquil {
 
@@ -17,8 +18,11 @@ AgentControlResourceRouter::~AgentControlResourceRouter() = default;
 
 std::shared_ptr<AgentControlRouter> AgentControlResourceRouter::make(AppState& appState, AppSettings& appSettings)
 {
-    return std::make_shared<AgentControlResourceRouter>(appState, appSettings, AgentControlSettingsWriter::settingsFiles(),
-                                                        TracingService::shared());
+    auto router = std::make_shared<AgentControlResourceRouter>(
+        appState, appSettings, AgentControlSettingsWriter::settingsFiles(), TracingService::shared());
+    // Agent-created panes launch exactly like panes made from the New Pane sheet.
+    router->mutationRouter().setPaneLaunch(std::make_shared<LauncherPaneSetupLaunch>());
+    return router;
 }
 
 QList<MCPResource> AgentControlResourceRouter::resources() const

@@ -18,6 +18,15 @@ struct ScopeRow {
 };
 
 const ScopeRow kScopeTable[] = {
+    {"tabs_create", true},
+    {"tabs_delete", true},
+    {"tabs_focus", false},
+    {"tabs_reorder", true},
+    {"panes_create", false},
+    {"panes_delete", false},
+    {"panes_focus", false},
+    {"panes_restart", false},
+    {"panes_reorder", false},
     {"profiles_create", true},
     {"profiles_update", true},
     {"profiles_delete", true},
@@ -195,6 +204,8 @@ TEST_F(AgentControlMutationRouterTest, EveryRunnableToolIsACatalogueToolAndListe
 {
     const QStringList names = AgentControlMutationRouter::mutationNames();
     EXPECT_EQ(names.size(), 19);
+    // Every catalogue tool runs in this build.
+    EXPECT_EQ(AgentControlMutationRouter::runnableTools().size(), 19);
     for (const ScopeRow& row : kScopeTable) {
         SCOPED_TRACE(row.tool);
         const auto& table = AgentControlMutationRouter::runnableTools();

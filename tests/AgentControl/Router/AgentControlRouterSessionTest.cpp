@@ -61,5 +61,56 @@ TEST_F(RouterFixture, AProfileMadeThroughARealSessionReachesTheSettingsTheViewsW
     QCoro::waitFor(application->stop());
 }
 
+TEST_F(RouterFixture, TabAndPaneToolsAnswerThroughARealSession)
+{
+    auto store = std::make_shared<AgentControlTokenStore>(tracing);
+    const AgentControlLimits limits;
+    auto router = std::make_shared<AgentControlResourceRouter>(appState, appSettings, writer, tracing);
+    auto application = std::make_shared<AgentControlHTTPApplication>(store, limits, router, tracing);
+    const int port = QCoro::waitFor(application->start());
+    ASSERT_GT(port, 0);
+    const QByteArray token = store->registerCredential(source(AgentControlScope::Global), limits).bearerToken.toUtf8();
+    LoopbackHTTPClient client{quint16(port)};
+    LoopbackHTTPClient::Headers headers{{"Host", "127.0.0.1:" + QByteArray::number(port)},
+                                        {"Authorization", "Bearer " + token},
+                                        {"Accept", "application/json, text/event-stream"},
+                                        {"Content-Type", "application/json"},
+                                        {"MCP-Protocol-Version", "2025-06-18"}};
+    const auto opened = client.request(
+        "POST", "/mcp", headers,
+        rpc("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}})",
+            "1"));
+    ASSERT_TRUE(opened && opened->status == 200);
+    headers.append(std::pair<QByteArray, QByteArray>("MCP-Session-Id", opened->header("MCP-Session-Id")));
+
+    QSignalSpy tabsChanged(&appState, &AppState::tabsChanged);
+    const QByteArray other = Uuid::format(otherTab->id()).toUtf8();
+    const auto moved = client.request(
+        "POST", "/mcp", headers,
+        rpc("tools/call", R"({"name":"tabs_reorder","arguments":{"tabID":")" + other + R"(","destinationIndex":0}})", "2"));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->message()["result"]["structuredContent"]["tabOrder"][0].toString(), QString::fromUtf8(other));
+    EXPECT_EQ(appState.tabs().first(), otherTab);
+    EXPECT_GE(tabsChanged.count(), 1);
+
+    const auto focused = client.request(
+        "POST", "/mcp", headers,
+        rpc("tools/call",
+            R"({"name":"panes_focus","arguments":{"paneID":")" + Uuid::format(siblingPane->id()).toUtf8() + R"("}})",
+            "3"));
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(appState.activePaneID(), std::optional<QUuid>(siblingPane->id()));
+    EXPECT_EQ(tab->focusedPaneID(), std::optional<QUuid>(siblingPane->id()));
+    QCoro::waitFor(application->stop());
+}
+
+TEST_F(RouterFixture, TheApplicationsRouterLaunchesAgentPanesLikeTheNewPaneSheet)
+{
+    const auto made = AgentControlResourceRouter::make(appState, appSettings);
+    auto* resourceRouter = dynamic_cast<AgentControlResourceRouter*>(made.get());
+    ASSERT_TRUE(resourceRouter);
+    EXPECT_TRUE(resourceRouter->mutationRouter().paneLaunch());
+}
+
 } // namespace
 } // namespace zenquil::routertest
