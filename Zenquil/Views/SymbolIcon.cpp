@@ -49,6 +49,8 @@ constexpr ViewSymbol kViewSymbols[] = {
     // The custom status-line field sheet.
     {"chevron.up.chevron.down", "chevron-expand.svg"},
     {"play.fill", "play-fill.svg"},
+    // The setup wizard's welcome page.
+    {"wand.and.stars", "magic.svg"},
 };
 
 std::optional<QString> svgPath(QStringView symbol)
