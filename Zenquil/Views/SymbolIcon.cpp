@@ -49,6 +49,11 @@ constexpr ViewSymbol kViewSymbols[] = {
     // The custom status-line field sheet.
     {"chevron.up.chevron.down", "chevron-expand.svg"},
     {"play.fill", "play-fill.svg"},
+    // The status-line layout editor.
+    {"chevron.up", "chevron-up.svg"},
+    {"chevron.down", "chevron-down.svg"},
+    {"minus.circle.fill", "dash-circle-fill.svg"},
+    {"pencil", "pencil.svg"},
     // The setup wizard's welcome page.
     {"wand.and.stars", "magic.svg"},
 };
