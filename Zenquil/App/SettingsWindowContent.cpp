@@ -9,6 +9,7 @@
 #include "Views/Settings/Debug/DebugView.h"
 #include "Views/Settings/Harnesses/ToolsContent.h"
 #include "Views/Settings/KeyboardShortcutsContent.h"
+#include "Views/Settings/Profiles/ProfilesContent.h"
 #include "Views/Settings/SettingsView.h"
 
 namespace zenquil {
@@ -22,6 +23,9 @@ SettingsPages SettingsWindowContent::pages(KeyBindings& keyBindings, UpdateCheck
         // The store goes with the page: children are deleted after the page's own destructor.
         store->setParent(page);
         return page;
+    });
+    pages.factories.insert(SettingsSection::Profiles, [](const SettingsPageContext& c) -> QWidget* {
+        return new ProfilesContent(c.appSettings, c.appState);
     });
     pages.factories.insert(SettingsSection::Tools, [](const SettingsPageContext& c) -> QWidget* { return new ToolsContent(c.appSettings); });
     pages.factories.insert(SettingsSection::About, [&coordinator](const SettingsPageContext& context) -> QWidget* {

@@ -46,6 +46,10 @@ constexpr ViewSymbol kViewSymbols[] = {
     {"minus.circle", "dash-circle.svg"},
     {"eye", "eye.svg"},
     {"eye.slash", "eye-slash.svg"},
+    // The Profiles page.
+    {"chevron.up", "chevron-up.svg"},
+    {"chevron.down", "chevron-down.svg"},
+    {"ellipsis.circle", "three-dots.svg"},
     // The custom status-line field sheet.
     {"chevron.up.chevron.down", "chevron-expand.svg"},
     {"play.fill", "play-fill.svg"},

@@ -6,6 +6,7 @@
 #include "Platform/AppEvents.h"
 #include "Views/Settings/AboutContent.h"
 #include "Views/Settings/Harnesses/ToolsContent.h"
+#include "Views/Settings/Profiles/ProfilesContent.h"
 #include "Views/Settings/KeyboardShortcutsContent.h"
 #include "Views/Settings/SettingsSidebarRow.h"
 #include "Views/Settings/SettingsView.h"
@@ -142,7 +143,7 @@ TEST_F(ApplicationWindowContentTest, TheSettingsWindowKeepsItsPageAcrossClosingA
     EXPECT_EQ(window->findChild<SettingsView*>(), view);
     EXPECT_EQ(view->selection(), SettingsSection::Profiles);
     EXPECT_TRUE(view->sidebarRow(SettingsSection::Profiles)->isChecked());
-    EXPECT_NE(window->findChild<QWidget*>("settings-page-profiles"), nullptr);
+    EXPECT_NE(window->findChild<ProfilesContent*>("settings-page-profiles"), nullptr);
 
     // The update pill's way in: the window shows on the About page.
     controller->toggleSettings();
