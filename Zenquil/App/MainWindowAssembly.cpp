@@ -88,8 +88,8 @@ ContentView::Options MainWindowAssembly::contentOptions(Inputs inputs)
         if (std::shared_ptr<Pane> shared = sharedPane(tab, &pane))
             tab.refreshPane(shared);
     };
-    options.makeOnboardingWizard = [](AppSettings& settings, QWidget* parent) -> QDialog* {
-        return new OnboardingWizardView(settings, parent);
+    options.makeOnboardingWizard = [](AppState& appState, AppSettings& settings, QWidget* parent) -> QDialog* {
+        return new OnboardingWizardView(appState, settings, parent);
     };
     options.startup.startUpdateChecking = std::move(inputs.startUpdateChecking);
     return options;

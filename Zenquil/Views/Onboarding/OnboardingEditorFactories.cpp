@@ -1,44 +1,22 @@
 #include "Views/Onboarding/OnboardingEditorFactories.h"
 
-#include "Views/NewPane/SheetParts.h"
-#include "Views/Theme.h"
-
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include "Views/Settings/Profiles/ProfilesContent.h"
+#include "Views/Settings/StatusLine/StatusLineConfigLayoutEditor.h"
 
 namespace zenquil {
-
-namespace {
-
-// Stands in for an editor this build does not have yet.
-QWidget* placeholder(const QString& objectName, const QString& text, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    box->setObjectName(objectName);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    QLabel* label = SheetParts::label(text, TextStyle::Body, Theme::secondaryLabel(), box);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    layout->addStretch(1);
-    return box;
-}
-
-} // namespace
 
 OnboardingEditorFactories OnboardingEditorFactories::standard()
 {
     OnboardingEditorFactories factories;
-    factories.makeStatusLineEditor = [](ValueBinding<StatusLineConfig>, QWidget* parent) {
-        return placeholder(QStringLiteral("onboarding-statusline-editor-placeholder"),
-                           QStringLiteral("The layout editor is not available in this build. Save keeps the "
-                                          "default layout; you can change it later in Settings."),
-                           parent);
+    factories.makeStatusLineEditor = [](ValueBinding<StatusLineConfig> draft, QWidget* parent) -> QWidget* {
+        // The draft is committed by the page's own buttons, so a change persists nothing.
+        return new StatusLineConfigLayoutEditor(
+            std::move(draft), std::nullopt,
+            StatusLineEditorPhases{StatusLineEditorPhases::display, StatusLineEditorPhases::rowsAndFields}, [] {},
+            {}, {}, parent);
     };
-    factories.makeProfilesContent = [](AppSettings&, QWidget* parent) {
-        return placeholder(QStringLiteral("onboarding-profiles-placeholder"),
-                           QStringLiteral("Profiles can be created later in Settings → Profiles."), parent);
+    factories.makeProfilesContent = [](AppState& appState, AppSettings& settings, QWidget* parent) -> QWidget* {
+        return new ProfilesContent(settings, appState, parent);
     };
     return factories;
 }

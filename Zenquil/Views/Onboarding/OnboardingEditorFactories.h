@@ -10,6 +10,7 @@ class QWidget;
 namespace zenquil {
 
 class AppSettings;
+class AppState;
 
 // The two settings editors the setup wizard embeds, built through these slots so the wizard
 // can be walked with small stand-ins. An unset slot gets the application's editor.
@@ -18,7 +19,7 @@ struct OnboardingEditorFactories {
     // display options and the rows with custom fields, nothing saved, no run-now.
     std::function<QWidget*(ValueBinding<StatusLineConfig> draft, QWidget* parent)> makeStatusLineEditor;
     // The profile list, with no profile open; it changes and saves the profiles itself.
-    std::function<QWidget*(AppSettings& settings, QWidget* parent)> makeProfilesContent;
+    std::function<QWidget*(AppState& appState, AppSettings& settings, QWidget* parent)> makeProfilesContent;
 
     // The application's editors.
     static OnboardingEditorFactories standard();

@@ -10,6 +10,7 @@
 #include "Views/Settings/Harnesses/CLIOptionsContent.h"
 #include "Views/Settings/SettingsForm.h"
 #include "Views/Theme.h"
+#include "Workspace/AppState.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -340,7 +341,9 @@ QWidget* OnboardingWizardView::profilesStep()
     column->addWidget(pageHeading(title(Step::Profiles),
                                   QStringLiteral("Profiles save a named set of flags and env vars so new panes start "
                                                  "preconfigured. Creating a profile is optional.")));
-    QWidget* profiles = appSettings_ ? environment_.editors.makeProfilesContent(*appSettings_, nullptr) : new QWidget;
+    QWidget* profiles = appSettings_ && appState_
+                            ? environment_.editors.makeProfilesContent(*appState_, *appSettings_, nullptr)
+                            : new QWidget;
     profiles->setMaximumHeight(int(stepLayouts().value(Step::Profiles).editorMaxHeight.value_or(QWIDGETSIZE_MAX)));
     profiles->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column->addWidget(profiles);

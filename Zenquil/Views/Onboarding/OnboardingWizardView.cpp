@@ -6,6 +6,7 @@
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/Async.h"
 #include "Support/TextTrim.h"
+#include "Workspace/AppState.h"
 #include "Views/NewPane/SheetParts.h"
 #include "Views/Onboarding/OnboardingDrafts.h"
 #include "Views/Onboarding/OnboardingWizardParts.h"
@@ -53,13 +54,15 @@ QString OnboardingWizardView::title(Step step)
     return QString();
 }
 
-OnboardingWizardView::OnboardingWizardView(AppSettings& appSettings, QWidget* parent)
-    : OnboardingWizardView(appSettings, Environment(), parent)
+OnboardingWizardView::OnboardingWizardView(AppState& appState, AppSettings& appSettings, QWidget* parent)
+    : OnboardingWizardView(appState, appSettings, Environment(), parent)
 {
 }
 
-OnboardingWizardView::OnboardingWizardView(AppSettings& appSettings, Environment environment, QWidget* parent)
+OnboardingWizardView::OnboardingWizardView(AppState& appState, AppSettings& appSettings, Environment environment,
+                                           QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , appState_(&appState)
     , appSettings_(&appSettings)
     , environment_(std::move(environment))
 {

@@ -30,6 +30,7 @@ class QVBoxLayout;
 namespace zenquil {
 
 class AppSettings;
+class AppState;
 class CLIOptionsContent;
 
 // The first-run setup wizard: welcome, shell, tools, status line, CLI flags and profiles, in
@@ -67,8 +68,9 @@ public:
         OnboardingEditorFactories editors;
     };
 
-    explicit OnboardingWizardView(AppSettings& appSettings, QWidget* parent = nullptr);
-    OnboardingWizardView(AppSettings& appSettings, Environment environment, QWidget* parent = nullptr);
+    OnboardingWizardView(AppState& appState, AppSettings& appSettings, QWidget* parent = nullptr);
+    OnboardingWizardView(AppState& appState, AppSettings& appSettings, Environment environment,
+                         QWidget* parent = nullptr);
     ~OnboardingWizardView() override;
 
     // ---- View state ----
@@ -146,6 +148,7 @@ private:
     void rebuildCliOptionsEditor();
     void refreshCliFlagsButton();
 
+    QPointer<AppState> appState_;
     QPointer<AppSettings> appSettings_;
     Environment environment_;
 

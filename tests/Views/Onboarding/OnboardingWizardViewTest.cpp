@@ -7,6 +7,9 @@
 #include "Support/JsonWriter.h"
 #include "Views/Onboarding/OnboardingDrafts.h"
 #include "Views/Settings/Harnesses/CLIOptionsContent.h"
+#include "Views/Settings/Profiles/ProfilesContent.h"
+#include "Views/Settings/StatusLine/StatusLineConfigLayoutEditor.h"
+#include "Workspace/AppState.h"
 #include "support/TestEnvironment.h"
 
 #include <QCheckBox>
@@ -89,19 +92,24 @@ protected:
             probedShells << shell;
             co_return installedPrograms.contains(program);
         };
+        if (realEditors) {
+            auto wizard = std::make_unique<OnboardingWizardView>(appState, settings, std::move(environment));
+            wizard->show();
+            return wizard;
+        }
         environment.editors.makeStatusLineEditor = [this](ValueBinding<StatusLineConfig> draft, QWidget* parent) {
             statusLineDraft = draft;
             auto* editor = new QLabel(QStringLiteral("layout editor"), parent);
             editor->setObjectName(QStringLiteral("fake-statusline-editor"));
             return editor;
         };
-        environment.editors.makeProfilesContent = [this](AppSettings& s, QWidget* parent) {
+        environment.editors.makeProfilesContent = [this](AppState&, AppSettings& s, QWidget* parent) {
             profilesSettings = &s;
             auto* list = new QLabel(QStringLiteral("profiles"), parent);
             list->setObjectName(QStringLiteral("fake-profiles-content"));
             return list;
         };
-        auto wizard = std::make_unique<OnboardingWizardView>(settings, std::move(environment));
+        auto wizard = std::make_unique<OnboardingWizardView>(appState, settings, std::move(environment));
         wizard->show();
         return wizard;
     }
@@ -160,12 +168,14 @@ protected:
 
     testing::ScopedTestHome home;
     ScopedShellVariable shellVariable{"/bin/login-shell"};
+    AppState appState;
     AppSettings settings;
     HarnessDetector::ProbeRunner probe;
     QStringList installedPrograms;
     QStringList probedShells;
     int probeLimitMs = 10000;
     QList<Harness> toTick;
+    bool realEditors = false;
     ValueBinding<StatusLineConfig> statusLineDraft;
     AppSettings* profilesSettings = nullptr;
 };
@@ -660,6 +670,49 @@ TEST_F(OnboardingWizardViewTest, ASecondRunKeepsTheUsersOwnOptionsAndVariables)
     ASSERT_FALSE(stored.isEmpty());
     EXPECT_EQ(stored.last().id, QStringLiteral("--my-flag"));
     EXPECT_TRUE(file(SettingsPersistence::envVarsFile).contains("MY_TOKEN_DIR"));
+}
+
+TEST_F(OnboardingWizardViewTest, TheApplicationsEditorsEditTheDraftAndTheProfilesThemselves)
+{
+    Profile profile;
+    profile.name = QStringLiteral("Review");
+    settings.setProfiles({profile});
+    realEditors = true;
+    auto wizard = makeWizard();
+    walkTo(*wizard, Step::StatusLine);
+    auto* editor = control<StatusLineConfigLayoutEditor>(*wizard, QStringLiteral("settings-statusline-layout-editor"));
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->filterCLI());
+    EXPECT_EQ(editor->phases().rawValue, 3);
+
+    control<QCheckBox>(*wizard, QStringLiteral("settings-statusline-percentages-text-toggle"))->click();
+    EXPECT_TRUE(wizard->draftConfig().showPercentagesAsText);
+    EXPECT_TRUE(shown(*wizard, "onboarding-statusline-clear-button"));
+    auto* style = control<QComboBox>(*wizard, QStringLiteral("settings-statusline-fact-style-picker"));
+    ASSERT_TRUE(style);
+    const int other = style->findData(int(FactLabelStyle::LabelOnly));
+    style->setCurrentIndex(other);
+    emit style->activated(other); // as a user's choice
+    EXPECT_NE(wizard->draftConfig().factLabelStyle, StatusLineConfig().factLabelStyle);
+    EXPECT_TRUE(shown(*wizard, "onboarding-statusline-reset-button"));
+    EXPECT_FALSE(settings.statusLineConfig().showPercentagesAsText) << "the editor changes the draft only";
+    EXPECT_FALSE(exists(SettingsPersistence::statusLineFile));
+
+    // Clear redraws the editor over the draft without rows.
+    click(*wizard, "onboarding-statusline-clear-button");
+    click(*wizard, "onboarding-statusline-reset-button");
+    click(*wizard, "onboarding-statusline-clear-button");
+    click(*wizard, "onboarding-statusline-save-button");
+    EXPECT_TRUE(settings.statusLineConfig().rows.isEmpty());
+
+    walkTo(*wizard, Step::Profiles);
+    auto* profiles = control<ProfilesContent>(*wizard, QString());
+    ASSERT_TRUE(profiles);
+    profiles->duplicate(settings.profiles().first().id);
+    ASSERT_EQ(settings.profiles().size(), 2);
+    EXPECT_TRUE(exists(SettingsPersistence::profilesFile)) << "saved before Finish";
+    click(*wizard, "onboarding-profiles-finish-button");
+    EXPECT_TRUE(settings.hasCompletedOnboarding());
 }
 
 } // namespace
