@@ -564,7 +564,7 @@ void ContentView::presentSheet(Sheet sheet)
     switch (sheet) {
     case Sheet::Onboarding:
         if (options_.makeOnboardingWizard)
-            dialog = options_.makeOnboardingWizard(appSettings_, this);
+            dialog = options_.makeOnboardingWizard(appState_, appSettings_, this);
         break;
     case Sheet::NewTab:
         if (factories.makeNewTabSheet)

@@ -57,7 +57,7 @@ public:
         // what comes back.
         std::function<QObject*(QWidget& content, AppState&, const ShortcutCallbacks&)> makeKeyMonitor;
         // The first-run setup wizard.
-        std::function<QDialog*(AppSettings&, QWidget* parent)> makeOnboardingWizard;
+        std::function<QDialog*(AppState&, AppSettings&, QWidget* parent)> makeOnboardingWizard;
         // Appends a plain shell pane to a tab, started where the given pane was; nothing when unset.
         std::function<void(Tab&, Pane* activePane, AppSettings&)> openShellPane;
         // Relaunches a pane's current tool continuing its session; nothing when unset.

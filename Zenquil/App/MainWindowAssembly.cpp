@@ -8,6 +8,8 @@
 #include "Services/Launch/LauncherPaneSetupLaunch.h"
 #include "Views/NewPane/DialogWorktreeTakeoverPrompter.h"
 #include "Views/NewPane/NewPaneSheet.h"
+#include "Views/NewTab/NewTabSheet.h"
+#include "Views/Onboarding/OnboardingWizardView.h"
 #include "Views/Panes/PaneContextMenu.h"
 #include "Views/Panes/PaneGridView.h"
 #include "Views/Panes/PaneSettingsSheet.h"
@@ -54,6 +56,9 @@ ContentView::Options MainWindowAssembly::contentOptions(Inputs inputs)
         return new NewPaneSheet(tab.shared_from_this(), sharedPane(tab, refreshingPane), appState, settings,
                                 NewPaneSheet::flowSubmit(std::move(flow)), parent);
     };
+    factories.makeNewTabSheet = [](AppState& appState, AppSettings& settings, QWidget* parent) -> QDialog* {
+        return new NewTabSheet(appState, settings, parent);
+    };
     TabBarView::Options tabBarOptions;
     tabBarOptions.updateAvailability = inputs.updateAvailability;
     tabBarOptions.showSettingsSection = inputs.showSettingsSection;
@@ -82,6 +87,9 @@ ContentView::Options MainWindowAssembly::contentOptions(Inputs inputs)
     options.quickRefreshPane = [](Tab& tab, Pane& pane) {
         if (std::shared_ptr<Pane> shared = sharedPane(tab, &pane))
             tab.refreshPane(shared);
+    };
+    options.makeOnboardingWizard = [](AppState& appState, AppSettings& settings, QWidget* parent) -> QDialog* {
+        return new OnboardingWizardView(appState, settings, parent);
     };
     options.startup.startUpdateChecking = std::move(inputs.startUpdateChecking);
     return options;

@@ -56,6 +56,8 @@ constexpr ViewSymbol kViewSymbols[] = {
     {"chevron.down", "chevron-down.svg"},
     {"minus.circle.fill", "dash-circle-fill.svg"},
     {"pencil", "pencil.svg"},
+    // The setup wizard's welcome page.
+    {"wand.and.stars", "magic.svg"},
 };
 
 std::optional<QString> svgPath(QStringView symbol)

@@ -1007,7 +1007,7 @@ TEST_F(ContentViewTest, TheStartupSequencePresentsTheWizardAndKeepsTheTraceClean
     ContentView::Options o = options();
     o.startup.launchArguments = QStringList{QStringLiteral("zenquil")};
     o.startup.checkBundleIdentity = [](const QString&) {};
-    o.makeOnboardingWizard = [this](AppSettings&, QWidget* parent) {
+    o.makeOnboardingWizard = [this](AppState&, AppSettings&, QWidget* parent) {
         *log << QStringLiteral("wizard");
         auto* wizard = new QDialog(parent);
         wizard->setObjectName(QStringLiteral("fake-wizard"));

@@ -10,10 +10,20 @@
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/StatusLine/StatusLineView.h"
 #include "Views/Tabs/UpdateAvailability.h"
+#include "Platform/Settings/SettingsPersistence.h"
+#include "Support/PrivateFile.h"
+#include "Views/NewTab/NewTabSheet.h"
+#include "Views/Onboarding/OnboardingWizardView.h"
+#include "Workspace/Tab.h"
 #include "support/TestEnvironment.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -259,6 +269,84 @@ TEST_F(MainWindowAssemblyTest, QuickRefreshRelaunchesThePaneInItsOwnTabContinuin
     EXPECT_EQ(alpha->panes().size(), 2);
     EXPECT_EQ(appState.activeTabID(), beta->id()) << "refreshing selects nothing";
     EXPECT_EQ(doubles.sessionSaver->saves(), savesBefore) << "the quick refresh writes nothing";
+}
+
+TEST_F(MainWindowAssemblyTest, TheNewTabCommandOpensTheSheetThatCreatesTheActiveTabOnAFolder)
+{
+    const QString project = home.path(QStringLiteral("project"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    build().show();
+    settle();
+    const int savesBefore = doubles.sessionSaver->saves();
+
+    emit AppEvents::shared().newTab();
+    auto* sheet = qobject_cast<NewTabSheet*>(view->presentedSheet(QStringLiteral("new-tab-sheet")));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(view->isShowingNewTab());
+    EXPECT_TRUE(sheet->isVisible());
+
+    sheet->chooseDirectory();
+    QFileDialog* dialog = sheet->folderDialog();
+    ASSERT_TRUE(dialog);
+    emit dialog->fileSelected(project);
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    sheet->findChild<QPushButton*>(QStringLiteral("new-tab-create-button"))->click();
+
+    ASSERT_EQ(appState.tabs().size(), 1);
+    const std::shared_ptr<Tab> tab = appState.tabs().first();
+    EXPECT_EQ(tab->name(), QStringLiteral("project"));
+    EXPECT_EQ(tab->directory(), project);
+    EXPECT_EQ(appState.activeTabID(), tab->id());
+    EXPECT_FALSE(view->isShowingNewTab());
+    EXPECT_GT(doubles.sessionSaver->saves(), savesBefore) << "the window writes the session for the new tab";
+}
+
+TEST_F(MainWindowAssemblyTest, AFirstLaunchShowsTheSetupWizardUntilItWasFinished)
+{
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> file;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, true},
+        {"not completed", QByteArray(R"({"completed":false})"), true},
+        {"undecodable", QByteArray("{completed"), true},
+        {"completed", QByteArray(R"({"completed":true})"), false},
+    };
+    for (const Case& c : cases) {
+        testing::ScopedTestHome caseHome;
+        SettingsPersistence::resetRejectedFilesForTesting();
+        AppSettings fresh;
+        if (c.file)
+            ASSERT_TRUE(PrivateFile::write(SettingsPersistence::filePath(SettingsPersistence::onboardingFile), *c.file));
+        MainWindowAssembly::Inputs inputs;
+        inputs.updateAvailability = &updates;
+        ContentView::Options options = MainWindowAssembly::contentOptions(std::move(inputs));
+        options.startup.launchArguments = QStringList{QStringLiteral("zenquil")};
+        options.startup.checkBundleIdentity = [](const QString&) {};
+        auto content = std::make_unique<ContentView>(appState, fresh,
+                                                     ApplicationLifecycleRecordResult{PreviousApplicationExit::Clean,
+                                                                                      ApplicationLifecycleMarkerWriteResult::Written},
+                                                     std::move(options));
+        QSignalSpy finished(content.get(), &ContentView::startupSequenceFinished);
+        content->show();
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(5000)) << c.what;
+        auto* wizard = qobject_cast<OnboardingWizardView*>(content->presentedSheet(QStringLiteral("onboarding-wizard")));
+        EXPECT_EQ(content->isShowingOnboarding(), c.shown) << c.what;
+        EXPECT_EQ(wizard != nullptr, c.shown) << c.what;
+        if (wizard) {
+            EXPECT_TRUE(wizard->isVisible()) << c.what;
+            EXPECT_EQ(wizard->step(), OnboardingWizardView::Step::Welcome);
+            wizard->findChild<QPushButton*>(QStringLiteral("onboarding-skip-button"))->click();
+            EXPECT_FALSE(content->isShowingOnboarding()) << c.what;
+            EXPECT_EQ(testing::readFile(SettingsPersistence::filePath(SettingsPersistence::onboardingFile)),
+                      QByteArray(R"({"completed":true})"))
+                << c.what;
+        }
+        content.reset();
+        ContentView::resetStartupSequenceForTesting();
+    }
 }
 
 } // namespace

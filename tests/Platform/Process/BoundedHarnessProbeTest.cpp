@@ -1,0 +1,92 @@
+#include "Platform/Process/BoundedHarnessProbe.h"
+
+#include "Platform/Process/ProcessTestSupport.h"
+#include "Support/Async.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <coroutine>
+#include <stdexcept>
+
+using namespace zenquil;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Never {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+TEST(BoundedHarnessProbe, AnAnswerWithinTheLimitCountsAndSilenceOrAFailureMeansNotInstalled)
+{
+    struct Case {
+        const char* name;
+        HarnessDetector::ProbeRunner probe;
+        bool expected;
+        bool waitsForLimit;
+    };
+    const std::vector<Case> cases{
+        {"found at once", [](QString, QString) -> QCoro::Task<bool> { co_return true; }, true, false},
+        {"missing at once", [](QString, QString) -> QCoro::Task<bool> { co_return false; }, false, false},
+        {"found later",
+         [](QString, QString) -> QCoro::Task<bool> {
+             co_await sleepFor(20ms);
+             co_return true;
+         },
+         true, false},
+        {"never answers",
+         [](QString, QString) -> QCoro::Task<bool> {
+             co_await Never{};
+             co_return true;
+         },
+         false, true},
+        {"answers too late",
+         [](QString, QString) -> QCoro::Task<bool> {
+             co_await sleepFor(2s);
+             co_return true;
+         },
+         false, true},
+        {"throws",
+         [](QString, QString) -> QCoro::Task<bool> {
+             co_await sleepFor(1ms);
+             throw std::runtime_error("probe failed");
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        QElapsedTimer clock;
+        clock.start();
+        const bool found = QCoro::waitFor(BoundedHarnessProbe::wrap(c.probe, 200ms)("/bin/sh", "claude"));
+        EXPECT_EQ(found, c.expected) << c.name;
+        if (c.waitsForLimit)
+            EXPECT_GE(clock.elapsed(), 190) << c.name;
+        EXPECT_LT(clock.elapsed(), 1500) << c.name;
+    }
+}
+
+TEST(BoundedHarnessProbe, DetectionEndsWithTheToolsThatAnsweredInTime)
+{
+    auto probe = [](QString, QString program) -> QCoro::Task<bool> {
+        if (program == "claude")
+            co_await Never{};
+        co_return program == "codex" || program == "claude";
+    };
+    const HarnessSet installed =
+        QCoro::waitFor(HarnessDetector::detectInstalled("/bin/sh", BoundedHarnessProbe::wrap(probe, 100ms)));
+    EXPECT_EQ(installed, HarnessSet{Harness::Codex});
+    EXPECT_EQ(BoundedHarnessProbe::defaultLimit(), 10000ms);
+}
+
+TEST(BoundedHarnessProbe, WithoutAProbeItRunsTheShell)
+{
+    QTemporaryDir dir;
+    const QString shell = zenquil::testing::writeScript(dir.path(), "fake-shell", "echo /usr/bin/tool");
+    EXPECT_TRUE(QCoro::waitFor(BoundedHarnessProbe::wrap({}, 5s)(shell, "tool")));
+}
