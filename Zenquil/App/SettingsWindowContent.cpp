@@ -9,8 +9,10 @@
 #include "Views/Settings/Debug/DebugView.h"
 #include "Views/Settings/Harnesses/ToolsContent.h"
 #include "Views/Settings/KeyboardShortcutsContent.h"
+#include "Views/Settings/NotificationsContent.h"
 #include "Views/Settings/Profiles/ProfilesContent.h"
 #include "Views/Settings/SettingsView.h"
+#include "Views/Settings/StatusLine/StatusLineContent.h"
 
 namespace zenquil {
 
@@ -28,6 +30,11 @@ SettingsPages SettingsWindowContent::pages(KeyBindings& keyBindings, UpdateCheck
         return new ProfilesContent(c.appSettings, c.appState);
     });
     pages.factories.insert(SettingsSection::Tools, [](const SettingsPageContext& c) -> QWidget* { return new ToolsContent(c.appSettings); });
+    pages.factories.insert(SettingsSection::StatusLine, [](const SettingsPageContext& c) -> QWidget* {
+        return new StatusLineContent(c.appState, c.appSettings);
+    });
+    pages.factories.insert(SettingsSection::Notifications,
+                           [](const SettingsPageContext& c) -> QWidget* { return new NotificationsContent(c.appSettings); });
     pages.factories.insert(SettingsSection::About, [&coordinator](const SettingsPageContext& context) -> QWidget* {
         return new AboutContent(context.appSettings, coordinator, BuildInfo::infoDictionary());
     });
