@@ -151,6 +151,12 @@ void MCPStreamableHTTPClientTransport::noteSessionID(QNetworkReply* reply)
 
 void MCPStreamableHTTPClientTransport::deliver(QByteArray message)
 {
+    // Outside JSON strings a line break is white space (inside one it is not allowed at all):
+    // as a space it keeps the message to one line on the agent's side.
+    for (char& c : message) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
     if (connected_)
         messages_.push(std::move(message));
 }
