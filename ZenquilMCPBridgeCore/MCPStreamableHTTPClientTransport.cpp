@@ -2,6 +2,7 @@
 
 #include "Support/Async.h"
 #include "ZenquilMCPBridgeCore/MCPTransportError.h"
+#include "ZenquilMCPBridgeCore/OneShotRequestBody.h"
 #include "ZenquilMCPBridgeCore/SSEEventParser.h"
 
 #include <QNetworkCookie>
@@ -41,6 +42,15 @@ std::optional<int> statusOf(QNetworkReply* reply)
 QByteArray contentTypeOf(QNetworkReply* reply)
 {
     return reply->rawHeader("Content-Type");
+}
+
+// The failure of a reply that got no HTTP answer.
+MCPTransportError networkFailure(QNetworkReply* reply)
+{
+    // The one-shot body refused Qt's silent second sending: say what happened instead.
+    if (reply->error() == QNetworkReply::ContentReSendError)
+        return MCPTransportError::transport(QStringLiteral("The server closed the connection before answering."));
+    return MCPTransportError::transport(reply->errorString());
 }
 
 bool mediaTypeIs(const QByteArray& contentType, QByteArrayView type)
@@ -240,7 +250,11 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::send(QByteArray message, Can
     CancelRegistration byCaller(token, [stop]() mutable { stop.cancel(); });
     CancelRegistration byConnection(connection_, [stop]() mutable { stop.cancel(); });
 
-    QPointer<QNetworkReply> reply = network_.post(request, message);
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, message.size());
+    auto* body = new OneShotRequestBody(std::move(message), nullptr);
+    QPointer<QNetworkReply> reply = network_.post(request, body);
+    body->setParent(reply.data());
     auto reader = std::make_shared<AnswerReader>(options_.maximumMessageBytes);
     co_await readAnswer(reply.data(), reader, stop);
     if (reply)
@@ -254,13 +268,13 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::send(QByteArray message, Can
 
     const std::optional<int> status = statusOf(reply);
     if (!status)
-        throw MCPTransportError::transport(reply->errorString());
+        throw networkFailure(reply);
     noteSessionID(reply);
     const int code = *status;
     if (code >= 200 && code <= 299) {
         // An answer cut off before its end delivered only part of what it carried.
         if (reply->error() != QNetworkReply::NoError)
-            throw MCPTransportError::transport(reply->errorString());
+            throw networkFailure(reply);
         if (reader->mode == AnswerReader::Mode::JSON) {
             const QByteArray body = reader->body.trimmed();
             if (!body.isEmpty())

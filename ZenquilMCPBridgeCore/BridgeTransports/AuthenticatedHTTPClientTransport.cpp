@@ -2,6 +2,7 @@
 
 #include "Support/Async.h"
 #include "ZenquilMCPBridgeCore/MCPTransportError.h"
+#include "ZenquilMCPBridgeCore/OneShotRequestBody.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -71,7 +72,12 @@ QCoro::Task<void> AuthenticatedHTTPClientTransport::disconnect()
         request.setTransferTimeout(int(cleanupTimeout.count()));
         request.setRawHeader("Authorization", authorization(bearerToken_));
         request.setRawHeader("MCP-Session-Id", session->toUtf8());
-        QPointer<QNetworkReply> reply = cleanupSession_->deleteResource(request);
+        // Sent once: with an empty one-shot body Qt cannot quietly send it again.
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        auto* body = new OneShotRequestBody({});
+        QPointer<QNetworkReply> reply = cleanupSession_->sendCustomRequest(request, "DELETE", body);
+        body->setParent(reply.data());
         // A hard bound as well: the transfer time-out restarts with every byte.
         CancelToken expired;
         QTimer limit;
