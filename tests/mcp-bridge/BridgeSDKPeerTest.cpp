@@ -127,15 +127,18 @@ TEST_F(BridgeSDKPeerTest, TheOfficialClientRunsASessionThroughTheBridge)
     } else {
         EXPECT_EQ(called, "diagnostics_query_invariants");
     }
-    // The bridge ended its session with its DELETE.
-    const auto closedSessions = [&] {
+    // The bridge ended its one session with its DELETE: stopping the server finds none left
+    // to close.
+    const auto recorded = [&](QLatin1String name) {
         int count = 0;
         for (const auto& event : tracing_.recordedEventsForTesting())
-            count += event.name == QLatin1String("agent_control.session.closed") ? 1 : 0;
+            count += event.name == name ? 1 : 0;
         return count;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closedSessions() == 1; }, 3000));
     EXPECT_EQ(store_->activeRequests(pane_->id()), 0);
+    QCoro::waitFor(service_->stop());
+    EXPECT_EQ(recorded(QLatin1String("agent_control.session.bound")), 1);
+    EXPECT_EQ(recorded(QLatin1String("agent_control.session.closed")), 0);
     for (const auto& event : tracing_.recordedEventsForTesting())
         for (const QString& value : event.attributes)
             EXPECT_FALSE(value.contains(credential.bearerToken)) << event.name.toStdString();
