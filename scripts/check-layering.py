@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Fails on any #include under Zenquil/ (or the bridge core) that points to a higher floor.
+"""Fails on any #include under Zenquil/ (or the bridge core, or the bridge program) that points
+to a higher floor.
 
 Floors, lowest first: Support, Models, Platform, Workspace, Services, AgentControl, Views, App.
 The bridge core sits just above Support: both programs build it, so it may need only Support.
+The bridge program (mcp-bridge/) sits on the bridge core: it links QtCore and QtNetwork only,
+so nothing of the application's floors.
 Usage: check-layering.py SOURCE_ROOT
 """
 import os
@@ -13,6 +16,8 @@ FLOORS = ["Support", "Models", "Platform", "Workspace", "Services", "AgentContro
 RANK = {name: i for i, name in enumerate(FLOORS)}
 BRIDGE = "ZenquilMCPBridgeCore"
 BRIDGE_RANK = 0.5
+PROGRAM = "mcp-bridge"
+PROGRAM_RANK = 0.75
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -25,6 +30,8 @@ def rank_of_file(root, path):
     rel = os.path.relpath(path, root)
     if rel.startswith(BRIDGE + "/"):
         return BRIDGE_RANK, BRIDGE
+    if rel.startswith(PROGRAM + "/"):
+        return PROGRAM_RANK, PROGRAM
     if rel.startswith("Zenquil/"):
         inner = rel[len("Zenquil/"):]
         r = floor_of(inner)
@@ -51,7 +58,7 @@ def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
     faults = []
     scanned = 0
-    for top in ("Zenquil", BRIDGE):
+    for top in ("Zenquil", BRIDGE, PROGRAM):
         base = os.path.join(root, top)
         for dirpath, dirnames, filenames in os.walk(base):
             dirnames.sort()

@@ -1,0 +1,371 @@
+#include "ZenquilMCPBridgeCore/MCPStreamableHTTPClientTransport.h"
+
+#include "Support/Async.h"
+#include "ZenquilMCPBridgeCore/MCPTransportError.h"
+#include "ZenquilMCPBridgeCore/OneShotRequestBody.h"
+#include "ZenquilMCPBridgeCore/SSEEventParser.h"
+
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <vector>
+
+namespace zenquil {
+
+namespace {
+
+// Stores and returns nothing.
+class NoCookieJar final : public QNetworkCookieJar {
+public:
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+MCPTransportError oversize()
+{
+    return MCPTransportError::internal(QStringLiteral("MCP message exceeds the allowed size."));
+}
+
+std::optional<int> statusOf(QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return std::nullopt;
+    return status.toInt();
+}
+
+QByteArray contentTypeOf(QNetworkReply* reply)
+{
+    return reply->rawHeader("Content-Type");
+}
+
+// The failure of a reply that got no HTTP answer.
+MCPTransportError networkFailure(QNetworkReply* reply)
+{
+    // The one-shot body refused Qt's silent second sending: say what happened instead.
+    if (reply->error() == QNetworkReply::ContentReSendError)
+        return MCPTransportError::transport(QStringLiteral("The server closed the connection before answering."));
+    return MCPTransportError::transport(reply->errorString());
+}
+
+bool mediaTypeIs(const QByteArray& contentType, QByteArrayView type)
+{
+    const qsizetype semicolon = contentType.indexOf(';');
+    const QByteArray media = (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+    return media == type;
+}
+
+} // namespace
+
+// What one answer has delivered so far.
+struct MCPStreamableHTTPClientTransport::AnswerReader {
+    enum class Mode { Undecided, JSON, EventStream, Discard };
+
+    explicit AnswerReader(qint64 limit)
+        : maximumBytes(limit)
+        , events(limit)
+    {
+    }
+
+    qint64 maximumBytes;
+    Mode mode = Mode::Undecided;
+    bool eventStreamOnly = false; // the GET stream: JSON answers are not messages
+    QByteArray body;
+    SSEEventParser events;
+    std::exception_ptr failure;
+};
+
+MCPStreamableHTTPClientTransport::MCPStreamableHTTPClientTransport(Options options)
+    : options_(std::move(options))
+    , retry_(options_.defaultRetry)
+{
+    configureNetwork(network_);
+}
+
+MCPStreamableHTTPClientTransport::~MCPStreamableHTTPClientTransport()
+{
+    connection_.cancel();
+}
+
+void MCPStreamableHTTPClientTransport::configureNetwork(QNetworkAccessManager& network)
+{
+    // A loopback credential never passes a proxy; answers are never stored.
+    network.setProxy(QNetworkProxy::NoProxy);
+    network.setCookieJar(new NoCookieJar);
+    network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    network.setCache(nullptr);
+}
+
+void MCPStreamableHTTPClientTransport::configureRequest(QNetworkRequest& request)
+{
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+}
+
+QNetworkRequest MCPStreamableHTTPClientTransport::makeRequest() const
+{
+    QNetworkRequest request(options_.endpoint);
+    configureRequest(request);
+    // Compressed answers can hold events back.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setRawHeader("MCP-Protocol-Version", options_.protocolVersion);
+    if (sessionID_)
+        request.setRawHeader("MCP-Session-Id", sessionID_->toUtf8());
+    return request;
+}
+
+QCoro::Task<void> MCPStreamableHTTPClientTransport::connect()
+{
+    if (connected_)
+        co_return;
+    connected_ = true;
+    connection_ = CancelToken();
+    if (options_.streaming && !eventStreamRunning_) {
+        eventStreamRunning_ = true;
+        startDetached(runEventStream(connection_));
+    }
+}
+
+QCoro::Task<void> MCPStreamableHTTPClientTransport::disconnect()
+{
+    if (!connected_)
+        co_return;
+    connected_ = false;
+    connection_.cancel();
+    sessionWaiter_.resume();
+    messages_.finish();
+    while (eventStreamRunning_)
+        co_await eventStreamEnded_.wait();
+}
+
+void MCPStreamableHTTPClientTransport::noteSessionID(QNetworkReply* reply)
+{
+    const QByteArray value = reply->rawHeader("MCP-Session-Id");
+    if (value.isEmpty())
+        return;
+    const bool first = !sessionID_;
+    sessionID_ = QString::fromUtf8(value);
+    // The stream starts on a later turn, never inside the answer that named the session.
+    if (first)
+        postTo(&context_, [this] { sessionWaiter_.resume(); });
+}
+
+void MCPStreamableHTTPClientTransport::deliver(QByteArray message)
+{
+    // Outside JSON strings a line break is white space (inside one it is not allowed at all):
+    // as a space it keeps the message to one line on the agent's side.
+    for (char& c : message) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    if (connected_)
+        messages_.push(std::move(message));
+}
+
+QCoro::Task<void> MCPStreamableHTTPClientTransport::readAnswer(QNetworkReply* reply,
+                                                               std::shared_ptr<AnswerReader> reader,
+                                                               CancelToken token)
+{
+    QPointer<QNetworkReply> guard(reply);
+    const auto decide = [this, guard, reader] {
+        if (!guard || reader->mode != AnswerReader::Mode::Undecided)
+            return;
+        if (!guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return;
+        noteSessionID(guard);
+        const int status = *statusOf(guard);
+        const QByteArray type = contentTypeOf(guard);
+        if (status < 200 || status > 299)
+            reader->mode = AnswerReader::Mode::Discard;
+        else if (mediaTypeIs(type, "text/event-stream"))
+            reader->mode = AnswerReader::Mode::EventStream;
+        else if (mediaTypeIs(type, "application/json") && !reader->eventStreamOnly)
+            reader->mode = AnswerReader::Mode::JSON;
+        else
+            reader->mode = AnswerReader::Mode::Discard;
+    };
+    const auto take = [this, guard, reader, decide] {
+        if (!guard || reader->failure)
+            return;
+        decide();
+        const QByteArray chunk = guard->readAll();
+        switch (reader->mode) {
+        case AnswerReader::Mode::Undecided:
+        case AnswerReader::Mode::Discard:
+            return;
+        case AnswerReader::Mode::JSON:
+            reader->body.append(chunk);
+            if (reader->body.size() > reader->maximumBytes) {
+                reader->failure = std::make_exception_ptr(oversize());
+                reader->body.clear();
+                guard->abort();
+            }
+            return;
+        case AnswerReader::Mode::EventStream: {
+            std::vector<SSEEventParser::Event> events;
+            const bool ok = reader->events.feed(chunk, events);
+            for (SSEEventParser::Event& event : events) {
+                if ((event.type.isEmpty() || event.type == "message") && !event.data.isEmpty())
+                    deliver(std::move(event.data));
+            }
+            if (!ok) {
+                reader->failure = std::make_exception_ptr(oversize());
+                guard->abort();
+            }
+            return;
+        }
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context_, decide);
+    QObject::connect(reply, &QNetworkReply::readyRead, &context_, take);
+    // Data that came before the connections.
+    take();
+    const bool completed = co_await awaitReply(reply, token);
+    if (guard && completed && !reader->failure)
+        take();
+}
+
+QCoro::Task<void> MCPStreamableHTTPClientTransport::send(QByteArray message, CancelToken token)
+{
+    token.throwIfCancelled();
+    if (!connected_)
+        throw MCPTransportError::connectionClosed();
+    QNetworkRequest request = makeRequest();
+    request.setRawHeader("Accept", "application/json, text/event-stream");
+    request.setRawHeader("Content-Type", "application/json");
+    for (const auto& [name, value] : options_.additionalHeaders)
+        request.setRawHeader(name, value);
+
+    // Ends with the caller's token or with the connection.
+    CancelToken stop;
+    CancelRegistration byCaller(token, [stop]() mutable { stop.cancel(); });
+    CancelRegistration byConnection(connection_, [stop]() mutable { stop.cancel(); });
+
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, message.size());
+    auto* body = new OneShotRequestBody(std::move(message), nullptr);
+    QPointer<QNetworkReply> reply = network_.post(request, body);
+    body->setParent(reply.data());
+    auto reader = std::make_shared<AnswerReader>(options_.maximumMessageBytes);
+    co_await readAnswer(reply.data(), reader, stop);
+    if (reply)
+        reply->deleteLater();
+    if (token.isCancelled())
+        throw Cancelled();
+    if (stop.isCancelled() || !reply)
+        throw MCPTransportError::connectionClosed();
+    if (reader->failure)
+        std::rethrow_exception(reader->failure);
+
+    const std::optional<int> status = statusOf(reply);
+    if (!status)
+        throw networkFailure(reply);
+    noteSessionID(reply);
+    const int code = *status;
+    if (code >= 200 && code <= 299) {
+        // An answer cut off before its end delivered only part of what it carried.
+        if (reply->error() != QNetworkReply::NoError)
+            throw networkFailure(reply);
+        if (reader->mode == AnswerReader::Mode::JSON) {
+            const QByteArray body = reader->body.trimmed();
+            if (!body.isEmpty())
+                deliver(body);
+        }
+        co_return;
+    }
+    QString text;
+    switch (code) {
+    case 400: text = QStringLiteral("Bad request"); break;
+    case 401: text = QStringLiteral("Authentication required"); break;
+    case 403: text = QStringLiteral("Access forbidden"); break;
+    case 404:
+        if (sessionID_) {
+            sessionID_.reset();
+            text = QStringLiteral("Session expired");
+        } else {
+            text = QStringLiteral("Endpoint not found");
+        }
+        break;
+    case 405: text = QStringLiteral("Server does not support streaming"); break;
+    case 408: text = QStringLiteral("Request timeout"); break;
+    case 429: text = QStringLiteral("Too many requests"); break;
+    default:
+        if (code >= 500 && code <= 599)
+            text = QStringLiteral("Server error: %1").arg(code);
+        else
+            text = QStringLiteral("Unexpected HTTP response: %1 (%2)")
+                       .arg(code)
+                       .arg(QString::fromUtf8(contentTypeOf(reply)));
+        break;
+    }
+    throw MCPTransportError::internal(text);
+}
+
+QCoro::Task<void> MCPStreamableHTTPClientTransport::waitForSession(CancelToken token)
+{
+    if (sessionID_ || token.isCancelled())
+        co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &context_, [this] { sessionWaiter_.resume(); });
+    timer.start(int(std::min<std::chrono::milliseconds::rep>(options_.sseInitializationTimeout.count(), 2147483647)));
+    co_await sessionWaiter_.wait();
+}
+
+QCoro::Task<void> MCPStreamableHTTPClientTransport::runEventStream(CancelToken token)
+{
+    QPointer<QObject> alive(&context_);
+    try {
+        co_await waitForSession(token);
+        while (alive && !token.isCancelled()) {
+            QNetworkRequest request = makeRequest();
+            request.setRawHeader("Accept", "text/event-stream");
+            request.setRawHeader("Cache-Control", "no-cache");
+            if (lastEventID_)
+                request.setRawHeader("Last-Event-ID", *lastEventID_);
+            for (const auto& [name, value] : options_.additionalHeaders)
+                request.setRawHeader(name, value);
+            QPointer<QNetworkReply> reply = network_.get(request);
+            auto reader = std::make_shared<AnswerReader>(options_.maximumMessageBytes);
+            reader->eventStreamOnly = true;
+            co_await readAnswer(reply.data(), reader, token);
+            if (!alive)
+                co_return;
+            std::optional<int> status;
+            if (reply) {
+                status = statusOf(reply);
+                reply->deleteLater();
+            }
+            if (reader->events.lastEventID())
+                lastEventID_ = reader->events.lastEventID();
+            if (reader->failure) {
+                // Refused rather than held in memory: the receive stream ends with it.
+                messages_.fail(reader->failure);
+                break;
+            }
+            if (status == 405)
+                break;
+            if (const std::optional<qint64> retry = reader->events.retryMilliseconds())
+                retry_ = std::chrono::milliseconds(*retry);
+            if (!co_await sleepFor(retry_, token))
+                break;
+        }
+    } catch (...) {
+        // The stream is an extra: its failures never end the transport.
+    }
+    if (!alive)
+        co_return;
+    eventStreamRunning_ = false;
+    eventStreamEnded_.resume();
+}
+
+} // namespace zenquil

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Support/CancelToken.h"
+#include "ZenquilMCPBridgeCore/MCPBridgeLimits.h"
+#include "ZenquilMCPBridgeCore/MCPClientTransport.h"
+#include "ZenquilMCPBridgeCore/MCPMessageChannel.h"
+#include "ZenquilMCPBridgeCore/ResumeSlot.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace zenquil {
+
+// The client side of MCP's streamable HTTP transport. connect() makes no request. Each send()
+// POSTs one message unchanged and completes only once its whole answer has been read: a JSON
+// body is one received message, an event stream gives one message per event, any other 2xx
+// answer gives none. The session identifier is taken from every answer; the first one lets
+// the optional GET stream start (which waits for it at most sseInitializationTimeout). The GET
+// stream reconnects after its retry interval unless the server answers 405.
+// No proxy, no redirects, no cookies, no cache. Confined to the thread that made it; a
+// connected transport is disconnected before it is destroyed.
+class MCPStreamableHTTPClientTransport final : public MCPClientTransport {
+public:
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    struct Options {
+        QUrl endpoint;
+        // Sent with every request, after the transport's own headers.
+        Headers additionalHeaders;
+        // Opens the GET stream for messages the server sends on its own.
+        bool streaming = true;
+        std::chrono::milliseconds sseInitializationTimeout{10000};
+        QByteArray protocolVersion = "2025-11-25";
+        // A larger JSON answer or event ends the receive stream with an internal error.
+        qint64 maximumMessageBytes = MCPBridgeLimits::maximumMessageBytes;
+        std::chrono::milliseconds defaultRetry{3000};
+    };
+
+    explicit MCPStreamableHTTPClientTransport(Options options);
+    ~MCPStreamableHTTPClientTransport() override;
+    MCPStreamableHTTPClientTransport(const MCPStreamableHTTPClientTransport&) = delete;
+    MCPStreamableHTTPClientTransport& operator=(const MCPStreamableHTTPClientTransport&) = delete;
+
+    QCoro::Task<void> connect() override;
+    // Cancels the GET stream, aborts the POSTs still running and ends the receive stream.
+    QCoro::Task<void> disconnect() override;
+    // Throws MCPTransportError: "Connection closed" when not connected, "Transport error: …"
+    // when no HTTP answer came, "Internal error: <status text>" for an error status.
+    QCoro::Task<void> send(QByteArray message, CancelToken token = {}) override;
+    MCPMessageStream& receive() override { return messages_; }
+
+    const std::optional<QString>& sessionID() const { return sessionID_; }
+    bool isConnected() const { return connected_; }
+    const Options& options() const { return options_; }
+
+    // The settings every HTTP client of the bridge uses: no proxy, no cookies, no redirects.
+    static void configureNetwork(QNetworkAccessManager& network);
+    static void configureRequest(QNetworkRequest& request);
+
+private:
+    struct AnswerReader;
+
+    QNetworkRequest makeRequest() const;
+    void noteSessionID(QNetworkReply* reply);
+    QCoro::Task<void> readAnswer(QNetworkReply* reply, std::shared_ptr<AnswerReader> reader, CancelToken token);
+    void deliver(QByteArray message);
+    QCoro::Task<void> runEventStream(CancelToken token);
+    QCoro::Task<void> waitForSession(CancelToken token);
+
+    Options options_;
+    QNetworkAccessManager network_;
+    MCPMessageChannel messages_;
+    std::optional<QString> sessionID_;
+    std::optional<QByteArray> lastEventID_;
+    std::chrono::milliseconds retry_;
+    bool connected_ = false;
+    bool eventStreamRunning_ = false;
+    CancelToken connection_;
+    ResumeSlot sessionWaiter_;
+    ResumeSlot eventStreamEnded_;
+    // Posted wake-ups land here and are dropped once the transport is gone.
+    QObject context_;
+};
+
+} // namespace zenquil
