@@ -62,6 +62,7 @@ AgentControlSettingsSection::AgentControlSettingsSection(AppSettings& appSetting
     policy.defaultValue = policyLabel(AgentControlInjectionPolicy::AskOn);
     policy.objectName = QStringLiteral("settings-agent-control-injection-policy-picker");
     policy.choiceStyle = BoundSettingRow::ChoiceStyle::PopUp;
+    policy.showsControlLabel = true;
     policy.controlWidth = 220;
     for (AgentControlInjectionPolicy p : allAgentControlInjectionPolicies())
         policy.options.append({rawValueOf(p), policyLabel(p), policyDescription(p)});

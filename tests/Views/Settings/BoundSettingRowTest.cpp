@@ -141,10 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](BoundSettingRow& r) { r.segmentedPicker()->segment(QStringLiteral("close"))->click(); },
                     [](const AppSettings& s) { return s.exitBehavior() == ExitBehavior::Close; },
                     SettingsPersistence::exitBehaviorFile, R"("close")"},
-        ControlCase{"pop-up choice",
+        ControlCase{"pop-up choice beside its label",
                     [](BoundSettingRowTest& t, AppSettings&) {
                         Presentation p;
                         p.choiceStyle = BoundSettingRow::ChoiceStyle::PopUp;
+                        p.showsControlLabel = true;
                         return t.tableRow("worktreeCleanupBehavior", p);
                     },
                     [](BoundSettingRow& r) {

@@ -89,6 +89,14 @@ struct PageHarness {
     }
     void type(const char* name, const QString& text) { QTest::keyClicks(find<QLineEdit>(QString::fromLatin1(name)), text); }
 
+    // The settings row a control sits in.
+    SettingRow* rowOf(const char* control) const
+    {
+        QWidget* widget = find<QWidget>(QString::fromLatin1(control));
+        while (widget && !qobject_cast<SettingRow*>(widget))
+            widget = widget->parentWidget();
+        return qobject_cast<SettingRow*>(widget);
+    }
     QComboBox* shellPicker() const { return find<QComboBox>(QStringLiteral("settings-shell-picker")); }
     QLineEdit* linesField() const { return find<QLineEdit>(QStringLiteral("settings-scrollback-lines-field")); }
     QMessageBox* alert() const { return find<QMessageBox>(QStringLiteral("settings-scrollback-reduction-alert")); }
@@ -229,7 +237,7 @@ TEST_F(PanesContentTest, EachControlWritesItsOwnFileWhoeverChangesTheSetting)
 TEST_F(PanesContentTest, DescriptionsAndTheBranchNameRowFollowTheSettings)
 {
     h.open();
-    auto* exitRow = qobject_cast<SettingRow*>(h.find<QWidget>("settings-exit-behavior-picker")->parentWidget());
+    auto* exitRow = h.rowOf("settings-exit-behavior-picker");
     ASSERT_NE(exitRow, nullptr);
     EXPECT_EQ(exitRow->descriptionLabel()->text(),
               QStringLiteral("Show a prompt offering Restart, Open Shell, and Close when a process exits."));
@@ -238,14 +246,15 @@ TEST_F(PanesContentTest, DescriptionsAndTheBranchNameRowFollowTheSettings)
     h.settings.setExitBehavior(ExitBehavior::Close);
     EXPECT_EQ(exitRow->descriptionLabel()->text(), QStringLiteral("Automatically close the pane when a process exits."));
 
-    auto* policyRow =
-        qobject_cast<SettingRow*>(h.find<QWidget>("settings-agent-control-injection-policy-picker")->parentWidget());
+    SettingRow* policyRow = h.rowOf("settings-agent-control-injection-policy-picker");
+    ASSERT_NE(policyRow, nullptr);
     EXPECT_EQ(policyRow->descriptionLabel()->text(),
               QStringLiteral("Show the control enabled by default when creating or refreshing a pane."));
     EXPECT_EQ(policyRow->defaultValueLabel()->text(), QStringLiteral("Default: Ask (on by default)"));
     EXPECT_EQ(h.find<QComboBox>("settings-agent-control-injection-policy-picker")->currentText(),
               QStringLiteral("Ask (on by default)"));
-    auto* scopeRow = qobject_cast<SettingRow*>(h.find<QWidget>("settings-agent-control-scope-picker")->parentWidget());
+    SettingRow* scopeRow = h.rowOf("settings-agent-control-scope-picker");
+    ASSERT_NE(scopeRow, nullptr);
     EXPECT_EQ(scopeRow->descriptionLabel()->text(), QStringLiteral("The agent can access the entire app."));
     EXPECT_EQ(scopeRow->defaultValueLabel()->text(), QStringLiteral("Default: Global"));
     h.click("settings-agent-control-scope-option-tab");
