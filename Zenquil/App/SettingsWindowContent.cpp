@@ -3,6 +3,7 @@
 #include "App/AuxiliaryWindowRegistry.h"
 #include "App/KeyBindings.h"
 #include "App/KeyBindingsShortcutStore.h"
+#include "AgentControl/Service/AgentControlService.h"
 #include "Platform/Build/BuildInfo.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
 #include "Views/Settings/AboutContent.h"
@@ -10,15 +11,20 @@
 #include "Views/Settings/Harnesses/ToolsContent.h"
 #include "Views/Settings/KeyboardShortcutsContent.h"
 #include "Views/Settings/NotificationsContent.h"
+#include "Views/Settings/PanesContent.h"
 #include "Views/Settings/Profiles/ProfilesContent.h"
 #include "Views/Settings/SettingsView.h"
 #include "Views/Settings/StatusLine/StatusLineContent.h"
 
 namespace zenquil {
 
-SettingsPages SettingsWindowContent::pages(KeyBindings& keyBindings, UpdateCheckCoordinator& coordinator)
+SettingsPages SettingsWindowContent::pages(KeyBindings& keyBindings, UpdateCheckCoordinator& coordinator,
+                                          AgentControlSettingsSection::ScopeUpdater updateScope)
 {
     SettingsPages pages;
+    pages.factories.insert(SettingsSection::Panes, [updateScope](const SettingsPageContext& c) -> QWidget* {
+        return new PanesContent(c.appSettings, updateScope);
+    });
     pages.factories.insert(SettingsSection::Shortcuts, [&keyBindings](const SettingsPageContext&) -> QWidget* {
         auto* store = new KeyBindingsShortcutStore(keyBindings);
         auto* page = new KeyboardShortcutsContent(*store);
@@ -49,8 +55,25 @@ SettingsPages SettingsWindowContent::pages(KeyBindings& keyBindings, UpdateCheck
 
 QWidget* SettingsWindowContent::make(AppState& appState, AppSettings& appSettings)
 {
-    UpdateCheckCoordinator& coordinator = UpdateCheckCoordinator::shared();
-    return new SettingsView(appState, appSettings, coordinator, pages(KeyBindings::shared(), coordinator));
+    return provider({})(appState, appSettings);
+}
+
+SettingsWindowContent::Provider SettingsWindowContent::provider(std::weak_ptr<AgentControlService> agentControl)
+{
+    return [agentControl](AppState& appState, AppSettings& appSettings) -> QWidget* {
+        UpdateCheckCoordinator& coordinator = UpdateCheckCoordinator::shared();
+        return new SettingsView(appState, appSettings, coordinator,
+                                pages(KeyBindings::shared(), coordinator, scopeUpdater(agentControl)));
+    };
+}
+
+AgentControlSettingsSection::ScopeUpdater SettingsWindowContent::scopeUpdater(
+    std::weak_ptr<AgentControlService> agentControl)
+{
+    return [agentControl](AgentControlScope scope) {
+        if (const std::shared_ptr<AgentControlService> service = agentControl.lock())
+            service->updateScope(scope);
+    };
 }
 
 } // namespace zenquil

@@ -191,7 +191,8 @@ int main(int argc, char** argv)
     services.sessionWrite = &sessionFlush;
     services.notificationResponses = &notificationResponses;
     zenquil::ApplicationWindowContent windowContent;
-    windowContent.setSettingsContentProvider(zenquil::SettingsWindowContent::make);
+    // The Agent Control section hands scope changes to the running service.
+    windowContent.setSettingsContentProvider(zenquil::SettingsWindowContent::provider(agentControl));
     services.windowContent = &windowContent;
     zenquil::AppController controller(services, std::move(options));
     notifications->setAppState(&controller.appState());

@@ -8,6 +8,7 @@
 #include "Views/Settings/Harnesses/ToolsContent.h"
 #include "Views/Settings/Profiles/ProfilesContent.h"
 #include "Views/Settings/KeyboardShortcutsContent.h"
+#include "Views/Settings/PanesContent.h"
 #include "Views/Settings/SettingsSidebarRow.h"
 #include "Views/Settings/SettingsView.h"
 #include "Platform/Settings/PersistenceHelpers.h"
@@ -120,6 +121,7 @@ TEST_F(ApplicationWindowContentTest, TheSettingsWindowKeepsItsPageAcrossClosingA
     auto* view = window->findChild<SettingsView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->selection(), SettingsSection::Panes);
+    EXPECT_NE(window->findChild<PanesContent*>("settings-page-panes"), nullptr);
 
     // The pages built so far come from their factories.
     QTest::mouseClick(view->sidebarRow(SettingsSection::Shortcuts), Qt::LeftButton);

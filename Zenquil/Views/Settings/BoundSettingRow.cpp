@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaMethod>
@@ -74,11 +75,31 @@ QWidget* makeControl(const SettingsTableRow& row, const BoundSettingRow::Present
         break;
     }
     }
+    const QString label = p.controlLabel.isEmpty() ? p.title : p.controlLabel;
     control->setObjectName(p.objectName);
-    control->setAccessibleName(p.controlLabel.isEmpty() ? p.title : p.controlLabel);
+    control->setAccessibleName(label);
     if (p.controlWidth > 0)
         control->setFixedWidth(p.controlWidth);
-    return control;
+    if (!p.showsControlLabel)
+        return control;
+    auto* labelled = new QWidget;
+    auto* layout = new QHBoxLayout(labelled);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* text = new QLabel(label, labelled);
+    text->setBuddy(control);
+    layout->addWidget(text);
+    layout->addWidget(control);
+    return labelled;
+}
+
+// The control itself, or the one beside its label.
+template <class T>
+T* boundControl(QWidget* control)
+{
+    if (auto* direct = qobject_cast<T*>(control))
+        return direct;
+    return control->findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 } // namespace
@@ -90,11 +111,15 @@ BoundSettingRow::BoundSettingRow(AppSettings& settings, SettingsTableRow row, Pr
     , row_(std::move(row))
     , presentation_(std::move(presentation))
 {
-    toggle_ = qobject_cast<QCheckBox*>(control());
-    number_ = qobject_cast<QSpinBox*>(control());
-    text_ = qobject_cast<QLineEdit*>(control());
-    segmented_ = qobject_cast<SegmentedPicker*>(control());
-    popUp_ = qobject_cast<QComboBox*>(control());
+    switch (row_.coding) {
+    case Coding::Bool: toggle_ = boundControl<QCheckBox>(control()); break;
+    case Coding::Int: number_ = boundControl<QSpinBox>(control()); break;
+    case Coding::String: text_ = boundControl<QLineEdit>(control()); break;
+    case Coding::Choice:
+        segmented_ = boundControl<SegmentedPicker>(control());
+        popUp_ = boundControl<QComboBox>(control());
+        break;
+    }
     refresh();
 
     if (toggle_)

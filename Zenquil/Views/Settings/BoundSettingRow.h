@@ -43,9 +43,10 @@ public:
         std::optional<QString> defaultValue;
         // The control's object name, by which automation finds it.
         QString objectName;
-        // The control's accessible name (its label, which the row does not show); the title
-        // when empty.
+        // The control's label, its accessible name; the title when empty. The row shows it
+        // beside the control only with showsControlLabel.
         QString controlLabel;
+        bool showsControlLabel = false;
         // Choice: labels and descriptions of the cases; a case left out shows its raw value.
         // The picker follows the table's case order.
         QList<Option> options;

@@ -96,6 +96,12 @@ struct ControlCase {
     int writes = 1;
 };
 
+// A stable name in test listings (the default prints the case's bytes).
+void PrintTo(const ControlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BoundSettingRowControlTest : public BoundSettingRowTest, public ::testing::WithParamInterface<ControlCase> {};
 
 TEST_P(BoundSettingRowControlTest, TheUserChangesTheSettingAndItsFileOnly)
@@ -103,7 +109,15 @@ TEST_P(BoundSettingRowControlTest, TheUserChangesTheSettingAndItsFileOnly)
     const ControlCase& c = GetParam();
     std::unique_ptr<BoundSettingRow> row = c.make(*this, settings);
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->control()->objectName().isEmpty(), false);
+    // Automation finds the control itself by name, also when it sits beside a label.
+    QWidget* bound = row->toggle() ? static_cast<QWidget*>(row->toggle())
+                     : row->numberField() ? static_cast<QWidget*>(row->numberField())
+                     : row->textField() ? static_cast<QWidget*>(row->textField())
+                     : row->segmentedPicker() ? static_cast<QWidget*>(row->segmentedPicker())
+                                              : static_cast<QWidget*>(row->popUpPicker());
+    ASSERT_NE(bound, nullptr);
+    EXPECT_FALSE(bound->objectName().isEmpty());
+    EXPECT_EQ(row->findChild<QWidget*>(bound->objectName()), bound);
     // Building the row stores nothing.
     EXPECT_TRUE(filesInFolder().isEmpty());
 
@@ -141,10 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](BoundSettingRow& r) { r.segmentedPicker()->segment(QStringLiteral("close"))->click(); },
                     [](const AppSettings& s) { return s.exitBehavior() == ExitBehavior::Close; },
                     SettingsPersistence::exitBehaviorFile, R"("close")"},
-        ControlCase{"pop-up choice",
+        ControlCase{"pop-up choice beside its label",
                     [](BoundSettingRowTest& t, AppSettings&) {
                         Presentation p;
                         p.choiceStyle = BoundSettingRow::ChoiceStyle::PopUp;
+                        p.showsControlLabel = true;
                         return t.tableRow("worktreeCleanupBehavior", p);
                     },
                     [](BoundSettingRow& r) {
