@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QTimer>
 
+#include <cmath>
+
 namespace zenquil::resourcerouter {
 namespace {
 
@@ -206,6 +208,26 @@ TEST_F(AgentControlResourceRouterTest, EveryFailureCarriesItsCodeMessageAndSpan)
     ASSERT_TRUE(harnesses.text);
     EXPECT_EQ(QJsonDocument::fromJson(harnesses.text->toUtf8()).array().size(), 4);
     EXPECT_EQ(takeReadSpans().value(0).value("result"), "success");
+}
+
+// A document that cannot be written (a cost that is not a number) is the router's own failure,
+// not the agent's: an internal error that names nothing of the cause.
+TEST_F(AgentControlResourceRouterTest, ADocumentThatCannotBeEncodedFailsAsAnInternalError)
+{
+    StatusLineData broken;
+    broken.cost = StatusLineData::Cost{std::nan(""), 1.0, 1, 1, std::nullopt};
+    snapshots::installMonitor(*shell)->setCurrentData(broken);
+    for (const QString& uri : {uriFor("zenquil://status-lines/pane/", shellID), QStringLiteral("zenquil://workspace")}) {
+        const ReadOutcome outcome = read(uri, globalCaller());
+        ASSERT_TRUE(outcome.error) << uri.toStdString();
+        EXPECT_EQ(outcome.error->code(), -32603);
+        EXPECT_EQ(outcome.error->detail, "Unable to read Zenquil resource");
+        const QList<SpanAttributes> spans = takeReadSpans();
+        ASSERT_EQ(spans.size(), 1);
+        EXPECT_EQ(spans.first().value("result"), "failed");
+    }
+    // Readers who cannot see that pane are not affected.
+    EXPECT_TRUE(read("zenquil://workspace", caller(AgentControlScope::Tab, backendID, cursorID)).text);
 }
 
 TEST_F(AgentControlResourceRouterTest, ACancelledReadLeavesWithoutASpanOrAnMCPError)
