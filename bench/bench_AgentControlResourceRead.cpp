@@ -107,9 +107,13 @@ QString referenceDir()
     return {};
 }
 
-// The reference load.sh as both runs use it. Its bearer-token line sits in a here-document
-// inside ${tok:+...}, where bash drops the double quotes, so the generated Lua does not parse
-// and wrk sends no token at all; the copy builds that line outside the here-document.
+// The reference load.sh as both runs use it, with two faults mended in a copy:
+// - its bearer-token line sits in a here-document inside ${tok:+...}, where bash drops the
+//   double quotes, so the generated Lua does not parse and wrk sends no token at all; the
+//   copy builds that line outside the here-document;
+// - each of wrk's two threads counts request ids from 1 in its own Lua state, so ids repeat
+//   across threads (Agent Control answers a repeated in-flight id with 409); the copy starts
+//   each thread's count in a range of its own.
 QString loadScript(const QString& dir, const QTemporaryDir& scratch)
 {
     QFile original(dir + "/load.sh");
@@ -122,6 +126,15 @@ QString loadScript(const QString& dir, const QTemporaryDir& scratch)
         text.replace(QStringLiteral("lua=$(mktemp"),
                      QStringLiteral(R"(authline=; [ -n "$tok" ] && authline="wrk.headers[\"Authorization\"] = \"Bearer $tok\"")"
                                     "\nlua=$(mktemp"));
+    }
+    const QString counter = QStringLiteral("local n = 0\n");
+    if (text.contains(counter) && text.count(QStringLiteral("'{\"jsonrpc\":\"2.0\",\"id\":' .. n ..")) == 2) {
+        text.replace(counter, QStringLiteral("local threads = 0\n"
+                                             "function setup(thread) thread:set(\"base\", threads * 1000000000); "
+                                             "threads = threads + 1 end\n"
+                                             "local n = 0\n"));
+        text.replace(QStringLiteral("'{\"jsonrpc\":\"2.0\",\"id\":' .. n .."),
+                     QStringLiteral("'{\"jsonrpc\":\"2.0\",\"id\":' .. (base or 0) + n .."));
     }
     const QString path = scratch.filePath("load.sh");
     QFile copy(path);
@@ -172,22 +185,9 @@ public:
     bool saveOptionCatalog(AppSettings&, Harness) override { return true; }
 };
 
-void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
+// The same shape as the reference: three tabs of three panes.
+QList<std::shared_ptr<Tab>> buildWorkspace(AppState& appState)
 {
-    const int seconds = qEnvironmentVariableIsSet("ZENQUIL_BENCH_SECS") ? qEnvironmentVariableIntValue("ZENQUIL_BENCH_SECS") : 10;
-    const QString dir = referenceDir();
-    if (dir.isEmpty()) {
-        state.SkipWithError("reference folder shared/perf/mcp-ref not found (set ZENQUIL_MCP_REF_DIR)");
-        return;
-    }
-    if (QStandardPaths::findExecutable("wrk").isEmpty()) {
-        state.SkipWithError("wrk is not installed (scripts/install-deps.sh)");
-        return;
-    }
-
-    // The same shape as the reference: three tabs of three panes.
-    AppSettings settings;
-    AppState appState;
     QList<std::shared_ptr<Tab>> tabs;
     for (int t = 0; t < 3; ++t) {
         auto tab = Tab::create(Uuid::create(), QString("tab %1").arg(t), QString("/home/user/project-%1").arg(t));
@@ -203,6 +203,49 @@ void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
     }
     appState.setTabs(tabs);
     appState.setActiveTabID(tabs.first()->id());
+    return tabs;
+}
+
+QCoro::Task<QString> readLater(AgentControlResourceRouter& router, AgentControlSource source)
+{
+    co_return co_await router.read(QStringLiteral("zenquil://workspace"), source, CancelToken());
+}
+
+// The router's own share of a read: parse, scope, snapshot, encoding and span, in process.
+void BM_RouterReadWorkspace(benchmark::State& state)
+{
+    AppSettings settings;
+    AppState appState;
+    const QList<std::shared_ptr<Tab>> tabs = buildWorkspace(appState);
+    AgentControlResourceRouter router(appState, settings, std::make_shared<NoSettingsWriter>(), TracingService::shared());
+    const std::shared_ptr<Pane> pane = tabs.first()->panes().first();
+    const AgentControlSource source{pane->id(), pane->name(), tabs.first()->id(), tabs.first()->name(),
+                                    AgentControlScope::Global};
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QString text = QCoro::waitFor(readLater(router, source));
+        bytes = text.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["document_chars"] = double(bytes);
+}
+
+void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
+{
+    const int seconds = qEnvironmentVariableIsSet("ZENQUIL_BENCH_SECS") ? qEnvironmentVariableIntValue("ZENQUIL_BENCH_SECS") : 10;
+    const QString dir = referenceDir();
+    if (dir.isEmpty()) {
+        state.SkipWithError("reference folder shared/perf/mcp-ref not found (set ZENQUIL_MCP_REF_DIR)");
+        return;
+    }
+    if (QStandardPaths::findExecutable("wrk").isEmpty()) {
+        state.SkipWithError("wrk is not installed (scripts/install-deps.sh)");
+        return;
+    }
+
+    AppSettings settings;
+    AppState appState;
+    const QList<std::shared_ptr<Tab>> tabs = buildWorkspace(appState);
 
     TracingService& tracing = TracingService::shared();
     const AgentControlLimits& limits = AgentControlLimits::defaults();
@@ -276,6 +319,8 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("AgentControl/RouterReadWorkspace", BM_RouterReadWorkspace)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("AgentControl/ResourcesReadWorkspaceAgainstReference",
                                  BM_ResourcesReadWorkspaceAgainstReference)
         ->Iterations(1)
