@@ -1,8 +1,11 @@
 #include "AgentControl/Diagnostics/AgentControlDiagnosticsRouter.h"
 
+#include "Platform/Settings/PersistenceHelpers.h"
 #include "Support/JsonReader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -117,6 +120,21 @@ QStringList AgentControlDiagnosticsRouter::splitLines(QStringView text)
 std::optional<qint64> AgentControlDiagnosticsRouter::integer(const QJsonValue& value)
 {
     return JsonReader::asTruncatedInt(value);
+}
+
+AgentControlDiagnosticFileInfo AgentControlDiagnosticsRouter::legacyFileInfo(const QString& fileName)
+{
+    AgentControlDiagnosticFileInfo info;
+    info.logicalPath = fileName;
+    const QString traces = PersistenceHelpers::resolvedTracingDirectory();
+    if (traces.isEmpty())
+        return info;
+    // QFileInfo only stats the path; nothing here opens the file.
+    const QFileInfo file(QDir(QFileInfo(traces).path()).filePath(fileName));
+    info.exists = file.exists();
+    if (file.isFile())
+        info.byteCount = file.size();
+    return info;
 }
 
 } // namespace zenquil
