@@ -1,5 +1,5 @@
-#include "AgentControl/Diagnostics/AgentControlInvariantDiagnosticRecord.h"
-#include "AgentControl/Diagnostics/AgentControlTraceDiagnosticRecord.h"
+#include "AgentControl/Diagnostics/AgentControlInvariantQueryResult.h"
+#include "AgentControl/Diagnostics/AgentControlTraceQueryResult.h"
 #include "Support/JsonDecoder.h"
 #include "Support/JsonReader.h"
 #include "Support/JsonWriter.h"
@@ -97,6 +97,40 @@ TEST(AgentControlDiagnosticRecordsTest, AnInvariantRecordWritesAnUpperCaseIdAndA
     QByteArray noContext = encoded(r);
     noContext.replace(R"(,"context":{"pane.id":"P"})", "");
     EXPECT_FALSE(decoded<AgentControlInvariantDiagnosticRecord>(noContext));
+}
+
+TEST(AgentControlDiagnosticRecordsTest, QueryResultsWriteEveryKeyInOrderAndReadBack)
+{
+    AgentControlTraceQueryResult traces;
+    traces.availability.tracesReadable = true;
+    traces.metadata.query = {10, 20, 5};
+    traces.metadata.returnedCount = 1;
+    traces.metadata.legacyFiles = {{"debug-trace.log", false, 0}};
+    traces.files = {traceRecord().file};
+    traces.records = {traceRecord()};
+    const QByteArray text = encoded(traces);
+    EXPECT_TRUE(text.startsWith(R"({"availability":{"debugModeEnabled":false,"tracesReadable":true,)"));
+    const qsizetype metadata = text.indexOf(R"(,"metadata":{"query":{"sinceEpochMs":10,"untilEpochMs":20,"limit":5})");
+    const qsizetype files = text.indexOf(R"(,"files":[{"paneID":"0A0B")");
+    const qsizetype records = text.indexOf(R"(,"records":[{"file":)");
+    EXPECT_TRUE(metadata > 0 && files > metadata && records > files) << text.constData();
+    EXPECT_EQ(decoded<AgentControlTraceQueryResult>(text), traces);
+
+    AgentControlTraceQueryResult empty;
+    EXPECT_TRUE(encoded(empty).endsWith(R"("files":[],"records":[]})"));
+    QByteArray withoutFiles = encoded(empty);
+    withoutFiles.replace(R"("files":[],)", "");
+    EXPECT_FALSE(decoded<AgentControlTraceQueryResult>(withoutFiles));
+
+    AgentControlInvariantQueryResult invariants;
+    AgentControlInvariantDiagnosticRecord record;
+    record.id = Uuid::create();
+    record.invariantID = "x";
+    invariants.records = {record};
+    const QByteArray invariantText = encoded(invariants);
+    EXPECT_FALSE(invariantText.contains("\"files\""));
+    EXPECT_TRUE(invariantText.contains(R"(},"records":[{"id":")"));
+    EXPECT_EQ(decoded<AgentControlInvariantQueryResult>(invariantText), invariants);
 }
 
 } // namespace

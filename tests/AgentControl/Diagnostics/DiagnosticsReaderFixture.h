@@ -52,6 +52,15 @@ inline AgentControlResolvedDiagnosticQuery window(qint64 since, qint64 until, qi
     return query;
 }
 
+// Writes the file, creating its folders.
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 // Two tabs of the live workspace: "Main" with the caller's pane and a sibling, "Other" with
 // one pane. Files are written below the folders the readers resolve in the test home.
 class DiagnosticsReaderFixture : public ::testing::Test {
@@ -86,14 +95,6 @@ protected:
     static QString invariantLogPath()
     {
         return QDir(PersistenceHelpers::resolvedInvariantDirectory()).filePath(QStringLiteral("invariants.jsonl"));
-    }
-
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
     static QByteArray lines(const QList<QByteArray>& each)
