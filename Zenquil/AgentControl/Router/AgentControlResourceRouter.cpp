@@ -36,7 +36,7 @@ QList<AgentControlToolDefinition> AgentControlResourceRouter::tools() const
     return mutations_.tools();
 }
 
-QCoro::Task<QString> AgentControlResourceRouter::read(QString, AgentControlSource)
+QCoro::Task<QString> AgentControlResourceRouter::read(QString, AgentControlSource, CancelToken)
 {
     throw AgentControlMutationErrors::invalidParams(QStringLiteral("Unknown Zenquil resource"));
     co_return QString();

@@ -27,7 +27,7 @@ public:
     QList<MCPResource> resources() const override;
     QList<MCPResourceTemplate> resourceTemplates() const override;
     QList<AgentControlToolDefinition> tools() const override;
-    QCoro::Task<QString> read(QString uri, AgentControlSource source) override;
+    QCoro::Task<QString> read(QString uri, AgentControlSource source, CancelToken cancel) override;
     QCoro::Task<MCPToolCallResult> callTool(QString name, std::optional<QJsonObject> arguments,
                                             AgentControlSource source, CancelToken cancel) override;
 

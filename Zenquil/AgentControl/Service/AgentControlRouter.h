@@ -29,8 +29,9 @@ public:
     // Every tool an agent may call: the diagnostics tools, then the mutation tools.
     virtual QList<AgentControlToolDefinition> tools() const = 0;
 
-    // The resource's JSON document, read within the caller's scope.
-    virtual QCoro::Task<QString> read(QString uri, AgentControlSource source) = 0;
+    // The resource's JSON document, read within the caller's scope. The token is the request's,
+    // as for callTool.
+    virtual QCoro::Task<QString> read(QString uri, AgentControlSource source, CancelToken cancel) = 0;
     // The token is the request's: cancelled when the agent cancels it or the session ends.
     virtual QCoro::Task<MCPToolCallResult> callTool(QString name, std::optional<QJsonObject> arguments,
                                                     AgentControlSource source, CancelToken cancel) = 0;

@@ -134,8 +134,8 @@ void AgentControlSessionHandlers::install(MCPServer& server, std::shared_ptr<Age
                 throw invalidParams("uri must be a string");
             const QString uriText = uri.toString();
             const AgentControlSource caller = *source;
-            std::function<QCoro::Task<QString>()> work = [routerCopy, uriText, caller]() {
-                return routerCopy->read(uriText, caller);
+            std::function<QCoro::Task<QString>()> work = [routerCopy, uriText, caller, cancel]() {
+                return routerCopy->read(uriText, caller, cancel);
             };
             const QString text =
                 co_await runOnThread<QString>(threadsCopy.gui, threadsCopy.http, std::move(work), cancel);

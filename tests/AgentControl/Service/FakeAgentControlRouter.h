@@ -48,7 +48,7 @@ public:
         return AgentControlMutationToolCatalogue::tools();
     }
 
-    QCoro::Task<QString> read(QString uri, AgentControlSource source) override
+    QCoro::Task<QString> read(QString uri, AgentControlSource source, CancelToken) override
     {
         note();
         reads.append({uri, source});
