@@ -223,16 +223,19 @@ QCoro::Task<MCPToolCallResult> AgentControlDiagnosticsRouter::dispatch(QString n
 {
     if (name == kTraceTool) {
         auto decoded = decodeArguments<AgentControlTraceQueryArguments>(arguments);
-        co_return toolResult(co_await traceResult(source, std::move(decoded), std::nullopt, std::move(cancel)));
+        const auto result = co_await traceResult(source, std::move(decoded), std::nullopt, std::move(cancel));
+        co_return toolResult(result);
     }
     if (name == kInvariantTool) {
         auto decoded = decodeArguments<AgentControlInvariantQueryArguments>(arguments);
-        co_return toolResult(co_await invariantResult(source, std::move(decoded), std::nullopt, std::move(cancel)));
+        const auto result = co_await invariantResult(source, std::move(decoded), std::nullopt, std::move(cancel));
+        co_return toolResult(result);
     }
     if (name == kLogTool) {
         requireGlobal(name, source);
         auto decoded = decodeArguments<AgentControlLogQueryArguments>(arguments);
-        co_return toolResult(co_await logResult(source, std::move(decoded), std::nullopt, std::move(cancel)));
+        const auto result = co_await logResult(source, std::move(decoded), std::nullopt, std::move(cancel));
+        co_return toolResult(result);
     }
     if (name == kDebugModeTool) {
         requireGlobal(name, source);
@@ -267,12 +270,18 @@ QCoro::Task<QByteArray> AgentControlDiagnosticsRouter::document(
     switch (uri.kindCase()) {
     case AgentControlResourceURI::Case::DiagnosticSummary:
         co_return summary(source).toJson();
-    case AgentControlResourceURI::Case::DiagnosticTraces:
-        co_return (co_await traceResult(source, std::nullopt, std::move(resourceQuery), std::move(cancel))).toJson();
-    case AgentControlResourceURI::Case::DiagnosticInvariants:
-        co_return (co_await invariantResult(source, std::nullopt, std::move(resourceQuery), std::move(cancel))).toJson();
-    case AgentControlResourceURI::Case::DiagnosticLogs:
-        co_return (co_await logResult(source, std::nullopt, std::move(resourceQuery), std::move(cancel))).toJson();
+    case AgentControlResourceURI::Case::DiagnosticTraces: {
+        const auto result = co_await traceResult(source, std::nullopt, std::move(resourceQuery), std::move(cancel));
+        co_return result.toJson();
+    }
+    case AgentControlResourceURI::Case::DiagnosticInvariants: {
+        const auto result = co_await invariantResult(source, std::nullopt, std::move(resourceQuery), std::move(cancel));
+        co_return result.toJson();
+    }
+    case AgentControlResourceURI::Case::DiagnosticLogs: {
+        const auto result = co_await logResult(source, std::nullopt, std::move(resourceQuery), std::move(cancel));
+        co_return result.toJson();
+    }
     default:
         break;
     }
@@ -289,8 +298,9 @@ AgentControlDiagnosticsRouter::traceResult(AgentControlSource source,
     const std::optional<QString> tabID = arguments ? arguments->tabID : std::nullopt;
     const std::optional<QString> paneID = arguments ? arguments->paneID : std::nullopt;
     validateSelectors(tabID, paneID, source);
-    auto read = co_await readTraces(query, source, tabID, paneID, setOf(arguments ? arguments->eventNames : std::nullopt),
-                                    std::move(cancel));
+    // Built before the co_await: GCC mishandles temporaries of a conditional inside one.
+    const QSet<QString> eventNames = arguments ? setOf(arguments->eventNames) : QSet<QString>();
+    auto read = co_await readTraces(query, source, tabID, paneID, eventNames, std::move(cancel));
     AgentControlTraceQueryResult result;
     result.metadata = keepNewest(read, query);
     recordQuery(QStringLiteral("traces"), source, result.metadata);
@@ -310,10 +320,11 @@ AgentControlDiagnosticsRouter::invariantResult(AgentControlSource source,
     const std::optional<QString> tabID = arguments ? arguments->tabID : std::nullopt;
     const std::optional<QString> paneID = arguments ? arguments->paneID : std::nullopt;
     validateSelectors(tabID, paneID, source);
-    auto read = co_await readInvariants(query, source, tabID, paneID,
-                                        setOf(arguments ? arguments->invariantIDs : std::nullopt),
-                                        setOf(arguments ? arguments->integrations : std::nullopt),
-                                        setOf(arguments ? arguments->severities : std::nullopt), std::move(cancel));
+    const QSet<QString> invariantIDs = arguments ? setOf(arguments->invariantIDs) : QSet<QString>();
+    const QSet<QString> integrations = arguments ? setOf(arguments->integrations) : QSet<QString>();
+    const QSet<QString> severities = arguments ? setOf(arguments->severities) : QSet<QString>();
+    auto read = co_await readInvariants(query, source, tabID, paneID, invariantIDs, integrations, severities,
+                                        std::move(cancel));
     AgentControlInvariantQueryResult result;
     result.metadata = keepNewest(read, query);
     recordQuery(QStringLiteral("invariants"), source, result.metadata);
@@ -329,9 +340,10 @@ AgentControlDiagnosticsRouter::logResult(AgentControlSource source, std::optiona
 {
     requireGlobal(kLogsResourceName, source);
     const AgentControlResolvedDiagnosticQuery query = resolvedQuery(arguments, resourceQuery);
-    auto read = co_await readLogs(query, setOf(arguments ? arguments->categories : std::nullopt),
-                                  setOf(arguments ? arguments->levels : std::nullopt),
-                                  setOf(arguments ? arguments->eventNames : std::nullopt), std::move(cancel));
+    const QSet<QString> categories = arguments ? setOf(arguments->categories) : QSet<QString>();
+    const QSet<QString> levels = arguments ? setOf(arguments->levels) : QSet<QString>();
+    const QSet<QString> eventNames = arguments ? setOf(arguments->eventNames) : QSet<QString>();
+    auto read = co_await readLogs(query, categories, levels, eventNames, std::move(cancel));
     AgentControlLogQueryResult result;
     result.metadata = keepNewest(read, query);
     result.metadata.sourceTruncated = false;
