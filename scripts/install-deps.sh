@@ -9,7 +9,7 @@ packages=(
   libvterm-dev node-llhttp libsqlite3-dev libsodium-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ccache git zsh python3 dbus fonts-dejavu-core bootstrap-icons locales
-  clang libclang-rt-dev nodejs
+  clang libclang-rt-dev nodejs wrk
 )
 
 missing=()

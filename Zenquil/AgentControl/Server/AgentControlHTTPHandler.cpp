@@ -38,6 +38,9 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
 {
     socket_->setParent(this);
     socket_->setReadBufferSize(kSocketReadBuffer);
+    // A response goes out in several small writes (head, chunks, last chunk): without this,
+    // Nagle's algorithm holds each later one back until the client's delayed ACK, ~40 ms.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     headTimer_->setSingleShot(true);
     headTimer_->setTimerType(Qt::PreciseTimer);

@@ -83,7 +83,7 @@ public:
             throw MCPException(mcpError);
         if (readFailure == Failure::Other)
             throw std::runtime_error("reader broke");
-        co_return readText;
+        co_return QString(readText); // QCoro moves from an lvalue it is given
     }
 
     QCoro::Task<MCPToolCallResult> callTool(QString name, std::optional<QJsonObject> arguments,

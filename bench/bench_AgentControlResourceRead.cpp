@@ -1,0 +1,331 @@
+// resources/read of the workspace through the real Agent Control endpoint, against the
+// reference server built on the official MCP SDK, in one run with the same load script:
+// one session, 4 connections (the per-credential in-flight limit), a distinct id per request.
+//
+// Needs node with the pinned SDK under build/peers (scripts/install-deps.sh), wrk, and the
+// reference folder (ZENQUIL_MCP_REF_DIR, else shared/perf/mcp-ref beside the checkout).
+// ZENQUIL_BENCH_SECS sets each load's length (10 s by default).
+
+#include "AgentControl/Router/AgentControlResourceRouter.h"
+#include "AgentControl/Router/AgentControlSettingsWriter.h"
+#include "AgentControl/Service/AgentControlHTTPApplication.h"
+#include "AgentControl/Service/AgentControlService.h"
+#include "AgentControl/Tokens/AgentControlTokenStore.h"
+#include "Models/AppSettings.h"
+#include "Platform/Tracing/TracingService.h"
+#include "Support/Uuid.h"
+#include "Workspace/AppState.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+using namespace zenquil;
+
+struct LoadResult {
+    double requestsPerSecond = 0;
+    double p99Ms = 0;
+    double non2xx = 0;
+    QString output;
+};
+
+// Runs until the process ends, serving the event loop meanwhile: the endpoint's requests hop
+// to this thread.
+bool runToEnd(QProcess& process, int timeoutMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return false;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return process.state() == QProcess::NotRunning;
+}
+
+double milliseconds(const QString& value, const QString& unit)
+{
+    const double v = value.toDouble();
+    if (unit == "us")
+        return v / 1000.0;
+    if (unit == "s")
+        return v * 1000.0;
+    return v;
+}
+
+std::optional<LoadResult> load(const QString& script, const QString& url, const QString& token, int seconds)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("METHOD", "resources/read");
+    env.insert("CONNS", "4");
+    env.insert("SECS", QString::number(seconds));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments{script, url};
+    if (!token.isEmpty())
+        arguments << token;
+    process.start("bash", arguments);
+    if (!process.waitForStarted(5000) || !runToEnd(process, (seconds + 30) * 1000))
+        return std::nullopt;
+    LoadResult result;
+    result.output = QString::fromUtf8(process.readAll());
+    const auto rps = QRegularExpression(R"(Requests/sec:\s+([0-9.]+))").match(result.output);
+    const auto p99 = QRegularExpression(R"(\s99%\s+([0-9.]+)(us|ms|s)\b)").match(result.output);
+    if (!rps.hasMatch() || !p99.hasMatch())
+        return std::nullopt;
+    result.requestsPerSecond = rps.captured(1).toDouble();
+    result.p99Ms = milliseconds(p99.captured(1), p99.captured(2));
+    if (const auto bad = QRegularExpression(R"(Non-2xx or 3xx responses:\s+(\d+))").match(result.output); bad.hasMatch())
+        result.non2xx = bad.captured(1).toDouble();
+    return result;
+}
+
+QString referenceDir()
+{
+    if (const QString dir = qEnvironmentVariable("ZENQUIL_MCP_REF_DIR"); !dir.isEmpty())
+        return dir;
+    for (const char* relative : {"/../shared/perf/mcp-ref", "/../../shared/perf/mcp-ref"}) {
+        const QString dir = QDir::cleanPath(QStringLiteral(ZENQUIL_SOURCE_DIR) + relative);
+        if (QFile::exists(dir + "/load.sh"))
+            return dir;
+    }
+    return {};
+}
+
+// The reference load.sh as both runs use it, with two faults mended in a copy:
+// - its bearer-token line sits in a here-document inside ${tok:+...}, where bash drops the
+//   double quotes, so the generated Lua does not parse and wrk sends no token at all; the
+//   copy builds that line outside the here-document;
+// - each of wrk's two threads counts request ids from 1 in its own Lua state, so ids repeat
+//   across threads (Agent Control answers a repeated in-flight id with 409); the copy starts
+//   each thread's count in a range of its own.
+QString loadScript(const QString& dir, const QTemporaryDir& scratch)
+{
+    QFile original(dir + "/load.sh");
+    if (!original.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(original.readAll());
+    const QString broken = QStringLiteral(R"(${tok:+wrk.headers["Authorization"] = "Bearer $tok"})");
+    if (text.contains(broken)) {
+        text.replace(broken, QStringLiteral("$authline"));
+        text.replace(QStringLiteral("lua=$(mktemp"),
+                     QStringLiteral(R"(authline=; [ -n "$tok" ] && authline="wrk.headers[\"Authorization\"] = \"Bearer $tok\"")"
+                                    "\nlua=$(mktemp"));
+    }
+    const QString counter = QStringLiteral("local n = 0\n");
+    if (text.contains(counter) && text.count(QStringLiteral("'{\"jsonrpc\":\"2.0\",\"id\":' .. n ..")) == 2) {
+        text.replace(counter, QStringLiteral("local threads = 0\n"
+                                             "function setup(thread) thread:set(\"base\", threads * 1000000000); "
+                                             "threads = threads + 1 end\n"
+                                             "local n = 0\n"));
+        text.replace(QStringLiteral("'{\"jsonrpc\":\"2.0\",\"id\":' .. n .."),
+                     QStringLiteral("'{\"jsonrpc\":\"2.0\",\"id\":' .. (base or 0) + n .."));
+    }
+    const QString path = scratch.filePath("load.sh");
+    QFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(text.toUtf8()) < 0)
+        return {};
+    return path;
+}
+
+// The reference server, started from a copy beside the pinned SDK so node resolves it.
+struct ReferenceServer {
+    QProcess process;
+    int port = 0;
+
+    QString start(const QString& dir)
+    {
+        const QString peers = QStringLiteral(ZENQUIL_PEERS_DIR);
+        if (!QFile::exists(peers + "/node_modules/@modelcontextprotocol/sdk/package.json"))
+            return "the MCP SDK is not installed under " + peers + " (run scripts/install-deps.sh)";
+        const QString copy = peers + "/mcp-ref-server.mjs";
+        QFile::remove(copy);
+        if (!QFile::copy(dir + "/server.mjs", copy))
+            return "cannot copy the reference server";
+        process.setWorkingDirectory(peers);
+        process.start("node", {copy});
+        if (!process.waitForStarted(5000))
+            return "node does not start";
+        for (int i = 0; i < 100 && port == 0; ++i) {
+            process.waitForReadyRead(100);
+            const auto match = QRegularExpression(R"(port=(\d+))").match(QString::fromUtf8(process.peek(4096)));
+            if (match.hasMatch())
+                port = match.captured(1).toInt();
+        }
+        return port > 0 ? QString() : "the reference server printed no port: " + QString::fromUtf8(process.readAll());
+    }
+    ~ReferenceServer()
+    {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+};
+
+// Writes nothing: the benchmark only reads.
+class NoSettingsWriter final : public AgentControlSettingsWriter {
+public:
+    bool saveProfiles(AppSettings&) override { return true; }
+    bool saveStatusLine(AppSettings&) override { return true; }
+    bool saveActiveTools(AppSettings&) override { return true; }
+    bool saveOptionCatalog(AppSettings&, Harness) override { return true; }
+};
+
+// The same shape as the reference: three tabs of three panes.
+QList<std::shared_ptr<Tab>> buildWorkspace(AppState& appState)
+{
+    QList<std::shared_ptr<Tab>> tabs;
+    for (int t = 0; t < 3; ++t) {
+        auto tab = Tab::create(Uuid::create(), QString("tab %1").arg(t), QString("/home/user/project-%1").arg(t));
+        for (int p = 0; p < 3; ++p) {
+            Pane::Creation creation;
+            creation.id = Uuid::create();
+            creation.name = QString("pane %1").arg(p);
+            creation.harness = Harness::Claude;
+            creation.tab = tab;
+            tab->appendPane(Pane::create(creation));
+        }
+        tabs.append(tab);
+    }
+    appState.setTabs(tabs);
+    appState.setActiveTabID(tabs.first()->id());
+    return tabs;
+}
+
+QCoro::Task<QString> readLater(AgentControlResourceRouter& router, AgentControlSource source)
+{
+    co_return co_await router.read(QStringLiteral("zenquil://workspace"), source, CancelToken());
+}
+
+// The router's own share of a read: parse, scope, snapshot, encoding and span, in process.
+void BM_RouterReadWorkspace(benchmark::State& state)
+{
+    AppSettings settings;
+    AppState appState;
+    const QList<std::shared_ptr<Tab>> tabs = buildWorkspace(appState);
+    AgentControlResourceRouter router(appState, settings, std::make_shared<NoSettingsWriter>(), TracingService::shared());
+    const std::shared_ptr<Pane> pane = tabs.first()->panes().first();
+    const AgentControlSource source{pane->id(), pane->name(), tabs.first()->id(), tabs.first()->name(),
+                                    AgentControlScope::Global};
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QString text = QCoro::waitFor(readLater(router, source));
+        bytes = text.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["document_chars"] = double(bytes);
+}
+
+void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
+{
+    const int seconds = qEnvironmentVariableIsSet("ZENQUIL_BENCH_SECS") ? qEnvironmentVariableIntValue("ZENQUIL_BENCH_SECS") : 10;
+    const QString dir = referenceDir();
+    if (dir.isEmpty()) {
+        state.SkipWithError("reference folder shared/perf/mcp-ref not found (set ZENQUIL_MCP_REF_DIR)");
+        return;
+    }
+    if (QStandardPaths::findExecutable("wrk").isEmpty()) {
+        state.SkipWithError("wrk is not installed (scripts/install-deps.sh)");
+        return;
+    }
+
+    AppSettings settings;
+    AppState appState;
+    const QList<std::shared_ptr<Tab>> tabs = buildWorkspace(appState);
+
+    TracingService& tracing = TracingService::shared();
+    const AgentControlLimits& limits = AgentControlLimits::defaults();
+    auto store = std::make_shared<AgentControlTokenStore>(tracing);
+    auto http = std::make_shared<AgentControlHTTPApplication>(store, limits, nullptr, tracing);
+    AgentControlService service(store, limits, http, tracing);
+    service.setRouterFactory([&tracing](AppState& s, AppSettings& a) {
+        return std::make_shared<AgentControlResourceRouter>(s, a, std::make_shared<NoSettingsWriter>(), tracing);
+    });
+    QCoro::waitFor(service.configure(appState, settings));
+    QCoro::waitFor(service.start());
+    if (service.state().kind != AgentControlServerState::Kind::Ready) {
+        state.SkipWithError("Agent Control did not start");
+        return;
+    }
+    const std::shared_ptr<Pane> caller = tabs.first()->panes().first();
+    const QString token = service
+                              .registerCredential({caller->id(), caller->name(), tabs.first()->id(),
+                                                   tabs.first()->name(), AgentControlScope::Global})
+                              .bearerToken;
+
+    QTemporaryDir scratch;
+    ReferenceServer reference;
+    if (const QString problem = reference.start(dir); !problem.isEmpty()) {
+        state.SkipWithError(qPrintable(problem));
+        return;
+    }
+    const QString script = loadScript(dir, scratch);
+    if (script.isEmpty()) {
+        state.SkipWithError("cannot read the reference load.sh");
+        return;
+    }
+
+    std::optional<LoadResult> ref;
+    std::optional<LoadResult> ours;
+    for (auto _ : state) {
+        ref = load(script, QString("http://127.0.0.1:%1/mcp").arg(reference.port), {}, seconds);
+        ours = load(script, service.endpoint()->toString(), token, seconds);
+    }
+    QCoro::waitFor(service.stop());
+    if (!ref || !ours) {
+        state.SkipWithError(!ref ? "the reference load gave no summary" : "the Agent Control load gave no summary");
+        return;
+    }
+    if (ours->non2xx > 0 || ref->non2xx > 0)
+        state.SkipWithError("non-2xx answers during the load");
+    state.counters["ours_rps"] = ours->requestsPerSecond;
+    state.counters["ref_rps"] = ref->requestsPerSecond;
+    state.counters["ratio"] = ours->requestsPerSecond / ref->requestsPerSecond;
+    state.counters["ours_p99_ms"] = ours->p99Ms;
+    state.counters["ref_p99_ms"] = ref->p99Ms;
+    std::fprintf(stderr, "--- reference ---\n%s\n--- Agent Control ---\n%s\n", qPrintable(ref->output),
+                 qPrintable(ours->output));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A private home: the service and the trace files must never touch the user's folders.
+    QTemporaryDir home;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const QString path = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        qputenv(name, path.toUtf8());
+    }
+    const QString runtime = home.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("AgentControl/RouterReadWorkspace", BM_RouterReadWorkspace)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("AgentControl/ResourcesReadWorkspaceAgainstReference",
+                                 BM_ResourcesReadWorkspaceAgainstReference)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
