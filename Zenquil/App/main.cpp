@@ -1,5 +1,5 @@
+#include "AgentControl/Diagnostics/AgentControlDiagnosticsInstallation.h"
 #include "AgentControl/Injection/AgentControlHarnessInjection.h"
-#include "AgentControl/Router/AgentControlResourceRouter.h"
 #include "AgentControl/Service/AgentControlHTTPApplication.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "AgentControl/Service/AgentControlService.h"
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
         credentialStore, zenquil::AgentControlLimits::defaults(), nullptr, zenquil::TracingService::shared());
     const auto agentControl = std::make_shared<zenquil::AgentControlService>(
         credentialStore, zenquil::AgentControlLimits::defaults(), agentControlHTTP, zenquil::TracingService::shared());
-    agentControl->setRouterFactory(&zenquil::AgentControlResourceRouter::make);
+    agentControl->setRouterFactory(&zenquil::AgentControlDiagnosticsInstallation::resourceRouter);
     zenquil::WorkspaceServices::installCredentials(agentControl);
     // Every pane launch gets its credential and the tool's way to the endpoint from it.
     zenquil::PaneLaunchServices::installAgentControl(std::make_shared<zenquil::AgentControlHarnessInjection>(
