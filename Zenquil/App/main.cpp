@@ -1,36 +1,36 @@
-#include "AgentControl/Diagnostics/AgentControlDiagnosticsInstallation.h"
 #include "AgentControl/Injection/AgentControlHarnessInjection.h"
+#include "AgentControl/Router/AgentControlResourceRouter.h"
 #include "AgentControl/Service/AgentControlHTTPApplication.h"
-#include "Platform/Invariants/InvariantReporter.h"
 #include "AgentControl/Service/AgentControlService.h"
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "App/AppController.h"
 #include "App/ApplicationNotificationIcon.h"
 #include "App/ApplicationWindowContent.h"
-#include "App/SettingsWindowContent.h"
 #include "App/CoordinatorUpdateAvailability.h"
 #include "App/MainWindowAssembly.h"
 #include "App/ReleaseUpdatePresenter.h"
+#include "App/SettingsWindowContent.h"
 #include "App/SingleInstanceServer.h"
 #include "App/UnixSignalWatcher.h"
 #include "Platform/Build/BuildInfo.h"
 #include "Platform/DevelopmentRun/RecursiveDevelopmentRunContext.h"
 #include "Platform/GitHub/GitHubCLIRunner.h"
+#include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Services/Launch/LauncherRelaunchSupport.h"
+#include "Services/Launch/PaneLaunchServices.h"
 #include "Services/Notifications/DBusNotificationBackend.h"
 #include "Services/Notifications/DesktopNotificationCoordinator.h"
 #include "Services/PullRequests/PRTrackingCoordinator.h"
-#include "Services/Launch/PaneLaunchServices.h"
 #include "Services/Session/SessionPersistence.h"
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
-#include "Workspace/AppState.h"
-#include "Workspace/WorkspaceServices.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
 #include "Support/Async.h"
 #include "Support/PrivateFile.h"
 #include "Support/PrivateRuntimeFolder.h"
+#include "Workspace/AppState.h"
+#include "Workspace/WorkspaceServices.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -129,7 +129,7 @@ int main(int argc, char** argv)
         credentialStore, zenquil::AgentControlLimits::defaults(), nullptr, zenquil::TracingService::shared());
     const auto agentControl = std::make_shared<zenquil::AgentControlService>(
         credentialStore, zenquil::AgentControlLimits::defaults(), agentControlHTTP, zenquil::TracingService::shared());
-    agentControl->setRouterFactory(&zenquil::AgentControlDiagnosticsInstallation::resourceRouter);
+    agentControl->setRouterFactory(&zenquil::AgentControlResourceRouter::make);
     zenquil::WorkspaceServices::installCredentials(agentControl);
     // Every pane launch gets its credential and the tool's way to the endpoint from it.
     zenquil::PaneLaunchServices::installAgentControl(std::make_shared<zenquil::AgentControlHarnessInjection>(

@@ -1,6 +1,7 @@
 #include "AgentControl/Router/AgentControlResourceRouter.h"
 
 #include "AgentControl/Diagnostics/AgentControlDiagnosticResourceQuery.h"
+#include "AgentControl/Diagnostics/AgentControlDiagnosticsRouter.h"
 #include "AgentControl/Diagnostics/AgentControlUnavailableDiagnostics.h"
 #include "AgentControl/MCP/MCPException.h"
 #include "AgentControl/Router/AgentControlSettingsWriter.h"
@@ -71,7 +72,8 @@ AgentControlResourceRouter::~AgentControlResourceRouter() = default;
 std::shared_ptr<AgentControlRouter> AgentControlResourceRouter::make(AppState& appState, AppSettings& appSettings)
 {
     auto router = std::make_shared<AgentControlResourceRouter>(
-        appState, appSettings, AgentControlSettingsWriter::settingsFiles(), TracingService::shared());
+        appState, appSettings, AgentControlSettingsWriter::settingsFiles(), TracingService::shared(),
+        std::make_unique<AgentControlDiagnosticsRouter>(appState, appSettings));
     // Agent-created panes launch exactly like panes made from the New Pane sheet.
     router->mutationRouter().setPaneLaunch(std::make_shared<LauncherPaneSetupLaunch>());
     return router;

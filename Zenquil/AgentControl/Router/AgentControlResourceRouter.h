@@ -22,7 +22,7 @@ class TracingService;
 // Holds nothing but its references and the two sub-routers; GUI thread only.
 class AgentControlResourceRouter final : public AgentControlRouter {
 public:
-    // With the diagnostics side this build has.
+    // With no diagnostics side: it lists nothing and refuses its names.
     AgentControlResourceRouter(AppState& appState, AppSettings& appSettings,
                                std::shared_ptr<AgentControlSettingsWriter> settingsWriter, TracingService& tracing);
     AgentControlResourceRouter(AppState& appState, AppSettings& appSettings,
@@ -30,7 +30,8 @@ public:
                                std::unique_ptr<AgentControlDiagnosticsRouting> diagnostics);
     ~AgentControlResourceRouter() override;
 
-    // Over the application's settings files and trace service.
+    // The application's router: its settings files, trace service, diagnostics router and
+    // the New Pane sheet's pane launcher.
     static std::shared_ptr<AgentControlRouter> make(AppState& appState, AppSettings& appSettings);
 
     // The five fixed resources, then the diagnostics side's. The same for every caller.

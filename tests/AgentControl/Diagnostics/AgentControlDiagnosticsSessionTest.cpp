@@ -1,7 +1,7 @@
 #include "../Service/LoopbackHTTPClient.h"
 #include "DiagnosticsReaderFixture.h"
 
-#include "AgentControl/Diagnostics/AgentControlDiagnosticsInstallation.h"
+#include "AgentControl/Router/AgentControlResourceRouter.h"
 #include "AgentControl/Router/AgentControlMutationRouter.h"
 #include "AgentControl/Service/AgentControlHTTPApplication.h"
 #include "AgentControl/Service/AgentControlService.h"
@@ -30,7 +30,7 @@ protected:
     {
         http = std::make_shared<AgentControlHTTPApplication>(store, limits, nullptr, TracingService::shared());
         service = std::make_unique<AgentControlService>(store, limits, http, TracingService::shared());
-        service->setRouterFactory(&AgentControlDiagnosticsInstallation::resourceRouter);
+        service->setRouterFactory(&AgentControlResourceRouter::make);
         QCoro::waitFor(service->configure(appState, appSettings));
         QCoro::waitFor(service->start());
         ASSERT_EQ(service->state().kind, AgentControlServerState::Kind::Ready);
