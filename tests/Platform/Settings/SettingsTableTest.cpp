@@ -72,6 +72,35 @@ TEST_F(SettingsTableTest, LoadingClampsAndABadFileChangesNothingAndIsKept)
     }
 }
 
+TEST_F(SettingsTableTest, OneRowAddedToAnExistingFileRoundTripsBesideItsMembers)
+{
+    // The product's table plus one setting stored in the focus mode file.
+    std::vector<SettingsTableRow> rows = SettingsTable::rows();
+    rows.push_back({"debugModeEnabled", SettingsPersistence::focusModeFile, u"fixtureDebug",
+                    SettingsTableRow::Coding::Bool, false, true});
+    const QString file = QString::fromUtf8(SettingsPersistence::focusModeFile);
+
+    const auto written = defaultSettings();
+    written->setDebugModeEnabled(true);
+    written->setHideNotificationSidebarWhileFocused(false);
+    ASSERT_TRUE(SettingsTable::save(SettingsPersistence::focusModeFile, *written, rows));
+    EXPECT_EQ(readRaw(file),
+              QByteArray(R"({"tabSwitchBehavior":"rememberFocus","hideNotificationSidebar":false,"fixtureDebug":true})"));
+
+    const auto loaded = defaultSettings();
+    QSignalSpy debugChanged(loaded.get(), &AppSettings::debugModeEnabledChanged);
+    SettingsTable::load(SettingsPersistence::focusModeFile, *loaded, rows);
+    EXPECT_TRUE(testing::differingSettings(*written, *loaded).isEmpty());
+    EXPECT_EQ(debugChanged.count(), 1);
+
+    // A file written before the row existed still loads, the new setting at its default.
+    writeRaw(file, R"({"tabSwitchBehavior":"rememberFocus","hideNotificationSidebar":false})");
+    const auto older = defaultSettings();
+    SettingsTable::load(SettingsPersistence::focusModeFile, *older, rows);
+    EXPECT_FALSE(older->debugModeEnabled());
+    EXPECT_FALSE(older->hideNotificationSidebarWhileFocused());
+}
+
 TEST_F(SettingsTableTest, EveryRowNamesAPropertyAndItsDefaultIsTheFreshValue)
 {
     const auto fresh = defaultSettings();
