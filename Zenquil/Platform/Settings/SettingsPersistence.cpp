@@ -453,11 +453,7 @@ void loadUpdateCheck(AppSettings& settings)
 
 void loadAgentControl(AppSettings& settings)
 {
-    const auto a = loadRecord<AgentControlSettings>(SettingsPersistence::agentControlFile);
-    if (!a)
-        return;
-    settings.setAgentControlInjectionPolicy(a->injectionPolicy);
-    settings.setAgentControlScope(a->scope);
+    SettingsTable::load(SettingsPersistence::agentControlFile, settings);
 }
 
 // ---- Writers of the file table ----
@@ -561,8 +557,7 @@ bool writeUpdateCheck(AppSettings& s)
 
 bool writeAgentControl(AppSettings& s)
 {
-    return writeRecord(SettingsPersistence::agentControlFile,
-                       AgentControlSettings{s.agentControlInjectionPolicy(), s.agentControlScope()});
+    return SettingsTable::save(SettingsPersistence::agentControlFile, s);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Platform/Settings/SettingsTable.h"
 
+#include "Models/AgentControlSettings.h"
 #include "Models/AppSettings.h"
 #include "Platform/Settings/NotificationConfig.h"
 #include "Platform/Settings/PRPollingSettings.h"
@@ -34,10 +35,39 @@ void writeValue(JsonWriter& w, const SettingsTableRow& row, const QVariant& valu
     }
 }
 
+// A lenient row's member: whatever does not read as a value of the row is its default.
+QVariant lenientValue(const SettingsTableRow& row, const QJsonValue& member)
+{
+    std::optional<QVariant> value;
+    switch (row.coding) {
+    case SettingsTableRow::Coding::Bool:
+        if (const std::optional<bool> b = JsonReader::asBool(member))
+            value = *b;
+        break;
+    case SettingsTableRow::Coding::Int:
+        if (const std::optional<qint64> i = JsonReader::asInt(member))
+            value = *i;
+        break;
+    case SettingsTableRow::Coding::String:
+        if (const std::optional<QString> text = JsonReader::asString(member))
+            value = *text;
+        break;
+    case SettingsTableRow::Coding::Choice:
+        if (const std::optional<QString> text = JsonReader::asString(member)) {
+            if (QVariant parsed = row.fromRaw(*text); parsed.isValid())
+                value = std::move(parsed);
+        }
+        break;
+    }
+    return value.value_or(row.defaultValue);
+}
+
 // One value of the file: at `key` of an object, or the whole (bare) document.
 std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingsTableRow& row)
 {
     const bool bare = row.key == nullptr;
+    if (row.lenient && !bare)
+        return lenientValue(row, d.object().value(QStringView(row.key).toString()));
     const QStringView key = bare ? QStringView() : QStringView(row.key);
     QVariant value;
     switch (row.coding) {
@@ -91,6 +121,12 @@ std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingsTableRow& row)
 SettingsTableRow optionalRow(SettingsTableRow row)
 {
     row.optional = true;
+    return row;
+}
+
+SettingsTableRow lenientRow(SettingsTableRow row)
+{
+    row.lenient = true;
     return row;
 }
 
@@ -148,6 +184,10 @@ const std::vector<SettingsTableRow>& SettingsTable::rows()
         {"prBackgroundRefreshEnabled", S::prPollingFile, u"backgroundRefreshEnabled", C::Bool, true},
         {"prBackgroundPollingIntervalSeconds", S::prPollingFile, u"backgroundIntervalSeconds", C::Int, qint64(60), false,
          P::minimumIntervalSeconds},
+        // Key by key: one bad value never spoils the other.
+        lenientRow(SettingsTableRow::choice("agentControlInjectionPolicy", S::agentControlFile, u"injectionPolicy",
+                                            AgentControlInjectionPolicy::AskOn)),
+        lenientRow(SettingsTableRow::choice("agentControlScope", S::agentControlFile, u"scope", AgentControlScope::Global)),
     };
     return table;
 }

@@ -72,6 +72,50 @@ TEST_F(SettingsTableTest, LoadingClampsAndABadFileChangesNothingAndIsKept)
     }
 }
 
+TEST_F(SettingsTableTest, ALenientMemberFallsBackAloneAndNeverRejectsTheFile)
+{
+    SettingsTableRow exit = SettingsTableRow::choice("exitBehavior", fixtureFile, u"exit", ExitBehavior::Prompt);
+    exit.lenient = true;
+    SettingsTableRow interval{"prPollingIntervalSeconds", fixtureFile, u"interval", SettingsTableRow::Coding::Int,
+                              qint64(30), false, 15, 600};
+    interval.lenient = true;
+    const std::vector<SettingsTableRow> rows{exit, interval};
+
+    struct Case {
+        const char* bytes;
+        ExitBehavior exit;
+        qint64 interval;
+    };
+    const Case cases[] = {
+        {R"({"exit":"close","interval":90})", ExitBehavior::Close, 90},
+        {R"({"exit":"Close","interval":90})", ExitBehavior::Prompt, 90},
+        {R"({"exit":null,"interval":"90"})", ExitBehavior::Prompt, 30},
+        {R"({"exit":3,"interval":9000})", ExitBehavior::Prompt, 600},
+        {R"({})", ExitBehavior::Prompt, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        SettingsPersistence::resetRejectedFilesForTesting();
+        writeRaw(QString::fromUtf8(fixtureFile), c.bytes);
+        const auto settings = defaultSettings();
+        settings->setExitBehavior(ExitBehavior::AutoShell);
+        SettingsTable::load(fixtureFile, *settings, rows);
+        EXPECT_EQ(settings->exitBehavior(), c.exit);
+        EXPECT_EQ(settings->prPollingIntervalSeconds(), c.interval);
+        ASSERT_TRUE(SettingsTable::save(fixtureFile, *settings, rows));
+        EXPECT_FALSE(exists(QStringLiteral("fixture-settings.json.rejected")));
+    }
+
+    // Only a document that is no object at all is refused.
+    SettingsPersistence::resetRejectedFilesForTesting();
+    writeRaw(QString::fromUtf8(fixtureFile), R"(["close"])");
+    const auto settings = defaultSettings();
+    SettingsTable::load(fixtureFile, *settings, rows);
+    EXPECT_TRUE(testing::differingSettings(*defaultSettings(), *settings).isEmpty());
+    ASSERT_TRUE(SettingsTable::save(fixtureFile, *settings, rows));
+    EXPECT_EQ(readRaw(QStringLiteral("fixture-settings.json.rejected")), QByteArray(R"(["close"])"));
+}
+
 TEST_F(SettingsTableTest, OneRowAddedToAnExistingFileRoundTripsBesideItsMembers)
 {
     // The product's table plus one setting stored in the focus mode file.
