@@ -5,25 +5,6 @@
 
 namespace zenquil {
 
-QString distributionChannelRawValue(DistributionChannel channel)
-{
-    switch (channel) {
-    case DistributionChannel::SourceMain: return QStringLiteral("sourceMain");
-    case DistributionChannel::Dmg: return QStringLiteral("dmg");
-    case DistributionChannel::Unknown: return QStringLiteral("unknown");
-    }
-    return QStringLiteral("unknown");
-}
-
-std::optional<DistributionChannel> distributionChannelFromRawValue(QStringView raw)
-{
-    for (auto channel : {DistributionChannel::SourceMain, DistributionChannel::Dmg, DistributionChannel::Unknown}) {
-        if (raw == distributionChannelRawValue(channel))
-            return channel;
-    }
-    return std::nullopt;
-}
-
 DistributionChannel distributionChannelFromInfoDictionary(const QVariantMap& infoDictionary)
 {
     const auto it = infoDictionary.constFind(QString::fromLatin1(BuildInfo::kDistributionChannelKey));

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValueEnum.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -15,15 +16,25 @@ enum class DistributionChannel {
     Unknown,    // "unknown": any other build; no update checking
 };
 
-QString distributionChannelRawValue(DistributionChannel channel);
+template <>
+struct RawValueNames<DistributionChannel> {
+    static constexpr RawValueCase<DistributionChannel> cases[] = {
+        {DistributionChannel::SourceMain, u"sourceMain"},
+        {DistributionChannel::Dmg, u"dmg"},
+        {DistributionChannel::Unknown, u"unknown"},
+    };
+};
+
+inline QString distributionChannelRawValue(DistributionChannel channel) { return rawValueOf(channel); }
 // Exactly the three raw values, case-sensitive.
-std::optional<DistributionChannel> distributionChannelFromRawValue(QStringView raw);
+inline std::optional<DistributionChannel> distributionChannelFromRawValue(QStringView raw)
+{
+    return fromRawValue<DistributionChannel>(raw);
+}
 
 // A string "ZNQDistributionChannel" decides alone: "dmg", "sourceMain", anything else unknown.
 // Without one (missing, or not a string), a build from the branch exactly "main" is sourceMain
 // and every other build, or one without provenance, unknown.
 DistributionChannel distributionChannelFromInfoDictionary(const QVariantMap& infoDictionary);
-
-inline size_t qHash(DistributionChannel channel, size_t seed = 0) noexcept { return ::qHash(int(channel), seed); }
 
 } // namespace zenquil

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHashFunctions>
+#include "Support/RawValueEnum.h"
+
 #include <QString>
 
 #include <optional>
@@ -14,12 +15,22 @@ enum class RecursiveDevelopmentRuntimeState {
     Stopped,  // "stopped"
 };
 
-QString recursiveDevelopmentRuntimeStateRawValue(RecursiveDevelopmentRuntimeState state);
-std::optional<RecursiveDevelopmentRuntimeState> recursiveDevelopmentRuntimeStateFromRawValue(QStringView raw);
+template <>
+struct RawValueNames<RecursiveDevelopmentRuntimeState> {
+    static constexpr RawValueCase<RecursiveDevelopmentRuntimeState> cases[] = {
+        {RecursiveDevelopmentRuntimeState::Starting, u"starting"},
+        {RecursiveDevelopmentRuntimeState::Ready, u"ready"},
+        {RecursiveDevelopmentRuntimeState::Stopped, u"stopped"},
+    };
+};
 
-inline size_t qHash(RecursiveDevelopmentRuntimeState state, size_t seed = 0) noexcept
+inline QString recursiveDevelopmentRuntimeStateRawValue(RecursiveDevelopmentRuntimeState state)
 {
-    return ::qHash(int(state), seed);
+    return rawValueOf(state);
+}
+inline std::optional<RecursiveDevelopmentRuntimeState> recursiveDevelopmentRuntimeStateFromRawValue(QStringView raw)
+{
+    return fromRawValue<RecursiveDevelopmentRuntimeState>(raw);
 }
 
 } // namespace zenquil

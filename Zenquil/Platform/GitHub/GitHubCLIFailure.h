@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RawValueEnum.h"
+
 #include <QString>
 
 #include <optional>
@@ -20,7 +22,25 @@ enum class GitHubCLIFailure {
     Parse,             // "parse": never from a run; callers use it for output they cannot read
 };
 
-QString gitHubCLIFailureRawValue(GitHubCLIFailure failure);
-std::optional<GitHubCLIFailure> gitHubCLIFailureFromRawValue(QStringView raw);
+template <>
+struct RawValueNames<GitHubCLIFailure> {
+    static constexpr RawValueCase<GitHubCLIFailure> cases[] = {
+        {GitHubCLIFailure::MissingExecutable, u"missing_executable"},
+        {GitHubCLIFailure::Launch, u"launch"},
+        {GitHubCLIFailure::Authentication, u"authentication"},
+        {GitHubCLIFailure::Network, u"network"},
+        {GitHubCLIFailure::Timeout, u"timeout"},
+        {GitHubCLIFailure::Cancelled, u"cancelled"},
+        {GitHubCLIFailure::StdinWrite, u"stdin_write"},
+        {GitHubCLIFailure::Api, u"api"},
+        {GitHubCLIFailure::Parse, u"parse"},
+    };
+};
+
+inline QString gitHubCLIFailureRawValue(GitHubCLIFailure failure) { return rawValueOf(failure); }
+inline std::optional<GitHubCLIFailure> gitHubCLIFailureFromRawValue(QStringView raw)
+{
+    return fromRawValue<GitHubCLIFailure>(raw);
+}
 
 } // namespace zenquil

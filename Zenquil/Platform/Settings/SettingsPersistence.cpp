@@ -342,18 +342,7 @@ void loadActiveTools(AppSettings& settings)
 
 void loadNotifications(AppSettings& settings)
 {
-    const std::optional<NotificationConfig> c = loadRecord<NotificationConfig>(SettingsPersistence::notificationFile);
-    if (!c)
-        return;
-    settings.setNotificationSidebarSide(c->sidebarSide);
-    settings.setIsPriorityNotificationsEnabled(c->isPriorityEnabled);
-    settings.setIsMacOSBannerNotificationsEnabled(c->isMacOSBannerEnabled);
-    settings.setIsCursorNotificationHookAttentionEnabled(c->isCursorHookAttentionEnabled);
-    settings.setIsPRMergedNotificationsEnabled(c->isPRMergedNotificationsEnabled);
-    settings.setIsPRClosedNotificationsEnabled(c->isPRClosedNotificationsEnabled);
-    settings.setAlwaysShowNotificationsSidebar(c->alwaysShowNotificationsSidebar);
-    settings.setIsClaudeStopNotificationEnabled(c->isClaudeStopNotificationEnabled);
-    settings.setIsOpencodeStopNotificationEnabled(c->isOpencodeStopNotificationEnabled);
+    SettingsTable::load(SettingsPersistence::notificationFile, settings);
 }
 
 void loadRestart(AppSettings& settings)
@@ -383,14 +372,7 @@ void loadPRTracking(AppSettings& settings)
 
 void loadPRPolling(AppSettings& settings)
 {
-    const auto stored = loadRecord<PRPollingSettings>(SettingsPersistence::prPollingFile);
-    if (!stored)
-        return;
-    const PRPollingSettings p = stored->withFloors();
-    settings.setPrPollingIntervalSeconds(p.intervalSeconds);
-    settings.setPrRequestTimeoutSeconds(p.timeoutSeconds);
-    settings.setPrBackgroundRefreshEnabled(p.backgroundRefreshEnabled);
-    settings.setPrBackgroundPollingIntervalSeconds(p.backgroundIntervalSeconds);
+    SettingsTable::load(SettingsPersistence::prPollingFile, settings);
 }
 
 void loadTerminal(AppSettings& settings)
@@ -471,11 +453,7 @@ void loadUpdateCheck(AppSettings& settings)
 
 void loadAgentControl(AppSettings& settings)
 {
-    const auto a = loadRecord<AgentControlSettings>(SettingsPersistence::agentControlFile);
-    if (!a)
-        return;
-    settings.setAgentControlInjectionPolicy(a->injectionPolicy);
-    settings.setAgentControlScope(a->scope);
+    SettingsTable::load(SettingsPersistence::agentControlFile, settings);
 }
 
 // ---- Writers of the file table ----
@@ -498,17 +476,7 @@ bool writeEnvVars(const char* fileName, const QList<EnvVarConfig>& variables)
 
 bool writeNotifications(AppSettings& s)
 {
-    NotificationConfig c;
-    c.sidebarSide = s.notificationSidebarSide();
-    c.isPriorityEnabled = s.isPriorityNotificationsEnabled();
-    c.isMacOSBannerEnabled = s.isMacOSBannerNotificationsEnabled();
-    c.isCursorHookAttentionEnabled = s.isCursorNotificationHookAttentionEnabled();
-    c.isPRMergedNotificationsEnabled = s.isPRMergedNotificationsEnabled();
-    c.isPRClosedNotificationsEnabled = s.isPRClosedNotificationsEnabled();
-    c.alwaysShowNotificationsSidebar = s.alwaysShowNotificationsSidebar();
-    c.isClaudeStopNotificationEnabled = s.isClaudeStopNotificationEnabled();
-    c.isOpencodeStopNotificationEnabled = s.isOpencodeStopNotificationEnabled();
-    return writeRecord(SettingsPersistence::notificationFile, c);
+    return SettingsTable::save(SettingsPersistence::notificationFile, s);
 }
 
 template <class Value>
@@ -544,12 +512,7 @@ bool writePRTracking(AppSettings& s)
 
 bool writePRPolling(AppSettings& s)
 {
-    PRPollingSettings p;
-    p.intervalSeconds = s.prPollingIntervalSeconds();
-    p.timeoutSeconds = s.prRequestTimeoutSeconds();
-    p.backgroundRefreshEnabled = s.prBackgroundRefreshEnabled();
-    p.backgroundIntervalSeconds = s.prBackgroundPollingIntervalSeconds();
-    return writeRecord(SettingsPersistence::prPollingFile, p);
+    return SettingsTable::save(SettingsPersistence::prPollingFile, s);
 }
 
 bool writeTerminal(AppSettings& s)
@@ -594,8 +557,7 @@ bool writeUpdateCheck(AppSettings& s)
 
 bool writeAgentControl(AppSettings& s)
 {
-    return writeRecord(SettingsPersistence::agentControlFile,
-                       AgentControlSettings{s.agentControlInjectionPolicy(), s.agentControlScope()});
+    return SettingsTable::save(SettingsPersistence::agentControlFile, s);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "Platform/Settings/SettingsTable.h"
 
+#include "Models/AgentControlSettings.h"
 #include "Models/AppSettings.h"
+#include "Platform/Settings/NotificationConfig.h"
+#include "Platform/Settings/PRPollingSettings.h"
 #include "Platform/Settings/RejectedFileCopy.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/JsonDecoder.h"
@@ -32,10 +35,39 @@ void writeValue(JsonWriter& w, const SettingsTableRow& row, const QVariant& valu
     }
 }
 
+// A lenient row's member: whatever does not read as a value of the row is its default.
+QVariant lenientValue(const SettingsTableRow& row, const QJsonValue& member)
+{
+    std::optional<QVariant> value;
+    switch (row.coding) {
+    case SettingsTableRow::Coding::Bool:
+        if (const std::optional<bool> b = JsonReader::asBool(member))
+            value = *b;
+        break;
+    case SettingsTableRow::Coding::Int:
+        if (const std::optional<qint64> i = JsonReader::asInt(member))
+            value = *i;
+        break;
+    case SettingsTableRow::Coding::String:
+        if (const std::optional<QString> text = JsonReader::asString(member))
+            value = *text;
+        break;
+    case SettingsTableRow::Coding::Choice:
+        if (const std::optional<QString> text = JsonReader::asString(member)) {
+            if (QVariant parsed = row.fromRaw(*text); parsed.isValid())
+                value = std::move(parsed);
+        }
+        break;
+    }
+    return value.value_or(row.defaultValue);
+}
+
 // One value of the file: at `key` of an object, or the whole (bare) document.
 std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingsTableRow& row)
 {
     const bool bare = row.key == nullptr;
+    if (row.lenient && !bare)
+        return lenientValue(row, d.object().value(QStringView(row.key).toString()));
     const QStringView key = bare ? QStringView() : QStringView(row.key);
     QVariant value;
     switch (row.coding) {
@@ -86,6 +118,18 @@ std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingsTableRow& row)
     return value;
 }
 
+SettingsTableRow optionalRow(SettingsTableRow row)
+{
+    row.optional = true;
+    return row;
+}
+
+SettingsTableRow lenientRow(SettingsTableRow row)
+{
+    row.lenient = true;
+    return row;
+}
+
 } // namespace
 
 QVariant SettingsTableRow::clamped(const QVariant& value) const
@@ -99,6 +143,8 @@ const std::vector<SettingsTableRow>& SettingsTable::rows()
 {
     using S = SettingsPersistence;
     using C = SettingsTableRow::Coding;
+    using N = NotificationConfig::Key;
+    using P = PRPollingSettings;
     static const std::vector<SettingsTableRow> table{
         {"continueOnRestart", S::restartFile, u"continueOnRestart", C::Bool, true},
         SettingsTableRow::choice("worktreeCleanupBehavior", S::worktreeCleanupFile, nullptr, WorktreeCleanupBehavior::Ask),
@@ -115,6 +161,33 @@ const std::vector<SettingsTableRow>& SettingsTable::rows()
                            FocusModeTabSwitchBehavior::RememberFocus),
         {"hideNotificationSidebarWhileFocused", S::focusModeFile, u"hideNotificationSidebar", C::Bool, true},
         {"updateReminderEnabled", S::updateCheckFile, u"enabled", C::Bool, true},
+        // Every notification key may be missing: older files had fewer switches, and the
+        // newer ones then read as on.
+        optionalRow(SettingsTableRow::choice("notificationSidebarSide", S::notificationFile, N::sidebarSide,
+                                             SidebarSide::Left)),
+        {"isPriorityNotificationsEnabled", S::notificationFile, N::isPriorityEnabled, C::Bool, true, true},
+        {"isMacOSBannerNotificationsEnabled", S::notificationFile, N::isMacOSBannerEnabled, C::Bool, true, true},
+        {"isCursorNotificationHookAttentionEnabled", S::notificationFile, N::isCursorHookAttentionEnabled, C::Bool, true,
+         true},
+        {"isPRMergedNotificationsEnabled", S::notificationFile, N::isPRMergedNotificationsEnabled, C::Bool, true, true},
+        {"isPRClosedNotificationsEnabled", S::notificationFile, N::isPRClosedNotificationsEnabled, C::Bool, true, true},
+        {"alwaysShowNotificationsSidebar", S::notificationFile, N::alwaysShowNotificationsSidebar, C::Bool, true, true},
+        {"isClaudeStopNotificationEnabled", S::notificationFile, N::isClaudeStopNotificationEnabled, C::Bool, true,
+         true},
+        {"isOpencodeStopNotificationEnabled", S::notificationFile, N::isOpencodeStopNotificationEnabled, C::Bool, true,
+         true},
+        // Stored as set; the floors apply when a value is taken in.
+        {"prPollingIntervalSeconds", S::prPollingFile, u"intervalSeconds", C::Int, qint64(30), false,
+         P::minimumIntervalSeconds},
+        {"prRequestTimeoutSeconds", S::prPollingFile, u"timeoutSeconds", C::Int, qint64(15), false,
+         P::minimumTimeoutSeconds},
+        {"prBackgroundRefreshEnabled", S::prPollingFile, u"backgroundRefreshEnabled", C::Bool, true},
+        {"prBackgroundPollingIntervalSeconds", S::prPollingFile, u"backgroundIntervalSeconds", C::Int, qint64(60), false,
+         P::minimumIntervalSeconds},
+        // Key by key: one bad value never spoils the other.
+        lenientRow(SettingsTableRow::choice("agentControlInjectionPolicy", S::agentControlFile, u"injectionPolicy",
+                                            AgentControlInjectionPolicy::AskOn)),
+        lenientRow(SettingsTableRow::choice("agentControlScope", S::agentControlFile, u"scope", AgentControlScope::Global)),
     };
     return table;
 }

@@ -36,6 +36,9 @@ struct SettingsTableRow {
     QStringList (*choices)() = nullptr;
     QString (*toRaw)(const QVariant& value) = nullptr;
     QVariant (*fromRaw)(QStringView raw) = nullptr;
+    // A member that is missing, of another type or no stored value reads as the default on
+    // its own, never rejecting the file (object files only).
+    bool lenient = false;
 
     // A choice row for an enumeration with a raw-value table.
     template <RawValueEnum E>

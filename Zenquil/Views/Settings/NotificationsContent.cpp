@@ -26,10 +26,12 @@ namespace {
 
 constexpr int kSidebarPickerWidth = 120;
 
-// The rows of the notification settings file are written whole by its own writer.
-SettingsTableRow notificationRow(const char* property, const char16_t* key)
+// A row of the notification settings file, as the settings table describes it.
+SettingsTableRow notificationRow(const char* property)
 {
-    return {property, SettingsPersistence::notificationFile, key, SettingsTableRow::Coding::Bool, true};
+    const SettingsTableRow* row = SettingsTable::row(property);
+    Q_ASSERT(row && qstrcmp(row->fileName, SettingsPersistence::notificationFile) == 0);
+    return *row;
 }
 
 BoundSettingRow::Presentation toggle(const char* title, const char* description, const char* objectName)
@@ -116,13 +118,13 @@ NotificationsContent::NotificationsContent(AppSettings& appSettings, std::functi
     };
 
     add(form->addSection(QStringLiteral("Claude")),
-        notificationRow("isClaudeStopNotificationEnabled", u"isClaudeStopNotificationEnabled"),
+        notificationRow("isClaudeStopNotificationEnabled"),
         toggle("Notify when Claude stops", "Show a banner and sidebar row when Claude finishes a turn.",
                "settings-claude-stop-notification-toggle"));
 
     BoundSettingRow* cursor =
         add(form->addSection(QStringLiteral("Cursor")),
-            notificationRow("isCursorNotificationHookAttentionEnabled", u"isCursorHookAttentionEnabled"),
+            notificationRow("isCursorNotificationHookAttentionEnabled"),
             toggle("Stop hook for attention",
                    "Install a Cursor stop hook so the app is notified when the agent finishes a turn (plan ready, task "
                    "complete, etc.).",
@@ -132,7 +134,7 @@ NotificationsContent::NotificationsContent(AppSettings& appSettings, std::functi
             [] { emit AppEvents::shared().zenquilCursorNotificationSettingChanged(); });
 
     add(form->addSection(QStringLiteral("OpenCode")),
-        notificationRow("isOpencodeStopNotificationEnabled", u"isOpencodeStopNotificationEnabled"),
+        notificationRow("isOpencodeStopNotificationEnabled"),
         toggle("Notify when OpenCode stops", "Show a banner and sidebar row when OpenCode finishes a turn.",
                "settings-opencode-stop-notification-toggle"));
 
@@ -144,25 +146,24 @@ NotificationsContent::NotificationsContent(AppSettings& appSettings, std::functi
     side.segmentObjectNamePrefix = QStringLiteral("settings-sidebar-side-");
     side.controlWidth = kSidebarPickerWidth;
     add(sidebar,
-        SettingsTableRow::choice("notificationSidebarSide", SettingsPersistence::notificationFile, u"sidebarSide",
-                                 SidebarSide::Left),
+        notificationRow("notificationSidebarSide"),
         side);
-    add(sidebar, notificationRow("alwaysShowNotificationsSidebar", u"alwaysShowNotificationsSidebar"),
+    add(sidebar, notificationRow("alwaysShowNotificationsSidebar"),
         toggle("Always Show Notifications Bar",
                "Keep the notifications sidebar visible even when there are no notifications.",
                "settings-always-show-notifications-bar-toggle"));
 
     add(form->addSection(QStringLiteral("Priority")),
-        notificationRow("isPriorityNotificationsEnabled", u"isPriorityEnabled"),
+        notificationRow("isPriorityNotificationsEnabled"),
         toggle("Priority Notifications",
                "Allow panes to be marked as priority. Priority notifications appear at the top of the sidebar.",
                "settings-priority-notifications-toggle"));
 
     SettingsFormSection* github = form->addSection(QStringLiteral("GitHub PR"));
-    add(github, notificationRow("isPRMergedNotificationsEnabled", u"isPRMergedNotificationsEnabled"),
+    add(github, notificationRow("isPRMergedNotificationsEnabled"),
         toggle("PR Merged Notifications", "Show a sidebar notification and desktop banner when a tracked PR is merged.",
                "settings-pr-merged-notifications-toggle"));
-    add(github, notificationRow("isPRClosedNotificationsEnabled", u"isPRClosedNotificationsEnabled"),
+    add(github, notificationRow("isPRClosedNotificationsEnabled"),
         toggle("PR Closed Notifications",
                "Show a sidebar notification and desktop banner when a tracked PR is closed without merging.",
                "settings-pr-closed-notifications-toggle"));

@@ -72,6 +72,79 @@ TEST_F(SettingsTableTest, LoadingClampsAndABadFileChangesNothingAndIsKept)
     }
 }
 
+TEST_F(SettingsTableTest, ALenientMemberFallsBackAloneAndNeverRejectsTheFile)
+{
+    SettingsTableRow exit = SettingsTableRow::choice("exitBehavior", fixtureFile, u"exit", ExitBehavior::Prompt);
+    exit.lenient = true;
+    SettingsTableRow interval{"prPollingIntervalSeconds", fixtureFile, u"interval", SettingsTableRow::Coding::Int,
+                              qint64(30), false, 15, 600};
+    interval.lenient = true;
+    const std::vector<SettingsTableRow> rows{exit, interval};
+
+    struct Case {
+        const char* bytes;
+        ExitBehavior exit;
+        qint64 interval;
+    };
+    const Case cases[] = {
+        {R"({"exit":"close","interval":90})", ExitBehavior::Close, 90},
+        {R"({"exit":"Close","interval":90})", ExitBehavior::Prompt, 90},
+        {R"({"exit":null,"interval":"90"})", ExitBehavior::Prompt, 30},
+        {R"({"exit":3,"interval":9000})", ExitBehavior::Prompt, 600},
+        {R"({})", ExitBehavior::Prompt, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        SettingsPersistence::resetRejectedFilesForTesting();
+        writeRaw(QString::fromUtf8(fixtureFile), c.bytes);
+        const auto settings = defaultSettings();
+        settings->setExitBehavior(ExitBehavior::AutoShell);
+        SettingsTable::load(fixtureFile, *settings, rows);
+        EXPECT_EQ(settings->exitBehavior(), c.exit);
+        EXPECT_EQ(settings->prPollingIntervalSeconds(), c.interval);
+        ASSERT_TRUE(SettingsTable::save(fixtureFile, *settings, rows));
+        EXPECT_FALSE(exists(QStringLiteral("fixture-settings.json.rejected")));
+    }
+
+    // Only a document that is no object at all is refused.
+    SettingsPersistence::resetRejectedFilesForTesting();
+    writeRaw(QString::fromUtf8(fixtureFile), R"(["close"])");
+    const auto settings = defaultSettings();
+    SettingsTable::load(fixtureFile, *settings, rows);
+    EXPECT_TRUE(testing::differingSettings(*defaultSettings(), *settings).isEmpty());
+    ASSERT_TRUE(SettingsTable::save(fixtureFile, *settings, rows));
+    EXPECT_EQ(readRaw(QStringLiteral("fixture-settings.json.rejected")), QByteArray(R"(["close"])"));
+}
+
+TEST_F(SettingsTableTest, OneRowAddedToAnExistingFileRoundTripsBesideItsMembers)
+{
+    // The product's table plus one setting stored in the focus mode file.
+    std::vector<SettingsTableRow> rows = SettingsTable::rows();
+    rows.push_back({"debugModeEnabled", SettingsPersistence::focusModeFile, u"fixtureDebug",
+                    SettingsTableRow::Coding::Bool, false, true});
+    const QString file = QString::fromUtf8(SettingsPersistence::focusModeFile);
+
+    const auto written = defaultSettings();
+    written->setDebugModeEnabled(true);
+    written->setHideNotificationSidebarWhileFocused(false);
+    ASSERT_TRUE(SettingsTable::save(SettingsPersistence::focusModeFile, *written, rows));
+    EXPECT_EQ(readRaw(file),
+              QByteArray(R"({"tabSwitchBehavior":"rememberFocus","hideNotificationSidebar":false,"fixtureDebug":true})"));
+
+    const auto loaded = defaultSettings();
+    QSignalSpy debugChanged(loaded.get(), &AppSettings::debugModeEnabledChanged);
+    SettingsTable::load(SettingsPersistence::focusModeFile, *loaded, rows);
+    EXPECT_TRUE(testing::differingSettings(*written, *loaded).isEmpty());
+    EXPECT_EQ(debugChanged.count(), 1);
+
+    // A file written before the row existed still loads, the new setting at its default.
+    writeRaw(file, R"({"tabSwitchBehavior":"rememberFocus","hideNotificationSidebar":false})");
+    const auto older = defaultSettings();
+    SettingsTable::load(SettingsPersistence::focusModeFile, *older, rows);
+    EXPECT_FALSE(older->debugModeEnabled());
+    EXPECT_FALSE(older->hideNotificationSidebarWhileFocused());
+}
+
 TEST_F(SettingsTableTest, EveryRowNamesAPropertyAndItsDefaultIsTheFreshValue)
 {
     const auto fresh = defaultSettings();

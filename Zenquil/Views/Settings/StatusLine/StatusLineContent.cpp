@@ -96,19 +96,12 @@ StatusLineContent::StatusLineContent(AppState& appState, AppSettings& appSetting
         QStringLiteral("Cancel the in-flight request and wait for the next cycle if it takes longer than this (min 5s)."),
         QStringLiteral("15 seconds"), timeoutField_));
 
-    // Stored with the polling values, so the row's writer is that file's.
-    SettingsTableRow backgroundRow{"prBackgroundRefreshEnabled", SettingsPersistence::prPollingFile,
-                                   u"backgroundRefreshEnabled", SettingsTableRow::Coding::Bool, true};
     BoundSettingRow::Presentation background;
     background.title = QStringLiteral("Background Refresh");
     background.description = QStringLiteral("Keep checking for PR updates while the app is in the background at a reduced "
                                             "rate. Disable to pause all polling when the app is not focused.");
     background.objectName = QStringLiteral("settings-pr-background-refresh-toggle");
-    background.save = [](AppSettings& s) {
-        SettingsPersistence::savePRPollingSettings(s);
-        return true;
-    };
-    tracking->addRow(new BoundSettingRow(appSettings_, backgroundRow, background));
+    tracking->addRow(BoundSettingRow::forProperty(appSettings_, "prBackgroundRefreshEnabled", background));
 
     backgroundIntervalField_ = new SecondsField(secondsBinding(appSettings_, &AppSettings::prBackgroundPollingIntervalSeconds,
                                                                &AppSettings::setPrBackgroundPollingIntervalSeconds),
