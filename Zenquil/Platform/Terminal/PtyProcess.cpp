@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/eventfd.h>
@@ -112,27 +111,6 @@ bool isUsableDirectory(const QByteArray& path)
 
 } // namespace
 
-// What the spawn needs, built on the starting thread; the child's strings outlive the spawn.
-struct PtyProcess::Launch {
-    QByteArray executable;
-    CStrings argv;
-    CStrings envp;
-    std::optional<QByteArray> directory;
-    char terminal[128] = {};
-    int slave = -1;
-};
-
-// A spawn running on a worker thread. Whoever finds the other side gone owns the child:
-// the worker when the process object was dropped first, else the object.
-struct PtyProcess::PendingSpawn {
-    std::mutex mutex;
-    bool done = false;      // pid and error are set; the object is told on its thread
-    bool abandoned = false; // the object is gone; the worker reaps the child
-    pid_t pid = 0;
-    int error = 0;
-    std::function<void(std::optional<int>)> onExitAfterDrop;
-};
-
 PtyProcess::PtyProcess(QObject* parent)
     : QObject(parent)
 {
@@ -141,17 +119,6 @@ PtyProcess::PtyProcess(QObject* parent)
 PtyProcess::~PtyProcess()
 {
     closeMaster();
-    if (pending_) {
-        std::lock_guard lock(pending_->mutex);
-        if (!pending_->done) {
-            pending_->abandoned = true;
-            pending_->onExitAfterDrop = std::move(onExitAfterDrop);
-            return;
-        }
-        // Spawned, but not yet told: the report dies with this object, the child is ours.
-        if (pending_->pid > 0)
-            pid_ = pending_->pid;
-    }
     if (pid_ > 0 && !reaped_) {
         closeExitWatch();
         // Nobody else reaps it; the hang-up from the closed master usually ends it.
@@ -180,18 +147,23 @@ std::optional<int> PtyProcess::exitCode() const
     return exitCodeFromStatus(waitStatus_);
 }
 
-int PtyProcess::openPty(const Options& options, Launch& launch)
+int PtyProcess::start(const Options& options)
 {
+    if (pid_ != 0)
+        return EALREADY;
+
     // Everything the child touches is built here, before the spawn.
-    forceWaiterThread_ = options.forceWaiterThread;
-    launch.executable = QFile::encodeName(options.executable);
-    launch.argv.add(launch.executable);
+    const QByteArray executable = QFile::encodeName(options.executable);
+    CStrings argv;
+    argv.add(executable);
     for (const QString& argument : options.arguments)
-        launch.argv.add(argument.toUtf8());
+        argv.add(argument.toUtf8());
+    CStrings envp;
     for (const QString& entry : options.environment)
-        launch.envp.add(entry.toUtf8());
+        envp.add(entry.toUtf8());
+    std::optional<QByteArray> directory;
     if (options.workingDirectory)
-        launch.directory = QFile::encodeName(*options.workingDirectory);
+        directory = QFile::encodeName(*options.workingDirectory);
 
     // The pty: the master stays here; the child opens the slave by name in a session of
     // its own, which makes it the child's controlling terminal.
@@ -203,104 +175,67 @@ int PtyProcess::openPty(const Options& options, Launch& launch)
         return error;
     };
     ::fcntl(master, F_SETFD, ::fcntl(master, F_GETFD) | FD_CLOEXEC);
+    char terminal[128];
     if (::grantpt(master) != 0 || ::unlockpt(master) != 0)
         return fail(errno);
-    if (const int error = ::ptsname_r(master, launch.terminal, sizeof launch.terminal); error != 0)
+    if (const int error = ::ptsname_r(master, terminal, sizeof terminal); error != 0)
         return fail(error);
-    launch.slave = ::open(launch.terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (launch.slave < 0)
+    const int slave = ::open(terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
         return fail(errno);
     const termios modes = initialTermios();
-    ::tcsetattr(launch.slave, TCSANOW, &modes);
+    ::tcsetattr(slave, TCSANOW, &modes);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(std::clamp(options.rows, 1, 0xffff));
     size.ws_col = static_cast<unsigned short>(std::clamp(options.columns, 1, 0xffff));
     ::ioctl(master, TIOCSWINSZ, &size);
 
+    // posix_spawn copies nothing of this process (vfork semantics), unlike forkpty.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminal, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    if (directory)
+        posix_spawn_file_actions_addchdir_np(&actions, directory->constData());
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = 0;
+    const int spawnError = ::posix_spawn(&pid, executable.constData(), &actions, &attributes, argv.finish(),
+                                         envp.finish());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawnError != 0) {
+        // glibc reports a failed chdir or exec as the return value; the order is the child's.
+        const QByteArray message = directory && !isUsableDirectory(*directory)
+                                       ? "zenquil: cannot change to " + *directory + "\n"
+                                       : "zenquil: cannot run " + executable + "\n";
+        pid = startFailureReport(terminal, message);
+    }
+    ::close(slave);
+    if (pid <= 0)
+        return fail(spawnError != 0 ? spawnError : errno);
+
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    pid_ = pid;
     masterFd_ = master;
+
     readNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Read, this);
     connect(readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(kMaxReadPerTurn); });
     writeNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, &PtyProcess::flushInput);
-    return 0;
-}
 
-int PtyProcess::start(const Options& options)
-{
-    if (startCalled_)
-        return EALREADY;
-    startCalled_ = true;
-    Launch launch;
-    if (const int error = openPty(options, launch); error != 0)
-        return error;
-    const SpawnResult result = spawnChild(launch);
-    finishStart(result.pid);
-    return result.pid > 0 ? 0 : result.error;
-}
-
-int PtyProcess::startInBackground(const Options& options)
-{
-    if (startCalled_)
-        return EALREADY;
-    startCalled_ = true;
-    auto launch = std::make_unique<Launch>();
-    if (const int error = openPty(options, *launch); error != 0)
-        return error;
-    pending_ = std::make_shared<PendingSpawn>();
-    std::thread([job = pending_, launch = std::move(launch), self = this] {
-        const SpawnResult result = spawnChild(*launch);
-        std::unique_lock lock(job->mutex);
-        if (!job->abandoned) {
-            job->done = true;
-            job->pid = result.pid;
-            job->error = result.error;
-            // Posted under the lock: the object's destructor takes it first, and a report
-            // posted before it ran is dropped with the object.
-            QMetaObject::invokeMethod(self, [self] { self->onSpawned(); }, Qt::QueuedConnection);
-            return;
-        }
-        auto handler = std::move(job->onExitAfterDrop);
-        lock.unlock();
-        if (result.pid <= 0)
-            return;
-        int status = 0;
-        pid_t reaped = -1;
-        while ((reaped = ::waitpid(result.pid, &status, 0)) == -1 && errno == EINTR) {
-        }
-        if (handler)
-            handler(reaped == result.pid ? exitCodeFromStatus(status) : std::nullopt);
-    }).detach();
-    return 0;
-}
-
-void PtyProcess::onSpawned()
-{
-    if (!pending_)
-        return;
-    pid_t pid = 0;
-    {
-        std::lock_guard lock(pending_->mutex);
-        pid = pending_->pid;
-        startError_ = pending_->error;
-    }
-    pending_.reset();
-    finishStart(pid);
-    if (pid > 0 && terminateRequested_)
-        terminate();
-    emit started();
-}
-
-void PtyProcess::finishStart(pid_t pid)
-{
-    if (pid <= 0) {
-        closeMaster();
-        return;
-    }
-    pid_ = pid;
-
-    int watchFd = forceWaiterThread_ ? -1 : Pidfd::open(pid);
+    int watchFd = options.forceWaiterThread ? -1 : Pidfd::open(pid);
     if (watchFd >= 0) {
         exitFdIsPidfd_ = true;
         ::fcntl(watchFd, F_SETFD, FD_CLOEXEC);
@@ -328,47 +263,7 @@ void PtyProcess::finishStart(pid_t pid)
         exitNotifier_ = new QSocketNotifier(exitFd_, QSocketNotifier::Read, this);
         connect(exitNotifier_, &QSocketNotifier::activated, this, &PtyProcess::onExitNotified);
     }
-}
-
-PtyProcess::SpawnResult PtyProcess::spawnChild(Launch& launch)
-{
-    const char* terminal = launch.terminal;
-    // posix_spawn copies nothing of this process (vfork semantics), unlike forkpty.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminal, O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-    if (launch.directory)
-        posix_spawn_file_actions_addchdir_np(&actions, launch.directory->constData());
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = 0;
-    const int spawnError = ::posix_spawn(&pid, launch.executable.constData(), &actions, &attributes,
-                                         launch.argv.finish(), launch.envp.finish());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawnError != 0) {
-        // glibc reports a failed chdir or exec as the return value; the order is the child's.
-        const QByteArray message = launch.directory && !isUsableDirectory(*launch.directory)
-                                       ? "zenquil: cannot change to " + *launch.directory + "\n"
-                                       : "zenquil: cannot run " + launch.executable + "\n";
-        pid = startFailureReport(terminal, message);
-    }
-    ::close(launch.slave);
-    launch.slave = -1;
-    if (pid <= 0)
-        return {0, spawnError != 0 ? spawnError : errno};
-    return {pid, 0};
+    return 0;
 }
 
 void PtyProcess::readAvailable(qsizetype limit)
@@ -442,8 +337,6 @@ bool PtyProcess::resize(int rows, int columns)
 void PtyProcess::terminate()
 {
     closeMaster();
-    if (pending_)
-        terminateRequested_ = true;
     if (pid_ <= 0 || reaped_)
         return;
     if (exitFdIsPidfd_ && exitFd_ >= 0 && Pidfd::sendSignal(exitFd_, SIGTERM) == 0)

@@ -7,7 +7,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -46,15 +45,6 @@ public:
     // Starts the child. Returns 0, or the errno of a failed start (EALREADY when started
     // before). A child that cannot change to its folder or exec its program exits with 127.
     int start(const Options& options);
-    // Like start(), but posix_spawn runs on a worker thread, so many panes can start at once
-    // without holding this thread. The pty exists on return: output, write() and resize()
-    // work at once. started() follows on this thread, with pid() set, or 0 and startError()
-    // when nothing could start. Returns 0, or the errno of a pty that could not be opened.
-    int startInBackground(const Options& options);
-    // A start on the worker thread that has not reported back yet.
-    bool isStarting() const { return pending_ != nullptr; }
-    // The errno of a background start that started nothing.
-    int startError() const { return startError_; }
 
     // The child's process id; 0 before a successful start.
     pid_t pid() const { return pid_; }
@@ -80,27 +70,12 @@ public:
     static std::optional<int> exitCodeFromStatus(int status);
 
 signals:
-    // A background start has finished (successfully or not).
-    void started();
     // The pty hung up (EIO or end of file): no more output.
     void outputEnded();
     // The child was reaped; its output up to then has been delivered.
     void finished();
 
 private:
-    struct Launch;
-    struct PendingSpawn;
-    struct SpawnResult {
-        pid_t pid = 0;
-        int error = 0;
-    };
-
-    // Any thread; closes the launch's slave.
-    static SpawnResult spawnChild(Launch& launch);
-
-    int openPty(const Options& options, Launch& launch);
-    void finishStart(pid_t pid);
-    void onSpawned();
     void readAvailable(qsizetype limit);
     void flushInput();
     void closeMaster();
@@ -117,11 +92,6 @@ private:
     QSocketNotifier* writeNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
     QByteArray pendingInput_;
-    bool startCalled_ = false;
-    bool forceWaiterThread_ = false;
-    bool terminateRequested_ = false;
-    int startError_ = 0;
-    std::shared_ptr<PendingSpawn> pending_;
 };
 
 } // namespace zenquil

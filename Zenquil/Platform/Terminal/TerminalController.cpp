@@ -37,14 +37,14 @@ TerminalController::TerminalController(QObject* parent)
     settleTimer_ = new QTimer(this);
     settleTimer_->setSingleShot(true);
     settleTimer_->setInterval(0);
-    connect(settleTimer_, &QTimer::timeout, this, &TerminalController::startInBackground);
+    connect(settleTimer_, &QTimer::timeout, this, &TerminalController::startProcess);
 }
 
 TerminalController::~TerminalController()
 {
     // Dropped while the process runs: its end is still recorded once it is reaped. The reaper
     // thread may outlive the application, so the record goes through its event loop.
-    if (session_->isProcessRunning() || session_->isProcessStarting())
+    if (session_->isProcessRunning())
         session_->setExitAfterDropHandler([context = session_->telemetryContext()](std::optional<int> code) {
             postTo(QCoreApplication::instance(), [context, code] { recordExit(context, code); });
         });
@@ -119,22 +119,6 @@ QString TerminalController::quotedCommand(const QStringList& elements)
     return quoted.join(QLatin1Char(' '));
 }
 
-TerminalController::LaunchValues TerminalController::launchValues() const
-{
-    LaunchValues launch;
-    launch.shell = pendingShell_ ? *pendingShell_ : ShellResolver::detectedLoginShell();
-    if (pendingCommandArgs_) {
-        launch.arguments = {QStringLiteral("-i"), QStringLiteral("-c"), quotedCommand(*pendingCommandArgs_)};
-        // The record never carries the value of a secret-bearing flag.
-        launch.recordedArguments = QStringList{QStringLiteral("-i"), QStringLiteral("-c"),
-                                               quotedCommand(redactArguments(*pendingCommandArgs_))}
-                                       .join(QLatin1Char(' '));
-    }
-    launch.environment = ProcessEnvironment::sanitize(pendingEnvironment_.value_or(QStringList{}),
-                                                      ProcessEnvironment::systemConfigurationDirectory());
-    return launch;
-}
-
 void TerminalController::startProcess()
 {
     if (started_)
@@ -142,27 +126,22 @@ void TerminalController::startProcess()
     started_ = true;
     settleTimer_->stop();
 
-    const LaunchValues launch = launchValues();
-    const pid_t pid = session_->startProcess(launch.shell, launch.arguments, launch.environment, pendingDirectory_);
-    recordProcessStarted(launch.shell, launch.recordedArguments, pendingDirectory_);
+    const QString shell = pendingShell_ ? *pendingShell_ : ShellResolver::detectedLoginShell();
+    QStringList arguments;
+    QString recordedArguments;
+    if (pendingCommandArgs_) {
+        arguments = {QStringLiteral("-i"), QStringLiteral("-c"), quotedCommand(*pendingCommandArgs_)};
+        // The record never carries the value of a secret-bearing flag.
+        recordedArguments = QStringList{QStringLiteral("-i"), QStringLiteral("-c"),
+                                        quotedCommand(redactArguments(*pendingCommandArgs_))}
+                                .join(QLatin1Char(' '));
+    }
+    const QStringList environment = ProcessEnvironment::sanitize(pendingEnvironment_.value_or(QStringList{}),
+                                                                 ProcessEnvironment::systemConfigurationDirectory());
+    const pid_t pid = session_->startProcess(shell, arguments, environment, pendingDirectory_);
+    recordProcessStarted(shell, recordedArguments, pendingDirectory_);
     if (pid > 0)
         setProcessState(ProcessState::running(qint32(pid)));
-}
-
-void TerminalController::startInBackground()
-{
-    if (started_)
-        return;
-    started_ = true;
-    settleTimer_->stop();
-
-    const LaunchValues launch = launchValues();
-    connect(session_, &TerminalSession::processStarted, this, [this] {
-        if (const pid_t pid = session_->processId(); pid > 0)
-            setProcessState(ProcessState::running(qint32(pid)));
-    }, Qt::SingleShotConnection);
-    session_->startProcessInBackground(launch.shell, launch.arguments, launch.environment, pendingDirectory_);
-    recordProcessStarted(launch.shell, launch.recordedArguments, pendingDirectory_);
 }
 
 void TerminalController::startWhenSettled()

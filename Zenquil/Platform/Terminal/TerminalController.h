@@ -82,8 +82,7 @@ public:
     void startProcess();
     // Starts the process once the view's size has settled: after the first size the view
     // gives, on the first event-loop turn without another size change, or after
-    // kMaxSettleAttempts changes at the latest. The spawn itself runs on a worker thread, so
-    // many restored panes start side by side; the state turns Running once it reports back.
+    // kMaxSettleAttempts changes at the latest.
     void startWhenSettled();
 
     // Each element in single quotes (a quote inside becomes '\''), joined with spaces.
@@ -100,15 +99,6 @@ signals:
     void pendingShellChanged();
 
 private:
-    struct LaunchValues {
-        QString shell;
-        QStringList arguments;
-        QString recordedArguments;
-        QStringList environment;
-    };
-
-    LaunchValues launchValues() const;
-    void startInBackground();
     void setProcessState(const ProcessState& state);
     void setHasSelection(bool value);
     void recordProcessStarted(const QString& executable, const QString& arguments,

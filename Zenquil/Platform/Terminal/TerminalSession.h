@@ -55,14 +55,6 @@ public:
     // when no child could be forked. Once per session.
     pid_t startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
                        const std::optional<QString>& workingDirectory);
-    // Like startProcess, but the program is spawned on a worker thread and this returns at
-    // once; processStarted() follows, with processId() then set (0 when nothing started).
-    // Output, input and resizes reach the pty meanwhile. False when no pty could be opened
-    // (no processStarted() then) or a start was made before.
-    bool startProcessInBackground(const QString& executable, const QStringList& arguments,
-                                  const QStringList& environment, const std::optional<QString>& workingDirectory);
-    // A background start that has not reported back yet.
-    bool isProcessStarting() const;
     pid_t processId() const;
     bool isProcessRunning() const;
     // Closes the pty and sends SIGTERM, without waiting for the end.
@@ -113,8 +105,6 @@ signals:
     // A new size, or the first size a view gave.
     void resized(int rows, int columns);
     void outputEnded();
-    // A background start has finished.
-    void processStarted();
     // The process was reaped; everything it printed has been fed before.
     void processFinished(std::optional<int> exitCode);
 

@@ -3,7 +3,6 @@
 
 #include "Platform/Process/ProcessTestSupport.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,7 +14,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <pthread.h>
-#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,94 +247,4 @@ TEST(PtySession, QueryAnswersAndKeysAreWrittenToThePty)
     s.session.sendCharacter(U'z');
     ASSERT_TRUE(s.waitForExit());
     EXPECT_TRUE(s.textAtExit.contains("1b 5b 3f 35 75 7a")) << s.textAtExit.toStdString();
-}
-
-TEST(PtySession, ABackgroundStartTakesInputAndSizeBeforeItReportsBack)
-{
-    QTemporaryDir dir;
-    TerminalSession session;
-    session.resize(24, 300);
-    pid_t pidAtReport = -1;
-    std::optional<std::optional<int>> code;
-    QObject::connect(&session, &TerminalSession::processStarted, [&] { pidAtReport = session.processId(); });
-    QObject::connect(&session, &TerminalSession::processFinished, [&](std::optional<int> exit) { code = exit; });
-    ASSERT_TRUE(session.startProcessInBackground(
-        "/bin/sh", {"-c", "read -r line; printf '[%s|%s|' \"$line\" \"$(pwd)\"; stty size | tr -d '\\n'; printf ']'; exit 5"},
-        kEnvironment, dir.path()));
-    // The report needs this thread's event loop, which has not run yet.
-    EXPECT_TRUE(session.isProcessStarting());
-    EXPECT_EQ(session.processId(), 0);
-    EXPECT_FALSE(session.startProcessInBackground("/bin/sh", {}, kEnvironment, std::nullopt)) << "once per session";
-    EXPECT_EQ(session.startProcess("/bin/sh", {}, kEnvironment, std::nullopt), 0) << "once per session";
-    EXPECT_TRUE(session.resize(10, 250));
-    session.sendInput("typed early\r");
-
-    ASSERT_TRUE(waitUntil([&] { return code.has_value(); }, 10s));
-    EXPECT_GT(pidAtReport, 0);
-    EXPECT_FALSE(session.isProcessStarting());
-    EXPECT_EQ(*code, 5);
-    EXPECT_TRUE(screenText(session).contains("[typed early|" + dir.path() + "|10 250]"))
-        << screenText(session).toStdString();
-    EXPECT_TRUE(zenquil::testing::processEnded(pidAtReport));
-}
-
-TEST(PtySession, ABackgroundStartOfWhatCannotRunEndsWith127)
-{
-    QTemporaryDir dir;
-    TerminalSession session;
-    session.resize(24, 300);
-    std::optional<std::optional<int>> code;
-    QObject::connect(&session, &TerminalSession::processFinished, [&](std::optional<int> exit) { code = exit; });
-    ASSERT_TRUE(session.startProcessInBackground(dir.filePath("nothing"), {}, kEnvironment, std::nullopt));
-    ASSERT_TRUE(waitUntil([&] { return code.has_value(); }, 10s));
-    EXPECT_EQ(*code, 127);
-    EXPECT_TRUE(screenText(session).contains("cannot run " + dir.filePath("nothing")));
-}
-
-TEST(PtySession, TerminateBeforeABackgroundStartReportsBackStillEndsTheChild)
-{
-    TerminalSession session;
-    bool finished = false;
-    QObject::connect(&session, &TerminalSession::processFinished, [&] { finished = true; });
-    QSignalSpy started(&session, &TerminalSession::processStarted);
-    ASSERT_TRUE(session.startProcessInBackground("/bin/sh", {"-c", "trap '' HUP; exec sleep 30"}, kEnvironment,
-                                                 std::nullopt));
-    session.terminate();
-    ASSERT_TRUE(started.wait(10000) || started.count() == 1);
-    const pid_t pid = session.processId();
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitUntil([&] { return finished; }, 10s)) << "SIGTERM reached it once its id was known";
-    EXPECT_FALSE(session.isProcessRunning());
-    EXPECT_TRUE(zenquil::testing::processEnded(pid));
-}
-
-TEST(PtySession, ASessionDroppedBeforeItsBackgroundStartReportsBackStillReapsTheChild)
-{
-    // Dropped at once (the spawn may still run, or find the pty gone), or once the child
-    // runs but before this thread heard of it.
-    for (const auto wait : {0ms, 500ms}) {
-        SCOPED_TRACE(wait.count());
-        QTemporaryDir dir;
-        const QString pidFile = dir.filePath("pid");
-        auto session = std::make_unique<TerminalSession>();
-        auto reported = std::make_shared<std::atomic<int>>(-2);
-        session->setExitAfterDropHandler([reported](std::optional<int> code) { *reported = code.value_or(-1); });
-        ASSERT_TRUE(session->startProcessInBackground(
-            "/bin/sh", {"-c", "trap '' TERM; trap 'exit 4' HUP; echo $$ > \"$0\"; while :; do sleep 0.05; done",
-                        pidFile},
-            kEnvironment, std::nullopt));
-        std::this_thread::sleep_for(wait); // without the event loop: no report is delivered
-        EXPECT_TRUE(session->isProcessStarting());
-        session.reset();
-        ASSERT_TRUE(waitUntil([&] { return *reported != -2; }, 10s)) << "reaped and reported";
-        if (wait > 0ms)
-            EXPECT_EQ(*reported, 4) << "it ran its traps and ended on the hang-up";
-        QFile file(pidFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            const pid_t pid = file.readAll().trimmed().toInt();
-            ASSERT_GT(pid, 0);
-            EXPECT_TRUE(zenquil::testing::processEnded(pid)) << "not left a zombie";
-        }
-        zenquil::testing::spinEventLoop(50ms); // nothing stale is delivered to the dropped session
-    }
 }
