@@ -79,6 +79,13 @@ void writeSession(const PrivateHome& home, int panes)
         out.write(session.encoded());
 }
 
+// BENCH_VERBOSE=1: every line the app writes to stderr, with its time since exec.
+bool verbose()
+{
+    static const bool on = qgetenv("BENCH_VERBOSE") == "1";
+    return on;
+}
+
 struct StartupTimes {
     double exposeMs = -1;
     double allOutputMs = -1;
@@ -111,6 +118,8 @@ StartupTimes launchOnce(const PrivateHome& home, int panes)
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.first(end);
             pending.remove(0, end + 1);
+            if (verbose())
+                std::fprintf(stderr, "%8.2f ms  %s\n", double(clock.nsecsElapsed()) / 1e6, line.constData());
             if (line.startsWith("zenquil-startup: first-expose") && times.exposeMs < 0)
                 times.exposeMs = double(clock.nsecsElapsed()) / 1e6;
             else if (line.startsWith("zenquil-startup: first-output"))
