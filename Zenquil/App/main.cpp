@@ -22,7 +22,6 @@
 #include "Services/Notifications/DBusNotificationBackend.h"
 #include "Services/Notifications/DesktopNotificationCoordinator.h"
 #include "Services/PullRequests/PRTrackingCoordinator.h"
-#include "Services/Launch/PaneLaunchServices.h"
 #include "Services/Session/SessionPersistence.h"
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 #include "Workspace/AppState.h"
@@ -132,7 +131,7 @@ int main(int argc, char** argv)
     agentControl->setRouterFactory(&zenquil::AgentControlResourceRouter::make);
     zenquil::WorkspaceServices::installCredentials(agentControl);
     // Every pane launch gets its credential and the tool's way to the endpoint from it.
-    zenquil::PaneLaunchServices::installAgentControl(std::make_shared<zenquil::AgentControlHarnessInjection>(
+    zenquil::WorkspaceServices::installAgentControl(std::make_shared<zenquil::AgentControlHarnessInjection>(
         agentControl, zenquil::AgentControlHarnessInjection::BridgeSearch::application(),
         zenquil::TracingService::shared(), zenquil::InvariantReporter::shared()));
     AgentControlStop agentControlStop(agentControl);
@@ -225,8 +224,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &controller, &zenquil::AppController::didFinishLaunching);
     const int status = app.exec();
     // The writer is a QObject: let it go while the application still exists.
-    zenquil::PaneLaunchServices::installMonitors(nullptr);
-    zenquil::PaneLaunchServices::installAgentControl(nullptr);
+    zenquil::WorkspaceServices::installMonitors(nullptr);
+    zenquil::WorkspaceServices::installAgentControl(nullptr);
     zenquil::WorkspaceServices::installSessionSaver(nullptr);
     zenquil::WorkspaceServices::installCredentials(nullptr);
     zenquil::WorkspaceServices::installNotifications(nullptr);
