@@ -5,7 +5,6 @@
 #include "Models/AppSettings.h"
 #include "Workspace/AppState.h"
 #include "Workspace/Pane.h"
-#include "Workspace/PaneStatusMonitor.h"
 #include "Workspace/Tab.h"
 #include "Workspace/WorkspaceServices.h"
 #include "Platform/AppEvents.h"
@@ -13,20 +12,13 @@
 #include "Platform/Git/WorktreeResolutionError.h"
 #include "Platform/Tracing/TraceCleanupService.h"
 #include "Support/Async.h"
-#include "Support/Uuid.h"
-#include "Views/RefreshPaneSheet.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
 #include "Views/Theme.h"
 
-#include <QAbstractButton>
-#include <QDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QShowEvent>
 #include <QStackedLayout>
 #include <QTimer>
@@ -61,39 +53,12 @@ QFrame* divider(Qt::Orientation orientation, const QString& objectName, QWidget*
     return line;
 }
 
-QMessageBox* makeAlert(const QString& objectName, QWidget* parent)
-{
-    auto* box = new QMessageBox(parent);
-    box->setObjectName(objectName);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    return box;
-}
-
-void setAlertTexts(QMessageBox* box, const QString& title, const QString& message)
-{
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(message);
-    // Names and git's messages are text, never markup.
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
-}
-
 // Hides and deletes a grid on a later turn; its tab lives until the grid is gone.
 void retireGrid(QStackedLayout* stack, QWidget* grid)
 {
     stack->removeWidget(grid);
     grid->hide();
     grid->deleteLater();
-}
-
-QAbstractButton* addAlertButton(QMessageBox* box, const QString& text, QMessageBox::ButtonRole role,
-                                const QString& objectName)
-{
-    QPushButton* button = box->addButton(text, role);
-    button->setObjectName(objectName);
-    return button;
 }
 
 } // namespace
@@ -105,6 +70,21 @@ ContentView::ContentView(AppState& appState, AppSettings& appSettings,
     , appSettings_(appSettings)
     , launchLifecycleResult_(launchLifecycleResult)
     , options_(std::move(options))
+    , sheets_(appState, appSettings, this,
+              {options_.factories, options_.makeOnboardingWizard,
+               [this](Pane& pane) { quickRefresh(pane); }, [this](Pane& pane) { refreshWithSettings(pane); }})
+    , cleanupAlert_(
+          this, [this](const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane) {
+              closePaneAndWriteSession(tab, pane);
+          },
+          [this](const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane) { startWorktreeCleanup(tab, pane); })
+    , prResolutionAlert_(
+          appState, this,
+          [this](const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane) {
+              closePaneAndWriteSession(tab, pane);
+          },
+          [this](const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane) { startWorktreeCleanup(tab, pane); })
+    , cleanupFailureAlert_(this)
 {
     setObjectName(QStringLiteral("content-view"));
     QPalette background = palette();
@@ -182,10 +162,7 @@ ContentView::ContentView(AppState& appState, AppSettings& appSettings,
     connect(&events, &AppEvents::zenquilCursorNotificationSettingChanged, this, [this] {
         appState_.configureCursorAttentionWatchers(appSettings_.isCursorNotificationHookAttentionEnabled());
     });
-    connect(&events, &AppEvents::newTab, this, [this] {
-        showingNewTab_ = true;
-        presentSheet(Sheet::NewTab);
-    });
+    connect(&events, &AppEvents::newTab, this, [this] { sheets_.showNewTab(); });
     connect(&events, &AppEvents::openShellHere, this, &ContentView::handleOpenShellHere);
     connect(&events, &AppEvents::viewPaneSettings, this, &ContentView::handleViewPaneSettings);
     connect(&events, &AppEvents::closeTab, this, &ContentView::closeActiveTab);
@@ -227,7 +204,7 @@ void ContentView::startStartupSequence()
     };
     outputs.setShowOnboarding = [self](bool show) {
         if (self)
-            self->setShowOnboarding(show);
+            self->sheets_.setShowOnboarding(show);
     };
     startDetached([](QPointer<ContentView> view, QCoro::Task<void> sequence) -> QCoro::Task<void> {
         co_await std::move(sequence);
@@ -252,13 +229,6 @@ void ContentView::showEvent(QShowEvent* event)
         connect(this, &ContentView::startupSequenceFinished, this, &ContentView::focusActiveTerminal,
                 Qt::SingleShotConnection);
     }
-}
-
-void ContentView::setShowOnboarding(bool show)
-{
-    showOnboarding_ = show;
-    if (show)
-        presentSheet(Sheet::Onboarding);
 }
 
 // ---- Layout ----
@@ -389,32 +359,7 @@ void ContentView::handleViewPaneSettings()
 
 void ContentView::handlePRResolutionRequest(const QVariantMap& userInfo)
 {
-    const QVariant paneValue = userInfo.value(QLatin1String(AppEvents::kPaneIDKey));
-    const QVariant tabValue = userInfo.value(QLatin1String(AppEvents::kTabIDKey));
-    if (paneValue.typeId() != QMetaType::QString || tabValue.typeId() != QMetaType::QString)
-        return;
-    const std::optional<QUuid> paneID = Uuid::parse(paneValue.toString());
-    const std::optional<QUuid> tabID = Uuid::parse(tabValue.toString());
-    if (!paneID || !tabID)
-        return;
-    const std::shared_ptr<Tab> tab = appState_.tab(*tabID);
-    if (!tab)
-        return;
-    const std::shared_ptr<Pane> pane = tab->pane(*paneID);
-    if (!pane)
-        return;
-    // Only a pull-request kind says which alert this is; anything else is no request.
-    const QVariant kindValue = userInfo.value(QLatin1String(AppEvents::kKindKey));
-    if (kindValue.typeId() != QMetaType::QString)
-        return;
-    const std::optional<NotificationKind> kind = notificationKindFromRawValue(kindValue.toString());
-    if (!kind || !isPullRequestNotificationKind(*kind))
-        return;
-    pendingPRResolutionKind_ = *kind;
-    pendingPRResolutionPane_ = pane;
-    pendingPRResolutionTab_ = tab;
-    showPRResolutionAlert_ = true;
-    presentPRResolutionAlert();
+    prResolutionAlert_.handleRequest(userInfo);
 }
 
 // ---- Actions ----
@@ -463,14 +408,10 @@ void ContentView::handleClosePane(Pane& paneRef)
         return;
     const WorktreeCleanupBehavior behavior = appSettings_.worktreeCleanupBehavior();
     if (behavior == WorktreeCleanupBehavior::Ask && pane->worktreeIsManaged()) {
-        pendingCleanupPane_ = pane;
-        pendingCleanupTab_ = tab;
-        showCleanupAlert_ = true;
-        presentCleanupAlert();
+        cleanupAlert_.request(tab, pane);
         return;
     }
-    tab->closePane(pane);
-    writeSession();
+    closePaneAndWriteSession(tab, pane);
     if (behavior == WorktreeCleanupBehavior::Delete && pane->worktreeIsManaged())
         startWorktreeCleanup(tab, pane);
 }
@@ -521,9 +462,7 @@ void ContentView::requestRefresh(Pane& pane)
     const std::shared_ptr<Pane> shared = sharedPane(pane);
     if (!shared)
         return;
-    paneToRefresh_ = shared;
-    showRefreshSheet_ = true;
-    presentSheet(Sheet::Refresh);
+    sheets_.showRefresh(shared);
 }
 
 void ContentView::requestPaneSettings(Pane& pane)
@@ -531,9 +470,7 @@ void ContentView::requestPaneSettings(Pane& pane)
     const std::shared_ptr<Pane> shared = sharedPane(pane);
     if (!shared)
         return;
-    paneForSettings_ = shared;
-    showPaneSettingsSheet_ = true;
-    presentSheet(Sheet::PaneSettings);
+    sheets_.showPaneSettings(shared);
 }
 
 void ContentView::quickRefresh(Pane& pane)
@@ -548,246 +485,27 @@ void ContentView::refreshWithSettings(Pane& pane)
     const std::shared_ptr<Pane> shared = sharedPane(pane);
     if (!shared)
         return;
-    paneToRefresh_ = shared;
-    showRefreshSettingsSheet_ = true;
-    presentSheet(Sheet::RefreshSettings);
+    sheets_.showRefreshSettings(shared);
 }
 
-// ---- Sheets ----
+// ---- The two alerts' buttons ----
 
-void ContentView::presentSheet(Sheet sheet)
+void ContentView::keepWorktree() { cleanupAlert_.keepWorktree(); }
+
+void ContentView::deleteWorktree() { cleanupAlert_.deleteWorktree(); }
+
+void ContentView::cancelWorktreeCleanup() { cleanupAlert_.cancel(); }
+
+void ContentView::closePRResolutionPane() { prResolutionAlert_.closePane(); }
+
+void ContentView::closePRResolutionPaneAndCleanUpWorktree() { prResolutionAlert_.closePaneAndCleanUpWorktree(); }
+
+void ContentView::cancelPRResolution() { prResolutionAlert_.cancel(); }
+
+void ContentView::closePaneAndWriteSession(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane)
 {
-    if (QDialog* open = sheets_.value(int(sheet)); open && open->isVisible())
-        return;
-    QDialog* dialog = nullptr;
-    const WorkspaceViewFactories& factories = options_.factories;
-    switch (sheet) {
-    case Sheet::Onboarding:
-        if (options_.makeOnboardingWizard)
-            dialog = options_.makeOnboardingWizard(appState_, appSettings_, this);
-        break;
-    case Sheet::NewTab:
-        if (factories.makeNewTabSheet)
-            dialog = factories.makeNewTabSheet(appState_, appSettings_, this);
-        break;
-    case Sheet::Refresh:
-        if (paneToRefresh_) {
-            QPointer<ContentView> self(this);
-            dialog = new RefreshPaneSheet(
-                paneToRefresh_,
-                [self](Pane& pane) {
-                    if (self)
-                        self->quickRefresh(pane);
-                },
-                [self](Pane& pane) {
-                    if (self)
-                        self->refreshWithSettings(pane);
-                },
-                this);
-        }
-        break;
-    case Sheet::RefreshSettings:
-        if (paneToRefresh_ && factories.makeNewPaneSheet) {
-            if (const std::shared_ptr<Tab> tab = paneToRefresh_->tab())
-                dialog = factories.makeNewPaneSheet(*tab, paneToRefresh_.get(), appState_, appSettings_, this);
-        }
-        break;
-    case Sheet::PaneSettings:
-        if (paneForSettings_ && factories.makePaneSettingsSheet)
-            dialog = factories.makePaneSettingsSheet(*paneForSettings_, appState_, appSettings_, this);
-        break;
-    }
-    if (!dialog)
-        return;
-    if (dialog->parent() != this)
-        dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
-    dialog->setWindowModality(Qt::WindowModal);
-    sheets_.insert(int(sheet), dialog);
-    connect(dialog, &QDialog::finished, this, [this, sheet, dialog] {
-        if (sheets_.value(int(sheet)) == dialog)
-            sheets_.remove(int(sheet));
-        dialog->deleteLater();
-        sheetClosed(sheet);
-    });
-    dialog->open();
-}
-
-void ContentView::sheetClosed(Sheet sheet)
-{
-    // The pane entries stay: the next request overwrites them.
-    switch (sheet) {
-    case Sheet::Onboarding: showOnboarding_ = false; break;
-    case Sheet::NewTab: showingNewTab_ = false; break;
-    case Sheet::Refresh: showRefreshSheet_ = false; break;
-    case Sheet::RefreshSettings: showRefreshSettingsSheet_ = false; break;
-    case Sheet::PaneSettings: showPaneSettingsSheet_ = false; break;
-    }
-}
-
-QDialog* ContentView::presentedSheet(const QString& objectName) const
-{
-    for (const QPointer<QDialog>& dialog : sheets_) {
-        if (dialog && dialog->objectName() == objectName)
-            return dialog;
-    }
-    return nullptr;
-}
-
-// ---- The worktree clean-up alert ----
-
-QString ContentView::cleanupAlertMessage() const
-{
-    if (!pendingCleanupPane_)
-        return {};
-    return tr("The worktree \"%1\" was created by Zenquil. Would you like to delete it?")
-        .arg(pendingCleanupPane_->name());
-}
-
-void ContentView::presentCleanupAlert()
-{
-    if (!cleanupAlert_) {
-        QMessageBox* box = makeAlert(QStringLiteral("worktree-cleanup-alert"), this);
-        QAbstractButton* keep =
-            addAlertButton(box, tr("Keep Worktree"), QMessageBox::AcceptRole, QStringLiteral("worktree-cleanup-keep"));
-        QAbstractButton* remove = addAlertButton(box, tr("Delete Worktree"), QMessageBox::DestructiveRole,
-                                                 QStringLiteral("worktree-cleanup-delete"));
-        QAbstractButton* cancel =
-            addAlertButton(box, tr("Cancel"), QMessageBox::RejectRole, QStringLiteral("worktree-cleanup-cancel"));
-        box->setEscapeButton(cancel);
-        connect(box, &QMessageBox::buttonClicked, this, [this, keep, remove, cancel](QAbstractButton* button) {
-            if (button == keep)
-                keepWorktree();
-            else if (button == remove)
-                deleteWorktree();
-            else if (button == cancel)
-                cancelWorktreeCleanup();
-        });
-        connect(box, &QDialog::finished, this, [this, box] {
-            showCleanupAlert_ = false;
-            box->deleteLater();
-        });
-        cleanupAlert_ = box;
-        setAlertTexts(box, tr("Close Worktree Pane"), cleanupAlertMessage());
-        box->open();
-        return;
-    }
-    // A second request while it is up shows the newer pane.
-    setAlertTexts(cleanupAlert_, tr("Close Worktree Pane"), cleanupAlertMessage());
-}
-
-void ContentView::keepWorktree()
-{
-    if (!pendingCleanupPane_ || !pendingCleanupTab_)
-        return;
-    const std::shared_ptr<Pane> pane = std::exchange(pendingCleanupPane_, nullptr);
-    const std::shared_ptr<Tab> tab = std::exchange(pendingCleanupTab_, nullptr);
     tab->closePane(pane);
     writeSession();
-}
-
-void ContentView::deleteWorktree()
-{
-    if (!pendingCleanupPane_ || !pendingCleanupTab_)
-        return;
-    const std::shared_ptr<Pane> pane = pendingCleanupPane_;
-    const std::shared_ptr<Tab> tab = pendingCleanupTab_;
-    keepWorktree();
-    startWorktreeCleanup(tab, pane);
-}
-
-void ContentView::cancelWorktreeCleanup()
-{
-    pendingCleanupPane_.reset();
-    pendingCleanupTab_.reset();
-}
-
-// ---- The pull-request follow-up alert ----
-
-QString ContentView::prResolutionAlertTitle() const
-{
-    return pendingPRResolutionKind_ == NotificationKind::PRMerged ? tr("PR Merged") : tr("PR Closed");
-}
-
-QString ContentView::prResolutionAlertMessage() const
-{
-    if (!pendingPRResolutionPane_)
-        return {};
-    const QString verb = pendingPRResolutionKind_ == NotificationKind::PRMerged
-                             ? tr("has been merged")
-                             : tr("was closed without being merged");
-    const QString name = pendingPRResolutionPane_->name();
-    if (const PaneStatusMonitor* monitor = pendingPRResolutionPane_->statusLineMonitor()) {
-        if (monitor->currentData() && monitor->currentData()->pr) {
-            const PullRequest& pr = *monitor->currentData()->pr;
-            // Names the pull request itself: shown as it is, not looked up for translation.
-            // One multi-argument pass, so a "%1" inside a title stays text.
-            return QStringLiteral("PR #%1 \"%2\" for pane \"%3\" %4. What would you like to do?")
-                .arg(QString::number(pr.number), pr.title, name, verb);
-        }
-    }
-    return tr("The PR for pane \"%1\" %2. What would you like to do?").arg(name, verb);
-}
-
-void ContentView::presentPRResolutionAlert()
-{
-    if (!prResolutionAlert_) {
-        QMessageBox* box = makeAlert(QStringLiteral("pr-resolution-alert"), this);
-        QAbstractButton* close =
-            addAlertButton(box, tr("Close Pane"), QMessageBox::AcceptRole, QStringLiteral("pr-resolution-close"));
-        QAbstractButton* cleanUp = addAlertButton(box, tr("Close Pane and Clean Up Worktree"),
-                                                  QMessageBox::DestructiveRole, QStringLiteral("pr-resolution-cleanup"));
-        QAbstractButton* cancel =
-            addAlertButton(box, tr("Cancel"), QMessageBox::RejectRole, QStringLiteral("pr-resolution-cancel"));
-        box->setEscapeButton(cancel);
-        connect(box, &QMessageBox::buttonClicked, this, [this, close, cleanUp, cancel](QAbstractButton* button) {
-            if (button == close)
-                closePRResolutionPane();
-            else if (button == cleanUp)
-                closePRResolutionPaneAndCleanUpWorktree();
-            else if (button == cancel)
-                cancelPRResolution();
-        });
-        connect(box, &QDialog::finished, this, [this, box] {
-            showPRResolutionAlert_ = false;
-            box->deleteLater();
-        });
-        prResolutionAlert_ = box;
-        setAlertTexts(box, prResolutionAlertTitle(), prResolutionAlertMessage());
-        box->open();
-        return;
-    }
-    setAlertTexts(prResolutionAlert_, prResolutionAlertTitle(), prResolutionAlertMessage());
-}
-
-void ContentView::closePRResolutionPane()
-{
-    if (!pendingPRResolutionPane_ || !pendingPRResolutionTab_)
-        return;
-    const std::shared_ptr<Pane> pane = std::exchange(pendingPRResolutionPane_, nullptr);
-    const std::shared_ptr<Tab> tab = std::exchange(pendingPRResolutionTab_, nullptr);
-    appState_.clearNotification(pane->id());
-    tab->closePane(pane);
-    writeSession();
-}
-
-void ContentView::closePRResolutionPaneAndCleanUpWorktree()
-{
-    if (!pendingPRResolutionPane_ || !pendingPRResolutionTab_)
-        return;
-    const std::shared_ptr<Pane> pane = pendingPRResolutionPane_;
-    const std::shared_ptr<Tab> tab = pendingPRResolutionTab_;
-    closePRResolutionPane();
-    startWorktreeCleanup(tab, pane);
-}
-
-void ContentView::cancelPRResolution()
-{
-    if (pendingPRResolutionPane_ && pendingPRResolutionTab_) {
-        appState_.focusPane(pendingPRResolutionTab_->id(), pendingPRResolutionPane_->id());
-        appState_.clearNotification(pendingPRResolutionPane_->id());
-    }
-    pendingPRResolutionPane_.reset();
-    pendingPRResolutionTab_.reset();
 }
 
 // ---- Worktree clean-up ----
@@ -834,19 +552,8 @@ QCoro::Task<void> ContentView::runWorktreeCleanup(QPointer<ContentView> self, Wo
     if (!self)
         co_return;
     if (failed)
-        self->showWorktreeCleanupFailure(paneName, failure.isEmpty() ? tr("Unknown error") : failure);
+        self->cleanupFailureAlert_.show(paneName, failure.isEmpty() ? tr("Unknown error") : failure);
     emit self->worktreeCleanupFinished();
-}
-
-void ContentView::showWorktreeCleanupFailure(const QString& paneName, const QString& error)
-{
-    QMessageBox* box = makeAlert(QStringLiteral("worktree-cleanup-failed-alert"), this);
-    box->setIcon(QMessageBox::Warning);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    setAlertTexts(box, tr("The worktree \"%1\" could not be deleted").arg(paneName), error);
-    box->addButton(QMessageBox::Ok);
-    cleanupFailureAlert_ = box;
-    box->open();
 }
 
 } // namespace zenquil

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "App/ContentSheetPresenter.h"
+#include "App/PRResolutionAlert.h"
 #include "App/StartupServices.h"
+#include "App/WorktreeCleanupAlert.h"
+#include "App/WorktreeCleanupFailureAlert.h"
 #include "Models/NotificationKind.h"
 #include "Platform/Lifecycle/ApplicationLifecycleMarker.h"
 #include "Views/WorkspaceViewFactories.h"
@@ -9,7 +13,6 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
-#include <QHash>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -31,7 +34,7 @@ class TraceCleanupService;
 
 // The main window's content: the tab bar, a divider and the workspace row (the notification
 // sidebar on its configured side, and the pane area: a hint without tabs, else the active
-// tab's one pane grid). It owns the window's sheets and alerts, runs the start-up sequence
+// tab's one pane grid). It holds the window's sheets (through its presenter) and alert flows, runs the start-up sequence
 // when it first comes on screen, and carries the actions the grid, the shortcuts and the
 // in-process notifications call. It changes the workspace only through its operations and
 // writes the session file whenever the tab count or the active tab changes.
@@ -112,32 +115,32 @@ public:
     void handlePRResolutionRequest(const QVariantMap& userInfo);
 
     // ---- View state ----
-    bool isShowingNewTab() const { return showingNewTab_; }
-    bool isShowingCleanupAlert() const { return showCleanupAlert_; }
-    const std::shared_ptr<Pane>& pendingCleanupPane() const { return pendingCleanupPane_; }
-    const std::shared_ptr<Tab>& pendingCleanupTab() const { return pendingCleanupTab_; }
-    bool isShowingPRResolutionAlert() const { return showPRResolutionAlert_; }
-    const std::shared_ptr<Pane>& pendingPRResolutionPane() const { return pendingPRResolutionPane_; }
-    const std::shared_ptr<Tab>& pendingPRResolutionTab() const { return pendingPRResolutionTab_; }
-    NotificationKind pendingPRResolutionKind() const { return pendingPRResolutionKind_; }
-    bool isShowingRefreshSheet() const { return showRefreshSheet_; }
-    const std::shared_ptr<Pane>& paneToRefresh() const { return paneToRefresh_; }
-    bool isShowingRefreshSettingsSheet() const { return showRefreshSettingsSheet_; }
-    bool isShowingOnboarding() const { return showOnboarding_; }
-    bool isShowingPaneSettingsSheet() const { return showPaneSettingsSheet_; }
-    const std::shared_ptr<Pane>& paneForSettings() const { return paneForSettings_; }
+    bool isShowingNewTab() const { return sheets_.isShowingNewTab(); }
+    bool isShowingCleanupAlert() const { return cleanupAlert_.isShowing(); }
+    const std::shared_ptr<Pane>& pendingCleanupPane() const { return cleanupAlert_.pendingPane(); }
+    const std::shared_ptr<Tab>& pendingCleanupTab() const { return cleanupAlert_.pendingTab(); }
+    bool isShowingPRResolutionAlert() const { return prResolutionAlert_.isShowing(); }
+    const std::shared_ptr<Pane>& pendingPRResolutionPane() const { return prResolutionAlert_.pendingPane(); }
+    const std::shared_ptr<Tab>& pendingPRResolutionTab() const { return prResolutionAlert_.pendingTab(); }
+    NotificationKind pendingPRResolutionKind() const { return prResolutionAlert_.pendingKind(); }
+    bool isShowingRefreshSheet() const { return sheets_.isShowingRefreshSheet(); }
+    const std::shared_ptr<Pane>& paneToRefresh() const { return sheets_.paneToRefresh(); }
+    bool isShowingRefreshSettingsSheet() const { return sheets_.isShowingRefreshSettingsSheet(); }
+    bool isShowingOnboarding() const { return sheets_.isShowingOnboarding(); }
+    bool isShowingPaneSettingsSheet() const { return sheets_.isShowingPaneSettingsSheet(); }
+    const std::shared_ptr<Pane>& paneForSettings() const { return sheets_.paneForSettings(); }
     TraceCleanupService* traceCleanupService() const { return traceCleanupService_.get(); }
 
     // The alerts while they are up (null otherwise) and their texts as they are now.
-    QMessageBox* cleanupAlert() const { return cleanupAlert_; }
-    QMessageBox* prResolutionAlert() const { return prResolutionAlert_; }
+    QMessageBox* cleanupAlert() const { return cleanupAlert_.box(); }
+    QMessageBox* prResolutionAlert() const { return prResolutionAlert_.box(); }
     // The last message that git refused a worktree clean-up, while it is up.
-    QMessageBox* cleanupFailureAlert() const { return cleanupFailureAlert_; }
-    QString cleanupAlertMessage() const;
-    QString prResolutionAlertTitle() const;
-    QString prResolutionAlertMessage() const;
+    QMessageBox* cleanupFailureAlert() const { return cleanupFailureAlert_.box(); }
+    QString cleanupAlertMessage() const { return cleanupAlert_.message(); }
+    QString prResolutionAlertTitle() const { return prResolutionAlert_.title(); }
+    QString prResolutionAlertMessage() const { return prResolutionAlert_.message(); }
     // The sheet shown for each flag, while it is up.
-    QDialog* presentedSheet(const QString& objectName) const;
+    QDialog* presentedSheet(const QString& objectName) const { return sheets_.presentedSheet(objectName); }
 
     // Applies the layout now; model changes otherwise apply it on the next event-loop turn.
     void updateLayout();
@@ -153,8 +156,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class Sheet { Onboarding, NewTab, Refresh, RefreshSettings, PaneSettings };
-
     void scheduleLayout();
     void observeActiveTab();
     void writeSession();
@@ -166,40 +167,25 @@ private:
     bool launchFocusPending_ = false;
     void handleOpenShellHere();
     void handleViewPaneSettings();
-    void presentCleanupAlert();
-    void presentPRResolutionAlert();
-    void presentSheet(Sheet sheet);
-    void sheetClosed(Sheet sheet);
-    void setShowOnboarding(bool show);
+    // Closes the pane through its tab and writes the session.
+    void closePaneAndWriteSession(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane);
     // The pane entry as the workspace holds it: found through its tab, else in any tab.
     std::shared_ptr<Pane> sharedPane(Pane& pane) const;
     void startWorktreeCleanup(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane);
     using WorktreeCleanup = std::function<QCoro::Task<void>(const std::shared_ptr<Tab>&, const std::shared_ptr<Pane>&)>;
     static QCoro::Task<void> runWorktreeCleanup(QPointer<ContentView> self, WorktreeCleanup cleanup,
                                                 std::shared_ptr<Tab> tab, std::shared_ptr<Pane> pane);
-    void showWorktreeCleanupFailure(const QString& paneName, const QString& error);
 
     AppState& appState_;
     AppSettings& appSettings_;
     const ApplicationLifecycleRecordResult launchLifecycleResult_;
     Options options_;
 
-    // View state.
     std::unique_ptr<TraceCleanupService> traceCleanupService_;
-    bool showingNewTab_ = false;
-    bool showCleanupAlert_ = false;
-    std::shared_ptr<Pane> pendingCleanupPane_;
-    std::shared_ptr<Tab> pendingCleanupTab_;
-    bool showPRResolutionAlert_ = false;
-    std::shared_ptr<Pane> pendingPRResolutionPane_;
-    std::shared_ptr<Tab> pendingPRResolutionTab_;
-    NotificationKind pendingPRResolutionKind_ = NotificationKind::PRMerged;
-    bool showRefreshSheet_ = false;
-    std::shared_ptr<Pane> paneToRefresh_;
-    bool showRefreshSettingsSheet_ = false;
-    bool showOnboarding_ = false;
-    bool showPaneSettingsSheet_ = false;
-    std::shared_ptr<Pane> paneForSettings_;
+    ContentSheetPresenter sheets_;
+    WorktreeCleanupAlert cleanupAlert_;
+    PRResolutionAlert prResolutionAlert_;
+    WorktreeCleanupFailureAlert cleanupFailureAlert_;
 
     // Widgets.
     QWidget* tabBar_ = nullptr;
@@ -213,10 +199,6 @@ private:
     QWidget* noPaneArea_ = nullptr;
     QWidget* paneGrid_ = nullptr;
     std::shared_ptr<Tab> paneGridTab_;
-    QPointer<QMessageBox> cleanupAlert_;
-    QPointer<QMessageBox> prResolutionAlert_;
-    QPointer<QMessageBox> cleanupFailureAlert_;
-    QHash<int, QPointer<QDialog>> sheets_;
     QObject* keyMonitor_ = nullptr;
 
     std::weak_ptr<Tab> observedTab_;

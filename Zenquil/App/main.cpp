@@ -132,7 +132,7 @@ int main(int argc, char** argv)
     agentControl->setRouterFactory(&zenquil::AgentControlResourceRouter::make);
     zenquil::WorkspaceServices::installCredentials(agentControl);
     // Every pane launch gets its credential and the tool's way to the endpoint from it.
-    zenquil::PaneLaunchServices::installAgentControl(std::make_shared<zenquil::AgentControlHarnessInjection>(
+    zenquil::WorkspaceServices::installAgentControl(std::make_shared<zenquil::AgentControlHarnessInjection>(
         agentControl, zenquil::AgentControlHarnessInjection::BridgeSearch::application(),
         zenquil::TracingService::shared(), zenquil::InvariantReporter::shared()));
     AgentControlStop agentControlStop(agentControl);
@@ -225,8 +225,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &controller, &zenquil::AppController::didFinishLaunching);
     const int status = app.exec();
     // The writer is a QObject: let it go while the application still exists.
-    zenquil::PaneLaunchServices::installMonitors(nullptr);
-    zenquil::PaneLaunchServices::installAgentControl(nullptr);
+    zenquil::WorkspaceServices::installMonitors(nullptr);
+    zenquil::WorkspaceServices::installAgentControl(nullptr);
     zenquil::WorkspaceServices::installSessionSaver(nullptr);
     zenquil::WorkspaceServices::installCredentials(nullptr);
     zenquil::WorkspaceServices::installNotifications(nullptr);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Workspace/AgentControlCredentialRevoker.h"
+#include "Workspace/AgentControlLaunchInjection.h"
 #include "Workspace/NotificationSettingsSource.h"
+#include "Workspace/PaneMonitorFactory.h"
 #include "Workspace/PullRequestTracker.h"
 #include "Workspace/SystemNotificationCoordinator.h"
 #include "Workspace/WorkspaceSessionSaver.h"
@@ -10,30 +12,72 @@
 
 namespace zenquil {
 
-// The process-wide services the workspace calls: desktop notifications, Agent Control
-// credential revocation, the session file writer and the pull-request tracker. Until the
-// application installs the real ones each slot holds a stand-in that does nothing, so the
-// workspace works before (and without) them. The notification settings are the exception:
-// by default they are read from "notification-settings.json". GUI thread only.
+class PaneRelaunchSupport;
+
+// The process-wide services the workspace and its pane launches call: desktop notifications,
+// Agent Control credential revocation and launch injection, the session file writer, the
+// pull-request tracker, the maker of status-line monitors and the relaunch support. Until the
+// application installs the real ones each slot holds a stand-in that does nothing (monitors
+// that watch nothing, with the usual file names in the private runtime folder, never written;
+// an injection that only strips earlier Agent Control variables), so the workspace works
+// before (and without) them. The notification settings are the exception: by default they
+// are read from "notification-settings.json". GUI thread only.
 class WorkspaceServices {
 public:
+    // Every service at once; a null member stands for its stand-in.
+    struct Set {
+        std::shared_ptr<SystemNotificationCoordinator> notifications;
+        std::shared_ptr<AgentControlCredentialRevoker> credentials;
+        std::shared_ptr<WorkspaceSessionSaver> sessionSaver;
+        std::shared_ptr<PullRequestTracker> pullRequests;
+        std::shared_ptr<NotificationSettingsSource> notificationSettings;
+        std::shared_ptr<PaneMonitorFactory> monitors;
+        std::shared_ptr<AgentControlLaunchInjection> agentControl;
+        std::shared_ptr<PaneRelaunchSupport> relaunch;
+    };
+
+    // The services now, every member set.
+    static Set current();
+    // Replaces every service; returns the previous ones.
+    static Set install(Set services);
+
+    // Swaps the given services in for its lifetime (members left null keep the current one)
+    // and puts the previous ones back when it ends.
+    class ScopedOverride {
+    public:
+        explicit ScopedOverride(Set overrides);
+        ~ScopedOverride();
+        ScopedOverride(const ScopedOverride&) = delete;
+        ScopedOverride& operator=(const ScopedOverride&) = delete;
+
+    private:
+        Set previous_;
+    };
+
     // Never null.
     static std::shared_ptr<SystemNotificationCoordinator> notifications();
     static std::shared_ptr<AgentControlCredentialRevoker> credentials();
     static std::shared_ptr<WorkspaceSessionSaver> sessionSaver();
     static std::shared_ptr<PullRequestTracker> pullRequests();
     static std::shared_ptr<NotificationSettingsSource> notificationSettings();
+    static std::shared_ptr<PaneMonitorFactory> monitors();
+    static std::shared_ptr<AgentControlLaunchInjection> agentControl();
+    static std::shared_ptr<PaneRelaunchSupport> relaunch();
 
-    // Each install returns the previous service; null puts the do-nothing stand-in back.
+    // Each install replaces one service and returns the previous one; null puts the stand-in
+    // back (for the notification settings: the settings file).
     static std::shared_ptr<SystemNotificationCoordinator> installNotifications(
         std::shared_ptr<SystemNotificationCoordinator> service);
     static std::shared_ptr<AgentControlCredentialRevoker> installCredentials(
         std::shared_ptr<AgentControlCredentialRevoker> service);
     static std::shared_ptr<WorkspaceSessionSaver> installSessionSaver(std::shared_ptr<WorkspaceSessionSaver> service);
     static std::shared_ptr<PullRequestTracker> installPullRequests(std::shared_ptr<PullRequestTracker> service);
-    // Null puts the settings file back.
     static std::shared_ptr<NotificationSettingsSource> installNotificationSettings(
         std::shared_ptr<NotificationSettingsSource> source);
+    static std::shared_ptr<PaneMonitorFactory> installMonitors(std::shared_ptr<PaneMonitorFactory> factory);
+    static std::shared_ptr<AgentControlLaunchInjection> installAgentControl(
+        std::shared_ptr<AgentControlLaunchInjection> injection);
+    static std::shared_ptr<PaneRelaunchSupport> installRelaunch(std::shared_ptr<PaneRelaunchSupport> support);
 };
 
 } // namespace zenquil

@@ -1,6 +1,7 @@
 #include "Workspace/WorkspaceServices.h"
 
 #include "Workspace/AppState.h"
+#include "Workspace/PaneRelaunchSupport.h"
 #include "Workspace/WorkspaceTestDoubles.h"
 #include "support/TestEnvironment.h"
 
@@ -50,6 +51,42 @@ TEST(WorkspaceServicesTest, StandInsAreNeverNullAndDoNothing)
     WorkspaceServices::installNotifications(previousNotifications);
     WorkspaceServices::installCredentials(previousCredentials);
     WorkspaceServices::installPullRequests(previousPullRequests);
+}
+
+// An override swaps only what it names, also inside another one, and every end puts back
+// exactly what was there: the real relaunch support and the launch services included.
+TEST(WorkspaceServicesTest, AScopedOverrideSwapsWhatItNamesAndRestoresEverything)
+{
+    const WorkspaceServices::Set before = WorkspaceServices::current();
+    ASSERT_TRUE(before.notifications && before.credentials && before.sessionSaver && before.pullRequests
+                && before.notificationSettings && before.monitors && before.agentControl && before.relaunch);
+    const auto saver = std::make_shared<testing::RecordingSessionSaver>();
+    const auto relaunch = std::make_shared<testing::RecordingPaneRelaunchSupport>();
+    {
+        WorkspaceServices::ScopedOverride outer(WorkspaceServices::Set{.sessionSaver = saver});
+        EXPECT_EQ(WorkspaceServices::sessionSaver(), saver);
+        EXPECT_EQ(WorkspaceServices::notifications(), before.notifications);
+        EXPECT_EQ(WorkspaceServices::monitors(), before.monitors);
+        {
+            WorkspaceServices::ScopedOverride inner(WorkspaceServices::Set{.relaunch = relaunch});
+            EXPECT_EQ(PaneRelaunchSupport::shared(), relaunch);
+            EXPECT_EQ(WorkspaceServices::sessionSaver(), saver);
+            AppState state;
+            WorkspaceServices::sessionSaver()->save(state);
+        }
+        EXPECT_EQ(PaneRelaunchSupport::shared(), before.relaunch);
+        EXPECT_EQ(WorkspaceServices::sessionSaver(), saver);
+    }
+    EXPECT_EQ(saver->saves(), 1);
+    const WorkspaceServices::Set after = WorkspaceServices::current();
+    EXPECT_EQ(after.notifications, before.notifications);
+    EXPECT_EQ(after.credentials, before.credentials);
+    EXPECT_EQ(after.sessionSaver, before.sessionSaver);
+    EXPECT_EQ(after.pullRequests, before.pullRequests);
+    EXPECT_EQ(after.notificationSettings, before.notificationSettings);
+    EXPECT_EQ(after.monitors, before.monitors);
+    EXPECT_EQ(after.agentControl, before.agentControl);
+    EXPECT_EQ(after.relaunch, before.relaunch);
 }
 
 class FixedNotificationSettings final : public NotificationSettingsSource {

@@ -139,9 +139,9 @@ public:
         : notifications(std::make_shared<RecordingNotifications>())
         , credentials(std::make_shared<RecordingCredentials>())
         , sessionSaver(std::make_shared<RecordingSessionSaver>())
-        , previousNotifications_(WorkspaceServices::installNotifications(notifications))
-        , previousCredentials_(WorkspaceServices::installCredentials(credentials))
-        , previousSessionSaver_(WorkspaceServices::installSessionSaver(sessionSaver))
+        , services_(WorkspaceServices::Set{.notifications = notifications,
+                                           .credentials = credentials,
+                                           .sessionSaver = sessionSaver})
     {
         TracingService::shared().setTestCaptureEnabled(true);
         TracingService::shared().setRecordedEventsForTesting({});
@@ -150,9 +150,6 @@ public:
     {
         TracingService::shared().setTestCaptureEnabled(false);
         TracingService::shared().setRecordedEventsForTesting({});
-        WorkspaceServices::installNotifications(previousNotifications_);
-        WorkspaceServices::installCredentials(previousCredentials_);
-        WorkspaceServices::installSessionSaver(previousSessionSaver_);
     }
     ScopedWorkspaceDoubles(const ScopedWorkspaceDoubles&) = delete;
     ScopedWorkspaceDoubles& operator=(const ScopedWorkspaceDoubles&) = delete;
@@ -165,9 +162,7 @@ public:
     const std::shared_ptr<RecordingSessionSaver> sessionSaver;
 
 private:
-    std::shared_ptr<SystemNotificationCoordinator> previousNotifications_;
-    std::shared_ptr<AgentControlCredentialRevoker> previousCredentials_;
-    std::shared_ptr<WorkspaceSessionSaver> previousSessionSaver_;
+    WorkspaceServices::ScopedOverride services_;
 };
 
 // A relaunch layer that starts nothing: each pane creation and tool launch becomes one line,
@@ -220,17 +215,16 @@ class ScopedPaneRelaunchSupport {
 public:
     ScopedPaneRelaunchSupport()
         : support(std::make_shared<RecordingPaneRelaunchSupport>())
-        , previous_(PaneRelaunchSupport::install(support))
+        , services_(WorkspaceServices::Set{.relaunch = support})
     {
     }
-    ~ScopedPaneRelaunchSupport() { PaneRelaunchSupport::install(previous_); }
     ScopedPaneRelaunchSupport(const ScopedPaneRelaunchSupport&) = delete;
     ScopedPaneRelaunchSupport& operator=(const ScopedPaneRelaunchSupport&) = delete;
 
     const std::shared_ptr<RecordingPaneRelaunchSupport> support;
 
 private:
-    std::shared_ptr<PaneRelaunchSupport> previous_;
+    WorkspaceServices::ScopedOverride services_;
 };
 
 // Builders for workspaces in tests.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/Launch/AgentControlLaunchInjection.h"
+#include "Workspace/AgentControlLaunchInjection.h"
 
 #include <QString>
 

@@ -1,9 +1,8 @@
 #include "Services/Launch/PaneLaunchDependencies.h"
 
-#include "Workspace/WorkspaceServices.h"
 #include "Services/Launch/CodexHookEventProbe.h"
 #include "Services/Launch/OpenCodeServerPassword.h"
-#include "Services/Launch/PaneLaunchServices.h"
+#include "Workspace/WorkspaceServices.h"
 #include "Services/Launch/UITestRun.h"
 #include "Platform/Process/FreePortAllocator.h"
 
@@ -14,8 +13,8 @@ namespace zenquil {
 PaneLaunchDependencies PaneLaunchDependencies::standard()
 {
     PaneLaunchDependencies dependencies;
-    dependencies.monitors = PaneLaunchServices::monitors();
-    dependencies.agentControl = PaneLaunchServices::agentControl();
+    dependencies.monitors = WorkspaceServices::monitors();
+    dependencies.agentControl = WorkspaceServices::agentControl();
     dependencies.credentials = WorkspaceServices::credentials();
     dependencies.allocatePort = &FreePortAllocator::allocate;
     dependencies.generateServerPassword = &OpenCodeServerPassword::generate;

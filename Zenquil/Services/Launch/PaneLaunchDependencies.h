@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Workspace/AgentControlCredentialRevoker.h"
-#include "Services/Launch/AgentControlLaunchInjection.h"
+#include "Workspace/AgentControlLaunchInjection.h"
 #include "Workspace/PaneMonitorFactory.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 
-#include "Services/Launch/PaneLaunchServices.h"
+#include "Workspace/WorkspaceServices.h"
 
 #include <utility>
 
@@ -19,7 +19,7 @@ StatusLineMonitorFactory::StatusLineMonitorFactory(StatusLineMonitor::Dependenci
 std::shared_ptr<StatusLineMonitorFactory> StatusLineMonitorFactory::installForApplication()
 {
     auto factory = std::make_shared<StatusLineMonitorFactory>();
-    PaneLaunchServices::installMonitors(factory);
+    WorkspaceServices::installMonitors(factory);
     return factory;
 }
 

@@ -2,7 +2,7 @@
 
 #include "Workspace/AgentControlCredentialRevoker.h"
 #include "Platform/Invariants/InvariantReporter.h"
-#include "Services/Launch/AgentControlLaunchInjection.h"
+#include "Workspace/AgentControlLaunchInjection.h"
 #include "Services/Launch/PaneLaunchDependencies.h"
 #include "Workspace/PaneMonitorFactory.h"
 #include "Platform/Tracing/TracingService.h"

@@ -1,4 +1,4 @@
-#include "Services/Launch/PaneLaunchServices.h"
+#include "Workspace/WorkspaceServices.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/Cursor/CursorDataProvider.h"
 #include "Services/StatusMonitor/StatusLineMonitor.h"
@@ -498,15 +498,15 @@ TEST_F(StatusLineMonitorTest, PullRequestTransitionsBecomeCallbacks)
 
 TEST_F(StatusLineMonitorTest, TheApplicationInstallsTheRealFactory)
 {
-    const auto previous = PaneLaunchServices::monitors();
+    const auto previous = WorkspaceServices::monitors();
     const auto installed = StatusLineMonitorFactory::installForApplication();
-    EXPECT_EQ(PaneLaunchServices::monitors(), installed);
-    const std::unique_ptr<PaneLaunchMonitor> made = PaneLaunchServices::monitors()->makeMonitor(parameters(Harness::Shell));
+    EXPECT_EQ(WorkspaceServices::monitors(), installed);
+    const std::unique_ptr<PaneLaunchMonitor> made = WorkspaceServices::monitors()->makeMonitor(parameters(Harness::Shell));
     const auto* real = dynamic_cast<StatusLineMonitor*>(made.get());
     ASSERT_NE(real, nullptr);
     EXPECT_NE(dynamic_cast<ToolAgnosticDataProvider*>(real->agnosticProvider()), nullptr);
     EXPECT_TRUE(real->settingsFilePath().startsWith(PrivateRuntimeFolder::path()));
-    PaneLaunchServices::installMonitors(previous);
+    WorkspaceServices::installMonitors(previous);
 }
 
 } // namespace

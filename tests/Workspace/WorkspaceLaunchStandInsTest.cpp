@@ -1,4 +1,4 @@
-#include "Services/Launch/PaneLaunchServices.h"
+#include "Workspace/WorkspaceServices.h"
 
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
@@ -13,7 +13,7 @@ TEST(PaneLaunchServicesTest, StandInsKeepPaneFilesPrivateAndHandOutNoCredential)
     PaneMonitorParameters parameters;
     parameters.paneID = Uuid::create();
     parameters.harness = Harness::Codex;
-    const std::unique_ptr<PaneLaunchMonitor> monitor = PaneLaunchServices::monitors()->makeMonitor(parameters);
+    const std::unique_ptr<PaneLaunchMonitor> monitor = WorkspaceServices::monitors()->makeMonitor(parameters);
     const QString folder = PrivateRuntimeFolder::path();
     ASSERT_FALSE(folder.isEmpty());
     for (const QString& path : {monitor->settingsFilePath(), monitor->codexHookScriptFilePath(),
@@ -27,7 +27,7 @@ TEST(PaneLaunchServicesTest, StandInsKeepPaneFilesPrivateAndHandOutNoCredential)
     request.injectionEnabled = true;
     request.commandArgs = QStringList{"claude"};
     request.environment = {"ZENQUIL_MCP_TOKEN=old", "HOME=/h"};
-    const auto outcome = PaneLaunchServices::agentControl()->prepare(request);
+    const auto outcome = WorkspaceServices::agentControl()->prepare(request);
     ASSERT_TRUE(outcome.isPrepared());
     EXPECT_EQ(outcome.value().environment, QStringList{"HOME=/h"});
     EXPECT_EQ(outcome.value().commandArgs, request.commandArgs);
@@ -42,11 +42,11 @@ TEST(PaneLaunchServicesTest, InstallingNullPutsTheStandInBack)
         void removeCursorPluginDirectory(const std::optional<QString>&) override {}
     };
     const auto refusing = std::make_shared<Refusing>();
-    const auto standIn = PaneLaunchServices::installAgentControl(refusing);
-    EXPECT_EQ(PaneLaunchServices::agentControl(), refusing);
-    EXPECT_EQ(PaneLaunchServices::installAgentControl(nullptr), refusing);
-    EXPECT_TRUE(PaneLaunchServices::agentControl()->prepare({}).isPrepared());
-    PaneLaunchServices::installAgentControl(standIn);
+    const auto standIn = WorkspaceServices::installAgentControl(refusing);
+    EXPECT_EQ(WorkspaceServices::agentControl(), refusing);
+    EXPECT_EQ(WorkspaceServices::installAgentControl(nullptr), refusing);
+    EXPECT_TRUE(WorkspaceServices::agentControl()->prepare({}).isPrepared());
+    WorkspaceServices::installAgentControl(standIn);
 }
 
 } // namespace

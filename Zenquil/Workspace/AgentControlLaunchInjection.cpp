@@ -1,4 +1,4 @@
-#include "Services/Launch/AgentControlLaunchInjection.h"
+#include "Workspace/AgentControlLaunchInjection.h"
 
 #include "ZenquilMCPBridgeCore/MCPBridgeEnvironment.h"
 
