@@ -19,7 +19,6 @@
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Services/Launch/LauncherRelaunchSupport.h"
-#include "Services/Launch/PaneLaunchServices.h"
 #include "Services/Notifications/DBusNotificationBackend.h"
 #include "Services/Notifications/DesktopNotificationCoordinator.h"
 #include "Services/PullRequests/PRTrackingCoordinator.h"
