@@ -266,7 +266,7 @@ void AppState::closeTab(const std::shared_ptr<Tab>& closing)
             if (TerminalSession* session = controller->session())
                 session->terminate();
         }
-        support->removeCursorPlugin(pane->cursorAgentControlPluginDirectory());
+        support->removeCursorPlugin(pane->cursorAgent().agentControlPluginDirectory);
         pane->setCursorAgentControlPluginDirectory(std::nullopt);
         pane->installTerminalController(nullptr);
         pane->removeStatusLineMonitor();

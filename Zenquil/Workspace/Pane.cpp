@@ -163,25 +163,25 @@ void Pane::setUiTestActivityStateOverride(const std::optional<PaneActivityState>
 
 void Pane::setOpencodeRaceLossRestarted(bool value)
 {
-    if (assignIfChanged(opencodeRaceLossRestarted_, value))
+    if (assignIfChanged(opencode_.raceLossRestarted, value))
         emit opencodeRaceLossRestartedChanged();
 }
 
 void Pane::setOpencodePort(const std::optional<int>& value)
 {
-    if (assignIfChanged(opencodePort_, value))
+    if (assignIfChanged(opencode_.port, value))
         emit opencodePortChanged();
 }
 
 void Pane::setCursorAgentControlPluginDirectory(const std::optional<QString>& value)
 {
-    if (assignIfChanged(cursorAgentControlPluginDirectory_, value))
+    if (assignIfChanged(cursorAgent_.agentControlPluginDirectory, value))
         emit cursorAgentControlPluginDirectoryChanged();
 }
 
 void Pane::setOpencodeSessionID(const std::optional<QString>& value)
 {
-    if (assignIfChanged(opencodeSessionID_, value))
+    if (assignIfChanged(opencode_.sessionID, value))
         emit opencodeSessionIDChanged();
 }
 
@@ -364,7 +364,7 @@ void Pane::attachStatusLineNotificationHandlers()
             if (!weakPane)
                 return;
             const std::shared_ptr<Tab> owner = weakPane->tab();
-            if (!owner || weakPane->opencodeRaceLossRestarted())
+            if (!owner || weakPane->opencode().raceLossRestarted)
                 return;
             // Restart once per lost race until a session binds again.
             weakPane->setOpencodeRaceLossRestarted(true);

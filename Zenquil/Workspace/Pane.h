@@ -2,6 +2,8 @@
 
 #include "Models/Harness.h"
 #include "Models/PaneActivityState.h"
+#include "Workspace/CursorPaneState.h"
+#include "Workspace/OpenCodePaneState.h"
 #include "Workspace/PaneSetupState.h"
 #include "Workspace/PaneStatusMonitor.h"
 #include "Models/ScrollbackLimit.h"
@@ -125,21 +127,16 @@ public:
     const std::optional<PaneActivityState>& uiTestActivityStateOverride() const { return uiTestActivityStateOverride_; }
     void setUiTestActivityStateOverride(const std::optional<PaneActivityState>& value);
 
-    bool opencodeRaceLossRestarted() const { return opencodeRaceLossRestarted_; }
+    // Tool-specific state, each change with its own signal below.
+    const OpenCodePaneState& opencode() const { return opencode_; }
     void setOpencodeRaceLossRestarted(bool value);
-
-    const std::optional<int>& opencodePort() const { return opencodePort_; }
-    // The password of this pane's OpenCode server when we generated it. Never persisted,
-    // recorded or shown: it only reaches the server's process and the pane's monitor.
-    const std::optional<QString>& opencodeServerPassword() const { return opencodeServerPassword_; }
-    void setOpencodeServerPassword(const std::optional<QString>& password) { opencodeServerPassword_ = password; }
     void setOpencodePort(const std::optional<int>& value);
-
-    const std::optional<QString>& cursorAgentControlPluginDirectory() const { return cursorAgentControlPluginDirectory_; }
-    void setCursorAgentControlPluginDirectory(const std::optional<QString>& value);
-
-    const std::optional<QString>& opencodeSessionID() const { return opencodeSessionID_; }
+    // Not observable: see OpenCodePaneState::serverPassword.
+    void setOpencodeServerPassword(const std::optional<QString>& password) { opencode_.serverPassword = password; }
     void setOpencodeSessionID(const std::optional<QString>& value);
+
+    const CursorPaneState& cursorAgent() const { return cursorAgent_; }
+    void setCursorAgentControlPluginDirectory(const std::optional<QString>& value);
 
     // The pane's checkout: its own folder, else the managed worktree folder named after it
     // under its tab's folder (whether or not it exists or is managed); absent once the tab is
@@ -217,11 +214,8 @@ private:
     bool isRestarting_ = false;
     QPointer<AppSettings> appSettings_;
     std::optional<PaneActivityState> uiTestActivityStateOverride_;
-    bool opencodeRaceLossRestarted_ = false;
-    std::optional<int> opencodePort_;
-    std::optional<QString> opencodeServerPassword_;
-    std::optional<QString> cursorAgentControlPluginDirectory_;
-    std::optional<QString> opencodeSessionID_;
+    OpenCodePaneState opencode_;
+    CursorPaneState cursorAgent_;
 };
 
 } // namespace zenquil

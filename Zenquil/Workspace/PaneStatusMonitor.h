@@ -68,8 +68,9 @@ public:
     const std::optional<QString>& profileName() const { return profileName_; }
     void setProfileName(const std::optional<QString>& value);
 
-    // Callbacks, absent until the pane sets them. Each may be absent when the monitor wants to
-    // call it; the monitor then skips it.
+    // The pane's callbacks, absent until the pane sets them. Each may be absent when the monitor
+    // wants to call it; the monitor then skips it. Every event is also a signal below, for the
+    // listeners beside the pane.
     std::function<void(const PaneAttentionEvent&)> onClaudeHookAttention;
     std::function<void()> onClaudeStopped;
     std::function<void()> onOpencodeStopped;
@@ -87,6 +88,32 @@ signals:
     void cursorLifecycleChanged();
     void isOpenCodeWorkingChanged();
     void profileNameChanged();
+
+    // The same events as the callbacks, each emitted right after its callback ran.
+    void claudeHookAttention(const PaneAttentionEvent& event);
+    void claudeStopped();
+    void opencodeStopped();
+    void opencodeActivityChanged(bool active);
+    void opencodeSessionBound(const QString& sessionID);
+    void opencodePermissionReplied();
+    void opencodePortRaceLost();
+    void prMerged(qint64 number, const QString& title);
+    void prClosed(qint64 number, const QString& title);
+    void prReopened();
+
+protected:
+    // Hands one event to the pane's callback, when set, then to the signal's listeners (unless
+    // the callback destroyed the monitor).
+    void reportClaudeHookAttention(const PaneAttentionEvent& event);
+    void reportClaudeStopped();
+    void reportOpencodeStopped();
+    void reportOpencodeActivityChanged(bool active);
+    void reportOpencodeSessionBound(const QString& sessionID);
+    void reportOpencodePermissionReplied();
+    void reportOpencodePortRaceLost();
+    void reportPRMerged(qint64 number, const QString& title);
+    void reportPRClosed(qint64 number, const QString& title);
+    void reportPRReopened();
 
 private:
     std::optional<StatusLineData> currentData_;

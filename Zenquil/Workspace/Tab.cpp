@@ -190,11 +190,11 @@ void Tab::restartPane(const std::shared_ptr<Pane>& pane, AppSettings* appSetting
     std::unique_ptr<PaneStatusMonitor> nextMonitor;
     // Configuring OpenCode records the new port and server password on the pane at once; a
     // refused relaunch must leave the running server's values (its monitor talks to it).
-    const std::optional<int> previousPort = pane->opencodePort();
-    const std::optional<QString> previousPassword = pane->opencodeServerPassword();
+    const std::optional<int> previousPort = pane->opencode().port;
+    const std::optional<QString> previousPassword = pane->opencode().serverPassword;
     if (pane->harness() == Harness::OpenCode) {
         support->configureOpenCodeController(*this, *pane, *next, pane->extraArgs(), pane->extraEnvVars(),
-                                             pane->opencodeSessionID());
+                                             pane->opencode().sessionID);
         const QString folder = pane->worktreeDirectory().value_or(directory_);
         nextMonitor = support->makeStatusLineMonitor(*this, *pane, folder, pane->extraEnvVars(), pane->extraEnvVars());
     } else if (current->pendingCommandArgs()) {
@@ -226,7 +226,7 @@ void Tab::closePane(const std::shared_ptr<Pane>& pane)
         setFocusedPane(std::nullopt, QStringLiteral("focused_pane_closed"));
     if (const std::shared_ptr<TerminalController>& controller = pane->terminalController())
         terminateProcess(*controller);
-    PaneRelaunchSupport::shared()->removeCursorPlugin(pane->cursorAgentControlPluginDirectory());
+    PaneRelaunchSupport::shared()->removeCursorPlugin(pane->cursorAgent().agentControlPluginDirectory);
     pane->setCursorAgentControlPluginDirectory(std::nullopt);
     pane->installTerminalController(nullptr);
     pane->removeStatusLineMonitor();
@@ -253,7 +253,7 @@ void Tab::refreshPane(const std::shared_ptr<Pane>& pane, const std::optional<QSt
     if (appSettings)
         applyInjectionPolicy(*pane, *appSettings);
     if (pane->harness() == Harness::Cursor && *harness != Harness::Cursor) {
-        support->removeCursorPlugin(pane->cursorAgentControlPluginDirectory());
+        support->removeCursorPlugin(pane->cursorAgent().agentControlPluginDirectory);
         pane->setCursorAgentControlPluginDirectory(std::nullopt);
     }
     pane->setHarness(*harness);

@@ -255,8 +255,8 @@ TEST_F(PaneLifecycleTest, ALostPortRaceRestartsOnceUntilASessionBinds)
     const int saves = doubles.sessionSaver->saves();
     monitorOf(*p).onOpencodeSessionBound("ses_9");
     settle();
-    EXPECT_EQ(p->opencodeSessionID(), QStringLiteral("ses_9"));
-    EXPECT_FALSE(p->opencodeRaceLossRestarted());
+    EXPECT_EQ(p->opencode().sessionID, QStringLiteral("ses_9"));
+    EXPECT_FALSE(p->opencode().raceLossRestarted);
     EXPECT_EQ(doubles.sessionSaver->saves(), saves + 1);
     race();
     EXPECT_EQ(tokens.size(), 3);
@@ -292,8 +292,8 @@ TEST_F(PaneLifecycleTest, AFailedRestartKeepsTheRunningProcessPortAndMonitor)
 
     EXPECT_EQ(p->terminalController(), old);
     EXPECT_EQ(p->statusLineMonitor(), oldMonitor);
-    EXPECT_EQ(p->opencodePort(), 4100);
-    EXPECT_EQ(p->opencodeServerPassword(), QStringLiteral("old-password"));
+    EXPECT_EQ(p->opencode().port, 4100);
+    EXPECT_EQ(p->opencode().serverPassword, QStringLiteral("old-password"));
     EXPECT_EQ(p->restartToken(), token);
     ASSERT_TRUE(p->setupState());
     EXPECT_FALSE(p->isRestarting());
@@ -305,8 +305,8 @@ TEST_F(PaneLifecycleTest, AFailedRestartKeepsTheRunningProcessPortAndMonitor)
     tab->restartPane(p, nullptr);
     EXPECT_NE(p->terminalController(), old);
     EXPECT_NE(p->statusLineMonitor(), oldMonitor);
-    EXPECT_EQ(p->opencodePort(), 5100);
-    EXPECT_EQ(p->opencodeServerPassword(), QStringLiteral("new-password"));
+    EXPECT_EQ(p->opencode().port, 5100);
+    EXPECT_EQ(p->opencode().serverPassword, QStringLiteral("new-password"));
 }
 
 TEST_F(PaneLifecycleTest, RestartDoesNothingWithoutControllerOrWhileRestarting)
@@ -338,7 +338,7 @@ TEST_F(PaneLifecycleTest, ClosingTheFocusedPaneShutsItDownAndLeavesFocusMode)
     ASSERT_EQ(focus.size(), 1);
     EXPECT_EQ(focus[0].attributes.value("reason"), QStringLiteral("focused_pane_closed"));
     EXPECT_TRUE(support->calls.contains("removePlugin /run/zenquil-cursor-mcp-x"));
-    EXPECT_FALSE(p->cursorAgentControlPluginDirectory());
+    EXPECT_FALSE(p->cursorAgent().agentControlPluginDirectory);
     EXPECT_FALSE(p->terminalController());
     EXPECT_FALSE(p->statusLineMonitor());
     EXPECT_TRUE(state.notifications().isEmpty());

@@ -140,7 +140,7 @@ TEST_F(PaneRefreshTest, NewOptionsSwitchTheToolAndAreStoredOnlyWhenTheRelaunchIs
 
     EXPECT_EQ(pane->harness(), Harness::Claude);
     EXPECT_TRUE(fixture.injection->removedPluginDirectories.contains(QStringLiteral("/run/zenquil-cursor-mcp-1")));
-    EXPECT_FALSE(pane->cursorAgentControlPluginDirectory());
+    EXPECT_FALSE(pane->cursorAgent().agentControlPluginDirectory);
     EXPECT_TRUE(pane->agentControlInjectionEnabled()); // the "always" policy
     // The injection appends "--mcp" for an injected pane.
     EXPECT_EQ(command(*pane), (QStringList{"claude", "--settings", settingsFile(*pane), "--model", "opus", "--mcp"}));

@@ -3,47 +3,15 @@
 #include "Platform/Git/GitCommandError.h"
 #include "Platform/Git/GitLaunchError.h"
 #include "Platform/Git/GitTimeoutError.h"
+#include "Platform/Process/BoundedProcess.h"
 #include "Platform/Tracing/TracingService.h"
-#include "Support/Async.h"
 
-#include <QCoroSignal>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
-#include <QTimer>
-
-#include <algorithm>
-#include <csignal>
-#include <unistd.h>
 
 namespace zenquil {
 
 namespace {
-
-// Resumes the waiting coroutine from the event loop, never from inside a QProcess signal:
-// the coroutine may finish at once and destroy the QProcess that is still emitting.
-class Completion : public QObject {
-    Q_OBJECT
-public:
-    void complete()
-    {
-        if (!done_) {
-            done_ = true;
-            QMetaObject::invokeMethod(this, &Completion::completed, Qt::QueuedConnection);
-        }
-    }
-    bool isDone() const { return done_; }
-signals:
-    void completed();
-
-private:
-    bool done_ = false;
-};
-
-int clampMs(std::chrono::milliseconds ms)
-{
-    return int(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 0, 2147483647));
-}
 
 QString strictUtf8(const QByteArray& bytes)
 {
@@ -68,100 +36,34 @@ QCoro::Task<QString> execute(Invocation inv, CancelToken token)
     // Nothing is started for work that has already been called off.
     token.throwIfCancelled();
 
-    QProcess process;
-    Completion completion;
-    QTimer deadline;
-    QTimer grace;
-    QByteArray output;
-    QByteArray errors;
-    bool launchFailed = false;
-    bool timedOut = false;
-    int exitCode = -1;
-
-    process.setProgram(inv.program);
-    process.setArguments(inv.arguments);
-    process.setWorkingDirectory(inv.directory);
+    BoundedProcess::Request request;
+    request.program = inv.program;
+    request.arguments = inv.arguments;
+    request.workingDirectory = inv.directory;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!inv.keepOutput)
-        process.setStandardOutputFile(QProcess::nullDevice());
+    request.environment = environment;
     // No controlling terminal: neither git nor ssh can open /dev/tty to ask for anything.
-    process.setChildProcessModifier([] { ::setsid(); });
+    request.newSession = true;
+    request.timeout = inv.timeout;
+    request.killGrace = inv.killGrace;
+    request.keepStandardOutput = inv.keepOutput;
+    request.outputLimit = BoundedProcess::unlimited;
+    request.keepStandardError = true;
+    request.errorLimit = BoundedProcess::unlimited;
+    request.cancel = token;
+    QCoro::Task<BoundedProcess::Result> task = BoundedProcess::run(std::move(request));
+    const BoundedProcess::Result result = co_await std::move(task);
 
-    auto sendSignal = [&](int sig) {
-        // Only while QProcess has not reaped the child, so the pid is still ours.
-        if (process.state() == QProcess::NotRunning)
-            return;
-        const qint64 pid = process.processId();
-        if (pid <= 0)
-            return;
-        // The group reaches git's helpers (ssh, remote helpers); the pid covers a child that
-        // has not reached setsid yet.
-        ::kill(-pid_t(pid), sig);
-        ::kill(pid_t(pid), sig);
-    };
-    auto terminate = [&] {
-        sendSignal(SIGTERM);
-        if (!grace.isActive())
-            grace.start(clampMs(inv.killGrace));
-    };
-
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &completion,
-                     [&] { output.append(process.readAllStandardOutput()); });
-    QObject::connect(&process, &QProcess::readyReadStandardError, &completion,
-                     [&] { errors.append(process.readAllStandardError()); });
-    QObject::connect(&process, &QProcess::finished, &completion, [&](int code, QProcess::ExitStatus) {
-        // After a crash exit QProcess reports the signal number here.
-        exitCode = code;
-        completion.complete();
-    });
-    QObject::connect(&process, &QProcess::errorOccurred, &completion, [&](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            launchFailed = true;
-            completion.complete();
-        }
-    });
-
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    grace.setSingleShot(true);
-    grace.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &completion, [&] {
-        timedOut = true;
-        terminate();
-    });
-    QObject::connect(&grace, &QTimer::timeout, &completion, [&] { sendSignal(SIGKILL); });
-
-    // A cancel may come from any thread; the process is only touched on this one.
-    CancelRegistration onCancel(token, [ctx = &completion, &terminate] {
-        postTo(ctx, [ctx, &terminate] {
-            if (!ctx->isDone())
-                terminate();
-        });
-    });
-
-    process.start(QIODevice::ReadOnly);
-    if (!completion.isDone()) {
-        deadline.start(clampMs(inv.timeout));
-        auto ended = qCoro(&completion, &Completion::completed);
-        co_await std::move(ended);
-    }
-    deadline.stop();
-    grace.stop();
-    QObject::disconnect(&process, nullptr, &completion, nullptr);
-
-    if (launchFailed)
-        throw GitLaunchError(process.errorString());
-    output.append(process.readAllStandardOutput());
-    errors.append(process.readAllStandardError());
-    if (timedOut)
+    if (!result.started)
+        throw GitLaunchError(result.errorString);
+    if (result.timedOut)
         throw GitTimeoutError(inv.arguments, inv.timeout);
-    if (exitCode != 0)
-        throw GitCommandError(inv.arguments, exitCode, strictUtf8(errors));
+    // After a crash exit the code is the signal number.
+    if (result.exitCode != 0)
+        throw GitCommandError(inv.arguments, result.exitCode, strictUtf8(result.standardError));
     token.throwIfCancelled();
-    co_return inv.keepOutput ? strictUtf8(output) : QString();
+    co_return inv.keepOutput ? strictUtf8(result.standardOutput) : QString();
 }
 
 } // namespace
@@ -250,5 +152,3 @@ QCoro::Task<QString> GitCommandRunner::run(GitCommandRunner self, QStringList ar
 }
 
 } // namespace zenquil
-
-#include "GitCommandRunner.moc"

@@ -1,16 +1,20 @@
 #include "Platform/Process/BoundedProcess.h"
 
+#include "Support/Async.h"
+
 #include <QCoroSignal>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
-#include <memory>
 #include <unistd.h>
 
 namespace zenquil {
 
 namespace {
 
+// Resumes the waiting coroutine from the event loop, never from inside a QProcess signal:
+// the coroutine may finish at once and destroy the QProcess that is still emitting.
 class Completion : public QObject {
     Q_OBJECT
 public:
@@ -18,7 +22,7 @@ public:
     {
         if (!done_) {
             done_ = true;
-            emit completed();
+            QMetaObject::invokeMethod(this, &Completion::completed, Qt::QueuedConnection);
         }
     }
     bool isDone() const { return done_; }
@@ -34,12 +38,25 @@ int clampMs(std::chrono::milliseconds ms)
     return int(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 0, 2147483647));
 }
 
+void appendCapped(QByteArray& kept, const QByteArray& chunk, qsizetype limit)
+{
+    if (kept.size() < limit)
+        kept.append(chunk.left(limit - kept.size()));
+}
+
 } // namespace
 
 QCoro::Task<BoundedProcess::Result> BoundedProcess::run(Request request)
 {
-    Result result;
     QProcess process;
+    QCoro::Task<Result> task = run(process, std::move(request));
+    Result result = co_await std::move(task);
+    co_return result;
+}
+
+QCoro::Task<BoundedProcess::Result> BoundedProcess::run(QProcess& process, Request request)
+{
+    Result result;
     Completion completion;
     QTimer deadline;
     QTimer grace;
@@ -51,16 +68,21 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(Request request)
     if (request.environment)
         process.setProcessEnvironment(*request.environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!request.keepStandardOutput)
+        process.setStandardOutputFile(QProcess::nullDevice());
+    if (!request.keepStandardError)
+        process.setStandardErrorFile(QProcess::nullDevice());
     if (request.newSession)
         process.setChildProcessModifier([] { ::setsid(); });
 
-    const qsizetype limit = std::max<qsizetype>(request.outputLimit, 0);
+    const qsizetype outputLimit = std::max<qsizetype>(request.outputLimit, 0);
+    const qsizetype errorLimit = std::max<qsizetype>(request.errorLimit, 0);
+    // Read everything so the child never stalls on a full pipe; keep only the cap.
     auto drain = [&] {
-        // Read everything so the child never stalls on a full pipe; keep only the cap.
-        const QByteArray chunk = process.readAllStandardOutput();
-        if (result.standardOutput.size() < limit)
-            result.standardOutput.append(chunk.left(limit - result.standardOutput.size()));
+        if (request.keepStandardOutput)
+            appendCapped(result.standardOutput, process.readAllStandardOutput(), outputLimit);
+        if (request.keepStandardError)
+            appendCapped(result.standardError, process.readAllStandardError(), errorLimit);
     };
     const bool group = request.newSession;
     auto sendSignal = [&](int sig) {
@@ -70,10 +92,20 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(Request request)
         const qint64 pid = process.processId();
         if (pid <= 0)
             return;
-        ::kill(group ? -pid_t(pid) : pid_t(pid), sig);
+        // The group reaches the child's helpers; the pid alone covers a child that has not
+        // reached setsid yet.
+        if (group && ::kill(-pid_t(pid), sig) == 0)
+            return;
+        ::kill(pid_t(pid), sig);
+    };
+    auto terminate = [&] {
+        sendSignal(SIGTERM);
+        if (!grace.isActive())
+            grace.start(clampMs(request.killGrace));
     };
 
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &completion, drain);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &completion, drain);
     QObject::connect(&process, &QProcess::finished, &completion, [&](int code, QProcess::ExitStatus status) {
         result.exitCode = code;
         result.exitStatus = status;
@@ -82,6 +114,7 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(Request request)
     QObject::connect(&process, &QProcess::errorOccurred, &completion, [&](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             result.started = false;
+            result.errorString = process.errorString();
             completion.complete();
         }
     });
@@ -93,15 +126,23 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(Request request)
     grace.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &completion, [&] {
         result.timedOut = true;
-        sendSignal(SIGTERM);
-        grace.start(clampMs(request.killGrace));
+        terminate();
     });
     QObject::connect(&grace, &QTimer::timeout, &completion, [&] { sendSignal(SIGKILL); });
+
+    // The process is only touched on this thread.
+    CancelRegistration onCancel(request.cancel, [ctx = &completion, &terminate] {
+        postTo(ctx, [ctx, &terminate] {
+            if (!ctx->isDone())
+                terminate();
+        });
+    });
 
     process.start(QIODevice::ReadOnly);
     if (!completion.isDone()) {
         deadline.start(clampMs(request.timeout));
-        co_await qCoro(&completion, &Completion::completed);
+        auto ended = qCoro(&completion, &Completion::completed);
+        co_await std::move(ended);
     }
     deadline.stop();
     grace.stop();

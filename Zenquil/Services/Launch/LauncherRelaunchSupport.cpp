@@ -54,13 +54,13 @@ std::unique_ptr<PaneStatusMonitor> LauncherRelaunchSupport::makeStatusLineMonito
 {
     PaneMonitorParameters parameters = PaneLauncher::monitorParameters(pane, tab, workingDirectory,
                                                                        customFieldEnvironment);
-    parameters.opencodePort = pane.opencodePort();
-    parameters.opencodeSessionID = pane.opencodeSessionID();
+    parameters.opencodePort = pane.opencode().port;
+    parameters.opencodeSessionID = pane.opencode().sessionID;
     parameters.opencodeEnvironment = opencodeEnvironment;
     // The client must know the password the relaunched server was given.
-    if (pane.opencodeServerPassword() && !OpenCodeServerPassword::fromVariables(opencodeEnvironment))
+    if (pane.opencode().serverPassword && !OpenCodeServerPassword::fromVariables(opencodeEnvironment))
         parameters.opencodeEnvironment.insert(QLatin1String(OpenCodeServerPassword::kVariableName),
-                                              *pane.opencodeServerPassword());
+                                              *pane.opencode().serverPassword);
     return dependencies().monitors->makeMonitor(parameters);
 }
 

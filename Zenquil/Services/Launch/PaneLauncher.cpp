@@ -121,7 +121,7 @@ void PaneLauncher::openShellInPane(Pane& pane) const
     else
         dependencies_.credentials->revoke(pane.id(), std::nullopt, std::nullopt, std::nullopt);
 
-    dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
+    dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgent().agentControlPluginDirectory);
     pane.setCursorAgentControlPluginDirectory(std::nullopt);
     pane.removeStatusLineMonitor();
     pane.setHarness(Harness::Shell);
@@ -228,10 +228,10 @@ void PaneLauncher::applyToolLaunch(TerminalController& controller, Pane& pane, c
     case Harness::OpenCode: {
         appendExtraVariables();
         const OpenCodeLaunch::Result launch =
-            configureOpenCodeController(controller, pane, extraArgs, extraEnvVars, pane.opencodeSessionID());
+            configureOpenCodeController(controller, pane, extraArgs, extraEnvVars, pane.opencode().sessionID);
         PaneMonitorParameters parameters = monitorParameters(pane, tab, workingDirectory, extraEnvVars);
         parameters.opencodePort = launch.port;
-        parameters.opencodeSessionID = pane.opencodeSessionID();
+        parameters.opencodeSessionID = pane.opencode().sessionID;
         parameters.opencodeEnvironment = launch.monitorEnvironment;
         installMonitor(pane, parameters);
         break;
@@ -285,8 +285,8 @@ bool PaneLauncher::prepareAgentControl(Pane& pane, TerminalController& controlle
         // A refusal after registering would leave a working token behind for a pane that never
         // runs; revoking a pane without one changes nothing. Quietly: no process was started.
         dependencies_.credentials->revoke(pane.id(), std::nullopt, std::nullopt, std::nullopt);
-        if (pane.cursorAgentControlPluginDirectory())
-            dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
+        if (pane.cursorAgent().agentControlPluginDirectory)
+            dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgent().agentControlPluginDirectory);
         pane.setCursorAgentControlPluginDirectory(std::nullopt);
         return false;
     }
@@ -295,9 +295,9 @@ bool PaneLauncher::prepareAgentControl(Pane& pane, TerminalController& controlle
     controller.setPendingCommandArgs(prepared.commandArgs);
     controller.setPendingEnvironment(prepared.environment);
     // A launch without a plugin folder (another tool, no Agent Control) ends the earlier one.
-    if (prepared.cursorPluginDirectory != pane.cursorAgentControlPluginDirectory()) {
-        if (pane.cursorAgentControlPluginDirectory())
-            dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgentControlPluginDirectory());
+    if (prepared.cursorPluginDirectory != pane.cursorAgent().agentControlPluginDirectory) {
+        if (pane.cursorAgent().agentControlPluginDirectory)
+            dependencies_.agentControl->removeCursorPluginDirectory(pane.cursorAgent().agentControlPluginDirectory);
         pane.setCursorAgentControlPluginDirectory(prepared.cursorPluginDirectory);
     }
     return true;

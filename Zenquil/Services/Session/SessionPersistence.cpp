@@ -60,7 +60,7 @@ PersistedSession SessionPersistence::makePersistedSession(const AppState& appSta
             p.profileID = pane->profileID();
             p.scrollbackOverride = pane->scrollbackOverride();
             p.extraArgs = pane->extraArgs();
-            p.opencodeSessionID = pane->opencodeSessionID();
+            p.opencodeSessionID = pane->opencode().sessionID;
             p.agentControlInjectionEnabled = pane->agentControlInjectionEnabled();
             stored.panes << p;
         }

@@ -160,15 +160,15 @@ StatusProviderHooks StatusLineMonitor::makeProviderHooks()
     hooks.onOpenCodeActivityChanged = [weak](bool working) {
         onMonitorLater(weak, [working](StatusLineMonitor& monitor) {
             monitor.setIsOpenCodeWorking(working);
-            if (monitor.onOpencodeActivityChanged)
-                monitor.onOpencodeActivityChanged(working);
+            monitor.reportOpencodeActivityChanged(working);
         });
     };
     hooks.onOpenCodeStopped = [weak] {
         onMonitorLater(weak, [](StatusLineMonitor& monitor) {
             record(QStringLiteral("statusline.opencode.stop.received"), monitor.paneAttributes());
-            if (monitor.onOpencodeStopped)
-                monitor.onOpencodeStopped();
+            // Not after stop(), which has let go of the pane's callback too.
+            if (!monitor.stopped_)
+                monitor.reportOpencodeStopped();
         });
     };
     hooks.onOpenCodeSessionBound = [weak](const QString& sessionID) {
@@ -176,20 +176,18 @@ StatusProviderHooks StatusLineMonitor::makeProviderHooks()
             SpanAttributes attributes = monitor.paneAttributes();
             attributes.insert(QStringLiteral("session_id_prefix"), sessionID.left(12));
             record(QStringLiteral("statusline.opencode.session.bound.received"), attributes);
-            if (monitor.onOpencodeSessionBound)
-                monitor.onOpencodeSessionBound(sessionID);
+            monitor.reportOpencodeSessionBound(sessionID);
         });
     };
     hooks.onOpenCodePermissionReplied = [weak] {
         onMonitorLater(weak, [](StatusLineMonitor& monitor) {
-            if (monitor.onOpencodePermissionReplied)
-                monitor.onOpencodePermissionReplied();
+            if (!monitor.stopped_)
+                monitor.reportOpencodePermissionReplied();
         });
     };
     hooks.onOpenCodePortRaceLost = [weak] {
         onMonitorLater(weak, [](StatusLineMonitor& monitor) {
-            if (monitor.onOpencodePortRaceLost)
-                monitor.onOpencodePortRaceLost();
+            monitor.reportOpencodePortRaceLost();
         });
     };
     hooks.onCursorActivityChanged = [weak](bool working) {
@@ -217,8 +215,7 @@ void StatusLineMonitor::handleProviderAttention(const PaneAttentionEvent& event)
     attributes.insert(QStringLiteral("source"), PaneAttentionEvent::rawValue(event.source()));
     attributes.insert(QStringLiteral("reason"), event.reason());
     record(QStringLiteral("statusline.attention.received"), attributes);
-    if (onClaudeHookAttention)
-        onClaudeHookAttention(event);
+    reportClaudeHookAttention(event);
 }
 
 // --- start and stop -------------------------------------------------------------------------
@@ -459,8 +456,7 @@ void StatusLineMonitor::checkForPRResolutionTransition(const std::optional<PullR
     const std::optional<QString> previous = lastKnownPRState_;
     if (previous && isResolved(*previous) && !resolved) {
         hasFiredResolutionNotification_ = false;
-        if (onPRReopened)
-            onPRReopened();
+        reportPRReopened();
     } else if (resolved && previous && *previous != newState) {
         SpanAttributes attributes = paneAttributes();
         attributes.insert(QStringLiteral("old_state"), *previous);
@@ -472,10 +468,9 @@ void StatusLineMonitor::checkForPRResolutionTransition(const std::optional<PullR
     if (resolved && !hasFiredResolutionNotification_ && previous && *previous != newState) {
         hasFiredResolutionNotification_ = true;
         if (newState == QLatin1String("merged")) {
-            if (onPRMerged)
-                onPRMerged(pr->number, pr->title);
-        } else if (onPRClosed) {
-            onPRClosed(pr->number, pr->title);
+            reportPRMerged(pr->number, pr->title);
+        } else {
+            reportPRClosed(pr->number, pr->title);
         }
     }
     lastKnownPRState_ = newState;

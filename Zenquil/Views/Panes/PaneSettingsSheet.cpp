@@ -232,8 +232,8 @@ PaneSettingsSheet::Input PaneSettingsSheet::input(const Pane& pane)
     in.processStateDescription = processStateDescription(
         controller ? std::optional(controller->processState()) : std::nullopt);
     in.profileID = pane.profileID();
-    in.opencodePort = pane.opencodePort();
-    in.opencodeSessionID = pane.opencodeSessionID();
+    in.opencodePort = pane.opencode().port;
+    in.opencodeSessionID = pane.opencode().sessionID;
     return in;
 }
 

@@ -443,9 +443,9 @@ QStringList NewPaneFormModel::buildExtraArgs(const QList<CLIOptionConfig>& optio
 QStringList NewPaneFormModel::buildExtraArgs() const
 {
     QStringList args = buildExtraArgs(activeOptions(), optionStates_);
-    if (refreshingPane_ && selectedHarness_ == Harness::OpenCode && refreshingPane_->opencodeSessionID()
+    if (refreshingPane_ && selectedHarness_ == Harness::OpenCode && refreshingPane_->opencode().sessionID
         && !args.contains(QStringLiteral("--session")))
-        args << QStringLiteral("--session") << *refreshingPane_->opencodeSessionID();
+        args << QStringLiteral("--session") << *refreshingPane_->opencode().sessionID;
     return args;
 }
 

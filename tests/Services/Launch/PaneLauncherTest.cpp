@@ -126,7 +126,7 @@ TEST(PaneLauncherTest, EachToolGetsItsCommandLineAndEnvironment)
         EXPECT_EQ(pane->extraArgs(), c.args);
         EXPECT_EQ(pane->extraEnvVars(), c.vars);
         EXPECT_EQ(pane->statusLineMonitor() != nullptr, c.harness != Harness::Shell);
-        EXPECT_EQ(pane->opencodePort(), c.harness == Harness::OpenCode ? std::optional<int>(4242) : std::nullopt);
+        EXPECT_EQ(pane->opencode().port, c.harness == Harness::OpenCode ? std::optional<int>(4242) : std::nullopt);
         EXPECT_EQ(fixture.portTimeouts, c.harness == Harness::OpenCode ? QList<double>{2.0} : QList<double>{});
     }
 }
@@ -184,12 +184,12 @@ TEST(PaneLauncherTest, EveryOpenCodeLaunchMakesAFreshPasswordThatStaysOutOfThePa
     const std::shared_ptr<Pane> pane = launcher.addPane(makeTab(), request(Harness::OpenCode, {}, {{"K", "v"}}));
 
     EXPECT_TRUE(pane->terminalController()->pendingEnvironment()->contains("OPENCODE_SERVER_PASSWORD=pw-1-0123456789"));
-    EXPECT_EQ(pane->opencodeServerPassword(), QStringLiteral("pw-1-0123456789"));
+    EXPECT_EQ(pane->opencode().serverPassword, QStringLiteral("pw-1-0123456789"));
     // A relaunch fills a new controller the same way and gets a new secret.
     TerminalController next;
     const OpenCodeLaunch::Result again = launcher.configureOpenCodeController(next, *pane, {}, pane->extraEnvVars(), std::nullopt);
     EXPECT_EQ(again.serverPassword, QStringLiteral("pw-2-0123456789"));
-    EXPECT_EQ(pane->opencodeServerPassword(), QStringLiteral("pw-2-0123456789"));
+    EXPECT_EQ(pane->opencode().serverPassword, QStringLiteral("pw-2-0123456789"));
     EXPECT_EQ(again.monitorEnvironment.value("OPENCODE_SERVER_PASSWORD"), "pw-2-0123456789");
 
     EXPECT_EQ(pane->extraEnvVars(), (QMap<QString, QString>{{"K", "v"}}));
@@ -247,7 +247,7 @@ TEST(PaneLauncherTest, ACursorPluginFolderFromTheInjectionIsRecordedOnThePane)
     r.agentControlInjectionEnabled = true;
     r.appSettings = &settings;
     const std::shared_ptr<Pane> pane = PaneLauncher(fixture.dependencies()).addPane(makeTab(), r);
-    EXPECT_EQ(pane->cursorAgentControlPluginDirectory(), QStringLiteral("/run/z/zenquil-cursor-mcp-abc"));
+    EXPECT_EQ(pane->cursorAgent().agentControlPluginDirectory, QStringLiteral("/run/z/zenquil-cursor-mcp-abc"));
 }
 
 TEST(PaneLauncherTest, ALaunchWithoutAPluginFolderEndsThePanesEarlierOne)
@@ -271,14 +271,14 @@ TEST(PaneLauncherTest, ALaunchWithoutAPluginFolderEndsThePanesEarlierOne)
         r.agentControlInjectionEnabled = true;
         r.appSettings = &settings;
         const std::shared_ptr<Pane> pane = launcher.addPane(makeTab(), r);
-        ASSERT_EQ(pane->cursorAgentControlPluginDirectory(), QStringLiteral("/run/z/zenquil-cursor-mcp-1"));
+        ASSERT_EQ(pane->cursorAgent().agentControlPluginDirectory, QStringLiteral("/run/z/zenquil-cursor-mcp-1"));
         ASSERT_TRUE(fixture.injection->removedPluginDirectories.isEmpty());
 
         pane->setAgentControlInjectionEnabled(c.injectionEnabled);
         fixture.injection->refusal = c.refusal;
         TerminalController next;
         EXPECT_EQ(launcher.prepareAgentControl(*pane, next, &settings), !c.refusal);
-        EXPECT_EQ(pane->cursorAgentControlPluginDirectory(), std::nullopt);
+        EXPECT_EQ(pane->cursorAgent().agentControlPluginDirectory, std::nullopt);
         EXPECT_EQ(fixture.injection->removedPluginDirectories,
                   (QList<std::optional<QString>>{QStringLiteral("/run/z/zenquil-cursor-mcp-1")}));
     }
@@ -453,12 +453,12 @@ TEST(PaneLauncherTest, OpeningAShellRevokesTheCredentialAndKeepsTheOtherVariable
     EXPECT_TRUE(shell->pendingEnvironment()->contains("K=v"));
     EXPECT_EQ(pane->harness(), Harness::Shell);
     EXPECT_EQ(pane->statusLineMonitor(), nullptr);
-    EXPECT_EQ(pane->cursorAgentControlPluginDirectory(), std::nullopt);
+    EXPECT_EQ(pane->cursorAgent().agentControlPluginDirectory, std::nullopt);
     EXPECT_EQ(fixture.injection->removedPluginDirectories,
               (QList<std::optional<QString>>{QStringLiteral("/run/z/zenquil-cursor-mcp-1")}));
     EXPECT_NE(pane->restartToken(), token);
     EXPECT_EQ(pane->extraArgs(), r.extraArgs);
-    EXPECT_EQ(pane->opencodePort(), 4242);
+    EXPECT_EQ(pane->opencode().port, 4242);
 
     ASSERT_EQ(fixture.revoker->calls.size(), 1);
     const testing::RevocationCall& revoked = fixture.revoker->calls.first();

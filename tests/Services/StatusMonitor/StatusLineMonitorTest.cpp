@@ -509,5 +509,56 @@ TEST_F(StatusLineMonitorTest, TheApplicationInstallsTheRealFactory)
     WorkspaceServices::installMonitors(previous);
 }
 
+
+TEST_F(StatusLineMonitorTest, EveryEventAlsoReachesListenersBesideThePane)
+{
+    auto m = monitor(parameters(Harness::OpenCode));
+    QStringList order;
+    // The pane's callback for one event only: the signals do not depend on callbacks.
+    m->onOpencodeStopped = [&] { order << QStringLiteral("pane stopped"); };
+    QObject::connect(m.get(), &PaneStatusMonitor::claudeHookAttention,
+                     [&](const PaneAttentionEvent& e) { order << "attention " + e.reason(); });
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodeActivityChanged,
+                     [&](bool working) { order << QStringLiteral("activity %1").arg(working); });
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodeSessionBound, [&](const QString& id) { order << "bound " + id; });
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodeStopped, [&] { order << QStringLiteral("stopped"); });
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodePermissionReplied, [&] { order << QStringLiteral("replied"); });
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodePortRaceLost, [&] { order << QStringLiteral("race lost"); });
+    m->start();
+
+    m->agnosticProvider()->onAttention(
+        PaneAttentionEvent(PaneAttentionEvent::Source::OpenCodePermissionRequest, QStringLiteral("Permission needed")));
+    hooks.onOpenCodeActivityChanged(true);
+    hooks.onOpenCodeSessionBound(QStringLiteral("ses_1"));
+    hooks.onOpenCodeStopped();
+    hooks.onOpenCodePermissionReplied();
+    hooks.onOpenCodePortRaceLost();
+    ASSERT_TRUE(waitUntil([&] { return order.contains(QStringLiteral("race lost")); }));
+    EXPECT_EQ(order, (QStringList{"attention Permission needed", "activity 1", "bound ses_1", "pane stopped", "stopped",
+                                  "replied", "race lost"}));
+
+    // After stop() the OpenCode stop and reply reach nobody, like the pane's callbacks.
+    order.clear();
+    const StatusProviderHooks late = hooks;
+    m->stop();
+    late.onOpenCodeStopped();
+    late.onOpenCodePermissionReplied();
+    testing::spinEventLoop(50ms);
+    EXPECT_TRUE(order.isEmpty()) << order.join(", ").toStdString();
+
+    auto shell = monitor(parameters(Harness::Shell));
+    QStringList pullRequests;
+    QObject::connect(shell.get(), &PaneStatusMonitor::prMerged,
+                     [&](qint64 n, const QString& title) { pullRequests << QStringLiteral("merged %1 %2").arg(n).arg(title); });
+    QObject::connect(shell.get(), &PaneStatusMonitor::prClosed,
+                     [&](qint64 n, const QString&) { pullRequests << QStringLiteral("closed %1").arg(n); });
+    QObject::connect(shell.get(), &PaneStatusMonitor::prReopened, [&] { pullRequests << QStringLiteral("reopened"); });
+    shell->start();
+    for (const char* state : {"OPEN", "CLOSED", "OPEN", "MERGED"})
+        ASSERT_TRUE(tracker->deliver(paneID, pullRequest(7, QString::fromLatin1(state))));
+    EXPECT_EQ(pullRequests, (QStringList{"closed 7", "reopened", "merged 7 Add it"}));
+    shell->stop();
+}
+
 } // namespace
 } // namespace zenquil

@@ -443,13 +443,12 @@ void StatusLineMonitor::scheduleClaudeStoppedNotification()
         const QPointer<StatusLineMonitor> weak(this);
         const auto delay = std::chrono::milliseconds(qint64(std::llround(stopNotificationGracePeriod_ * 1000.0)));
         scheduleWork(this, pendingStopWork_, delay, [weak] {
-            if (weak && weak->onClaudeStopped)
-                weak->onClaudeStopped();
+            if (weak)
+                weak->reportClaudeStopped();
         });
         return;
     }
-    if (onClaudeStopped)
-        onClaudeStopped();
+    reportClaudeStopped();
 }
 
 // --- attention file ---------------------------------------------------------------------------
@@ -480,8 +479,7 @@ void StatusLineMonitor::readAttentionSignal()
     attributes.insert(QStringLiteral("source"), PaneAttentionEvent::rawValue(event->source()));
     attributes.insert(QStringLiteral("reason"), event->reason());
     record(QStringLiteral("statusline.attention.received"), attributes);
-    if (onClaudeHookAttention)
-        onClaudeHookAttention(*event);
+    reportClaudeHookAttention(*event);
 }
 
 } // namespace zenquil
