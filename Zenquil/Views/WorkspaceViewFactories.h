@@ -24,7 +24,7 @@ struct PaneActionCallbacks {
 };
 
 // The views build each other through these slots, so each view can be built and tested with
-// stand-ins for its neighbours. An unset slot means the piece is left out (a sheet is not
+// test doubles for its neighbours. An unset slot means the piece is left out (a sheet is not
 // shown, a pane has no status line). Widgets come back unparented or parented to `parent`;
 // dialogs are opened by the caller. The application fills every slot in one place.
 struct WorkspaceViewFactories {

@@ -13,7 +13,7 @@ class AppSettings;
 class AppState;
 
 // The two settings editors the setup wizard embeds, built through these slots so the wizard
-// can be walked with small stand-ins. An unset slot gets the application's editor.
+// can be walked with small test doubles. An unset slot gets the application's editor.
 struct OnboardingEditorFactories {
     // The status-line layout editor over the wizard's draft: every item offered, both the
     // display options and the rows with custom fields, nothing saved, no run-now.
