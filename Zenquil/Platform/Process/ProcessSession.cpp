@@ -86,7 +86,10 @@ QCoro::Task<void> ProcessSession::end(pid_t sessionID, std::chrono::milliseconds
         if (livingMembers(sessionID).isEmpty())
             co_return;
     }
-    signalMembers(sessionID, SIGKILL);
+    // A member still forking (a shell loop) can start a child between the listing and the
+    // kill; sweep again until nothing is left, a few times at most.
+    for (int sweep = 0; sweep < 5 && signalMembers(sessionID, SIGKILL) > 0; ++sweep)
+        co_await sleepFor(20ms);
 }
 
 } // namespace zenquil
