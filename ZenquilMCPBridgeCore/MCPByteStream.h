@@ -15,6 +15,13 @@ class MCPByteStream {
 public:
     virtual ~MCPByteStream() = default;
     virtual QCoro::Task<std::optional<QByteArray>> next() = 0;
+
+    // True when next() would give its chunk, or the end, without waiting: a writer gathers
+    // such chunks into one write.
+    virtual bool isReady() const { return false; }
+    // True when the response head may wait for the first chunk or the end, as it may for one
+    // request's answer (a long-lived event stream sends its head at once).
+    virtual bool defersHead() const { return false; }
 };
 
 } // namespace zenquil

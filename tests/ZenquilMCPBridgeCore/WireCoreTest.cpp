@@ -64,6 +64,19 @@ TEST(SSEEventWriterTest, EveryLineOfThePayloadIsADataLine)
     EXPECT_EQ(SSEEventWriter::event(R"({"a":1})"), QByteArray("data: {\"a\":1}\n\n"));
     EXPECT_EQ(SSEEventWriter::event("a\nb\r\nc\rd"), QByteArray("data: a\ndata: b\ndata: c\ndata: d\n\n"));
     EXPECT_EQ(SSEEventWriter::event(""), QByteArray("data: \n\n"));
+    const struct {
+        const char* payload;
+        const char* event;
+    } edges[] = {
+        {"a\n", "data: a\ndata: \n\n"},
+        {"a\r\n", "data: a\ndata: \n\n"},
+        {"a\r", "data: a\ndata: \n\n"},
+        {"\n\n", "data: \ndata: \ndata: \n\n"},
+        {"\r\r\n", "data: \ndata: \ndata: \n\n"},
+        {"\n\ra", "data: \ndata: \ndata: a\n\n"},
+    };
+    for (const auto& edge : edges)
+        EXPECT_EQ(SSEEventWriter::event(edge.payload), QByteArray(edge.event)) << edge.payload;
 }
 
 TEST(HTTPResponseFramingTest, HTTP11IsChunkedAndHTTP10HasContentLength)

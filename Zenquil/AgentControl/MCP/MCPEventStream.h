@@ -17,7 +17,12 @@ namespace zenquil {
 // later turn of the event loop, never inside push() or finish().
 class MCPEventStream final : public QObject, public MCPByteStream {
 public:
-    MCPEventStream() = default;
+    // An answer stream carries the answer to one request; its head may wait for that answer.
+    enum class Kind { Answer, Standalone };
+    explicit MCPEventStream(Kind kind = Kind::Standalone)
+        : kind_(kind)
+    {
+    }
 
     // Queues one event carrying the payload; ignored once ended.
     void pushEvent(const QByteArray& payload);
@@ -26,11 +31,14 @@ public:
     bool isEnded() const { return ended_; }
 
     QCoro::Task<std::optional<QByteArray>> next() override;
+    bool isReady() const override { return !queue_.isEmpty() || ended_; }
+    bool defersHead() const override { return kind_ == Kind::Answer; }
 
 private:
     struct Wait;
     void wake();
 
+    Kind kind_;
     QList<QByteArray> queue_;
     bool ended_ = false;
     std::coroutine_handle<> reader_;

@@ -105,7 +105,7 @@ MCPHTTPResponse MCPStreamableHTTPServerTransport::post(const AgentControlHTTPReq
     if (initialization)
         sessionID_ = generator_();
 
-    auto stream = std::make_shared<MCPEventStream>();
+    auto stream = std::make_shared<MCPEventStream>(MCPEventStream::Kind::Answer);
     requestStreams_.insert(key, stream);
     // The client went away or gave up: end the stream and the request behind it.
     const std::weak_ptr<MCPStreamableHTTPServerTransport> weakSelf = weak_from_this();

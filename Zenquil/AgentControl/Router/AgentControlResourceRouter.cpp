@@ -5,6 +5,7 @@
 #include "AgentControl/Diagnostics/AgentControlUnavailableDiagnostics.h"
 #include "AgentControl/MCP/MCPException.h"
 #include "AgentControl/Router/AgentControlSettingsWriter.h"
+#include "AgentControl/Snapshots/SnapshotTextCache.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Services/Launch/LauncherPaneSetupLaunch.h"
 #include "Support/UriComponents.h"
@@ -46,7 +47,45 @@ MCPResourceTemplate jsonTemplate(const char* uriTemplate, const char* name, cons
             QStringLiteral("application/json")};
 }
 
+// The text of encoded bytes; empty bytes mean the encoder gave up.
+QString decodedDocument(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        throw EncodingFailed();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        throw MCPException(MCPError::internalError(QStringLiteral("Unable to encode resource")));
+    return text;
+}
+
+template <class Snapshot>
+QString encodedText(SnapshotTextCache<Snapshot>& cache, Snapshot snapshot)
+{
+    return cache.text(std::move(snapshot), [](const Snapshot& s) { return decodedDocument(s.toJson()); });
+}
+
+template <class Snapshot>
+QString encodedListText(SnapshotTextCache<QList<Snapshot>>& cache, QList<Snapshot> list)
+{
+    return cache.text(std::move(list), [](const QList<Snapshot>& l) { return decodedDocument(Snapshot::toJson(l)); });
+}
+
 } // namespace
+
+// Reads are mostly repeated polls of unchanged state: each kind of document keeps its last
+// few texts, looked up by snapshot equality.
+struct AgentControlResourceRouter::DocumentTexts {
+    SnapshotTextCache<AgentControlWorkspaceSnapshot> workspace;
+    SnapshotTextCache<AgentControlTabSnapshot> tab;
+    SnapshotTextCache<AgentControlPaneSnapshot> pane;
+    SnapshotTextCache<QList<AgentControlProfileSnapshot>> profiles;
+    SnapshotTextCache<AgentControlProfileSnapshot> profile;
+    SnapshotTextCache<QList<AgentControlHarnessSnapshot>> harnesses;
+    SnapshotTextCache<AgentControlStatusLineSnapshot> statusLines;
+    SnapshotTextCache<AgentControlPaneStatusSnapshot> paneStatus;
+    SnapshotTextCache<QList<AgentControlNotificationSnapshot>> notifications;
+};
 
 AgentControlResourceRouter::AgentControlResourceRouter(AppState& appState, AppSettings& appSettings,
                                                        std::shared_ptr<AgentControlSettingsWriter> settingsWriter,
@@ -64,6 +103,7 @@ AgentControlResourceRouter::AgentControlResourceRouter(AppState& appState, AppSe
     , snapshots_(appState, appSettings)
     , diagnostics_(std::move(diagnostics))
     , mutations_(appState, appSettings, std::move(settingsWriter), tracing)
+    , texts_(std::make_unique<DocumentTexts>())
 {
 }
 
@@ -143,29 +183,29 @@ void AgentControlResourceRouter::recordRead(const AgentControlSource& source, co
                                });
 }
 
-QByteArray AgentControlResourceRouter::document(const AgentControlResourceURI& uri,
-                                                const AgentControlSource& source) const
+QString AgentControlResourceRouter::document(const AgentControlResourceURI& uri, const AgentControlSource& source) const
 {
     using Case = AgentControlResourceURI::Case;
+    DocumentTexts& texts = *texts_;
     switch (uri.kindCase()) {
     case Case::Workspace:
-        return snapshots_.workspaceSnapshot(source).toJson();
+        return encodedText(texts.workspace, snapshots_.workspaceSnapshot(source));
     case Case::Tab:
         for (const std::shared_ptr<Tab>& tab : visibleTabs(source)) {
             if (tab->id() == uri.id())
-                return snapshots_.tabSnapshot(*tab, source).toJson();
+                return encodedText(texts.tab, snapshots_.tabSnapshot(*tab, source));
         }
         throw notFound();
     case Case::Pane:
         if (const std::shared_ptr<Pane> pane = visiblePane(uri.id(), source))
-            return snapshots_.paneSnapshot(*pane).toJson();
+            return encodedText(texts.pane, snapshots_.paneSnapshot(*pane));
         throw notFound();
     case Case::Profiles:
-        return AgentControlProfileSnapshot::toJson(snapshots_.profileSnapshots(source));
+        return encodedListText(texts.profiles, snapshots_.profileSnapshots(source));
     case Case::Profile:
         for (const Profile& profile : visibleProfiles(source)) {
             if (profile.id == uri.id())
-                return AgentControlSnapshotBuilder::profileSnapshot(profile).toJson();
+                return encodedText(texts.profile, AgentControlSnapshotBuilder::profileSnapshot(profile));
         }
         throw notFound();
     case Case::Harnesses:
@@ -174,15 +214,15 @@ QByteArray AgentControlResourceRouter::document(const AgentControlResourceURI& u
                 QStringLiteral("Global scope is required for harness catalogs; current scope is ")
                 + capitalised(agentControlScopeRawValue(source.scope))));
         }
-        return AgentControlHarnessSnapshot::toJson(snapshots_.harnessSnapshots());
+        return encodedListText(texts.harnesses, snapshots_.harnessSnapshots());
     case Case::StatusLines:
-        return snapshots_.statusLineSnapshot(source).toJson();
+        return encodedText(texts.statusLines, snapshots_.statusLineSnapshot(source));
     case Case::PaneStatus:
         if (const std::shared_ptr<Pane> pane = visiblePane(uri.id(), source))
-            return snapshots_.paneStatusSnapshot(*pane).toJson();
+            return encodedText(texts.paneStatus, snapshots_.paneStatusSnapshot(*pane));
         throw notFound();
     case Case::Notifications:
-        return AgentControlNotificationSnapshot::toJson(snapshots_.notificationSnapshots(source));
+        return encodedListText(texts.notifications, snapshots_.notificationSnapshots(source));
     case Case::DiagnosticSummary:
     case Case::DiagnosticTraces:
     case Case::DiagnosticInvariants:
@@ -214,13 +254,7 @@ QCoro::Task<QString> AgentControlResourceRouter::read(QString uriText, AgentCont
         if (uri->isDiagnostic()) {
             text = co_await diagnostics_->read(*uri, source, resourceQuery, cancel);
         } else {
-            const QByteArray bytes = document(*uri, source);
-            if (bytes.isEmpty())
-                throw EncodingFailed();
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            text = decoder(bytes);
-            if (decoder.hasError())
-                throw MCPException(MCPError::internalError(QStringLiteral("Unable to encode resource")));
+            text = document(*uri, source);
         }
         // An answer nobody waits for any more is not a success.
         cancel.throwIfCancelled();

@@ -56,14 +56,16 @@ public:
     AgentControlDiagnosticsRouting& diagnosticsRouter() { return *diagnostics_; }
 
 private:
-    // The document of a non-diagnostics resource, unchecked bytes.
-    QByteArray document(const AgentControlResourceURI& uri, const AgentControlSource& source) const;
+    struct DocumentTexts;
+    // The document of a non-diagnostics resource.
+    QString document(const AgentControlResourceURI& uri, const AgentControlSource& source) const;
     void recordRead(const AgentControlSource& source, const QString& kind, const char* result) const;
 
     TracingService& tracing_;
     AgentControlSnapshotBuilder snapshots_;
     std::unique_ptr<AgentControlDiagnosticsRouting> diagnostics_;
     AgentControlMutationRouter mutations_;
+    std::unique_ptr<DocumentTexts> texts_;
 };
 
 } // namespace zenquil

@@ -16,6 +16,9 @@ namespace {
 // so a client that pipelines without end is held back by TCP instead of our memory.
 constexpr qint64 kSocketReadBuffer = 65536;
 
+// How long the head of a request's answer waits to go out with the answer.
+constexpr int kDeferredHeadMs = 10;
+
 const QString kTooLargeText = QStringLiteral("Response exceeds the configured limit");
 
 void recordResult(TracingService& tracing, const QString& name, const QString& result)
@@ -34,6 +37,7 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
     , limits_(limits)
     , tracing_(tracing)
     , headTimer_(new QTimer(this))
+    , pendingOutTimer_(new QTimer(this))
     , parser_(limits)
 {
     socket_->setParent(this);
@@ -46,6 +50,8 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
     headTimer_->setTimerType(Qt::PreciseTimer);
     connect(headTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::abort);
     restartHeadTimer();
+    pendingOutTimer_->setSingleShot(true);
+    connect(pendingOutTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::flushPendingOut);
 
     connect(socket_, &QTcpSocket::readyRead, this, &AgentControlHTTPHandler::readAvailable);
     connect(socket_, &QTcpSocket::disconnected, this, &AgentControlHTTPHandler::finish);
@@ -184,11 +190,19 @@ QCoro::Task<void> AgentControlHTTPHandler::writeStream(QPointer<AgentControlHTTP
 {
     if (!self)
         co_return;
-    self->writeAndFlush(HTTPResponseFraming::head(version, 200, response.headerFields(), std::nullopt));
+    // What is ready goes out in one write: a request's answer as head, event and last chunk
+    // together (each write costs a round through the loopback stack on both sides).
+    self->pendingOut_ = HTTPResponseFraming::head(version, 200, response.headerFields(), std::nullopt);
     const std::shared_ptr<MCPByteStream> stream = response.stream;
+    if (!stream->defersHead())
+        self->flushPendingOut();
+    else if (!stream->isReady())
+        self->pendingOutTimer_->start(kDeferredHeadMs);
     qint64 sent = 0;
     try {
         while (true) {
+            if (!stream->isReady() && (!stream->defersHead() || sent > 0))
+                self->flushPendingOut();
             std::optional<QByteArray> chunk = co_await stream->next();
             if (!self || self->closing_)
                 co_return;
@@ -197,13 +211,14 @@ QCoro::Task<void> AgentControlHTTPHandler::writeStream(QPointer<AgentControlHTTP
             if (sent + chunk->size() > limits.maxResponseBodyBytes) {
                 recordResult(*tracing, QStringLiteral("agent_control.request.response_too_large"),
                              QStringLiteral("rejected"));
+                self->flushPendingOut();
                 self->responseInFlight_ = false;
                 self->closeGracefully();
                 co_return;
             }
             if (chunk->isEmpty())
                 continue;
-            self->writeAndFlush(version.isHTTP10() ? *chunk : HTTPResponseFraming::chunk(*chunk));
+            self->pendingOut_ += version.isHTTP10() ? *chunk : HTTPResponseFraming::chunk(*chunk);
             sent += chunk->size();
         }
     } catch (const Cancelled&) {
@@ -214,12 +229,14 @@ QCoro::Task<void> AgentControlHTTPHandler::writeStream(QPointer<AgentControlHTTP
     if (!self || self->closing_)
         co_return;
     if (version.isHTTP10()) {
+        self->flushPendingOut();
         // Without chunking only the close tells the client where the stream ends.
         self->responseInFlight_ = false;
         self->closeGracefully();
         co_return;
     }
-    self->writeAndFlush(HTTPResponseFraming::lastChunk());
+    self->pendingOut_ += HTTPResponseFraming::lastChunk();
+    self->flushPendingOut();
     self->endResponse();
 }
 
@@ -262,6 +279,15 @@ void AgentControlHTTPHandler::writeAndFlush(const QByteArray& bytes)
         return;
     socket_->write(bytes);
     socket_->flush();
+}
+
+void AgentControlHTTPHandler::flushPendingOut()
+{
+    pendingOutTimer_->stop();
+    if (pendingOut_.isEmpty())
+        return;
+    writeAndFlush(pendingOut_);
+    pendingOut_.clear();
 }
 
 void AgentControlHTTPHandler::closeGracefully()

@@ -28,7 +28,8 @@ class TracingService;
 
 // One accepted connection of the Agent Control listener, living on the server's thread. Parses
 // one request at a time, hands it to the request handler raced against the request time-out
-// and writes the answer, whole or as a stream flushed chunk by chunk.
+// and writes the answer, whole or as a stream flushed chunk by chunk. What a stream has ready
+// at once goes out in one write; the head of a request's answer waits briefly for the answer.
 //
 // Reading stops at the end of each request: bytes that came after it (a pipelined request)
 // are parsed only once the answer has been written, so requests are answered in order and
@@ -72,6 +73,7 @@ private:
     void closeGracefully();
     void finish();
     void writeAndFlush(const QByteArray& bytes);
+    void flushPendingOut();
     void restartHeadTimer();
 
     QTcpSocket* socket_;
@@ -79,6 +81,9 @@ private:
     AgentControlLimits limits_;
     TracingService& tracing_;
     QTimer* headTimer_;
+    // Bytes of the streamed answer not yet written, and what writes them if the stream is slow.
+    QByteArray pendingOut_;
+    QTimer* pendingOutTimer_;
 
     AgentControlHTTPRequestParser parser_;
     bool closeAfterResponse_ = false;

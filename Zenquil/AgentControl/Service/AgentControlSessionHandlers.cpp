@@ -74,6 +74,24 @@ QByteArray readResult(const QString& uri, const QString& text)
     return writer.take();
 }
 
+// The last answer to a read, kept by the session's thread: a poll of an unchanged document gets
+// the same text back from the router (shared), so its answer is not escaped again.
+struct LastReadResult {
+    QString uri;
+    QString text;
+    QByteArray result;
+
+    QByteArray resultFor(const QString& readURI, const QString& readText)
+    {
+        if (result.isEmpty() || readURI != uri || readText != text) {
+            result = readResult(readURI, readText);
+            uri = readURI;
+            text = readText;
+        }
+        return result;
+    }
+};
+
 QByteArray callResult(const MCPToolCallResult& result)
 {
     JsonWriter writer;
@@ -120,12 +138,15 @@ void AgentControlSessionHandlers::install(MCPServer& server, std::shared_ptr<Age
         return listOnGUI<AgentControlToolDefinition>(router, &AgentControlRouter::tools, &toolList, threads, cancel);
     });
 
+    auto lastRead = std::make_shared<LastReadResult>();
     server.setRequestHandler(
         QStringLiteral("resources/read"),
-        [router, tokenStore, sessionID, threads](QJsonValue params, CancelToken cancel) -> QCoro::Task<QByteArray> {
+        [router, tokenStore, sessionID, threads, lastRead](QJsonValue params,
+                                                           CancelToken cancel) -> QCoro::Task<QByteArray> {
             // Copies: the coroutine outlives this call.
             const auto routerCopy = router;
             const auto threadsCopy = threads;
+            const auto lastReadCopy = lastRead;
             const std::optional<AgentControlSource> source = tokenStore->source(sessionID);
             if (!routerCopy || !source)
                 throw MCPException(MCPError::invalidRequest(QStringLiteral("Zenquil resource session is unavailable")));
@@ -139,7 +160,7 @@ void AgentControlSessionHandlers::install(MCPServer& server, std::shared_ptr<Age
             };
             const QString text =
                 co_await runOnThread<QString>(threadsCopy.gui, threadsCopy.http, std::move(work), cancel);
-            co_return readResult(uriText, text);
+            co_return lastReadCopy->resultFor(uriText, text);
         });
 
     server.setRequestHandler(

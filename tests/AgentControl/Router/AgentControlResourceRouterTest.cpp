@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 namespace zenquil::resourcerouter {
 namespace {
@@ -129,6 +130,61 @@ TEST_F(AgentControlResourceRouterTest, ReadsFollowTheCallersScope)
               QString::fromUtf8(AgentControlProfileSnapshot::toJson(builder.profileSnapshots(pane))));
     EXPECT_EQ(read("zenquil://notifications", pane).text,
               QString::fromUtf8(AgentControlNotificationSnapshot::toJson(builder.notificationSnapshots(pane))));
+}
+
+// Unchanged documents are served again without encoding; any change must still show at once.
+TEST_F(AgentControlResourceRouterTest, EveryChangeShowsInTheNextRead)
+{
+    const AgentControlSource global = globalCaller();
+    const AgentControlSource tab = caller(AgentControlScope::Tab, frontendID, shellID);
+    struct Case {
+        const char* label;
+        QString uri;
+        const AgentControlSource* source;
+        std::function<void()> change;
+        std::function<QByteArray()> expected;
+    };
+    const Case cases[] = {
+        {"pane renamed", "zenquil://workspace", &global, [&] { codexHelper->setName(QStringLiteral("Renamed")); },
+         [&] { return builder.workspaceSnapshot(global).toJson(); }},
+        {"active tab moved", "zenquil://workspace", &tab, [&] { appState.setActiveTabID(backendID); },
+         [&] { return builder.workspaceSnapshot(tab).toJson(); }},
+        {"tab renamed", uriFor("zenquil://tabs/", frontendID), &tab,
+         [&] { frontend->setName(QStringLiteral("Front")); },
+         [&] { return builder.tabSnapshot(*frontend, tab).toJson(); }},
+        {"extra arguments", uriFor("zenquil://panes/", shellID), &tab,
+         [&] { shell->setExtraArgs({QStringLiteral("-l")}); }, [&] { return builder.paneSnapshot(*shell).toJson(); }},
+        {"status data", uriFor("zenquil://status-lines/pane/", claudeMainID), &global,
+         [&] {
+             StatusLineData data = richStatus();
+             data.cost = StatusLineData::Cost{9.5, 1.0, 1, 1, std::nullopt};
+             snapshots::installMonitor(*claudeMain)->setCurrentData(data);
+         },
+         [&] { return builder.paneStatusSnapshot(*claudeMain).toJson(); }},
+        {"status-line layout", "zenquil://status-lines", &global,
+         [&] {
+             settings.setStatusLineConfig(layout("e3e3e3e3-3333-4333-8333-33333333333e", {QStringLiteral("model")}));
+         },
+         [&] { return builder.statusLineSnapshot(global).toJson(); }},
+        {"profile renamed", "zenquil://profiles", &global,
+         [&] {
+             QList<Profile> profiles = settings.profiles();
+             profiles[1].name = QStringLiteral("Codex quick");
+             settings.setProfiles(profiles);
+         },
+         [&] { return AgentControlProfileSnapshot::toJson(builder.profileSnapshots(global)); }},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> before = read(c.uri, *c.source).text;
+        ASSERT_TRUE(before) << c.label;
+        EXPECT_EQ(read(c.uri, *c.source).text, before) << c.label;
+        c.change();
+        const std::optional<QString> after = read(c.uri, *c.source).text;
+        ASSERT_TRUE(after) << c.label;
+        EXPECT_NE(*after, *before) << c.label;
+        EXPECT_EQ(*after, QString::fromUtf8(c.expected())) << c.label;
+    }
+    takeReadSpans();
 }
 
 TEST_F(AgentControlResourceRouterTest, AClosedTabLeavesItsCallersNothingButTheirEmptyLists)
