@@ -8,6 +8,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <utility>
+
 namespace zenquil {
 
 namespace {
@@ -37,6 +42,7 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
     , limits_(limits)
     , tracing_(tracing)
     , headTimer_(new QTimer(this))
+    , requestTimer_(new QTimer(this))
     , pendingOutTimer_(new QTimer(this))
     , parser_(limits)
 {
@@ -50,6 +56,9 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
     headTimer_->setTimerType(Qt::PreciseTimer);
     connect(headTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::abort);
     restartHeadTimer();
+    requestTimer_->setSingleShot(true);
+    requestTimer_->setTimerType(Qt::PreciseTimer);
+    connect(requestTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::requestTimedOut);
     pendingOutTimer_->setSingleShot(true);
     connect(pendingOutTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::flushPendingOut);
 
@@ -111,30 +120,29 @@ void AgentControlHTTPHandler::startRequest(AgentControlHTTPRequest request, bool
     auto race = std::make_shared<HTTPResponseRace>();
     CancelToken cancel;
     inFlightCancel_ = cancel;
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
+    requestRace_ = race;
+    requestVersion_ = version;
     const auto ms = std::clamp<qint64>(limits_.requestTimeout.count(), 0, 2147483647);
-    timer->setInterval(int(ms));
-    connect(timer, &QTimer::timeout, this, [this, race, cancel, timer, version]() mutable {
-        timer->deleteLater();
-        if (!race->tryComplete())
-            return;
-        recordResult(tracing_, QStringLiteral("agent_control.request.timed_out"), QStringLiteral("timed_out"));
-        cancel.cancel();
-        respond(MCPHTTPResponse::withError(504, MCPError::internalError(QStringLiteral("Request timed out"))),
-                version);
-    });
-    timer->start();
-    startDetached(runApplication(QPointer(this), application_, std::move(request), cancel, race, QPointer(timer),
-                                 version));
+    requestTimer_->start(int(ms));
+    startDetached(runApplication(QPointer(this), application_, std::move(request), cancel, race, version));
+}
+
+void AgentControlHTTPHandler::requestTimedOut()
+{
+    const std::shared_ptr<HTTPResponseRace> race = std::exchange(requestRace_, nullptr);
+    if (!race || !race->tryComplete() || !inFlightCancel_)
+        return;
+    recordResult(tracing_, QStringLiteral("agent_control.request.timed_out"), QStringLiteral("timed_out"));
+    CancelToken cancel = *inFlightCancel_;
+    cancel.cancel();
+    respond(MCPHTTPResponse::withError(504, MCPError::internalError(QStringLiteral("Request timed out"))),
+            requestVersion_);
 }
 
 QCoro::Task<void> AgentControlHTTPHandler::runApplication(QPointer<AgentControlHTTPHandler> self,
                                                           std::shared_ptr<AgentControlHTTPRequestHandler> application,
                                                           AgentControlHTTPRequest request, CancelToken cancel,
-                                                          std::shared_ptr<HTTPResponseRace> race,
-                                                          QPointer<QTimer> timer, Version version)
+                                                          std::shared_ptr<HTTPResponseRace> race, Version version)
 {
     MCPHTTPResponse response;
     try {
@@ -143,14 +151,11 @@ QCoro::Task<void> AgentControlHTTPHandler::runApplication(QPointer<AgentControlH
         // The handler promises an answer; a fault in it must still not leave the client hanging.
         response = MCPHTTPResponse::withError(500, MCPError::internalError(QStringLiteral("The request failed")));
     }
-    if (!race->tryComplete())
+    if (!race->tryComplete() || !self)
         co_return;
-    if (timer) {
-        timer->stop();
-        timer->deleteLater();
-    }
-    if (!self)
-        co_return;
+    // This answer won the race: the time-out is this request's, so it is ours to stop.
+    self->requestTimer_->stop();
+    self->requestRace_.reset();
     self->respond(std::move(response), version);
 }
 
@@ -253,6 +258,9 @@ void AgentControlHTTPHandler::endResponse()
     restartHeadTimer();
     parser_.restart();
     // The next request, if it already came, is taken on a later turn: never inside a write.
+    // Bytes not yet read from the kernel come with their own readyRead.
+    if (!parser_.hasPending() && socket_->bytesAvailable() == 0)
+        return;
     QTimer::singleShot(0, this, [this] {
         if (closing_ || responseInFlight_)
             return;
@@ -277,7 +285,24 @@ void AgentControlHTTPHandler::writeAndFlush(const QByteArray& bytes)
 {
     if (closing_ || socket_->state() != QAbstractSocket::ConnectedState)
         return;
-    socket_->write(bytes);
+    // Straight to the kernel while Qt holds nothing back: its buffered write would arm and
+    // disarm the write notifier, waking this thread's loop twice per answer. Whatever the
+    // kernel does not take now (or refuses) goes through Qt, which reports errors its own way.
+    qsizetype done = 0;
+    if (socket_->bytesToWrite() == 0) {
+        const int fd = int(socket_->socketDescriptor());
+        while (fd >= 0 && done < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                done += n;
+            else if (!(n < 0 && errno == EINTR))
+                break;
+        }
+    }
+    if (done == bytes.size())
+        return;
+    socket_->write(bytes.constData() + done, bytes.size() - done);
     socket_->flush();
 }
 

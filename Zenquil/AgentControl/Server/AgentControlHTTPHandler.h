@@ -66,8 +66,8 @@ private:
     static QCoro::Task<void> runApplication(QPointer<AgentControlHTTPHandler> self,
                                             std::shared_ptr<AgentControlHTTPRequestHandler> application,
                                             AgentControlHTTPRequest request, CancelToken cancel,
-                                            std::shared_ptr<class HTTPResponseRace> race, QPointer<QTimer> timer,
-                                            Version version);
+                                            std::shared_ptr<class HTTPResponseRace> race, Version version);
+    void requestTimedOut();
     void endResponse();
     void refuseAndClose(int status);
     void closeGracefully();
@@ -81,6 +81,10 @@ private:
     AgentControlLimits limits_;
     TracingService& tracing_;
     QTimer* headTimer_;
+    // The time-out of the request in flight, raced against its answer.
+    QTimer* requestTimer_;
+    std::shared_ptr<class HTTPResponseRace> requestRace_;
+    Version requestVersion_{1, 1};
     // Bytes of the streamed answer not yet written, and what writes them if the stream is slow.
     QByteArray pendingOut_;
     QTimer* pendingOutTimer_;

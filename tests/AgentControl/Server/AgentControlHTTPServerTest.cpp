@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -434,6 +435,36 @@ TEST_F(AgentControlHTTPServerTest, PipelinedRequestsAreAnsweredInOrder)
     }
     EXPECT_EQ(bodies, (QList<QByteArray>{"one", "s1s2", "three"}));
     EXPECT_EQ(application_->requests().size(), 3);
+    EXPECT_FALSE(client.closed());
+}
+
+TEST_F(AgentControlHTTPServerTest, AnswersLargerThanTheSocketTakesArriveWholeAndInOrder)
+{
+    // Far more than the kernel's socket buffers hold: while the client does not read, the rest
+    // of each answer waits on the server side, and the answers behind it must queue after it.
+    QByteArray big;
+    for (int i = 0; big.size() < (24 << 20); ++i)
+        big += QByteArray::number(i) + ',';
+    application_->behaviour = [big](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        if (request.body == QByteArray("whole"))
+            co_return MCPHTTPResponse::withData(big);
+        if (request.body == QByteArray("stream"))
+            co_return MCPHTTPResponse::withStream(std::make_shared<ListStream>(QList<QByteArray>{big, "tail"}));
+        co_return MCPHTTPResponse::withData(*request.body);
+    };
+    AgentControlLimits limits;
+    limits.maxResponseBodyBytes = 64 << 20;
+    RawClient client(start(limits));
+    client.send(post("whole") + post("stream") + post("small"));
+    QThread::msleep(300);
+
+    const QList<QByteArray> expected{big, big + "tail", "small"};
+    for (const QByteArray& body : expected) {
+        auto response = client.read(30000);
+        ASSERT_TRUE(response);
+        EXPECT_TRUE(response->complete);
+        EXPECT_TRUE(response->body == body) << response->body.size() << " bytes instead of " << body.size();
+    }
     EXPECT_FALSE(client.closed());
 }
 
