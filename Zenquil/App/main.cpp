@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     // Every pane gets a real status-line monitor.
     zenquil::StatusLineMonitorFactory::installForApplication();
     // Restarts, refreshes and shell panes launch through the pane launcher.
-    zenquil::PaneRelaunchSupport::install(std::make_shared<zenquil::LauncherRelaunchSupport>());
+    zenquil::WorkspaceServices::installRelaunch(std::make_shared<zenquil::LauncherRelaunchSupport>());
 
     // The one Agent Control service with its credential store and loopback endpoint: closing
     // panes and tabs revoke through it, which also closes their MCP sessions.

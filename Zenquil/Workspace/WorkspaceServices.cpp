@@ -3,6 +3,9 @@
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
+#include "Workspace/Pane.h"
 #include "Workspace/PaneRelaunchSupport.h"
 #include "Workspace/PaneStatusMonitor.h"
 
@@ -116,29 +119,39 @@ public:
     void removeCursorPluginDirectory(const std::optional<QString>&) override {}
 };
 
-// Until the application installs its launcher nothing is launched: panes keep what they have.
+// Until the application installs its launcher no tool is started: a restart keeps the
+// command as it is, a refresh gets a terminal without one.
 class UnlaunchedRelaunchSupport final : public PaneRelaunchSupport {
 public:
-    bool prepareAgentControl(Tab&, Pane&, TerminalController&, AppSettings*) override { return true; }
-    void configureOpenCodeController(Tab&, Pane&, TerminalController&, const QStringList&,
-                                     const QMap<QString, QString>&, const std::optional<QString>&) override
+    bool restart(Tab&, Pane& pane, AppSettings*) override
     {
+        const std::shared_ptr<TerminalController> current = pane.terminalController();
+        if (!current)
+            return false;
+        auto next = std::make_shared<TerminalController>();
+        next->setPendingDirectory(current->pendingDirectory());
+        next->setPendingShell(current->pendingShell());
+        next->setPendingEnvironment(current->pendingEnvironment());
+        next->setPendingCommandArgs(current->pendingCommandArgs());
+        if (TerminalSession* session = current->session())
+            session->terminate();
+        pane.installTerminalController(next);
+        return true;
     }
-    std::unique_ptr<PaneStatusMonitor> makeStatusLineMonitor(Tab&, Pane&, const QString&,
-                                                             const QMap<QString, QString>&,
-                                                             const QMap<QString, QString>&) override
+    std::shared_ptr<TerminalController> relaunchTool(Tab&, Pane&, const PaneToolRelaunch& relaunch) override
     {
-        return nullptr;
+        auto next = std::make_shared<TerminalController>();
+        next->setPendingEnvironment(QProcessEnvironment::systemEnvironment().toStringList());
+        if (relaunch.keptPlace) {
+            next->setPendingDirectory(relaunch.keptPlace->directory);
+            next->setPendingShell(relaunch.keptPlace->shell);
+        } else {
+            next->setPendingDirectory(relaunch.workingDirectory);
+        }
+        return next;
     }
-    QStringList removingControlArguments(const QStringList& command, const Pane&) override { return command; }
-    QStringList removingControlEnvironment(const QStringList& environment) override { return environment; }
-    void removeCursorPlugin(const std::optional<QString>&) override {}
-    QStringList hostEnvironment() override { return QProcessEnvironment::systemEnvironment().toStringList(); }
-    std::optional<QString> shell(AppSettings*) override { return std::nullopt; }
-    void applyToolLaunch(Tab&, Pane&, TerminalController&, const QString&, const QStringList&,
-                         const QMap<QString, QString>&) override
-    {
-    }
+    void tearDownToolState(Pane& pane) override { pane.setCursorAgentControlPluginDirectory(std::nullopt); }
+    void openShellInPane(Pane&) override {}
     std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>&, const PaneLaunchRequest&) override { return nullptr; }
 };
 

@@ -6,6 +6,8 @@
 #include "Workspace/PaneStatusMonitor.h"
 #include "Workspace/Tab.h"
 #include "Workspace/WorkspaceServices.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 
@@ -165,34 +167,43 @@ private:
     WorkspaceServices::ScopedOverride services_;
 };
 
-// A relaunch layer that starts nothing: each pane creation and tool launch becomes one line,
-// "addPane <tab> <name> <harness> <folder>" ("-" for the tab's folder) or
-// "launch <pane> <folder> <args>". A created pane is appended without a terminal.
+// A relaunch layer that starts nothing: each pane creation and tool relaunch becomes one
+// line, "addPane <tab> <name> <harness> <folder>" ("-" for the tab's folder) or
+// "launch <pane> <folder> <args>". A created pane is appended without a terminal; a relaunched
+// tool gets an empty one, and a restart keeps the command as it is.
 class RecordingPaneRelaunchSupport final : public PaneRelaunchSupport {
 public:
     QStringList calls;
 
-    bool prepareAgentControl(Tab&, Pane&, TerminalController&, AppSettings*) override { return true; }
-    void configureOpenCodeController(Tab&, Pane&, TerminalController&, const QStringList&,
-                                     const QMap<QString, QString>&, const std::optional<QString>&) override
+    bool restart(Tab&, Pane& pane, AppSettings*) override
     {
+        const std::shared_ptr<TerminalController> current = pane.terminalController();
+        if (!current)
+            return false;
+        auto next = std::make_shared<TerminalController>();
+        next->setPendingDirectory(current->pendingDirectory());
+        next->setPendingShell(current->pendingShell());
+        next->setPendingEnvironment(current->pendingEnvironment());
+        next->setPendingCommandArgs(current->pendingCommandArgs());
+        if (TerminalSession* session = current->session())
+            session->terminate();
+        pane.installTerminalController(next);
+        return true;
     }
-    std::unique_ptr<PaneStatusMonitor> makeStatusLineMonitor(Tab&, Pane&, const QString&,
-                                                             const QMap<QString, QString>&,
-                                                             const QMap<QString, QString>&) override
+    std::shared_ptr<TerminalController> relaunchTool(Tab&, Pane& pane, const PaneToolRelaunch& relaunch) override
     {
-        return nullptr;
+        calls << QStringLiteral("launch %1 %2 %3")
+                     .arg(pane.name(), relaunch.workingDirectory, relaunch.extraArgs.join(QLatin1Char(' ')));
+        auto next = std::make_shared<TerminalController>();
+        next->setPendingEnvironment(QStringList{});
+        next->setPendingDirectory(relaunch.keptPlace ? relaunch.keptPlace->directory
+                                                     : std::optional<QString>(relaunch.workingDirectory));
+        if (relaunch.keptPlace)
+            next->setPendingShell(relaunch.keptPlace->shell);
+        return next;
     }
-    QStringList removingControlArguments(const QStringList& command, const Pane&) override { return command; }
-    QStringList removingControlEnvironment(const QStringList& environment) override { return environment; }
-    void removeCursorPlugin(const std::optional<QString>&) override {}
-    QStringList hostEnvironment() override { return {}; }
-    std::optional<QString> shell(AppSettings*) override { return std::nullopt; }
-    void applyToolLaunch(Tab&, Pane& pane, TerminalController&, const QString& folder, const QStringList& extraArgs,
-                         const QMap<QString, QString>&) override
-    {
-        calls << QStringLiteral("launch %1 %2 %3").arg(pane.name(), folder, extraArgs.join(QLatin1Char(' ')));
-    }
+    void tearDownToolState(Pane& pane) override { pane.setCursorAgentControlPluginDirectory(std::nullopt); }
+    void openShellInPane(Pane&) override {}
     std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab, const PaneLaunchRequest& request) override
     {
         calls << QStringLiteral("addPane %1 %2 %3 %4")

@@ -1,4 +1,5 @@
 #include "Services/Launch/LauncherRelaunchSupport.h"
+#include "Workspace/WorkspaceServices.h"
 
 #include <memory>
 
@@ -6,7 +7,7 @@ namespace {
 
 // Installed before any test runs; tests that need another one install it for their own scope.
 [[maybe_unused]] const bool launcherInstalled = [] {
-    zenquil::PaneRelaunchSupport::install(std::make_shared<zenquil::LauncherRelaunchSupport>());
+    zenquil::WorkspaceServices::installRelaunch(std::make_shared<zenquil::LauncherRelaunchSupport>());
     return true;
 }();
 
