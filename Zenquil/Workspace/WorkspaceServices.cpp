@@ -181,16 +181,6 @@ WorkspaceServices::Set& state()
     return services;
 }
 
-// Replaces one member, filling null with its stand-in; returns the previous one.
-template <class Service>
-std::shared_ptr<Service> replace(std::shared_ptr<Service> WorkspaceServices::Set::*member,
-                                 std::shared_ptr<Service> service)
-{
-    WorkspaceServices::Set wanted;
-    wanted.*member = std::move(service);
-    return std::exchange(state().*member, std::move(filled(std::move(wanted)).*member));
-}
-
 } // namespace
 
 WorkspaceServices::Set WorkspaceServices::current()
@@ -238,49 +228,5 @@ std::shared_ptr<NotificationSettingsSource> WorkspaceServices::notificationSetti
 std::shared_ptr<PaneMonitorFactory> WorkspaceServices::monitors() { return state().monitors; }
 std::shared_ptr<AgentControlLaunchInjection> WorkspaceServices::agentControl() { return state().agentControl; }
 std::shared_ptr<PaneRelaunchSupport> WorkspaceServices::relaunch() { return state().relaunch; }
-
-std::shared_ptr<SystemNotificationCoordinator> WorkspaceServices::installNotifications(
-    std::shared_ptr<SystemNotificationCoordinator> service)
-{
-    return replace(&Set::notifications, std::move(service));
-}
-
-std::shared_ptr<AgentControlCredentialRevoker> WorkspaceServices::installCredentials(
-    std::shared_ptr<AgentControlCredentialRevoker> service)
-{
-    return replace(&Set::credentials, std::move(service));
-}
-
-std::shared_ptr<WorkspaceSessionSaver> WorkspaceServices::installSessionSaver(std::shared_ptr<WorkspaceSessionSaver> service)
-{
-    return replace(&Set::sessionSaver, std::move(service));
-}
-
-std::shared_ptr<PullRequestTracker> WorkspaceServices::installPullRequests(std::shared_ptr<PullRequestTracker> service)
-{
-    return replace(&Set::pullRequests, std::move(service));
-}
-
-std::shared_ptr<NotificationSettingsSource> WorkspaceServices::installNotificationSettings(
-    std::shared_ptr<NotificationSettingsSource> source)
-{
-    return replace(&Set::notificationSettings, std::move(source));
-}
-
-std::shared_ptr<PaneMonitorFactory> WorkspaceServices::installMonitors(std::shared_ptr<PaneMonitorFactory> factory)
-{
-    return replace(&Set::monitors, std::move(factory));
-}
-
-std::shared_ptr<AgentControlLaunchInjection> WorkspaceServices::installAgentControl(
-    std::shared_ptr<AgentControlLaunchInjection> injection)
-{
-    return replace(&Set::agentControl, std::move(injection));
-}
-
-std::shared_ptr<PaneRelaunchSupport> WorkspaceServices::installRelaunch(std::shared_ptr<PaneRelaunchSupport> support)
-{
-    return replace(&Set::relaunch, std::move(support));
-}
 
 } // namespace zenquil

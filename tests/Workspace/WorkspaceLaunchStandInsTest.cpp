@@ -42,11 +42,14 @@ TEST(PaneLaunchServicesTest, InstallingNullPutsTheStandInBack)
         void removeCursorPluginDirectory(const std::optional<QString>&) override {}
     };
     const auto refusing = std::make_shared<Refusing>();
-    const auto standIn = WorkspaceServices::installAgentControl(refusing);
+    WorkspaceServices::Set services = WorkspaceServices::current();
+    services.agentControl = refusing;
+    const WorkspaceServices::Set before = WorkspaceServices::install(services);
     EXPECT_EQ(WorkspaceServices::agentControl(), refusing);
-    EXPECT_EQ(WorkspaceServices::installAgentControl(nullptr), refusing);
+    services.agentControl = nullptr;
+    EXPECT_EQ(WorkspaceServices::install(services).agentControl, refusing);
     EXPECT_TRUE(WorkspaceServices::agentControl()->prepare({}).isPrepared());
-    WorkspaceServices::installAgentControl(standIn);
+    WorkspaceServices::install(before);
 }
 
 } // namespace

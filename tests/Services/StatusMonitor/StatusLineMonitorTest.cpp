@@ -496,17 +496,16 @@ TEST_F(StatusLineMonitorTest, PullRequestTransitionsBecomeCallbacks)
     }
 }
 
-TEST_F(StatusLineMonitorTest, TheApplicationInstallsTheRealFactory)
+TEST_F(StatusLineMonitorTest, TheApplicationsFactoryMakesRealMonitors)
 {
-    const auto previous = WorkspaceServices::monitors();
-    const auto installed = StatusLineMonitorFactory::installForApplication();
+    const auto installed = StatusLineMonitorFactory::forApplication();
+    WorkspaceServices::ScopedOverride services(WorkspaceServices::Set{.monitors = installed});
     EXPECT_EQ(WorkspaceServices::monitors(), installed);
     const std::unique_ptr<PaneLaunchMonitor> made = WorkspaceServices::monitors()->makeMonitor(parameters(Harness::Shell));
     const auto* real = dynamic_cast<StatusLineMonitor*>(made.get());
     ASSERT_NE(real, nullptr);
     EXPECT_NE(dynamic_cast<ToolAgnosticDataProvider*>(real->agnosticProvider()), nullptr);
     EXPECT_TRUE(real->settingsFilePath().startsWith(PrivateRuntimeFolder::path()));
-    WorkspaceServices::installMonitors(previous);
 }
 
 
