@@ -77,11 +77,7 @@ public:
 
     Harness harness() const override { return harness_; }
     void start() override {}
-    void stop() override
-    {
-        onOpencodeStopped = nullptr;
-        onOpencodePermissionReplied = nullptr;
-    }
+    void stop() override {}
     CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
 
     QString settingsFilePath() const override { return file("zenquil-settings-", ".json"); }

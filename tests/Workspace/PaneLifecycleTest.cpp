@@ -158,7 +158,7 @@ TEST_F(PaneLifecycleTest, LateOrReplacedSourcesAddNothing)
     state.setTabs({other});
     pane->installStatusLineMonitor(std::make_unique<FakeStatusMonitor>("X", log));
     pane->bindNotifications(&state, false);
-    monitorOf(*pane).onClaudeHookAttention(PaneAttentionEvent(PaneAttentionEvent::Source::ClaudeNotification, "hi"));
+    emit monitorOf(*pane).claudeHookAttention(PaneAttentionEvent(PaneAttentionEvent::Source::ClaudeNotification, "hi"));
     settle();
     EXPECT_TRUE(state.notifications().isEmpty());
 }
@@ -182,8 +182,8 @@ TEST_F(PaneLifecycleTest, StopNotificationsFollowTheSettingsFile)
         if (c.file)
             writeNotificationSettings(c.file);
         state.setNotifications({});
-        monitorOf(*p).onClaudeStopped();
-        monitorOf(*q).onOpencodeStopped();
+        emit monitorOf(*p).claudeStopped();
+        emit monitorOf(*q).opencodeStopped();
         settle();
         QStringList reasons;
         for (const PaneNotification& n : state.notifications())
@@ -199,13 +199,13 @@ TEST_F(PaneLifecycleTest, StopNotificationsFollowTheSettingsFile)
 
 TEST_F(PaneLifecycleTest, PullRequestCallbacksAddAndReopeningClears)
 {
-    monitorOf(*p).onPRMerged(12, "Title");
+    emit monitorOf(*p).prMerged(12, "Title");
     settle();
     EXPECT_TRUE(p->isMerged());
-    monitorOf(*p).onPRClosed(12, "Title");
+    emit monitorOf(*p).prClosed(12, "Title");
     settle();
     EXPECT_TRUE(p->isClosed());
-    monitorOf(*p).onPRReopened();
+    emit monitorOf(*p).prReopened();
     settle();
     EXPECT_FALSE(p->isMerged());
     EXPECT_FALSE(p->isClosed());
@@ -217,7 +217,7 @@ TEST_F(PaneLifecycleTest, ALostPortRaceRestartsOnceUntilASessionBinds)
     p->setHarness(Harness::OpenCode);
     QList<QUuid> tokens{p->restartToken()};
     const auto race = [&] {
-        monitorOf(*p).onOpencodePortRaceLost();
+        emit monitorOf(*p).opencodePortRaceLost();
         settle();
         if (tokens.last() != p->restartToken())
             tokens << p->restartToken();
@@ -227,7 +227,7 @@ TEST_F(PaneLifecycleTest, ALostPortRaceRestartsOnceUntilASessionBinds)
     EXPECT_EQ(tokens.size(), 2);
 
     const int saves = doubles.sessionSaver->saves();
-    monitorOf(*p).onOpencodeSessionBound("ses_9");
+    emit monitorOf(*p).opencodeSessionBound("ses_9");
     settle();
     EXPECT_EQ(p->opencode().sessionID, QStringLiteral("ses_9"));
     EXPECT_FALSE(p->opencode().raceLossRestarted);
@@ -235,7 +235,8 @@ TEST_F(PaneLifecycleTest, ALostPortRaceRestartsOnceUntilASessionBinds)
     race();
     EXPECT_EQ(tokens.size(), 3);
     // The restarted server resumes the bound session.
-    EXPECT_TRUE(p->terminalController()->pendingCommandArgs().value_or(QStringList{}).join(' ').contains("--session ses_9"));
+    const QStringList resumed = p->terminalController()->pendingCommandArgs().value_or(QStringList{});
+    EXPECT_TRUE(resumed.join(' ').contains("--session ses_9")) << resumed.join(' ').toStdString();
 }
 
 TEST_F(PaneLifecycleTest, RestartKeepsTheCommandAndRenewsOnlyTheCredential)

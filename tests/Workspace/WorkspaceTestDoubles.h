@@ -12,10 +12,12 @@
 #include "Support/Uuid.h"
 
 #include <QList>
+#include <QMetaMethod>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace zenquil::testing {
 
@@ -85,45 +87,32 @@ public:
         , cursor_(std::move(cursor))
     {
     }
-    // Also tells which callbacks were still set when the monitor went away.
+    // Also tells which events still had listeners when the monitor went away.
     ~FakeStatusMonitor() override
     {
-        QStringList set;
-        if (onClaudeHookAttention) set << QStringLiteral("onClaudeHookAttention");
-        if (onClaudeStopped) set << QStringLiteral("onClaudeStopped");
-        if (onOpencodeStopped) set << QStringLiteral("onOpencodeStopped");
-        if (onOpencodeActivityChanged) set << QStringLiteral("onOpencodeActivityChanged");
-        if (onOpencodeSessionBound) set << QStringLiteral("onOpencodeSessionBound");
-        if (onOpencodePermissionReplied) set << QStringLiteral("onOpencodePermissionReplied");
-        if (onOpencodePortRaceLost) set << QStringLiteral("onOpencodePortRaceLost");
-        if (onPRMerged) set << QStringLiteral("onPRMerged");
-        if (onPRClosed) set << QStringLiteral("onPRClosed");
-        if (onPRReopened) set << QStringLiteral("onPRReopened");
-        *log_ << label_ + QStringLiteral(" destroyed [") + set.join(QLatin1Char(',')) + QStringLiteral("]");
-    }
-
-    void setEveryCallback()
-    {
-        onClaudeHookAttention = [](const PaneAttentionEvent&) {};
-        onClaudeStopped = [] {};
-        onOpencodeStopped = [] {};
-        onOpencodeActivityChanged = [](bool) {};
-        onOpencodeSessionBound = [](const QString&) {};
-        onOpencodePermissionReplied = [] {};
-        onOpencodePortRaceLost = [] {};
-        onPRMerged = [](qint64, const QString&) {};
-        onPRClosed = [](qint64, const QString&) {};
-        onPRReopened = [] {};
+        const std::pair<const char*, QMetaMethod> events[] = {
+            {"claudeHookAttention", QMetaMethod::fromSignal(&PaneStatusMonitor::claudeHookAttention)},
+            {"claudeStopped", QMetaMethod::fromSignal(&PaneStatusMonitor::claudeStopped)},
+            {"opencodeStopped", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodeStopped)},
+            {"opencodeActivityChanged", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodeActivityChanged)},
+            {"opencodeSessionBound", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodeSessionBound)},
+            {"opencodePermissionReplied", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodePermissionReplied)},
+            {"opencodePortRaceLost", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodePortRaceLost)},
+            {"prMerged", QMetaMethod::fromSignal(&PaneStatusMonitor::prMerged)},
+            {"prClosed", QMetaMethod::fromSignal(&PaneStatusMonitor::prClosed)},
+            {"prReopened", QMetaMethod::fromSignal(&PaneStatusMonitor::prReopened)},
+        };
+        QStringList heard;
+        for (const auto& [name, signal] : events) {
+            if (isSignalConnected(signal))
+                heard << QString::fromLatin1(name);
+        }
+        *log_ << label_ + QStringLiteral(" destroyed [") + heard.join(QLatin1Char(',')) + QStringLiteral("]");
     }
 
     Harness harness() const override { return harness_; }
     void start() override { *log_ << label_ + QStringLiteral(" start"); }
-    void stop() override
-    {
-        *log_ << label_ + QStringLiteral(" stop");
-        onOpencodeStopped = nullptr;
-        onOpencodePermissionReplied = nullptr;
-    }
+    void stop() override { *log_ << label_ + QStringLiteral(" stop"); }
     CursorAttentionWatcher* cursorAttentionWatcher() override { return cursor_.get(); }
 
 private:
