@@ -114,12 +114,7 @@ int main(int argc, char** argv)
 
     // One session writer serves every place that writes the session file.
     const auto sessionWriter = std::make_shared<zenquil::SessionPersistence>();
-    zenquil::WorkspaceServices::installSessionSaver(sessionWriter);
     SessionFlush sessionFlush(sessionWriter);
-    // Every pane gets a real status-line monitor.
-    zenquil::StatusLineMonitorFactory::installForApplication();
-    // Restarts, refreshes and shell panes launch through the pane launcher.
-    zenquil::PaneRelaunchSupport::install(std::make_shared<zenquil::LauncherRelaunchSupport>());
 
     // The one Agent Control service with its credential store and loopback endpoint: closing
     // panes and tabs revoke through it, which also closes their MCP sessions.
@@ -129,17 +124,10 @@ int main(int argc, char** argv)
     const auto agentControl = std::make_shared<zenquil::AgentControlService>(
         credentialStore, zenquil::AgentControlLimits::defaults(), agentControlHTTP, zenquil::TracingService::shared());
     agentControl->setRouterFactory(&zenquil::AgentControlResourceRouter::make);
-    zenquil::WorkspaceServices::installCredentials(agentControl);
-    // Every pane launch gets its credential and the tool's way to the endpoint from it.
-    zenquil::WorkspaceServices::installAgentControl(std::make_shared<zenquil::AgentControlHarnessInjection>(
-        agentControl, zenquil::AgentControlHarnessInjection::BridgeSearch::application(),
-        zenquil::TracingService::shared(), zenquil::InvariantReporter::shared()));
     AgentControlStop agentControlStop(agentControl);
 
     // Every `gh` run (the main-branch update check, pull-request tracking) goes through it.
     zenquil::GitHubCLIRunner::installForApplication();
-    // Live panes and the restore check get their pull requests from the one poller.
-    zenquil::WorkspaceServices::installPullRequests(std::make_shared<zenquil::PRTrackingCoordinator>());
 
     // Desktop banners through the session bus; without one (or without a notification
     // service) banners are skipped and everything else works.
@@ -150,8 +138,26 @@ int main(int argc, char** argv)
     const auto notifications = std::make_shared<zenquil::DesktopNotificationCoordinator>(
         std::make_unique<zenquil::DBusNotificationBackend>(zenquil::DBusNotificationBackend::sessionBus(),
                                                            std::move(notificationOptions)));
-    zenquil::WorkspaceServices::installNotifications(notifications);
     CoordinatorResponseState notificationResponses(*notifications);
+
+    zenquil::WorkspaceServices::install({
+        .notifications = notifications,
+        // Closing panes and tabs revokes through the Agent Control service.
+        .credentials = agentControl,
+        .sessionSaver = sessionWriter,
+        // Live panes and the restore check get their pull requests from the one poller.
+        .pullRequests = std::make_shared<zenquil::PRTrackingCoordinator>(),
+        // Read from "notification-settings.json".
+        .notificationSettings = nullptr,
+        // Every pane gets a real status-line monitor.
+        .monitors = zenquil::StatusLineMonitorFactory::forApplication(),
+        // Every pane launch gets its credential and the tool's way to the endpoint from it.
+        .agentControl = std::make_shared<zenquil::AgentControlHarnessInjection>(
+            agentControl, zenquil::AgentControlHarnessInjection::BridgeSearch::application(),
+            zenquil::TracingService::shared(), zenquil::InvariantReporter::shared()),
+        // Restarts, refreshes and shell panes launch through the pane launcher.
+        .relaunch = std::make_shared<zenquil::LauncherRelaunchSupport>(),
+    });
 
     zenquil::UnixSignalWatcher signalWatcher;
     // The pill opens the settings window, which exists only once the controller does.
@@ -224,12 +230,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &controller, &zenquil::AppController::didFinishLaunching);
     const int status = app.exec();
     // The writer is a QObject: let it go while the application still exists.
-    zenquil::WorkspaceServices::installMonitors(nullptr);
-    zenquil::WorkspaceServices::installAgentControl(nullptr);
-    zenquil::WorkspaceServices::installSessionSaver(nullptr);
-    zenquil::WorkspaceServices::installCredentials(nullptr);
-    zenquil::WorkspaceServices::installNotifications(nullptr);
-    zenquil::WorkspaceServices::installPullRequests(nullptr);
+    zenquil::WorkspaceServices::install({});
     // A fallback folder is this run's alone.
     zenquil::PrivateRuntimeFolder::removeFallback();
     return status;

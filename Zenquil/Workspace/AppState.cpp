@@ -266,8 +266,7 @@ void AppState::closeTab(const std::shared_ptr<Tab>& closing)
             if (TerminalSession* session = controller->session())
                 session->terminate();
         }
-        support->removeCursorPlugin(pane->cursorAgent().agentControlPluginDirectory);
-        pane->setCursorAgentControlPluginDirectory(std::nullopt);
+        support->tearDownToolState(*pane);
         pane->installTerminalController(nullptr);
         pane->removeStatusLineMonitor();
         WorkspaceServices::notifications()->forgetPane(pane->id());

@@ -233,14 +233,9 @@ void Pane::installStatusLineMonitor(std::unique_ptr<PaneStatusMonitor> monitor)
 
 void Pane::removeStatusLineMonitor()
 {
-    if (statusLineMonitor_) {
+    if (statusLineMonitor_)
         statusLineMonitor_->stop();
-        // The remaining callbacks hold only weak references.
-        statusLineMonitor_->onClaudeHookAttention = nullptr;
-        statusLineMonitor_->onPRMerged = nullptr;
-        statusLineMonitor_->onPRClosed = nullptr;
-        statusLineMonitor_->onPRReopened = nullptr;
-    }
+    detachStatusLineHandlers();
     // Destroy the old monitor after the property no longer names it.
     std::unique_ptr<PaneStatusMonitor> old = std::move(statusLineMonitor_);
     emit statusLineMonitorChanged();
@@ -316,16 +311,21 @@ void Pane::attachStatusLineNotificationHandlers()
     const QPointer<AppState> weakState = notificationAppState_;
     const std::weak_ptr<Tab> weakTab = tab_;
     const QPointer<Pane> weakPane = this;
-    PaneStatusMonitor& monitor = *statusLineMonitor_;
+    // Other listeners of the monitor keep theirs; only the pane's own are replaced.
+    detachStatusLineHandlers();
+    PaneStatusMonitor* monitor = statusLineMonitor_.get();
+    const auto listen = [this, monitor](auto signal, auto handler) {
+        statusLineConnections_ << connect(monitor, signal, this, std::move(handler));
+    };
 
-    monitor.onClaudeHookAttention = [weakPane](const PaneAttentionEvent& event) {
+    listen(&PaneStatusMonitor::claudeHookAttention, [weakPane](const PaneAttentionEvent& event) {
         later([weakPane, event] {
             // Same road as a bell: through the current terminal's attention handler.
             if (!weakPane || !weakPane->terminalController_)
                 return;
             weakPane->terminalController_->raiseAttention(event);
         });
-    };
+    });
     const auto stopHandler = [weakState, weakTab, weakPane](bool NotificationConfig::*setting,
                                                              PaneAttentionEvent::Source source, QString reason) {
         return [=] {
@@ -336,13 +336,13 @@ void Pane::attachStatusLineNotificationHandlers()
             });
         };
     };
-    monitor.onClaudeStopped = stopHandler(&NotificationConfig::isClaudeStopNotificationEnabled,
-                                          PaneAttentionEvent::Source::ClaudeStop,
-                                          QStringLiteral("Claude finished responding"));
-    monitor.onOpencodeStopped = stopHandler(&NotificationConfig::isOpencodeStopNotificationEnabled,
-                                            PaneAttentionEvent::Source::OpenCodeStop,
-                                            QStringLiteral("OpenCode finished responding"));
-    monitor.onOpencodeSessionBound = [weakState, weakPane](const QString& sessionID) {
+    listen(&PaneStatusMonitor::claudeStopped,
+           stopHandler(&NotificationConfig::isClaudeStopNotificationEnabled, PaneAttentionEvent::Source::ClaudeStop,
+                       QStringLiteral("Claude finished responding")));
+    listen(&PaneStatusMonitor::opencodeStopped,
+           stopHandler(&NotificationConfig::isOpencodeStopNotificationEnabled, PaneAttentionEvent::Source::OpenCodeStop,
+                       QStringLiteral("OpenCode finished responding")));
+    listen(&PaneStatusMonitor::opencodeSessionBound, [weakState, weakPane](const QString& sessionID) {
         later([weakState, weakPane, sessionID] {
             if (weakPane) {
                 weakPane->setOpencodeRaceLossRestarted(false);
@@ -352,14 +352,14 @@ void Pane::attachStatusLineNotificationHandlers()
             if (weakState)
                 WorkspaceServices::sessionSaver()->save(*weakState);
         });
-    };
-    monitor.onOpencodePermissionReplied = [weakState, weakPane] {
+    });
+    listen(&PaneStatusMonitor::opencodePermissionReplied, [weakState, weakPane] {
         later([weakState, weakPane] {
             if (weakState && weakPane)
                 weakState->clearNotification(weakPane->id(), NotificationKind::OpenCodePermissionRequest);
         });
-    };
-    monitor.onOpencodePortRaceLost = [weakPane] {
+    });
+    listen(&PaneStatusMonitor::opencodePortRaceLost, [weakPane] {
         later([weakPane] {
             if (!weakPane)
                 return;
@@ -371,7 +371,7 @@ void Pane::attachStatusLineNotificationHandlers()
             if (const std::shared_ptr<Pane> self = owner->pane(weakPane->id()))
                 owner->restartPane(self, self->appSettings());
         });
-    };
+    });
     const auto prHandler = [weakState, weakTab, weakPane](bool merged) {
         return [=](qint64 number, const QString& title) {
             later([=] {
@@ -387,9 +387,9 @@ void Pane::attachStatusLineNotificationHandlers()
             });
         };
     };
-    monitor.onPRMerged = prHandler(true);
-    monitor.onPRClosed = prHandler(false);
-    monitor.onPRReopened = [weakState, weakPane] {
+    listen(&PaneStatusMonitor::prMerged, prHandler(true));
+    listen(&PaneStatusMonitor::prClosed, prHandler(false));
+    listen(&PaneStatusMonitor::prReopened, [weakState, weakPane] {
         later([weakState, weakPane] {
             if (!weakState || !weakPane)
                 return;
@@ -397,7 +397,14 @@ void Pane::attachStatusLineNotificationHandlers()
             weakState->clearPRMergedNotification(id);
             weakState->clearPRClosedNotification(id);
         });
-    };
+    });
+}
+
+void Pane::detachStatusLineHandlers()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(statusLineConnections_))
+        disconnect(connection);
+    statusLineConnections_.clear();
 }
 
 void Pane::detachTerminalHandlers(TerminalController& controller)

@@ -151,15 +151,16 @@ public:
     // Stops and drops the installed monitor, wires the new one and starts it. Installing the
     // monitor that is already installed does nothing.
     void installStatusLineMonitor(std::unique_ptr<PaneStatusMonitor> monitor);
-    // Stops the installed monitor, detaches its attention and pull-request callbacks and drops
-    // it; notifies even when there was none.
+    // Stops the installed monitor, takes the pane's listeners off it and drops it; notifies
+    // even when there was none.
     void removeStatusLineMonitor();
 
     // Binds the pane to the workspace its events report to and wires its current terminal and
     // monitor.
     void bindNotifications(AppState* appState, bool isPriority);
-    // Give the current controller or monitor the pane's workspace handlers. They do nothing
-    // while the pane is not bound to a workspace or its tab is gone.
+    // Give the current controller or monitor the pane's workspace handlers (replacing the
+    // pane's earlier ones; other listeners keep theirs). They do nothing while the pane is not
+    // bound to a workspace or its tab is gone.
     void attachTerminalNotificationHandlers();
     void attachStatusLineNotificationHandlers();
 
@@ -191,6 +192,8 @@ signals:
 private:
     // Takes the pane's handlers off a controller that is being replaced.
     void detachTerminalHandlers(TerminalController& controller);
+    // Takes the pane's own listeners off the monitor's events.
+    void detachStatusLineHandlers();
 
     const QUuid id_;
     QString name_;
@@ -200,6 +203,7 @@ private:
     std::weak_ptr<Tab> tab_;
     std::shared_ptr<TerminalController> terminalController_;
     std::unique_ptr<PaneStatusMonitor> statusLineMonitor_;
+    QList<QMetaObject::Connection> statusLineConnections_;
     QPointer<AppState> notificationAppState_;
     bool isPriority_ = false;
     bool isMerged_ = false;

@@ -2,8 +2,6 @@
 
 #include "Models/AssignIfChanged.h"
 
-#include <QPointer>
-
 namespace zenquil {
 
 void PaneStatusMonitor::setCurrentData(const std::optional<StatusLineData>& value)
@@ -36,68 +34,54 @@ void PaneStatusMonitor::setProfileName(const std::optional<QString>& value)
         emit profileNameChanged();
 }
 
-namespace {
-
-template <typename Callback, typename Signal, typename... Args>
-void report(PaneStatusMonitor* monitor, const Callback& callback, Signal signal, const Args&... args)
-{
-    const QPointer<PaneStatusMonitor> alive(monitor);
-    if (callback)
-        callback(args...);
-    if (alive)
-        emit(monitor->*signal)(args...);
-}
-
-} // namespace
-
 void PaneStatusMonitor::reportClaudeHookAttention(const PaneAttentionEvent& event)
 {
-    report(this, onClaudeHookAttention, &PaneStatusMonitor::claudeHookAttention, event);
+    emit claudeHookAttention(event);
 }
 
 void PaneStatusMonitor::reportClaudeStopped()
 {
-    report(this, onClaudeStopped, &PaneStatusMonitor::claudeStopped);
+    emit claudeStopped();
 }
 
 void PaneStatusMonitor::reportOpencodeStopped()
 {
-    report(this, onOpencodeStopped, &PaneStatusMonitor::opencodeStopped);
+    emit opencodeStopped();
 }
 
 void PaneStatusMonitor::reportOpencodeActivityChanged(bool active)
 {
-    report(this, onOpencodeActivityChanged, &PaneStatusMonitor::opencodeActivityChanged, active);
+    emit opencodeActivityChanged(active);
 }
 
 void PaneStatusMonitor::reportOpencodeSessionBound(const QString& sessionID)
 {
-    report(this, onOpencodeSessionBound, &PaneStatusMonitor::opencodeSessionBound, sessionID);
+    emit opencodeSessionBound(sessionID);
 }
 
 void PaneStatusMonitor::reportOpencodePermissionReplied()
 {
-    report(this, onOpencodePermissionReplied, &PaneStatusMonitor::opencodePermissionReplied);
+    emit opencodePermissionReplied();
 }
 
 void PaneStatusMonitor::reportOpencodePortRaceLost()
 {
-    report(this, onOpencodePortRaceLost, &PaneStatusMonitor::opencodePortRaceLost);
+    emit opencodePortRaceLost();
 }
 
 void PaneStatusMonitor::reportPRMerged(qint64 number, const QString& title)
 {
-    report(this, onPRMerged, &PaneStatusMonitor::prMerged, number, title);
+    emit prMerged(number, title);
 }
 
 void PaneStatusMonitor::reportPRClosed(qint64 number, const QString& title)
 {
-    report(this, onPRClosed, &PaneStatusMonitor::prClosed, number, title);
+    emit prClosed(number, title);
 }
 
 void PaneStatusMonitor::reportPRReopened()
 {
-    report(this, onPRReopened, &PaneStatusMonitor::prReopened);
+    emit prReopened();
 }
 
 } // namespace zenquil

@@ -9,14 +9,14 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace zenquil {
 
-// One pane's status watcher as the pane sees it: it is started once after the pane has set
-// its callbacks and stopped before the pane drops it. The pane owns it alone.
-// GUI thread only; callbacks and change signals are invoked there. The observable state is
+// One pane's status watcher as the pane sees it: it is started once after the pane listens to
+// its events and stopped before the pane drops it. The pane owns it alone; any number of
+// listeners may follow its events beside the pane. GUI thread only; every signal is emitted
+// there. The observable state is
 // kept here, so the views read one shape whichever provider feeds it.
 class PaneStatusMonitor : public QObject {
     Q_OBJECT
@@ -43,8 +43,8 @@ public:
     virtual Harness harness() const = 0;
     // Begins watching (status files and hooks or the tool's provider, timers, pull requests).
     virtual void start() = 0;
-    // Ends every timer, watcher and provider, deletes the pane's temporary files and clears
-    // onOpencodeStopped and onOpencodePermissionReplied.
+    // Ends every timer, watcher and provider and deletes the pane's temporary files; from then
+    // on no OpenCode stop or permission reply is reported.
     virtual void stop() = 0;
     // The tool's provider when it is Cursor's; null for every other provider and for none.
     virtual CursorAttentionWatcher* cursorAttentionWatcher() = 0;
@@ -68,20 +68,6 @@ public:
     const std::optional<QString>& profileName() const { return profileName_; }
     void setProfileName(const std::optional<QString>& value);
 
-    // The pane's callbacks, absent until the pane sets them. Each may be absent when the monitor
-    // wants to call it; the monitor then skips it. Every event is also a signal below, for the
-    // listeners beside the pane.
-    std::function<void(const PaneAttentionEvent&)> onClaudeHookAttention;
-    std::function<void()> onClaudeStopped;
-    std::function<void()> onOpencodeStopped;
-    std::function<void(bool active)> onOpencodeActivityChanged;
-    std::function<void(const QString& sessionID)> onOpencodeSessionBound;
-    std::function<void()> onOpencodePermissionReplied;
-    std::function<void()> onOpencodePortRaceLost;
-    std::function<void(qint64 number, const QString& title)> onPRMerged;
-    std::function<void(qint64 number, const QString& title)> onPRClosed;
-    std::function<void()> onPRReopened;
-
 signals:
     void currentDataChanged();
     void claudeLifecycleChanged();
@@ -89,7 +75,7 @@ signals:
     void isOpenCodeWorkingChanged();
     void profileNameChanged();
 
-    // The same events as the callbacks, each emitted right after its callback ran.
+    // The tool's and the pull request's events.
     void claudeHookAttention(const PaneAttentionEvent& event);
     void claudeStopped();
     void opencodeStopped();
@@ -102,8 +88,7 @@ signals:
     void prReopened();
 
 protected:
-    // Hands one event to the pane's callback, when set, then to the signal's listeners (unless
-    // the callback destroyed the monitor).
+    // Reports one event to every listener.
     void reportClaudeHookAttention(const PaneAttentionEvent& event);
     void reportClaudeStopped();
     void reportOpencodeStopped();

@@ -178,40 +178,8 @@ void Tab::restartPane(const std::shared_ptr<Pane>& pane, AppSettings* appSetting
     AppSettings* settings = appSettings ? appSettings : pane->appSettings();
     if (settings)
         applyInjectionPolicy(*pane, *settings);
-
-    const std::shared_ptr<PaneRelaunchSupport> support = PaneRelaunchSupport::shared();
-    const std::shared_ptr<TerminalController> current = pane->terminalController();
-    auto next = std::make_shared<TerminalController>();
-    next->setPendingDirectory(current->pendingDirectory());
-    next->setPendingShell(current->pendingShell());
-    if (current->pendingEnvironment())
-        next->setPendingEnvironment(support->removingControlEnvironment(*current->pendingEnvironment()));
-
-    std::unique_ptr<PaneStatusMonitor> nextMonitor;
-    // Configuring OpenCode records the new port and server password on the pane at once; a
-    // refused relaunch must leave the running server's values (its monitor talks to it).
-    const std::optional<int> previousPort = pane->opencode().port;
-    const std::optional<QString> previousPassword = pane->opencode().serverPassword;
-    if (pane->harness() == Harness::OpenCode) {
-        support->configureOpenCodeController(*this, *pane, *next, pane->extraArgs(), pane->extraEnvVars(),
-                                             pane->opencode().sessionID);
-        const QString folder = pane->worktreeDirectory().value_or(directory_);
-        nextMonitor = support->makeStatusLineMonitor(*this, *pane, folder, pane->extraEnvVars(), pane->extraEnvVars());
-    } else if (current->pendingCommandArgs()) {
-        next->setPendingCommandArgs(support->removingControlArguments(*current->pendingCommandArgs(), *pane));
-    }
-
-    if (support->prepareAgentControl(*this, *pane, *next, settings)) {
-        terminateProcess(*current);
-        // The new OpenCode monitor only replaces the old one once the relaunch is certain.
-        if (nextMonitor)
-            pane->installStatusLineMonitor(std::move(nextMonitor));
-        pane->installTerminalController(next);
+    if (PaneRelaunchSupport::shared()->restart(*this, *pane, settings))
         pane->renewRestartToken();
-    } else if (pane->harness() == Harness::OpenCode) {
-        pane->setOpencodePort(previousPort);
-        pane->setOpencodeServerPassword(previousPassword);
-    }
     pane->setIsRestarting(false);
 }
 
@@ -226,8 +194,7 @@ void Tab::closePane(const std::shared_ptr<Pane>& pane)
         setFocusedPane(std::nullopt, QStringLiteral("focused_pane_closed"));
     if (const std::shared_ptr<TerminalController>& controller = pane->terminalController())
         terminateProcess(*controller);
-    PaneRelaunchSupport::shared()->removeCursorPlugin(pane->cursorAgent().agentControlPluginDirectory);
-    pane->setCursorAgentControlPluginDirectory(std::nullopt);
+    PaneRelaunchSupport::shared()->tearDownToolState(*pane);
     pane->installTerminalController(nullptr);
     pane->removeStatusLineMonitor();
     if (AppState* appState = pane->notificationAppState())
@@ -252,25 +219,20 @@ void Tab::refreshPane(const std::shared_ptr<Pane>& pane, const std::optional<QSt
     const std::shared_ptr<PaneRelaunchSupport> support = PaneRelaunchSupport::shared();
     if (appSettings)
         applyInjectionPolicy(*pane, *appSettings);
-    if (pane->harness() == Harness::Cursor && *harness != Harness::Cursor) {
-        support->removeCursorPlugin(pane->cursorAgent().agentControlPluginDirectory);
-        pane->setCursorAgentControlPluginDirectory(std::nullopt);
-    }
+    if (pane->harness() == Harness::Cursor && *harness != Harness::Cursor)
+        support->tearDownToolState(*pane);
     pane->setHarness(*harness);
 
-    const std::shared_ptr<TerminalController> current = pane->terminalController();
-    terminateProcess(*current);
-
-    const QString folder = pane->worktreeDirectory().value_or(directory_);
-    auto next = std::make_shared<TerminalController>();
-    next->setPendingEnvironment(support->hostEnvironment());
-    next->setPendingDirectory(folder);
-    next->setPendingShell(support->shell(appSettings));
+    terminateProcess(*pane->terminalController());
     if (*harness == Harness::Shell)
         pane->removeStatusLineMonitor();
-    support->applyToolLaunch(*this, *pane, *next, folder, *extraArgs, extraEnvVars);
 
-    if (support->prepareAgentControl(*this, *pane, *next, appSettings)) {
+    PaneToolRelaunch relaunch;
+    relaunch.workingDirectory = pane->worktreeDirectory().value_or(directory_);
+    relaunch.extraArgs = *extraArgs;
+    relaunch.extraEnvVars = extraEnvVars;
+    relaunch.settings = appSettings;
+    if (const std::shared_ptr<TerminalController> next = support->relaunchTool(*this, *pane, relaunch)) {
         pane->setExtraArgs(*extraArgs);
         pane->setExtraEnvVars(extraEnvVars);
         pane->installTerminalController(next);
@@ -288,26 +250,24 @@ void Tab::refreshPane(const std::shared_ptr<Pane>& pane)
     if (!pane || !pane->terminalController())
         return;
     const std::shared_ptr<Pane> keep = pane;
-    const std::shared_ptr<PaneRelaunchSupport> support = PaneRelaunchSupport::shared();
     const std::shared_ptr<TerminalController> current = pane->terminalController();
-    auto next = std::make_shared<TerminalController>();
-    next->setPendingDirectory(current->pendingDirectory());
-    next->setPendingShell(current->pendingShell());
-    next->setPendingEnvironment(support->hostEnvironment());
+    PaneToolRelaunch relaunch;
+    relaunch.keptPlace = PaneToolRelaunch::TerminalPlace{current->pendingDirectory(), current->pendingShell()};
     terminateProcess(*current);
 
-    QString folder = next->pendingDirectory().value_or(QString());
-    if (folder.isEmpty())
-        folder = directory_;
-    QStringList args = pane->extraArgs();
+    relaunch.workingDirectory = relaunch.keptPlace->directory.value_or(QString());
+    if (relaunch.workingDirectory.isEmpty())
+        relaunch.workingDirectory = directory_;
+    relaunch.extraArgs = pane->extraArgs();
     switch (pane->harness()) {
-    case Harness::Claude: args = PaneLaunchCommands::injectContinueFlagIntoArgs(args); break;
-    case Harness::OpenCode: folder = pane->worktreeDirectory().value_or(directory_); break;
+    case Harness::Claude: relaunch.extraArgs = PaneLaunchCommands::injectContinueFlagIntoArgs(relaunch.extraArgs); break;
+    case Harness::OpenCode: relaunch.workingDirectory = pane->worktreeDirectory().value_or(directory_); break;
     default: break;
     }
-    support->applyToolLaunch(*this, *pane, *next, folder, args, pane->extraEnvVars());
+    relaunch.extraEnvVars = pane->extraEnvVars();
+    relaunch.settings = pane->appSettings();
 
-    if (support->prepareAgentControl(*this, *pane, *next, pane->appSettings())) {
+    if (const std::shared_ptr<TerminalController> next = PaneRelaunchSupport::shared()->relaunchTool(*this, *pane, relaunch)) {
         pane->installTerminalController(next);
         pane->renewRestartToken();
     }

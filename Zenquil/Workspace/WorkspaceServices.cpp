@@ -3,6 +3,9 @@
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
+#include "Workspace/Pane.h"
 #include "Workspace/PaneRelaunchSupport.h"
 #include "Workspace/PaneStatusMonitor.h"
 
@@ -74,11 +77,7 @@ public:
 
     Harness harness() const override { return harness_; }
     void start() override {}
-    void stop() override
-    {
-        onOpencodeStopped = nullptr;
-        onOpencodePermissionReplied = nullptr;
-    }
+    void stop() override {}
     CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
 
     QString settingsFilePath() const override { return file("zenquil-settings-", ".json"); }
@@ -116,29 +115,39 @@ public:
     void removeCursorPluginDirectory(const std::optional<QString>&) override {}
 };
 
-// Until the application installs its launcher nothing is launched: panes keep what they have.
+// Until the application installs its launcher no tool is started: a restart keeps the
+// command as it is, a refresh gets a terminal without one.
 class UnlaunchedRelaunchSupport final : public PaneRelaunchSupport {
 public:
-    bool prepareAgentControl(Tab&, Pane&, TerminalController&, AppSettings*) override { return true; }
-    void configureOpenCodeController(Tab&, Pane&, TerminalController&, const QStringList&,
-                                     const QMap<QString, QString>&, const std::optional<QString>&) override
+    bool restart(Tab&, Pane& pane, AppSettings*) override
     {
+        const std::shared_ptr<TerminalController> current = pane.terminalController();
+        if (!current)
+            return false;
+        auto next = std::make_shared<TerminalController>();
+        next->setPendingDirectory(current->pendingDirectory());
+        next->setPendingShell(current->pendingShell());
+        next->setPendingEnvironment(current->pendingEnvironment());
+        next->setPendingCommandArgs(current->pendingCommandArgs());
+        if (TerminalSession* session = current->session())
+            session->terminate();
+        pane.installTerminalController(next);
+        return true;
     }
-    std::unique_ptr<PaneStatusMonitor> makeStatusLineMonitor(Tab&, Pane&, const QString&,
-                                                             const QMap<QString, QString>&,
-                                                             const QMap<QString, QString>&) override
+    std::shared_ptr<TerminalController> relaunchTool(Tab&, Pane&, const PaneToolRelaunch& relaunch) override
     {
-        return nullptr;
+        auto next = std::make_shared<TerminalController>();
+        next->setPendingEnvironment(QProcessEnvironment::systemEnvironment().toStringList());
+        if (relaunch.keptPlace) {
+            next->setPendingDirectory(relaunch.keptPlace->directory);
+            next->setPendingShell(relaunch.keptPlace->shell);
+        } else {
+            next->setPendingDirectory(relaunch.workingDirectory);
+        }
+        return next;
     }
-    QStringList removingControlArguments(const QStringList& command, const Pane&) override { return command; }
-    QStringList removingControlEnvironment(const QStringList& environment) override { return environment; }
-    void removeCursorPlugin(const std::optional<QString>&) override {}
-    QStringList hostEnvironment() override { return QProcessEnvironment::systemEnvironment().toStringList(); }
-    std::optional<QString> shell(AppSettings*) override { return std::nullopt; }
-    void applyToolLaunch(Tab&, Pane&, TerminalController&, const QString&, const QStringList&,
-                         const QMap<QString, QString>&) override
-    {
-    }
+    void tearDownToolState(Pane& pane) override { pane.setCursorAgentControlPluginDirectory(std::nullopt); }
+    void openShellInPane(Pane&) override {}
     std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>&, const PaneLaunchRequest&) override { return nullptr; }
 };
 
@@ -166,16 +175,6 @@ WorkspaceServices::Set& state()
 {
     static WorkspaceServices::Set services = filled({});
     return services;
-}
-
-// Replaces one member, filling null with its stand-in; returns the previous one.
-template <class Service>
-std::shared_ptr<Service> replace(std::shared_ptr<Service> WorkspaceServices::Set::*member,
-                                 std::shared_ptr<Service> service)
-{
-    WorkspaceServices::Set wanted;
-    wanted.*member = std::move(service);
-    return std::exchange(state().*member, std::move(filled(std::move(wanted)).*member));
 }
 
 } // namespace
@@ -225,49 +224,5 @@ std::shared_ptr<NotificationSettingsSource> WorkspaceServices::notificationSetti
 std::shared_ptr<PaneMonitorFactory> WorkspaceServices::monitors() { return state().monitors; }
 std::shared_ptr<AgentControlLaunchInjection> WorkspaceServices::agentControl() { return state().agentControl; }
 std::shared_ptr<PaneRelaunchSupport> WorkspaceServices::relaunch() { return state().relaunch; }
-
-std::shared_ptr<SystemNotificationCoordinator> WorkspaceServices::installNotifications(
-    std::shared_ptr<SystemNotificationCoordinator> service)
-{
-    return replace(&Set::notifications, std::move(service));
-}
-
-std::shared_ptr<AgentControlCredentialRevoker> WorkspaceServices::installCredentials(
-    std::shared_ptr<AgentControlCredentialRevoker> service)
-{
-    return replace(&Set::credentials, std::move(service));
-}
-
-std::shared_ptr<WorkspaceSessionSaver> WorkspaceServices::installSessionSaver(std::shared_ptr<WorkspaceSessionSaver> service)
-{
-    return replace(&Set::sessionSaver, std::move(service));
-}
-
-std::shared_ptr<PullRequestTracker> WorkspaceServices::installPullRequests(std::shared_ptr<PullRequestTracker> service)
-{
-    return replace(&Set::pullRequests, std::move(service));
-}
-
-std::shared_ptr<NotificationSettingsSource> WorkspaceServices::installNotificationSettings(
-    std::shared_ptr<NotificationSettingsSource> source)
-{
-    return replace(&Set::notificationSettings, std::move(source));
-}
-
-std::shared_ptr<PaneMonitorFactory> WorkspaceServices::installMonitors(std::shared_ptr<PaneMonitorFactory> factory)
-{
-    return replace(&Set::monitors, std::move(factory));
-}
-
-std::shared_ptr<AgentControlLaunchInjection> WorkspaceServices::installAgentControl(
-    std::shared_ptr<AgentControlLaunchInjection> injection)
-{
-    return replace(&Set::agentControl, std::move(injection));
-}
-
-std::shared_ptr<PaneRelaunchSupport> WorkspaceServices::installRelaunch(std::shared_ptr<PaneRelaunchSupport> support)
-{
-    return replace(&Set::relaunch, std::move(support));
-}
 
 } // namespace zenquil

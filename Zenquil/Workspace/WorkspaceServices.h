@@ -38,7 +38,8 @@ public:
 
     // The services now, every member set.
     static Set current();
-    // Replaces every service; returns the previous ones.
+    // Replaces every service; returns the previous ones. A null member puts the stand-in back
+    // (for the notification settings: the settings file).
     static Set install(Set services);
 
     // Swaps the given services in for its lifetime (members left null keep the current one)
@@ -63,21 +64,6 @@ public:
     static std::shared_ptr<PaneMonitorFactory> monitors();
     static std::shared_ptr<AgentControlLaunchInjection> agentControl();
     static std::shared_ptr<PaneRelaunchSupport> relaunch();
-
-    // Each install replaces one service and returns the previous one; null puts the stand-in
-    // back (for the notification settings: the settings file).
-    static std::shared_ptr<SystemNotificationCoordinator> installNotifications(
-        std::shared_ptr<SystemNotificationCoordinator> service);
-    static std::shared_ptr<AgentControlCredentialRevoker> installCredentials(
-        std::shared_ptr<AgentControlCredentialRevoker> service);
-    static std::shared_ptr<WorkspaceSessionSaver> installSessionSaver(std::shared_ptr<WorkspaceSessionSaver> service);
-    static std::shared_ptr<PullRequestTracker> installPullRequests(std::shared_ptr<PullRequestTracker> service);
-    static std::shared_ptr<NotificationSettingsSource> installNotificationSettings(
-        std::shared_ptr<NotificationSettingsSource> source);
-    static std::shared_ptr<PaneMonitorFactory> installMonitors(std::shared_ptr<PaneMonitorFactory> factory);
-    static std::shared_ptr<AgentControlLaunchInjection> installAgentControl(
-        std::shared_ptr<AgentControlLaunchInjection> injection);
-    static std::shared_ptr<PaneRelaunchSupport> installRelaunch(std::shared_ptr<PaneRelaunchSupport> support);
 };
 
 } // namespace zenquil

@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zenquil {
 namespace {
@@ -86,12 +87,12 @@ protected:
     void SetUp() override
     {
         ContentView::resetStartupSequenceForTesting();
-        previousSaver_ = WorkspaceServices::installSessionSaver(saver);
+        services_.emplace(WorkspaceServices::Set{.sessionSaver = saver});
     }
     void TearDown() override
     {
         view.reset();
-        WorkspaceServices::installSessionSaver(previousSaver_);
+        services_.reset();
         ContentView::resetStartupSequenceForTesting();
     }
 
@@ -206,7 +207,7 @@ protected:
     std::optional<GitCommandError> removalError;
 
 private:
-    std::shared_ptr<WorkspaceSessionSaver> previousSaver_;
+    std::optional<WorkspaceServices::ScopedOverride> services_;
 };
 
 // ---- Layout ----

@@ -1,5 +1,6 @@
 #include "Workspace/AppState.h"
-#include "Workspace/PaneRelaunchSupport.h"
+#include "Services/Launch/LaunchTestDoubles.h"
+#include "Services/Launch/LauncherRelaunchSupport.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Terminal/TerminalController.h"
 #include "Platform/Terminal/TerminalSession.h"
@@ -37,70 +38,30 @@ QList<Event> eventsNamed(const QList<Event>& events, const QString& name)
     return out;
 }
 
-// Records what the relaunch asked for; preparation succeeds unless told otherwise.
-class FakeRelaunchSupport final : public PaneRelaunchSupport {
+// Agent Control for the relaunches: a fresh token on every preparation unless told to
+// refuse, "--mcp" as what an earlier injection added to a command. Every call is logged.
+class RelaunchInjection final : public AgentControlLaunchInjection {
 public:
     bool prepareSucceeds = true;
     QStringList calls;
-    std::shared_ptr<QStringList> monitorLog = std::make_shared<QStringList>();
 
-    bool prepareAgentControl(Tab&, Pane& pane, TerminalController& controller, AppSettings*) override
+    Outcome prepare(const Request& request) override
     {
         calls << QStringLiteral("prepare");
-        if (!prepareSucceeds) {
-            pane.setSetupState(PaneSetupState::failed(QStringLiteral("Agent Control is unavailable.")));
-            return false;
-        }
-        QStringList env = controller.pendingEnvironment().value_or(QStringList{});
-        env << QStringLiteral("ZENQUIL_MCP_TOKEN=new");
-        controller.setPendingEnvironment(env);
-        return true;
+        if (!prepareSucceeds)
+            return Outcome::refused(QStringLiteral("Agent Control is unavailable."));
+        return Outcome::prepared({request.commandArgs, request.environment + QStringList{"ZENQUIL_MCP_TOKEN=new"},
+                                  std::nullopt});
     }
-    void configureOpenCodeController(Tab&, Pane& pane, TerminalController& controller, const QStringList& extraArgs,
-                                     const QMap<QString, QString>&, const std::optional<QString>& sessionID) override
-    {
-        calls << QStringLiteral("configureOpenCode ") + sessionID.value_or(QString());
-        // As the launcher does: the new port and password land on the pane at once.
-        pane.setOpencodePort(5100);
-        pane.setOpencodeServerPassword(QStringLiteral("new-password"));
-        controller.setPendingCommandArgs(QStringList{QStringLiteral("opencode")} + extraArgs);
-    }
-    std::unique_ptr<PaneStatusMonitor> makeStatusLineMonitor(Tab&, Pane&, const QString& folder,
-                                                             const QMap<QString, QString>&,
-                                                             const QMap<QString, QString>&) override
-    {
-        calls << QStringLiteral("monitor ") + folder;
-        return std::make_unique<FakeStatusMonitor>(QStringLiteral("new"), monitorLog, Harness::OpenCode);
-    }
-    QStringList removingControlArguments(const QStringList& command, const Pane&) override
+    QStringList removingControlArguments(const QStringList& command, Harness) const override
     {
         QStringList out = command;
         out.removeAll(QStringLiteral("--mcp"));
         return out;
     }
-    QStringList removingControlEnvironment(const QStringList& environment) override
-    {
-        QStringList out;
-        for (const QString& entry : environment)
-            if (!entry.startsWith(QStringLiteral("ZENQUIL_MCP_TOKEN=")))
-                out << entry;
-        return out;
-    }
-    void removeCursorPlugin(const std::optional<QString>& directory) override
+    void removeCursorPluginDirectory(const std::optional<QString>& directory) override
     {
         calls << QStringLiteral("removePlugin ") + directory.value_or(QStringLiteral("none"));
-    }
-    QStringList hostEnvironment() override { return {QStringLiteral("HOST=1")}; }
-    std::optional<QString> shell(AppSettings*) override { return std::nullopt; }
-    void applyToolLaunch(Tab&, Pane&, TerminalController&, const QString& folder, const QStringList&,
-                         const QMap<QString, QString>&) override
-    {
-        calls << QStringLiteral("launch ") + folder;
-    }
-    std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>&, const PaneLaunchRequest& request) override
-    {
-        calls << QStringLiteral("addPane ") + request.name;
-        return nullptr;
     }
 };
 
@@ -108,7 +69,6 @@ class PaneLifecycleTest : public ::testing::Test {
 public:
     PaneLifecycleTest()
     {
-        previousSupport = PaneRelaunchSupport::install(support);
         state.setTabs({tab});
         state.setActiveTabID(tab->id());
         launch(*p, Harness::Claude);
@@ -117,7 +77,6 @@ public:
         q->bindNotifications(&state, false);
         doubles.clearEvents();
     }
-    ~PaneLifecycleTest() override { PaneRelaunchSupport::install(previousSupport); }
 
     void launch(Pane& pane, Harness harness)
     {
@@ -128,7 +87,19 @@ public:
         pane.installTerminalController(controller);
         pane.installStatusLineMonitor(std::make_unique<FakeStatusMonitor>(pane.name(), log, harness));
     }
-    FakeStatusMonitor& monitorOf(Pane& pane) { return static_cast<FakeStatusMonitor&>(*pane.statusLineMonitor()); }
+    PaneStatusMonitor& monitorOf(Pane& pane) { return *pane.statusLineMonitor(); }
+    PaneLaunchDependencies launchDependencies()
+    {
+        PaneLaunchDependencies dependencies;
+        dependencies.monitors = monitors;
+        dependencies.agentControl = injection;
+        dependencies.credentials = revoker;
+        // As a relaunched OpenCode server gets them: a new port and password.
+        dependencies.allocatePort = [](double) { return std::optional<int>(5100); };
+        dependencies.generateServerPassword = [] { return QStringLiteral("new-password"); };
+        dependencies.applicationEnvironment = [] { return QStringList{QStringLiteral("HOST=1")}; };
+        return dependencies;
+    }
     void writeNotificationSettings(const QByteArray& json)
     {
         ASSERT_TRUE(PrivateFile::write(SettingsPersistence::appSupportDir() + QStringLiteral("/notification-settings.json"), json));
@@ -136,8 +107,11 @@ public:
 
     testing::ScopedTestHome home;
     ScopedWorkspaceDoubles doubles;
-    std::shared_ptr<FakeRelaunchSupport> support = std::make_shared<FakeRelaunchSupport>();
-    std::shared_ptr<PaneRelaunchSupport> previousSupport;
+    std::shared_ptr<RelaunchInjection> injection = std::make_shared<RelaunchInjection>();
+    std::shared_ptr<testing::FakeMonitorFactory> monitors = std::make_shared<testing::FakeMonitorFactory>();
+    std::shared_ptr<testing::RecordingRevoker> revoker = std::make_shared<testing::RecordingRevoker>();
+    WorkspaceServices::ScopedOverride relaunch{
+        WorkspaceServices::Set{.relaunch = std::make_shared<LauncherRelaunchSupport>(launchDependencies())}};
     std::shared_ptr<QStringList> log = std::make_shared<QStringList>();
     AppState state;
     std::shared_ptr<Tab> tab = makeTab("T");
@@ -184,7 +158,7 @@ TEST_F(PaneLifecycleTest, LateOrReplacedSourcesAddNothing)
     state.setTabs({other});
     pane->installStatusLineMonitor(std::make_unique<FakeStatusMonitor>("X", log));
     pane->bindNotifications(&state, false);
-    monitorOf(*pane).onClaudeHookAttention(PaneAttentionEvent(PaneAttentionEvent::Source::ClaudeNotification, "hi"));
+    emit monitorOf(*pane).claudeHookAttention(PaneAttentionEvent(PaneAttentionEvent::Source::ClaudeNotification, "hi"));
     settle();
     EXPECT_TRUE(state.notifications().isEmpty());
 }
@@ -208,8 +182,8 @@ TEST_F(PaneLifecycleTest, StopNotificationsFollowTheSettingsFile)
         if (c.file)
             writeNotificationSettings(c.file);
         state.setNotifications({});
-        monitorOf(*p).onClaudeStopped();
-        monitorOf(*q).onOpencodeStopped();
+        emit monitorOf(*p).claudeStopped();
+        emit monitorOf(*q).opencodeStopped();
         settle();
         QStringList reasons;
         for (const PaneNotification& n : state.notifications())
@@ -225,13 +199,13 @@ TEST_F(PaneLifecycleTest, StopNotificationsFollowTheSettingsFile)
 
 TEST_F(PaneLifecycleTest, PullRequestCallbacksAddAndReopeningClears)
 {
-    monitorOf(*p).onPRMerged(12, "Title");
+    emit monitorOf(*p).prMerged(12, "Title");
     settle();
     EXPECT_TRUE(p->isMerged());
-    monitorOf(*p).onPRClosed(12, "Title");
+    emit monitorOf(*p).prClosed(12, "Title");
     settle();
     EXPECT_TRUE(p->isClosed());
-    monitorOf(*p).onPRReopened();
+    emit monitorOf(*p).prReopened();
     settle();
     EXPECT_FALSE(p->isMerged());
     EXPECT_FALSE(p->isClosed());
@@ -243,7 +217,7 @@ TEST_F(PaneLifecycleTest, ALostPortRaceRestartsOnceUntilASessionBinds)
     p->setHarness(Harness::OpenCode);
     QList<QUuid> tokens{p->restartToken()};
     const auto race = [&] {
-        monitorOf(*p).onOpencodePortRaceLost();
+        emit monitorOf(*p).opencodePortRaceLost();
         settle();
         if (tokens.last() != p->restartToken())
             tokens << p->restartToken();
@@ -253,14 +227,16 @@ TEST_F(PaneLifecycleTest, ALostPortRaceRestartsOnceUntilASessionBinds)
     EXPECT_EQ(tokens.size(), 2);
 
     const int saves = doubles.sessionSaver->saves();
-    monitorOf(*p).onOpencodeSessionBound("ses_9");
+    emit monitorOf(*p).opencodeSessionBound("ses_9");
     settle();
     EXPECT_EQ(p->opencode().sessionID, QStringLiteral("ses_9"));
     EXPECT_FALSE(p->opencode().raceLossRestarted);
     EXPECT_EQ(doubles.sessionSaver->saves(), saves + 1);
     race();
     EXPECT_EQ(tokens.size(), 3);
-    EXPECT_TRUE(support->calls.contains("configureOpenCode ses_9"));
+    // The restarted server resumes the bound session.
+    const QStringList resumed = p->terminalController()->pendingCommandArgs().value_or(QStringList{});
+    EXPECT_TRUE(resumed.join(' ').contains("--session ses_9")) << resumed.join(' ').toStdString();
 }
 
 TEST_F(PaneLifecycleTest, RestartKeepsTheCommandAndRenewsOnlyTheCredential)
@@ -281,7 +257,7 @@ TEST_F(PaneLifecycleTest, RestartKeepsTheCommandAndRenewsOnlyTheCredential)
 
 TEST_F(PaneLifecycleTest, AFailedRestartKeepsTheRunningProcessPortAndMonitor)
 {
-    support->prepareSucceeds = false;
+    injection->prepareSucceeds = false;
     p->setHarness(Harness::OpenCode);
     p->setOpencodePort(4100);
     p->setOpencodeServerPassword(QStringLiteral("old-password"));
@@ -298,10 +274,10 @@ TEST_F(PaneLifecycleTest, AFailedRestartKeepsTheRunningProcessPortAndMonitor)
     ASSERT_TRUE(p->setupState());
     EXPECT_FALSE(p->isRestarting());
     // The prepared monitor was dropped without ever starting.
-    EXPECT_EQ(*support->monitorLog, QStringList{"new destroyed []"});
+    EXPECT_EQ(*monitors->log, QStringList{"opencode monitor destroyed"});
 
     // Once preparation succeeds, the new server's port and monitor take over.
-    support->prepareSucceeds = true;
+    injection->prepareSucceeds = true;
     tab->restartPane(p, nullptr);
     EXPECT_NE(p->terminalController(), old);
     EXPECT_NE(p->statusLineMonitor(), oldMonitor);
@@ -321,7 +297,8 @@ TEST_F(PaneLifecycleTest, RestartDoesNothingWithoutControllerOrWhileRestarting)
     tab->restartPane(p, nullptr);
     EXPECT_EQ(p->restartToken(), token);
     EXPECT_FALSE(p->isRestarting());
-    EXPECT_TRUE(support->calls.isEmpty());
+    EXPECT_TRUE(injection->calls.isEmpty());
+    EXPECT_TRUE(monitors->made.isEmpty());
 }
 
 TEST_F(PaneLifecycleTest, ClosingTheFocusedPaneShutsItDownAndLeavesFocusMode)
@@ -337,7 +314,7 @@ TEST_F(PaneLifecycleTest, ClosingTheFocusedPaneShutsItDownAndLeavesFocusMode)
     const QList<Event> focus = eventsNamed(doubles.events(), "pane.focus_mode.changed");
     ASSERT_EQ(focus.size(), 1);
     EXPECT_EQ(focus[0].attributes.value("reason"), QStringLiteral("focused_pane_closed"));
-    EXPECT_TRUE(support->calls.contains("removePlugin /run/zenquil-cursor-mcp-x"));
+    EXPECT_TRUE(injection->calls.contains("removePlugin /run/zenquil-cursor-mcp-x"));
     EXPECT_FALSE(p->cursorAgent().agentControlPluginDirectory);
     EXPECT_FALSE(p->terminalController());
     EXPECT_FALSE(p->statusLineMonitor());

@@ -27,11 +27,10 @@ const QString kFolder = QStringLiteral("/src/app/.zenquil/worktrees/p");
 class PaneRefreshTest : public ::testing::Test {
 protected:
     PaneRefreshTest()
-        : previous_(PaneRelaunchSupport::install(std::make_shared<LauncherRelaunchSupport>(fixture.dependencies())))
+        : relaunch_(WorkspaceServices::Set{.relaunch = std::make_shared<LauncherRelaunchSupport>(fixture.dependencies())})
     {
         state.setTabs({tab});
     }
-    ~PaneRefreshTest() override { PaneRelaunchSupport::install(previous_); }
 
     std::shared_ptr<Pane> launch(Harness harness, const QStringList& args,
                                  const QMap<QString, QString>& env = {}, std::optional<QString> session = {})
@@ -66,7 +65,7 @@ protected:
     std::shared_ptr<Tab> tab = testing::makeTab(QStringLiteral("T"));
 
 private:
-    std::shared_ptr<PaneRelaunchSupport> previous_;
+    WorkspaceServices::ScopedOverride relaunch_;
 };
 
 TEST_F(PaneRefreshTest, ContinuationRebuildsEachToolsCommandFromTheStoredOptions)
@@ -232,9 +231,13 @@ TEST_F(PaneRefreshTest, OpenShellInPaneGoesThroughTheInstalledSupport)
     // The stand-in launches nothing: the pane keeps what it has.
     const std::shared_ptr<Pane> kept = launch(Harness::Claude, {});
     const std::shared_ptr<TerminalController> keptController = kept->terminalController();
-    const std::shared_ptr<PaneRelaunchSupport> launcher = PaneRelaunchSupport::install(nullptr);
-    tab->openShellInPane(*kept);
-    PaneRelaunchSupport::install(launcher);
+    {
+        WorkspaceServices::Set services = WorkspaceServices::current();
+        services.relaunch = nullptr;
+        const WorkspaceServices::Set launching = WorkspaceServices::install(services);
+        tab->openShellInPane(*kept);
+        WorkspaceServices::install(launching);
+    }
     EXPECT_EQ(kept->terminalController(), keptController);
     EXPECT_EQ(kept->harness(), Harness::Claude);
 }

@@ -1,11 +1,14 @@
 #include "Models/AppSettings.h"
+#include "Workspace/AppState.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
 #include "Platform/Terminal/TerminalController.h"
 #include "Platform/Terminal/TerminalSession.h"
 
 #include "Workspace/WorkspaceTestDoubles.h"
+#include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -192,9 +195,19 @@ TEST(PaneTest, EffectiveScrollbackFallsBackToSettingsThenFiveThousandLines)
 
 TEST(PaneTest, InstallingMonitorsStopsTheOldOneBeforeTheNewOneStarts)
 {
+    testing::ScopedTestHome home;
+    testing::ScopedWorkspaceDoubles doubles;
     const auto log = std::make_shared<QStringList>();
-    const std::shared_ptr<Pane> pane = standalonePane();
+    AppState state;
+    const std::shared_ptr<Tab> tab = testing::makeTab(QStringLiteral("T"));
+    const std::shared_ptr<Pane> pane = testing::addPane(tab, QStringLiteral("api"));
+    state.setTabs({tab});
+    pane->bindNotifications(&state, false);
     QSignalSpy spy(pane.get(), &Pane::statusLineMonitorChanged);
+    const auto settle = [] {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    };
 
     auto first = std::make_unique<FakeStatusMonitor>("A", log);
     FakeStatusMonitor* firstRaw = first.get();
@@ -202,26 +215,34 @@ TEST(PaneTest, InstallingMonitorsStopsTheOldOneBeforeTheNewOneStarts)
     EXPECT_EQ(*log, QStringList({"A start"}));
     EXPECT_EQ(pane->statusLineMonitor(), firstRaw);
 
-    // The very monitor again: no stop, no second start, no change.
+    // The very monitor again: no stop, no second start, no change, and the pane hears each
+    // event once.
     pane->installStatusLineMonitor(std::unique_ptr<PaneStatusMonitor>(firstRaw));
     EXPECT_EQ(*log, QStringList({"A start"}));
     EXPECT_EQ(pane->statusLineMonitor(), firstRaw);
     const int afterFirst = spy.count();
+    emit firstRaw->claudeStopped();
+    settle();
+    EXPECT_EQ(state.notifications().size(), 1);
 
-    firstRaw->setEveryCallback();
+    // A listener beside the pane.
+    QObject beside;
+    QObject::connect(firstRaw, &PaneStatusMonitor::prMerged, &beside, [] {});
     pane->installStatusLineMonitor(std::make_unique<FakeStatusMonitor>("B", log));
-    // The replaced monitor loses its attention and pull-request callbacks (stop clears the two
-    // OpenCode ones itself) before it goes.
-    EXPECT_EQ(*log, QStringList({"A start", "A stop",
-                                 "A destroyed [onClaudeStopped,onOpencodeActivityChanged,onOpencodeSessionBound,"
-                                 "onOpencodePortRaceLost]",
-                                 "B start"}));
+    // The replaced monitor loses the pane's listeners, and only those, before it goes.
+    EXPECT_EQ(*log, QStringList({"A start", "A stop", "A destroyed [prMerged]", "B start"}));
     EXPECT_GT(spy.count(), afterFirst);
     ASSERT_NE(pane->statusLineMonitor(), nullptr);
 
+    // The pane listens to the new monitor.
+    state.setNotifications({});
+    emit pane->statusLineMonitor()->claudeStopped();
+    settle();
+    EXPECT_EQ(state.notifications().size(), 1);
+
     log->clear();
     pane->removeStatusLineMonitor();
-    EXPECT_EQ(log->first(), "B stop");
+    EXPECT_EQ(*log, QStringList({"B stop", "B destroyed []"}));
     EXPECT_EQ(pane->statusLineMonitor(), nullptr);
 }
 

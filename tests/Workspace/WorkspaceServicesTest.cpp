@@ -10,31 +10,33 @@
 namespace zenquil {
 namespace {
 
-TEST(WorkspaceServicesTest, InstallReturnsThePreviousServiceAndNullRestoresTheStandIn)
+TEST(WorkspaceServicesTest, InstallReturnsThePreviousServicesAndNullRestoresTheStandIn)
 {
     const auto saver = std::make_shared<testing::RecordingSessionSaver>();
-    const std::shared_ptr<WorkspaceSessionSaver> standIn = WorkspaceServices::installSessionSaver(saver);
-    ASSERT_TRUE(standIn);
+    WorkspaceServices::Set services = WorkspaceServices::current();
+    services.sessionSaver = saver;
+    const WorkspaceServices::Set before = WorkspaceServices::install(services);
+    ASSERT_TRUE(before.sessionSaver);
+    EXPECT_NE(before.sessionSaver, saver);
     EXPECT_EQ(WorkspaceServices::sessionSaver(), saver);
 
     AppState state;
     WorkspaceServices::sessionSaver()->save(state);
     EXPECT_EQ(saver->saves(), 1);
 
-    EXPECT_EQ(WorkspaceServices::installSessionSaver(nullptr), saver);
+    services.sessionSaver = nullptr;
+    EXPECT_EQ(WorkspaceServices::install(services).sessionSaver, saver);
     const std::shared_ptr<WorkspaceSessionSaver> fallback = WorkspaceServices::sessionSaver();
     ASSERT_TRUE(fallback);
     EXPECT_NE(fallback, saver);
     fallback->save(state); // does nothing, and does not reach the removed double
     EXPECT_EQ(saver->saves(), 1);
-    WorkspaceServices::installSessionSaver(standIn);
+    WorkspaceServices::install(before);
 }
 
 TEST(WorkspaceServicesTest, StandInsAreNeverNullAndDoNothing)
 {
-    const auto previousNotifications = WorkspaceServices::installNotifications(nullptr);
-    const auto previousCredentials = WorkspaceServices::installCredentials(nullptr);
-    const auto previousPullRequests = WorkspaceServices::installPullRequests(nullptr);
+    const WorkspaceServices::Set previous = WorkspaceServices::install({});
     ASSERT_TRUE(WorkspaceServices::notifications());
     ASSERT_TRUE(WorkspaceServices::credentials());
     ASSERT_TRUE(WorkspaceServices::pullRequests());
@@ -48,9 +50,7 @@ TEST(WorkspaceServicesTest, StandInsAreNeverNullAndDoNothing)
                     .isEmpty());
     EXPECT_FALSE(QCoro::waitFor(WorkspaceServices::pullRequests()->fetchBranch(QStringLiteral("/r"))));
 
-    WorkspaceServices::installNotifications(previousNotifications);
-    WorkspaceServices::installCredentials(previousCredentials);
-    WorkspaceServices::installPullRequests(previousPullRequests);
+    WorkspaceServices::install(previous);
 }
 
 // An override swaps only what it names, also inside another one, and every end puts back
@@ -113,8 +113,10 @@ TEST(WorkspaceServicesTest, PullRequestNotificationsFollowTheInstalledSettingsSo
     NotificationConfig off;
     off.isPRMergedNotificationsEnabled = false;
     source->config = off;
-    const std::shared_ptr<NotificationSettingsSource> file = WorkspaceServices::installNotificationSettings(source);
-    ASSERT_TRUE(file);
+    WorkspaceServices::Set services = WorkspaceServices::current();
+    services.notificationSettings = source;
+    const WorkspaceServices::Set before = WorkspaceServices::install(services);
+    ASSERT_TRUE(before.notificationSettings);
 
     AppState state;
     state.addPRMergedNotification(paneID, QStringLiteral("p"), tabID, QStringLiteral("t"), 7, QStringLiteral("x"));
@@ -125,12 +127,14 @@ TEST(WorkspaceServicesTest, PullRequestNotificationsFollowTheInstalledSettingsSo
     state.addPRMergedNotification(paneID, QStringLiteral("p"), tabID, QStringLiteral("t"), 7, QStringLiteral("x"));
     EXPECT_EQ(state.notifications().size(), 1);
 
-    EXPECT_EQ(WorkspaceServices::installNotificationSettings(nullptr), source);
+    services.notificationSettings = nullptr;
+    EXPECT_EQ(WorkspaceServices::install(services).notificationSettings, source);
     EXPECT_NE(WorkspaceServices::notificationSettings(), source);
     EXPECT_FALSE(WorkspaceServices::notificationSettings()->read()) << "no file in the test home";
     state.addPRClosedNotification(QUuid::createUuid(), QStringLiteral("p"), tabID, QStringLiteral("t"), 7, QStringLiteral("x"));
     EXPECT_EQ(state.notifications().size(), 2);
     EXPECT_EQ(source->reads, 2);
+    WorkspaceServices::install(before);
 }
 
 } // namespace

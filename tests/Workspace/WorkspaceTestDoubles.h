@@ -6,14 +6,18 @@
 #include "Workspace/PaneStatusMonitor.h"
 #include "Workspace/Tab.h"
 #include "Workspace/WorkspaceServices.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 
 #include <QList>
+#include <QMetaMethod>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace zenquil::testing {
 
@@ -83,45 +87,32 @@ public:
         , cursor_(std::move(cursor))
     {
     }
-    // Also tells which callbacks were still set when the monitor went away.
+    // Also tells which events still had listeners when the monitor went away.
     ~FakeStatusMonitor() override
     {
-        QStringList set;
-        if (onClaudeHookAttention) set << QStringLiteral("onClaudeHookAttention");
-        if (onClaudeStopped) set << QStringLiteral("onClaudeStopped");
-        if (onOpencodeStopped) set << QStringLiteral("onOpencodeStopped");
-        if (onOpencodeActivityChanged) set << QStringLiteral("onOpencodeActivityChanged");
-        if (onOpencodeSessionBound) set << QStringLiteral("onOpencodeSessionBound");
-        if (onOpencodePermissionReplied) set << QStringLiteral("onOpencodePermissionReplied");
-        if (onOpencodePortRaceLost) set << QStringLiteral("onOpencodePortRaceLost");
-        if (onPRMerged) set << QStringLiteral("onPRMerged");
-        if (onPRClosed) set << QStringLiteral("onPRClosed");
-        if (onPRReopened) set << QStringLiteral("onPRReopened");
-        *log_ << label_ + QStringLiteral(" destroyed [") + set.join(QLatin1Char(',')) + QStringLiteral("]");
-    }
-
-    void setEveryCallback()
-    {
-        onClaudeHookAttention = [](const PaneAttentionEvent&) {};
-        onClaudeStopped = [] {};
-        onOpencodeStopped = [] {};
-        onOpencodeActivityChanged = [](bool) {};
-        onOpencodeSessionBound = [](const QString&) {};
-        onOpencodePermissionReplied = [] {};
-        onOpencodePortRaceLost = [] {};
-        onPRMerged = [](qint64, const QString&) {};
-        onPRClosed = [](qint64, const QString&) {};
-        onPRReopened = [] {};
+        const std::pair<const char*, QMetaMethod> events[] = {
+            {"claudeHookAttention", QMetaMethod::fromSignal(&PaneStatusMonitor::claudeHookAttention)},
+            {"claudeStopped", QMetaMethod::fromSignal(&PaneStatusMonitor::claudeStopped)},
+            {"opencodeStopped", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodeStopped)},
+            {"opencodeActivityChanged", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodeActivityChanged)},
+            {"opencodeSessionBound", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodeSessionBound)},
+            {"opencodePermissionReplied", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodePermissionReplied)},
+            {"opencodePortRaceLost", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodePortRaceLost)},
+            {"prMerged", QMetaMethod::fromSignal(&PaneStatusMonitor::prMerged)},
+            {"prClosed", QMetaMethod::fromSignal(&PaneStatusMonitor::prClosed)},
+            {"prReopened", QMetaMethod::fromSignal(&PaneStatusMonitor::prReopened)},
+        };
+        QStringList heard;
+        for (const auto& [name, signal] : events) {
+            if (isSignalConnected(signal))
+                heard << QString::fromLatin1(name);
+        }
+        *log_ << label_ + QStringLiteral(" destroyed [") + heard.join(QLatin1Char(',')) + QStringLiteral("]");
     }
 
     Harness harness() const override { return harness_; }
     void start() override { *log_ << label_ + QStringLiteral(" start"); }
-    void stop() override
-    {
-        *log_ << label_ + QStringLiteral(" stop");
-        onOpencodeStopped = nullptr;
-        onOpencodePermissionReplied = nullptr;
-    }
+    void stop() override { *log_ << label_ + QStringLiteral(" stop"); }
     CursorAttentionWatcher* cursorAttentionWatcher() override { return cursor_.get(); }
 
 private:
@@ -165,34 +156,43 @@ private:
     WorkspaceServices::ScopedOverride services_;
 };
 
-// A relaunch layer that starts nothing: each pane creation and tool launch becomes one line,
-// "addPane <tab> <name> <harness> <folder>" ("-" for the tab's folder) or
-// "launch <pane> <folder> <args>". A created pane is appended without a terminal.
+// A relaunch layer that starts nothing: each pane creation and tool relaunch becomes one
+// line, "addPane <tab> <name> <harness> <folder>" ("-" for the tab's folder) or
+// "launch <pane> <folder> <args>". A created pane is appended without a terminal; a relaunched
+// tool gets an empty one, and a restart keeps the command as it is.
 class RecordingPaneRelaunchSupport final : public PaneRelaunchSupport {
 public:
     QStringList calls;
 
-    bool prepareAgentControl(Tab&, Pane&, TerminalController&, AppSettings*) override { return true; }
-    void configureOpenCodeController(Tab&, Pane&, TerminalController&, const QStringList&,
-                                     const QMap<QString, QString>&, const std::optional<QString>&) override
+    bool restart(Tab&, Pane& pane, AppSettings*) override
     {
+        const std::shared_ptr<TerminalController> current = pane.terminalController();
+        if (!current)
+            return false;
+        auto next = std::make_shared<TerminalController>();
+        next->setPendingDirectory(current->pendingDirectory());
+        next->setPendingShell(current->pendingShell());
+        next->setPendingEnvironment(current->pendingEnvironment());
+        next->setPendingCommandArgs(current->pendingCommandArgs());
+        if (TerminalSession* session = current->session())
+            session->terminate();
+        pane.installTerminalController(next);
+        return true;
     }
-    std::unique_ptr<PaneStatusMonitor> makeStatusLineMonitor(Tab&, Pane&, const QString&,
-                                                             const QMap<QString, QString>&,
-                                                             const QMap<QString, QString>&) override
+    std::shared_ptr<TerminalController> relaunchTool(Tab&, Pane& pane, const PaneToolRelaunch& relaunch) override
     {
-        return nullptr;
+        calls << QStringLiteral("launch %1 %2 %3")
+                     .arg(pane.name(), relaunch.workingDirectory, relaunch.extraArgs.join(QLatin1Char(' ')));
+        auto next = std::make_shared<TerminalController>();
+        next->setPendingEnvironment(QStringList{});
+        next->setPendingDirectory(relaunch.keptPlace ? relaunch.keptPlace->directory
+                                                     : std::optional<QString>(relaunch.workingDirectory));
+        if (relaunch.keptPlace)
+            next->setPendingShell(relaunch.keptPlace->shell);
+        return next;
     }
-    QStringList removingControlArguments(const QStringList& command, const Pane&) override { return command; }
-    QStringList removingControlEnvironment(const QStringList& environment) override { return environment; }
-    void removeCursorPlugin(const std::optional<QString>&) override {}
-    QStringList hostEnvironment() override { return {}; }
-    std::optional<QString> shell(AppSettings*) override { return std::nullopt; }
-    void applyToolLaunch(Tab&, Pane& pane, TerminalController&, const QString& folder, const QStringList& extraArgs,
-                         const QMap<QString, QString>&) override
-    {
-        calls << QStringLiteral("launch %1 %2 %3").arg(pane.name(), folder, extraArgs.join(QLatin1Char(' ')));
-    }
+    void tearDownToolState(Pane& pane) override { pane.setCursorAgentControlPluginDirectory(std::nullopt); }
+    void openShellInPane(Pane&) override {}
     std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab, const PaneLaunchRequest& request) override
     {
         calls << QStringLiteral("addPane %1 %2 %3 %4")

@@ -1,8 +1,8 @@
 #include "Services/Launch/LauncherRelaunchSupport.h"
 
 #include "Models/AppSettings.h"
-#include "Platform/Process/ShellResolver.h"
 #include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
 #include "Services/Launch/OpenCodeServerPassword.h"
 #include "Services/Launch/PaneLauncher.h"
 #include "Workspace/Pane.h"
@@ -21,6 +21,22 @@ bool hasFileMonitor(Harness harness)
     return harness == Harness::Claude || harness == Harness::Codex || harness == Harness::Cursor;
 }
 
+// The OpenCode monitor of a relaunched server: its new port, the pane's session and the
+// password the server was given.
+std::unique_ptr<PaneStatusMonitor> makeOpenCodeMonitor(const PaneLaunchDependencies& dependencies, Tab& tab,
+                                                       Pane& pane, const QString& workingDirectory,
+                                                       const QMap<QString, QString>& extraEnvVars)
+{
+    PaneMonitorParameters parameters = PaneLauncher::monitorParameters(pane, tab, workingDirectory, extraEnvVars);
+    parameters.opencodePort = pane.opencode().port;
+    parameters.opencodeSessionID = pane.opencode().sessionID;
+    parameters.opencodeEnvironment = extraEnvVars;
+    if (pane.opencode().serverPassword && !OpenCodeServerPassword::fromVariables(extraEnvVars))
+        parameters.opencodeEnvironment.insert(QLatin1String(OpenCodeServerPassword::kVariableName),
+                                              *pane.opencode().serverPassword);
+    return dependencies.monitors->makeMonitor(parameters);
+}
+
 } // namespace
 
 LauncherRelaunchSupport::LauncherRelaunchSupport(PaneLaunchDependencies dependencies)
@@ -34,74 +50,79 @@ PaneLaunchDependencies LauncherRelaunchSupport::dependencies() const
     return fixed_ ? *fixed_ : PaneLaunchDependencies::standard();
 }
 
-bool LauncherRelaunchSupport::prepareAgentControl(Tab&, Pane& pane, TerminalController& controller,
-                                                  AppSettings* settings)
+bool LauncherRelaunchSupport::restart(Tab& tab, Pane& pane, AppSettings* settings)
 {
-    return PaneLauncher(dependencies()).prepareAgentControl(pane, controller, settings);
+    const PaneLaunchDependencies services = dependencies();
+    const PaneLauncher launcher(services);
+    const std::shared_ptr<TerminalController> current = pane.terminalController();
+    if (!current)
+        return false;
+    auto next = std::make_shared<TerminalController>();
+    next->setPendingDirectory(current->pendingDirectory());
+    next->setPendingShell(current->pendingShell());
+    if (current->pendingEnvironment())
+        next->setPendingEnvironment(AgentControlLaunchInjection::removingControlEnvironment(*current->pendingEnvironment()));
+
+    std::unique_ptr<PaneStatusMonitor> nextMonitor;
+    // Configuring OpenCode records the new port and server password on the pane at once; a
+    // refused relaunch must leave the running server's values (its monitor talks to it).
+    const std::optional<int> previousPort = pane.opencode().port;
+    const std::optional<QString> previousPassword = pane.opencode().serverPassword;
+    if (pane.harness() == Harness::OpenCode) {
+        launcher.configureOpenCodeController(*next, pane, pane.extraArgs(), pane.extraEnvVars(),
+                                             pane.opencode().sessionID);
+        const QString folder = pane.worktreeDirectory().value_or(tab.directory());
+        nextMonitor = makeOpenCodeMonitor(services, tab, pane, folder, pane.extraEnvVars());
+    } else if (current->pendingCommandArgs()) {
+        next->setPendingCommandArgs(
+            services.agentControl->removingControlArguments(*current->pendingCommandArgs(), pane.harness()));
+    }
+
+    if (!launcher.prepareAgentControl(pane, *next, settings)) {
+        if (pane.harness() == Harness::OpenCode) {
+            pane.setOpencodePort(previousPort);
+            pane.setOpencodeServerPassword(previousPassword);
+        }
+        return false;
+    }
+    if (TerminalSession* session = current->session())
+        session->terminate();
+    // The new OpenCode monitor only replaces the old one once the relaunch is certain.
+    if (nextMonitor)
+        pane.installStatusLineMonitor(std::move(nextMonitor));
+    pane.installTerminalController(next);
+    return true;
 }
 
-void LauncherRelaunchSupport::configureOpenCodeController(Tab&, Pane& pane, TerminalController& controller,
-                                                          const QStringList& extraArgs,
-                                                          const QMap<QString, QString>& extraEnvVars,
-                                                          const std::optional<QString>& sessionID)
-{
-    PaneLauncher(dependencies()).configureOpenCodeController(controller, pane, extraArgs, extraEnvVars, sessionID);
-}
-
-std::unique_ptr<PaneStatusMonitor> LauncherRelaunchSupport::makeStatusLineMonitor(
-    Tab& tab, Pane& pane, const QString& workingDirectory, const QMap<QString, QString>& opencodeEnvironment,
-    const QMap<QString, QString>& customFieldEnvironment)
-{
-    PaneMonitorParameters parameters = PaneLauncher::monitorParameters(pane, tab, workingDirectory,
-                                                                       customFieldEnvironment);
-    parameters.opencodePort = pane.opencode().port;
-    parameters.opencodeSessionID = pane.opencode().sessionID;
-    parameters.opencodeEnvironment = opencodeEnvironment;
-    // The client must know the password the relaunched server was given.
-    if (pane.opencode().serverPassword && !OpenCodeServerPassword::fromVariables(opencodeEnvironment))
-        parameters.opencodeEnvironment.insert(QLatin1String(OpenCodeServerPassword::kVariableName),
-                                              *pane.opencode().serverPassword);
-    return dependencies().monitors->makeMonitor(parameters);
-}
-
-QStringList LauncherRelaunchSupport::removingControlArguments(const QStringList& command, const Pane& pane)
-{
-    return dependencies().agentControl->removingControlArguments(command, pane.harness());
-}
-
-QStringList LauncherRelaunchSupport::removingControlEnvironment(const QStringList& environment)
-{
-    return AgentControlLaunchInjection::removingControlEnvironment(environment);
-}
-
-void LauncherRelaunchSupport::removeCursorPlugin(const std::optional<QString>& directory)
-{
-    if (directory)
-        dependencies().agentControl->removeCursorPluginDirectory(directory);
-}
-
-QStringList LauncherRelaunchSupport::hostEnvironment()
-{
-    return PaneLaunchCommands::hostEnvironment(dependencies().applicationEnvironment());
-}
-
-std::optional<QString> LauncherRelaunchSupport::shell(AppSettings* settings)
-{
-    if (!settings)
-        return std::nullopt;
-    return ShellResolver::resolved(settings->preferredShell());
-}
-
-void LauncherRelaunchSupport::applyToolLaunch(Tab& tab, Pane& pane, TerminalController& controller,
-                                              const QString& workingDirectory, const QStringList& extraArgs,
-                                              const QMap<QString, QString>& extraEnvVars)
+std::shared_ptr<TerminalController> LauncherRelaunchSupport::relaunchTool(Tab& tab, Pane& pane,
+                                                                          const PaneToolRelaunch& relaunch)
 {
     const PaneLauncher launcher(dependencies());
+    std::shared_ptr<TerminalController> next;
+    if (relaunch.keptPlace) {
+        next = launcher.makeController(relaunch.keptPlace->directory.value_or(QString()), nullptr);
+        next->setPendingDirectory(relaunch.keptPlace->directory);
+        next->setPendingShell(relaunch.keptPlace->shell);
+    } else {
+        next = launcher.makeController(relaunch.workingDirectory, relaunch.settings);
+    }
+
     PaneLaunchMonitor* monitor = nullptr;
     if (hasFileMonitor(pane.harness()))
-        monitor = launcher.installMonitor(pane, PaneLauncher::monitorParameters(pane, tab, workingDirectory,
-                                                                                extraEnvVars));
-    launcher.applyToolLaunch(controller, pane, tab, workingDirectory, monitor, extraArgs, extraEnvVars);
+        monitor = launcher.installMonitor(pane, PaneLauncher::monitorParameters(pane, tab, relaunch.workingDirectory,
+                                                                                relaunch.extraEnvVars));
+    launcher.applyToolLaunch(*next, pane, tab, relaunch.workingDirectory, monitor, relaunch.extraArgs,
+                             relaunch.extraEnvVars);
+    if (!launcher.prepareAgentControl(pane, *next, relaunch.settings))
+        return nullptr;
+    return next;
+}
+
+void LauncherRelaunchSupport::tearDownToolState(Pane& pane)
+{
+    if (const std::optional<QString> directory = pane.cursorAgent().agentControlPluginDirectory)
+        dependencies().agentControl->removeCursorPluginDirectory(directory);
+    pane.setCursorAgentControlPluginDirectory(std::nullopt);
 }
 
 std::shared_ptr<Pane> LauncherRelaunchSupport::addPane(const std::shared_ptr<Tab>& tab,

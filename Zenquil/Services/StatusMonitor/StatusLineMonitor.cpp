@@ -166,7 +166,7 @@ StatusProviderHooks StatusLineMonitor::makeProviderHooks()
     hooks.onOpenCodeStopped = [weak] {
         onMonitorLater(weak, [](StatusLineMonitor& monitor) {
             record(QStringLiteral("statusline.opencode.stop.received"), monitor.paneAttributes());
-            // Not after stop(), which has let go of the pane's callback too.
+            // Not after stop(): the pane is letting go of this monitor.
             if (!monitor.stopped_)
                 monitor.reportOpencodeStopped();
         });
@@ -316,8 +316,6 @@ void StatusLineMonitor::stop()
     pullRequests_->unsubscribe(paneID_);
     lastKnownPRState_.reset();
     lastKnownPRNumber_.reset();
-    onOpencodeStopped = nullptr;
-    onOpencodePermissionReplied = nullptr;
     hasFiredResolutionNotification_ = false;
 
     for (const QString* path : {&filePath_, &settingsFilePath_, &attentionSignalFilePath_, &hookLogFilePath_,

@@ -1,7 +1,5 @@
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 
-#include "Workspace/WorkspaceServices.h"
-
 #include <utility>
 
 namespace zenquil {
@@ -16,11 +14,9 @@ StatusLineMonitorFactory::StatusLineMonitorFactory(StatusLineMonitor::Dependenci
 {
 }
 
-std::shared_ptr<StatusLineMonitorFactory> StatusLineMonitorFactory::installForApplication()
+std::shared_ptr<StatusLineMonitorFactory> StatusLineMonitorFactory::forApplication()
 {
-    auto factory = std::make_shared<StatusLineMonitorFactory>();
-    WorkspaceServices::installMonitors(factory);
-    return factory;
+    return std::make_shared<StatusLineMonitorFactory>();
 }
 
 std::unique_ptr<PaneLaunchMonitor> StatusLineMonitorFactory::makeMonitor(const PaneMonitorParameters& parameters)

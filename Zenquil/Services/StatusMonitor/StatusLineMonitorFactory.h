@@ -12,9 +12,8 @@ public:
     StatusLineMonitorFactory();
     explicit StatusLineMonitorFactory(StatusLineMonitor::Dependencies dependencies);
 
-    // Puts a factory with the standard providers into the pane launch's monitor slot and
-    // returns it; the application calls it once at start.
-    static std::shared_ptr<StatusLineMonitorFactory> installForApplication();
+    // A factory with the standard providers, for the application's monitor slot.
+    static std::shared_ptr<StatusLineMonitorFactory> forApplication();
 
     std::unique_ptr<PaneLaunchMonitor> makeMonitor(const PaneMonitorParameters& parameters) override;
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace zenquil {
 namespace {
@@ -85,7 +86,7 @@ protected:
     void TearDown() override
     {
         if (coordinator)
-            WorkspaceServices::installNotifications(previous);
+            services.reset();
         coordinator.reset();
         TracingService::shared().setTestCaptureEnabled(false);
         TracingService::shared().setRecordedEventsForTesting({});
@@ -105,7 +106,7 @@ protected:
         coordinator = std::make_shared<DesktopNotificationCoordinator>(std::move(backend), coordinatorOptions);
         coordinator->setAppState(&state);
         coordinator->setAppSettings(&settings);
-        previous = WorkspaceServices::installNotifications(coordinator);
+        services.emplace(WorkspaceServices::Set{.notifications = coordinator});
         return raw;
     }
 
@@ -137,7 +138,7 @@ protected:
     std::shared_ptr<Tab> beta = Tab::create(Uuid::create(), QStringLiteral("Beta"), QStringLiteral("/src/b"));
     std::shared_ptr<Pane> three = addPane(beta, QStringLiteral("three"));
     std::shared_ptr<DesktopNotificationCoordinator> coordinator;
-    std::shared_ptr<SystemNotificationCoordinator> previous;
+    std::optional<WorkspaceServices::ScopedOverride> services;
 };
 
 TEST_F(DBusNotificationTest, NotifyCallsReplaceAndClose)

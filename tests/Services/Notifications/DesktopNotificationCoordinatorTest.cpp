@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace zenquil {
 namespace {
 
@@ -54,7 +56,7 @@ public:
         coordinator->setMainWindowRaiser([this] {
             raisedWhileHandling << coordinator->isHandlingNotificationResponse();
         });
-        previous_ = WorkspaceServices::installNotifications(coordinator);
+        services_.emplace(WorkspaceServices::Set{.notifications = coordinator});
 
         state.setTabs({alpha, beta});
         state.setActiveTabID(alpha->id());
@@ -66,7 +68,7 @@ public:
     {
         TracingService::shared().setTestCaptureEnabled(false);
         TracingService::shared().setRecordedEventsForTesting({});
-        WorkspaceServices::installNotifications(previous_);
+        services_.reset();
     }
 
     void attention(const Pane& pane, const Tab& tab, Source source, const QString& reason)
@@ -104,7 +106,7 @@ public:
     QList<bool> raisedWhileHandling;
 
 private:
-    std::shared_ptr<SystemNotificationCoordinator> previous_;
+    std::optional<WorkspaceServices::ScopedOverride> services_;
 };
 
 class CoordinatorTest : public ::testing::Test, public CoordinatorHarness {};

@@ -714,7 +714,8 @@ TEST_F(PRTrackingCoordinatorTest, AFullCycleThroughGhEndsInAMergedNotificationOn
     QDir().mkpath(deps.runtimeFolder);
     StatusLineMonitor monitor(p, deps);
     QList<std::pair<qint64, QString>> merged;
-    monitor.onPRMerged = [&merged](qint64 number, const QString& title) { merged << std::pair{number, title}; };
+    QObject::connect(&monitor, &PaneStatusMonitor::prMerged,
+                     [&merged](qint64 number, const QString& title) { merged << std::pair{number, title}; });
     monitor.start();
     ASSERT_TRUE(testing::waitUntil([&] { return coordinator->subscribers().value(kPaneA).owner.has_value(); }));
     EXPECT_EQ(coordinator->subscribers().value(kPaneA).repo, QStringLiteral("widgets"));

@@ -214,10 +214,10 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
 TEST_F(StatusLineMonitorTest, AProviderPaneStartsAndStopsInOrder)
 {
     auto m = monitor(parameters(Harness::Codex));
-    m->onPRMerged = [](qint64, const QString&) {};
-    m->onClaudeHookAttention = [](const PaneAttentionEvent&) {};
-    m->onOpencodeStopped = [] {};
-    m->onOpencodePermissionReplied = [] {};
+    QStringList heard;
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodeStopped, [&] { heard << QStringLiteral("stopped"); });
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodePermissionReplied,
+                     [&] { heard << QStringLiteral("replied"); });
     m->start();
     EXPECT_EQ(fake->starts, 1);
     EXPECT_EQ(eventNames(), QStringList{QStringLiteral("statusline.provider.started")});
@@ -240,6 +240,7 @@ TEST_F(StatusLineMonitorTest, AProviderPaneStartsAndStopsInOrder)
     testing::writeFile(m->codexHookRecordFilePath(), "{}");
     clearEvents();
     FakeProvider* provider = fake;
+    const StatusProviderHooks late = hooks;
     m->stop();
     EXPECT_EQ(provider->stops, 1);
     EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("statusline.monitor.stopped"),
@@ -247,8 +248,11 @@ TEST_F(StatusLineMonitorTest, AProviderPaneStartsAndStopsInOrder)
     EXPECT_EQ(m->agnosticProvider(), nullptr);
     EXPECT_EQ(tracker->unsubscribed, QList<QUuid>{paneID});
     EXPECT_FALSE(QFileInfo::exists(m->codexHookRecordFilePath()));
-    EXPECT_FALSE(m->onOpencodeStopped || m->onOpencodePermissionReplied);
-    EXPECT_TRUE(m->onPRMerged && m->onClaudeHookAttention);
+    // A stop or reply the provider still sends reaches nobody once the monitor stopped.
+    late.onOpenCodeStopped();
+    late.onOpenCodePermissionReplied();
+    testing::spinEventLoop(50ms);
+    EXPECT_TRUE(heard.isEmpty()) << heard.join(", ").toStdString();
 }
 
 TEST_F(StatusLineMonitorTest, AClaudePaneCreatesWatchesAndDeletesItsFiles)
@@ -374,15 +378,16 @@ TEST_F(StatusLineMonitorTest, ProviderEventsReachThePaneOnTheGuiThread)
     QList<bool> activity;
     QStringList bound;
     int stopped = 0, replied = 0, raceLost = 0;
-    m->onClaudeHookAttention = [&](const PaneAttentionEvent& e) { attention << e; };
-    m->onOpencodeActivityChanged = [&](bool working) {
+    QObject::connect(m.get(), &PaneStatusMonitor::claudeHookAttention,
+                     [&](const PaneAttentionEvent& e) { attention << e; });
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodeActivityChanged, [&](bool working) {
         EXPECT_EQ(m->isOpenCodeWorking(), working);
         activity << working;
-    };
-    m->onOpencodeSessionBound = [&](const QString& id) { bound << id; };
-    m->onOpencodeStopped = [&] { ++stopped; };
-    m->onOpencodePermissionReplied = [&] { ++replied; };
-    m->onOpencodePortRaceLost = [&] { ++raceLost; };
+    });
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodeSessionBound, [&](const QString& id) { bound << id; });
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodeStopped, [&] { ++stopped; });
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodePermissionReplied, [&] { ++replied; });
+    QObject::connect(m.get(), &PaneStatusMonitor::opencodePortRaceLost, [&] { ++raceLost; });
     m->start();
     clearEvents();
 
@@ -466,12 +471,13 @@ TEST_F(StatusLineMonitorTest, PullRequestTransitionsBecomeCallbacks)
         SCOPED_TRACE(c.label);
         auto m = monitor(parameters(Harness::Shell));
         QStringList calls;
-        m->onPRMerged = [&](qint64 n, const QString& title) {
+        QObject::connect(m.get(), &PaneStatusMonitor::prMerged, [&](qint64 n, const QString& title) {
             EXPECT_EQ(title, QStringLiteral("Add it"));
             calls << QStringLiteral("merged %1").arg(n);
-        };
-        m->onPRClosed = [&](qint64 n, const QString&) { calls << QStringLiteral("closed %1").arg(n); };
-        m->onPRReopened = [&] { calls << QStringLiteral("reopened"); };
+        });
+        QObject::connect(m.get(), &PaneStatusMonitor::prClosed,
+                         [&](qint64 n, const QString&) { calls << QStringLiteral("closed %1").arg(n); });
+        QObject::connect(m.get(), &PaneStatusMonitor::prReopened, [&] { calls << QStringLiteral("reopened"); });
         m->start();
         clearEvents();
         for (const Delivery& d : c.deliveries) {
@@ -496,17 +502,16 @@ TEST_F(StatusLineMonitorTest, PullRequestTransitionsBecomeCallbacks)
     }
 }
 
-TEST_F(StatusLineMonitorTest, TheApplicationInstallsTheRealFactory)
+TEST_F(StatusLineMonitorTest, TheApplicationsFactoryMakesRealMonitors)
 {
-    const auto previous = WorkspaceServices::monitors();
-    const auto installed = StatusLineMonitorFactory::installForApplication();
+    const auto installed = StatusLineMonitorFactory::forApplication();
+    WorkspaceServices::ScopedOverride services(WorkspaceServices::Set{.monitors = installed});
     EXPECT_EQ(WorkspaceServices::monitors(), installed);
     const std::unique_ptr<PaneLaunchMonitor> made = WorkspaceServices::monitors()->makeMonitor(parameters(Harness::Shell));
     const auto* real = dynamic_cast<StatusLineMonitor*>(made.get());
     ASSERT_NE(real, nullptr);
     EXPECT_NE(dynamic_cast<ToolAgnosticDataProvider*>(real->agnosticProvider()), nullptr);
     EXPECT_TRUE(real->settingsFilePath().startsWith(PrivateRuntimeFolder::path()));
-    WorkspaceServices::installMonitors(previous);
 }
 
 
@@ -514,8 +519,6 @@ TEST_F(StatusLineMonitorTest, EveryEventAlsoReachesListenersBesideThePane)
 {
     auto m = monitor(parameters(Harness::OpenCode));
     QStringList order;
-    // The pane's callback for one event only: the signals do not depend on callbacks.
-    m->onOpencodeStopped = [&] { order << QStringLiteral("pane stopped"); };
     QObject::connect(m.get(), &PaneStatusMonitor::claudeHookAttention,
                      [&](const PaneAttentionEvent& e) { order << "attention " + e.reason(); });
     QObject::connect(m.get(), &PaneStatusMonitor::opencodeActivityChanged,
@@ -534,10 +537,10 @@ TEST_F(StatusLineMonitorTest, EveryEventAlsoReachesListenersBesideThePane)
     hooks.onOpenCodePermissionReplied();
     hooks.onOpenCodePortRaceLost();
     ASSERT_TRUE(waitUntil([&] { return order.contains(QStringLiteral("race lost")); }));
-    EXPECT_EQ(order, (QStringList{"attention Permission needed", "activity 1", "bound ses_1", "pane stopped", "stopped",
+    EXPECT_EQ(order, (QStringList{"attention Permission needed", "activity 1", "bound ses_1", "stopped",
                                   "replied", "race lost"}));
 
-    // After stop() the OpenCode stop and reply reach nobody, like the pane's callbacks.
+    // After stop() the OpenCode stop and reply reach nobody.
     order.clear();
     const StatusProviderHooks late = hooks;
     m->stop();

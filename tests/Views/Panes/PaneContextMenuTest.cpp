@@ -41,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace zenquil;
@@ -109,7 +110,7 @@ protected:
     {
         previousLocale_ = QLocale();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        previousSaver_ = WorkspaceServices::installSessionSaver(saver);
+        services_.emplace(WorkspaceServices::Set{.sessionSaver = saver});
         TracingService::shared().setTestCaptureEnabled(true);
         TracingService::shared().setRecordedEventsForTesting({});
         tab = Tab::create(Uuid::create(), "Tab", "/src/app");
@@ -124,7 +125,7 @@ protected:
         host.reset();
         TracingService::shared().setTestCaptureEnabled(false);
         TracingService::shared().setRecordedEventsForTesting({});
-        WorkspaceServices::installSessionSaver(previousSaver_);
+        services_.reset();
         QLocale::setDefault(previousLocale_);
     }
 
@@ -227,7 +228,7 @@ protected:
     std::unique_ptr<FakePaneView> host;
 
 private:
-    std::shared_ptr<WorkspaceSessionSaver> previousSaver_;
+    std::optional<WorkspaceServices::ScopedOverride> services_;
     QLocale previousLocale_;
 };
 

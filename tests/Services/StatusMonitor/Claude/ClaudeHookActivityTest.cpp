@@ -15,8 +15,9 @@ protected:
     ClaudeHookActivityTest()
     {
         m = &claudeMonitor();
-        m->onClaudeStopped = [this] { ++stoppedCalls; };
-        m->onClaudeHookAttention = [this](const PaneAttentionEvent& e) { attention << e; };
+        QObject::connect(m, &PaneStatusMonitor::claudeStopped, [this] { ++stoppedCalls; });
+        QObject::connect(m, &PaneStatusMonitor::claudeHookAttention,
+                         [this](const PaneAttentionEvent& e) { attention << e; });
         m->setStopNotificationGracePeriod(0.3);
         m->start();
     }
