@@ -6,10 +6,10 @@
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
+#include "Support/NextEmission.h"
 #include "Support/Uuid.h"
 #include "ZenquilMCPBridgeCore/MCPBridgeEnvironment.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 
 namespace zenquil {
@@ -129,7 +129,7 @@ QCoro::Task<void> AgentControlService::stop()
         // Recorded; the start (or the stop under way) ends stopped and says so.
         if (state_.kind == AgentControlServerState::Kind::Starting)
             stopRequested_ = true;
-        co_await qCoro(this, &AgentControlService::transitionFinished);
+        co_await NextEmission(this, &AgentControlService::transitionFinished);
         co_return;
     }
     QPointer<AgentControlService> self(this);

@@ -1,9 +1,9 @@
 #include "Services/Notifications/DBusNotificationBackend.h"
 
 #include "Platform/Tracing/AppLog.h"
+#include "Support/NextEmission.h"
 
 #include <QCoroDBusPendingCall>
-#include <QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -228,7 +228,7 @@ QCoro::Task<std::optional<NotificationError>> DBusNotificationBackend::add(Notif
 
     // One Notify per identifier at a time, so the second one replaces what the first showed.
     while (inFlight_.value(identifier) > 0) {
-        co_await qCoro(this, &DBusNotificationBackend::notifyFinished);
+        co_await NextEmission(this, &DBusNotificationBackend::notifyFinished);
         if (!self)
             co_return std::nullopt;
     }

@@ -8,8 +8,8 @@
 #include "Support/JsonDecoder.h"
 #include "Support/JsonReader.h"
 #include "Support/JsonWriter.h"
+#include "Support/NextEmission.h"
 
-#include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -182,7 +182,7 @@ public:
                 if (self)
                     QMetaObject::invokeMethod(self.data(), &NetworkOpenCodeEventStream::changed, Qt::QueuedConnection);
             });
-            co_await qCoro(self.data(), &NetworkOpenCodeEventStream::changed);
+            co_await NextEmission(self.data(), &NetworkOpenCodeEventStream::changed);
         }
     }
 
