@@ -44,7 +44,7 @@ TerminalController::~TerminalController()
 {
     // Dropped while the process runs: its end is still recorded once it is reaped. The reaper
     // thread may outlive the application, so the record goes through its event loop.
-    if (session_->isProcessRunning())
+    if (session_->isProcessRunning() || session_->isProcessStarting())
         session_->setExitAfterDropHandler([context = session_->telemetryContext()](std::optional<int> code) {
             postTo(QCoreApplication::instance(), [context, code] { recordExit(context, code); });
         });
@@ -119,29 +119,56 @@ QString TerminalController::quotedCommand(const QStringList& elements)
     return quoted.join(QLatin1Char(' '));
 }
 
-void TerminalController::startProcess()
+TerminalController::LaunchValues TerminalController::launchValues() const
+{
+    LaunchValues launch;
+    launch.shell = pendingShell_ ? *pendingShell_ : ShellResolver::detectedLoginShell();
+    if (pendingCommandArgs_) {
+        launch.arguments = {QStringLiteral("-i"), QStringLiteral("-c"), quotedCommand(*pendingCommandArgs_)};
+        // The record never carries the value of a secret-bearing flag.
+        launch.recordedArguments = QStringList{QStringLiteral("-i"), QStringLiteral("-c"),
+                                               quotedCommand(redactArguments(*pendingCommandArgs_))}
+                                       .join(QLatin1Char(' '));
+    }
+    launch.environment = ProcessEnvironment::sanitize(pendingEnvironment_.value_or(QStringList{}),
+                                                      ProcessEnvironment::systemConfigurationDirectory());
+    return launch;
+}
+
+bool TerminalController::beginStart()
 {
     if (started_)
-        return;
+        return false;
     started_ = true;
     settleTimer_->stop();
+    return true;
+}
 
-    const QString shell = pendingShell_ ? *pendingShell_ : ShellResolver::detectedLoginShell();
-    QStringList arguments;
-    QString recordedArguments;
-    if (pendingCommandArgs_) {
-        arguments = {QStringLiteral("-i"), QStringLiteral("-c"), quotedCommand(*pendingCommandArgs_)};
-        // The record never carries the value of a secret-bearing flag.
-        recordedArguments = QStringList{QStringLiteral("-i"), QStringLiteral("-c"),
-                                        quotedCommand(redactArguments(*pendingCommandArgs_))}
-                                .join(QLatin1Char(' '));
-    }
-    const QStringList environment = ProcessEnvironment::sanitize(pendingEnvironment_.value_or(QStringList{}),
-                                                                 ProcessEnvironment::systemConfigurationDirectory());
-    const pid_t pid = session_->startProcess(shell, arguments, environment, pendingDirectory_);
-    recordProcessStarted(shell, recordedArguments, pendingDirectory_);
+void TerminalController::startProcess()
+{
+    if (!beginStart())
+        return;
+    const LaunchValues launch = launchValues();
+    const pid_t pid = session_->startProcess(launch.shell, launch.arguments, launch.environment, pendingDirectory_);
+    recordProcessStarted(launch.shell, launch.recordedArguments, pendingDirectory_);
     if (pid > 0)
         setProcessState(ProcessState::running(qint32(pid)));
+}
+
+void TerminalController::startInBackground()
+{
+    if (!beginStart())
+        return;
+    const LaunchValues launch = launchValues();
+    connect(
+        session_, &TerminalSession::processStarted, this,
+        [this] {
+            if (const pid_t pid = session_->processId(); pid > 0)
+                setProcessState(ProcessState::running(qint32(pid)));
+        },
+        Qt::SingleShotConnection);
+    session_->startProcessInBackground(launch.shell, launch.arguments, launch.environment, pendingDirectory_);
+    recordProcessStarted(launch.shell, launch.recordedArguments, pendingDirectory_);
 }
 
 void TerminalController::startWhenSettled()
