@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -165,10 +166,17 @@ struct PtyProcess::Launch {
     CStrings envp;
     std::optional<QByteArray> directory;
     char terminal[128] = {};
+    int master = -1;
     int slave = -1;
 
+    void closeMaster()
+    {
+        if (master >= 0)
+            ::close(std::exchange(master, -1));
+    }
     ~Launch()
     {
+        closeMaster();
         if (slave >= 0)
             ::close(slave);
     }
@@ -181,8 +189,15 @@ struct PtyProcess::PendingSpawn {
     bool done = false;      // pid and error are set; the object is told on its thread
     bool abandoned = false; // the object is gone; the spawn thread reaps the child
     pid_t pid = 0;
+    int master = -1; // the started child's, handed to the object
     int error = 0;
     std::function<void(std::optional<int>)> onExitAfterDrop;
+
+    ~PendingSpawn()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
 };
 
 PtyProcess::PtyProcess(QObject* parent)
@@ -235,29 +250,34 @@ int PtyProcess::start(const Options& options)
 {
     if (pid_ != 0 || pending_)
         return EALREADY;
+    forceWaiterThread_ = options.forceWaiterThread;
     Launch launch;
     if (const int error = openPty(options, launch); error != 0)
         return error;
+    attachMaster(std::exchange(launch.master, -1));
     const auto [pid, error] = spawnChild(launch);
     finishStart(pid);
     return pid > 0 ? 0 : error;
 }
 
-int PtyProcess::startInBackground(const Options& options)
+void PtyProcess::startInBackground(const Options& options)
 {
     if (pid_ != 0 || pending_)
-        return EALREADY;
-    auto launch = std::make_unique<Launch>();
-    if (const int error = openPty(options, *launch); error != 0)
-        return error;
+        return;
+    forceWaiterThread_ = options.forceWaiterThread;
     startError_ = 0;
     terminateRequested_ = false;
     pending_ = std::make_shared<PendingSpawn>();
-    SpawnThread::shared().post([job = pending_, launch = std::shared_ptr<Launch>(std::move(launch)), self = this] {
-        const auto [pid, error] = spawnChild(*launch);
+    SpawnThread::shared().post([job = pending_, options, self = this] {
+        Launch launch;
+        int error = openPty(options, launch);
+        pid_t pid = 0;
+        if (error == 0)
+            std::tie(pid, error) = spawnChild(launch);
         std::unique_lock lock(job->mutex);
         if (!job->abandoned) {
             job->done = true;
+            job->master = pid > 0 ? std::exchange(launch.master, -1) : -1;
             job->pid = pid;
             job->error = error;
             // Posted under the lock: the destructor takes it first, and a report posted before
@@ -265,10 +285,11 @@ int PtyProcess::startInBackground(const Options& options)
             QMetaObject::invokeMethod(self, [self] { self->onSpawned(); }, Qt::QueuedConnection);
             return;
         }
-        // Dropped while spawning: nobody else knows this child. The master is gone, so it
-        // gets the hang-up a dropped running process gets, and is reaped here.
+        // Dropped while spawning: nobody else knows this child. Closing the master hangs up
+        // its terminal, as for a dropped running process, and it is reaped here.
         auto handler = std::move(job->onExitAfterDrop);
         lock.unlock();
+        launch.closeMaster();
         if (pid <= 0)
             return;
         ::kill(pid, SIGHUP);
@@ -279,18 +300,17 @@ int PtyProcess::startInBackground(const Options& options)
         if (handler)
             handler(reaped == pid ? exitCodeFromStatus(status) : std::nullopt);
     });
-    return 0;
 }
 
 int PtyProcess::openPty(const Options& options, Launch& launch)
 {
     // Everything the child touches is built here, before the spawn.
-    forceWaiterThread_ = options.forceWaiterThread;
     launch.executable = QFile::encodeName(options.executable);
     launch.argv.add(launch.executable);
     for (const QString& argument : options.arguments)
         launch.argv.add(argument.toUtf8());
-    for (const QString& entry : options.environment)
+    const QStringList environment = options.buildEnvironment ? options.buildEnvironment() : options.environment;
+    for (const QString& entry : environment)
         launch.envp.add(entry.toUtf8());
     if (options.workingDirectory)
         launch.directory = QFile::encodeName(*options.workingDirectory);
@@ -300,19 +320,16 @@ int PtyProcess::openPty(const Options& options, Launch& launch)
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0)
         return errno;
-    auto fail = [master](int error) {
-        ::close(master);
-        return error;
-    };
+    launch.master = master;
     ::fcntl(master, F_SETFD, ::fcntl(master, F_GETFD) | FD_CLOEXEC);
     if (::grantpt(master) != 0 || ::unlockpt(master) != 0)
-        return fail(errno);
+        return errno;
     if (const int error = ::ptsname_r(master, launch.terminal, sizeof launch.terminal); error != 0)
-        return fail(error);
+        return error;
     // Held open until the child has its own, so the pty does not hang up in between.
     launch.slave = ::open(launch.terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (launch.slave < 0)
-        return fail(errno);
+        return errno;
     const termios modes = initialTermios();
     ::tcsetattr(launch.slave, TCSANOW, &modes);
     winsize size{};
@@ -320,14 +337,17 @@ int PtyProcess::openPty(const Options& options, Launch& launch)
     size.ws_col = static_cast<unsigned short>(std::clamp(options.columns, 1, 0xffff));
     ::ioctl(master, TIOCSWINSZ, &size);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    return 0;
+}
 
+void PtyProcess::attachMaster(int master)
+{
     masterFd_ = master;
     readNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Read, this);
     connect(readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(kMaxReadPerTurn); });
     writeNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, &PtyProcess::flushInput);
-    return 0;
 }
 
 std::pair<pid_t, int> PtyProcess::spawnChild(Launch& launch)
@@ -377,12 +397,24 @@ void PtyProcess::onSpawned()
     if (!pending_)
         return;
     pid_t pid = 0;
+    int master = -1;
     {
         std::lock_guard lock(pending_->mutex);
         pid = pending_->pid;
+        master = std::exchange(pending_->master, -1);
         startError_ = pending_->error;
     }
     pending_.reset();
+    if (master >= 0 && terminateRequested_) {
+        ::close(master);
+    } else if (master >= 0) {
+        attachMaster(master);
+        // What was asked for while the child was being spawned.
+        if (pendingSize_)
+            resize(pendingSize_->first, pendingSize_->second);
+        flushInput();
+    }
+    pendingSize_.reset();
     finishStart(pid);
     if (pid > 0 && terminateRequested_)
         terminate();
@@ -456,7 +488,8 @@ void PtyProcess::readAvailable(qsizetype limit)
 
 void PtyProcess::write(QByteArrayView bytes)
 {
-    if (masterFd_ < 0 || bytes.isEmpty())
+    // While the child is being spawned, input waits for its pty.
+    if ((masterFd_ < 0 && (!pending_ || terminateRequested_)) || bytes.isEmpty())
         return;
     const qsizetype room = kMaxPendingInput - pendingInput_.size();
     if (room <= 0)
@@ -487,6 +520,10 @@ void PtyProcess::flushInput()
 
 bool PtyProcess::resize(int rows, int columns)
 {
+    if (pending_ && masterFd_ < 0 && !terminateRequested_) {
+        pendingSize_ = std::pair(rows, columns);
+        return true;
+    }
     if (masterFd_ < 0)
         return false;
     winsize size{};

@@ -30,6 +30,9 @@ public:
         QString executable;     // a path; also the child's argv[0]
         QStringList arguments;  // after argv[0]
         QStringList environment; // "name=value" entries, the child's whole environment
+        // When set, builds the environment instead, on the thread that opens the pty (it may
+        // read files; a background start runs it on the spawn thread).
+        std::function<QStringList()> buildEnvironment;
         std::optional<QString> workingDirectory; // nothing: the application's own
         int rows = 24;
         int columns = 80;
@@ -48,11 +51,11 @@ public:
     // Starts the child. Returns 0, or the errno of a failed start (EALREADY when started
     // before). A child that cannot change to its folder or exec its program exits with 127.
     int start(const Options& options);
-    // Like start(), but posix_spawn waits on the spawn thread, so this thread goes on at once.
-    // The pty exists on return: output, write() and resize() work before the child does.
-    // started() follows on this thread, with pid() set, or 0 and startError() when nothing
-    // could start. Returns 0, or the errno of a pty that could not be opened.
-    int startInBackground(const Options& options);
+    // Like start(), but the pty is opened and the child spawned on the spawn thread, so this
+    // thread goes on at once. Input and a new size given meanwhile wait for the pty. started()
+    // follows on this thread, with pid() set, or 0 and startError() when nothing could start.
+    // Does nothing when started before.
+    void startInBackground(const Options& options);
     // A background start that has not reported back yet.
     bool isStarting() const { return pending_ != nullptr; }
     // The errno of a background start that started nothing.
@@ -93,7 +96,9 @@ private:
     struct Launch;
     struct PendingSpawn;
 
-    int openPty(const Options& options, Launch& launch);
+    // Any thread.
+    static int openPty(const Options& options, Launch& launch);
+    void attachMaster(int master);
     // Any thread. The pid, or 0 with the errno.
     static std::pair<pid_t, int> spawnChild(Launch& launch);
     void finishStart(pid_t pid);
@@ -118,6 +123,7 @@ private:
     bool terminateRequested_ = false;
     int startError_ = 0;
     std::shared_ptr<PendingSpawn> pending_;
+    std::optional<std::pair<int, int>> pendingSize_; // rows, columns
 };
 
 } // namespace zenquil

@@ -119,20 +119,17 @@ QString TerminalController::quotedCommand(const QStringList& elements)
     return quoted.join(QLatin1Char(' '));
 }
 
-TerminalController::LaunchValues TerminalController::launchValues() const
+TerminalController::CommandLine TerminalController::commandLine() const
 {
-    LaunchValues launch;
-    launch.shell = pendingShell_ ? *pendingShell_ : ShellResolver::detectedLoginShell();
+    CommandLine command;
     if (pendingCommandArgs_) {
-        launch.arguments = {QStringLiteral("-i"), QStringLiteral("-c"), quotedCommand(*pendingCommandArgs_)};
+        command.arguments = {QStringLiteral("-i"), QStringLiteral("-c"), quotedCommand(*pendingCommandArgs_)};
         // The record never carries the value of a secret-bearing flag.
-        launch.recordedArguments = QStringList{QStringLiteral("-i"), QStringLiteral("-c"),
-                                               quotedCommand(redactArguments(*pendingCommandArgs_))}
-                                       .join(QLatin1Char(' '));
+        command.recordedArguments = QStringList{QStringLiteral("-i"), QStringLiteral("-c"),
+                                                quotedCommand(redactArguments(*pendingCommandArgs_))}
+                                        .join(QLatin1Char(' '));
     }
-    launch.environment = ProcessEnvironment::sanitize(pendingEnvironment_.value_or(QStringList{}),
-                                                      ProcessEnvironment::systemConfigurationDirectory());
-    return launch;
+    return command;
 }
 
 bool TerminalController::beginStart()
@@ -148,9 +145,12 @@ void TerminalController::startProcess()
 {
     if (!beginStart())
         return;
-    const LaunchValues launch = launchValues();
-    const pid_t pid = session_->startProcess(launch.shell, launch.arguments, launch.environment, pendingDirectory_);
-    recordProcessStarted(launch.shell, launch.recordedArguments, pendingDirectory_);
+    const QString shell = pendingShell_ ? *pendingShell_ : ShellResolver::detectedLoginShell();
+    const CommandLine command = commandLine();
+    const QStringList environment = ProcessEnvironment::sanitize(pendingEnvironment_.value_or(QStringList{}),
+                                                                 ProcessEnvironment::systemConfigurationDirectory());
+    const pid_t pid = session_->startProcess(shell, command.arguments, environment, pendingDirectory_);
+    recordProcessStarted(shell, command.recordedArguments, pendingDirectory_);
     if (pid > 0)
         setProcessState(ProcessState::running(qint32(pid)));
 }
@@ -159,7 +159,8 @@ void TerminalController::startInBackground()
 {
     if (!beginStart())
         return;
-    const LaunchValues launch = launchValues();
+    const QString shell = pendingShell_ ? *pendingShell_ : ShellResolver::detectedLoginShell();
+    const CommandLine command = commandLine();
     connect(
         session_, &TerminalSession::processStarted, this,
         [this] {
@@ -167,8 +168,14 @@ void TerminalController::startInBackground()
                 setProcessState(ProcessState::running(qint32(pid)));
         },
         Qt::SingleShotConnection);
-    session_->startProcessInBackground(launch.shell, launch.arguments, launch.environment, pendingDirectory_);
-    recordProcessStarted(launch.shell, launch.recordedArguments, pendingDirectory_);
+    // The environment reads the system's PATH files: that is done where the spawn runs.
+    session_->startProcessInBackground(
+        shell, command.arguments,
+        [pending = pendingEnvironment_.value_or(QStringList{})] {
+            return ProcessEnvironment::sanitize(pending, ProcessEnvironment::systemConfigurationDirectory());
+        },
+        pendingDirectory_);
+    recordProcessStarted(shell, command.recordedArguments, pendingDirectory_);
 }
 
 void TerminalController::startWhenSettled()

@@ -106,13 +106,11 @@ signals:
     void pendingShellChanged();
 
 private:
-    struct LaunchValues {
-        QString shell;
+    struct CommandLine {
         QStringList arguments;
         QString recordedArguments;
-        QStringList environment;
     };
-    LaunchValues launchValues() const;
+    CommandLine commandLine() const;
     bool beginStart();
     void setProcessState(const ProcessState& state);
     void setHasSelection(bool value);

@@ -90,12 +90,13 @@ pid_t TerminalSession::startProcess(const QString& executable, const QStringList
     return process_->pid();
 }
 
-bool TerminalSession::startProcessInBackground(const QString& executable, const QStringList& arguments,
-                                               const QStringList& environment,
+void TerminalSession::startProcessInBackground(const QString& executable, const QStringList& arguments,
+                                               std::function<QStringList()> buildEnvironment,
                                                const std::optional<QString>& workingDirectory)
 {
-    return process_->startInBackground(
-               processOptions(executable, arguments, environment, workingDirectory, emulator_)) == 0;
+    PtyProcess::Options options = processOptions(executable, arguments, {}, workingDirectory, emulator_);
+    options.buildEnvironment = std::move(buildEnvironment);
+    process_->startInBackground(options);
 }
 
 bool TerminalSession::isProcessStarting() const

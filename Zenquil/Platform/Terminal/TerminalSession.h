@@ -55,11 +55,12 @@ public:
     // when no child could be forked. Once per session.
     pid_t startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
                        const std::optional<QString>& workingDirectory);
-    // Like startProcess(), but the program is spawned off this thread: the pty exists on
-    // return (output, input and resizes work at once) and processStarted() follows, with
-    // processId() set, or 0 when nothing started. False when no pty could be opened.
-    bool startProcessInBackground(const QString& executable, const QStringList& arguments,
-                                  const QStringList& environment, const std::optional<QString>& workingDirectory);
+    // Like startProcess(), but the pty is opened and the program spawned off this thread,
+    // with the environment buildEnvironment gives there. Input and sizes given meanwhile
+    // reach it; processStarted() follows, with processId() set, or 0 when nothing started.
+    void startProcessInBackground(const QString& executable, const QStringList& arguments,
+                                  std::function<QStringList()> buildEnvironment,
+                                  const std::optional<QString>& workingDirectory);
     bool isProcessStarting() const;
     pid_t processId() const;
     bool isProcessRunning() const;

@@ -251,7 +251,7 @@ TEST(PtySession, QueryAnswersAndKeysAreWrittenToThePty)
     EXPECT_TRUE(s.textAtExit.contains("1b 5b 3f 35 75 7a")) << s.textAtExit.toStdString();
 }
 
-TEST(PtySession, ABackgroundStartTakesInputAndSizesBeforeItsChildRuns)
+TEST(PtySession, ABackgroundStartTakesItsEnvironmentInputAndSizesGivenBeforeItsChildRuns)
 {
     // Several at once: the spawn thread takes them in turn, each on its own pty.
     constexpr int kSessions = 4;
@@ -262,11 +262,12 @@ TEST(PtySession, ABackgroundStartTakesInputAndSizesBeforeItsChildRuns)
         auto session = std::make_unique<TerminalSession>();
         QObject::connect(session.get(), &TerminalSession::processStarted, [&, i] { started[i] = true; });
         QObject::connect(session.get(), &TerminalSession::processFinished, [&, i] { finished[i] = true; });
-        ASSERT_TRUE(session->startProcessInBackground(
-            "/bin/sh", {"-c", "read -r line; stty size; printf 'got %s\\n' \"$line\""}, kEnvironment, std::nullopt));
+        session->startProcessInBackground(
+            "/bin/sh", {"-c", "read -r line; stty size; printf 'got %s as %s\\n' \"$line\" \"$MARK\""},
+            [i] { return kEnvironment + QStringList{QString("MARK=built-%1").arg(i)}; }, std::nullopt);
         EXPECT_TRUE(session->isProcessStarting());
         EXPECT_EQ(session->processId(), 0) << "not known before the spawn reports back";
-        // Before the child exists: the pty takes the size and the typed line.
+        // Before the child exists: the size and the typed line wait for its pty.
         EXPECT_TRUE(session->resize(7 + i, 41));
         session->sendInput("line-" + QByteArray::number(i) + "\n");
         sessions.push_back(std::move(session));
@@ -279,7 +280,7 @@ TEST(PtySession, ABackgroundStartTakesInputAndSizesBeforeItsChildRuns)
         EXPECT_GT(sessions[i]->processId(), 0);
         const QString text = screenText(*sessions[i]);
         EXPECT_TRUE(text.contains(QString("%1 41").arg(7 + i))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QString("got line-%1").arg(i))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString("got line-%1 as built-%1").arg(i))) << text.toStdString();
     }
 }
 
@@ -290,7 +291,7 @@ TEST(PtySession, ABackgroundStartThatCannotRunItsProgramStillShowsWhy)
     session.resize(24, 300);
     std::optional<std::optional<int>> code;
     QObject::connect(&session, &TerminalSession::processFinished, [&](std::optional<int> exit) { code = exit; });
-    ASSERT_TRUE(session.startProcessInBackground(dir.filePath("nothing"), {}, kEnvironment, std::nullopt));
+    session.startProcessInBackground(dir.filePath("nothing"), {}, [] { return kEnvironment; }, std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return code.has_value(); }, 10s));
     EXPECT_EQ(*code, 127);
     EXPECT_TRUE(screenText(session).contains("cannot run " + dir.filePath("nothing")));
@@ -305,8 +306,8 @@ TEST(PtySession, TerminatingABackgroundStartEndsItsChildOnceKnown)
         finished = true;
         code = exit;
     });
-    ASSERT_TRUE(session.startProcessInBackground("/bin/sh", {"-c", "trap '' HUP; exec sleep 30"}, kEnvironment,
-                                                 std::nullopt));
+    session.startProcessInBackground("/bin/sh", {"-c", "trap '' HUP; exec sleep 30"}, [] { return kEnvironment; },
+                                     std::nullopt);
     session.terminate();
     ASSERT_TRUE(waitUntil([&] { return finished; }, 10s)) << "the sleep was signalled, not waited for";
     EXPECT_EQ(code, std::nullopt) << "ended by a signal";
@@ -324,9 +325,9 @@ TEST(PtySession, ADroppedBackgroundStartStillReapsItsChild)
         SCOPED_TRACE(c.name);
         const QString pidFile = dir.filePath(QString::fromLatin1(c.name).replace(' ', '-'));
         auto session = std::make_unique<TerminalSession>();
-        ASSERT_TRUE(session->startProcessInBackground(
+        session->startProcessInBackground(
             "/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; trap 'exit 4' HUP; while :; do sleep 0.05; done"},
-            kEnvironment, std::nullopt));
+            [] { return kEnvironment; }, std::nullopt);
         auto reported = std::make_shared<std::atomic<int>>(-2);
         session->setExitAfterDropHandler([reported](std::optional<int> code) { *reported = code.value_or(-1); });
         if (c.letTheSpawnFinishUnseen)

@@ -313,14 +313,17 @@ TEST_F(TerminalControllerTest, ABackgroundStartRunsBeforeAnyViewAndEndsAtTheView
 {
     TerminalController controller;
     controller.setPendingShell("/bin/sh");
-    controller.setPendingCommandArgs(QStringList{"sh", "-c", "echo early; read -r line; stty size"});
+    controller.setPendingCommandArgs(QStringList{"sh", "-c", "echo early $PANE_WORD $TERM; read -r line; stty size"});
+    controller.setPendingEnvironment(QStringList{"PANE_WORD=seven", "TERM=dumb"});
     controller.startInBackground();
     EXPECT_TRUE(controller.hasStarted());
     EXPECT_EQ(controller.processState(), State::idle()) << "running once the spawn reports back";
     ASSERT_TRUE(waitUntil([&] { return controller.processState().kind() == State::Kind::Running; }, 10s));
     EXPECT_EQ(controller.processState().pid(), qint32(controller.session()->processId()));
-    // Output from before the view gave any size is on the screen the view then shows.
-    ASSERT_TRUE(waitUntil([&] { return screenText(controller).contains("early"); }, 10s));
+    // Output from before the view gave any size is on the screen the view then shows; the
+    // environment is the sanitized one, as for any start.
+    ASSERT_TRUE(waitUntil([&] { return screenText(controller).contains("early seven xterm-256color"); }, 10s))
+        << screenText(controller).toStdString();
     EXPECT_FALSE(controller.session()->hasViewSize());
 
     // The view settles: it asks for the start as always, which changes nothing, and its size
