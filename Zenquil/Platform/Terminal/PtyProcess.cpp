@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
 #include <csignal>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <spawn.h>
@@ -159,7 +159,7 @@ private:
 
 } // namespace
 
-// What the spawn needs, built on the starting thread; the child's strings outlive the spawn.
+// What the spawn needs, built where the pty is opened; the child's strings outlive the spawn.
 struct PtyProcess::Launch {
     QByteArray executable;
     CStrings argv;
