@@ -418,7 +418,13 @@ void PtyProcess::onSpawned()
     finishStart(pid);
     if (pid > 0 && terminateRequested_)
         terminate();
-    emit started();
+    // The child has usually written by now: that output is on the screen before the start is
+    // reported, without waiting for the loop to look at the new pty.
+    const QPointer<PtyProcess> guard(this);
+    if (masterFd_ >= 0)
+        readAvailable(kMaxReadPerTurn);
+    if (guard)
+        emit started();
 }
 
 void PtyProcess::finishStart(pid_t pid)

@@ -53,7 +53,8 @@ public:
     int start(const Options& options);
     // Like start(), but the pty is opened and the child spawned on the spawn thread, so this
     // thread goes on at once. Input and a new size given meanwhile wait for the pty. started()
-    // follows on this thread, with pid() set, or 0 and startError() when nothing could start.
+    // follows on this thread, with pid() set, or 0 and startError() when nothing could start;
+    // what the child wrote before it is delivered first.
     // Does nothing when started before.
     void startInBackground(const Options& options);
     // A background start that has not reported back yet.

@@ -344,3 +344,17 @@ TEST(PtySession, ADroppedBackgroundStartStillReapsItsChild)
         }
     }
 }
+
+TEST(PtySession, OutputWrittenBeforeABackgroundStartReportsIsShownByTheReport)
+{
+    TerminalSession session;
+    QString textAtReport;
+    QObject::connect(&session, &TerminalSession::processStarted, [&] { textAtReport = screenText(session); });
+    session.startProcessInBackground("/bin/sh", {"-c", "printf 'ready\\n'; exec sleep 30"},
+                                     [] { return kEnvironment; }, std::nullopt);
+    // No event loop meanwhile: the child starts and writes while nobody reads its pty.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(waitUntil([&] { return session.processId() > 0; }, 10s));
+    EXPECT_TRUE(textAtReport.contains("ready")) << textAtReport.toStdString();
+    session.terminate();
+}
