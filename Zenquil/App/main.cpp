@@ -29,6 +29,7 @@
 #include "Support/PrivateFile.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Workspace/AppState.h"
+#include "Workspace/RestoredPaneStarter.h"
 #include "Workspace/WorkspaceServices.h"
 
 #include <QApplication>
@@ -180,6 +181,8 @@ int main(int argc, char** argv)
     zenquil::StartupServices& startup = options.mainWindowContent.startup;
     startup.restoreSession = [](zenquil::AppState& appState, zenquil::AppSettings& appSettings) {
         zenquil::SessionPersistence::restore(appState, appSettings);
+        // The panes that show at once start now; their views size them once built.
+        zenquil::RestoredPaneStarter::startShownPanes(appState);
     };
     startup.configureAgentControl = [agentControl](zenquil::AppState& appState, zenquil::AppSettings& appSettings) {
         return agentControl->configure(appState, appSettings);

@@ -124,9 +124,16 @@ QIcon SymbolIcon::icon(QStringView symbol, const QColor& tint)
 {
     if (!svgData(symbol))
         return {};
+    // Drawn once per symbol and tint: every pane header asks for the same few, and each
+    // drawing parses the SVG five times.
+    static QHash<QString, QIcon> drawn;
+    const QString key = symbol.toString() + QLatin1Char('|') + tint.name(QColor::HexArgb);
+    if (const auto it = drawn.constFind(key); it != drawn.cend())
+        return *it;
     QIcon result;
     for (int side : {12, 16, 24, 32, 48})
         result.addPixmap(pixmap(symbol, tint, QSize(side, side)));
+    drawn.insert(key, result);
     return result;
 }
 

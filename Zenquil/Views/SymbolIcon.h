@@ -10,7 +10,7 @@ namespace zenquil {
 
 // Draws the named symbols of the interface (the same names the icon registry stores, plus the
 // few only the views use) from the installed SVGs, tinted with one colour. An unknown name or
-// a missing file gives a null icon, so callers can fall back to text.
+// a missing file gives a null icon, so callers can fall back to text. GUI thread only.
 class SymbolIcon {
 public:
     static bool isAvailable(QStringView symbol);

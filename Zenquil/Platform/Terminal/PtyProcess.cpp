@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/eventfd.h>
@@ -19,6 +22,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -109,7 +113,92 @@ bool isUsableDirectory(const QByteArray& path)
     return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(path.constData(), X_OK) == 0;
 }
 
+// One thread that runs the background spawns in turn: a spawn mostly waits for the child's
+// exec, which then overlaps with this process's own work.
+class SpawnThread {
+public:
+    static SpawnThread& shared()
+    {
+        static SpawnThread* thread = new SpawnThread(); // lives until exit, like its thread
+        return *thread;
+    }
+
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        ready_.notify_one();
+    }
+
+private:
+    SpawnThread()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    [[noreturn]] void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !jobs_.empty(); });
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> jobs_;
+};
+
 } // namespace
+
+// What the spawn needs, built where the pty is opened; the child's strings outlive the spawn.
+struct PtyProcess::Launch {
+    QByteArray executable;
+    CStrings argv;
+    CStrings envp;
+    std::optional<QByteArray> directory;
+    char terminal[128] = {};
+    int master = -1;
+    int slave = -1;
+
+    void closeMaster()
+    {
+        if (master >= 0)
+            ::close(std::exchange(master, -1));
+    }
+    ~Launch()
+    {
+        closeMaster();
+        if (slave >= 0)
+            ::close(slave);
+    }
+};
+
+// A spawn on the spawn thread. Whoever finds the other side gone owns the child: the spawn
+// thread when the process object was dropped first, else the object.
+struct PtyProcess::PendingSpawn {
+    std::mutex mutex;
+    bool done = false;      // pid and error are set; the object is told on its thread
+    bool abandoned = false; // the object is gone; the spawn thread reaps the child
+    pid_t pid = 0;
+    int master = -1; // the started child's, handed to the object
+    int error = 0;
+    std::function<void(std::optional<int>)> onExitAfterDrop;
+
+    ~PendingSpawn()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+};
 
 PtyProcess::PtyProcess(QObject* parent)
     : QObject(parent)
@@ -119,6 +208,16 @@ PtyProcess::PtyProcess(QObject* parent)
 PtyProcess::~PtyProcess()
 {
     closeMaster();
+    if (pending_) {
+        std::lock_guard lock(pending_->mutex);
+        if (!pending_->done) {
+            pending_->abandoned = true;
+            pending_->onExitAfterDrop = std::move(onExitAfterDrop);
+            return;
+        }
+        // Spawned, but not told yet: the report goes with this object, the child is ours.
+        pid_ = pending_->pid;
+    }
     if (pid_ > 0 && !reaped_) {
         closeExitWatch();
         // Nobody else reaps it; the hang-up from the closed master usually ends it.
@@ -149,55 +248,119 @@ std::optional<int> PtyProcess::exitCode() const
 
 int PtyProcess::start(const Options& options)
 {
-    if (pid_ != 0)
+    if (pid_ != 0 || pending_)
         return EALREADY;
+    forceWaiterThread_ = options.forceWaiterThread;
+    Launch launch;
+    if (const int error = openPty(options, launch); error != 0)
+        return error;
+    attachMaster(std::exchange(launch.master, -1));
+    const auto [pid, error] = spawnChild(launch);
+    finishStart(pid);
+    return pid > 0 ? 0 : error;
+}
 
+void PtyProcess::startInBackground(const Options& options)
+{
+    if (pid_ != 0 || pending_)
+        return;
+    forceWaiterThread_ = options.forceWaiterThread;
+    startError_ = 0;
+    terminateRequested_ = false;
+    pending_ = std::make_shared<PendingSpawn>();
+    SpawnThread::shared().post([job = pending_, options, self = this] {
+        Launch launch;
+        int error = openPty(options, launch);
+        pid_t pid = 0;
+        if (error == 0)
+            std::tie(pid, error) = spawnChild(launch);
+        std::unique_lock lock(job->mutex);
+        if (!job->abandoned) {
+            job->done = true;
+            job->master = pid > 0 ? std::exchange(launch.master, -1) : -1;
+            job->pid = pid;
+            job->error = error;
+            // Posted under the lock: the destructor takes it first, and a report posted before
+            // the object went is dropped with it.
+            QMetaObject::invokeMethod(self, [self] { self->onSpawned(); }, Qt::QueuedConnection);
+            return;
+        }
+        // Dropped while spawning: nobody else knows this child. Closing the master hangs up
+        // its terminal, as for a dropped running process, and it is reaped here.
+        auto handler = std::move(job->onExitAfterDrop);
+        lock.unlock();
+        launch.closeMaster();
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGHUP);
+        int status = 0;
+        pid_t reaped = -1;
+        while ((reaped = ::waitpid(pid, &status, 0)) == -1 && errno == EINTR) {
+        }
+        if (handler)
+            handler(reaped == pid ? exitCodeFromStatus(status) : std::nullopt);
+    });
+}
+
+int PtyProcess::openPty(const Options& options, Launch& launch)
+{
     // Everything the child touches is built here, before the spawn.
-    const QByteArray executable = QFile::encodeName(options.executable);
-    CStrings argv;
-    argv.add(executable);
+    launch.executable = QFile::encodeName(options.executable);
+    launch.argv.add(launch.executable);
     for (const QString& argument : options.arguments)
-        argv.add(argument.toUtf8());
-    CStrings envp;
-    for (const QString& entry : options.environment)
-        envp.add(entry.toUtf8());
-    std::optional<QByteArray> directory;
+        launch.argv.add(argument.toUtf8());
+    const QStringList environment = options.buildEnvironment ? options.buildEnvironment() : options.environment;
+    for (const QString& entry : environment)
+        launch.envp.add(entry.toUtf8());
     if (options.workingDirectory)
-        directory = QFile::encodeName(*options.workingDirectory);
+        launch.directory = QFile::encodeName(*options.workingDirectory);
 
     // The pty: the master stays here; the child opens the slave by name in a session of
     // its own, which makes it the child's controlling terminal.
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0)
         return errno;
-    auto fail = [master](int error) {
-        ::close(master);
-        return error;
-    };
+    launch.master = master;
     ::fcntl(master, F_SETFD, ::fcntl(master, F_GETFD) | FD_CLOEXEC);
-    char terminal[128];
     if (::grantpt(master) != 0 || ::unlockpt(master) != 0)
-        return fail(errno);
-    if (const int error = ::ptsname_r(master, terminal, sizeof terminal); error != 0)
-        return fail(error);
-    const int slave = ::open(terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0)
-        return fail(errno);
+        return errno;
+    if (const int error = ::ptsname_r(master, launch.terminal, sizeof launch.terminal); error != 0)
+        return error;
+    // Held open until the child has its own, so the pty does not hang up in between.
+    launch.slave = ::open(launch.terminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (launch.slave < 0)
+        return errno;
     const termios modes = initialTermios();
-    ::tcsetattr(slave, TCSANOW, &modes);
+    ::tcsetattr(launch.slave, TCSANOW, &modes);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(std::clamp(options.rows, 1, 0xffff));
     size.ws_col = static_cast<unsigned short>(std::clamp(options.columns, 1, 0xffff));
     ::ioctl(master, TIOCSWINSZ, &size);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    return 0;
+}
 
+void PtyProcess::attachMaster(int master)
+{
+    masterFd_ = master;
+    readNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(kMaxReadPerTurn); });
+    writeNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Write, this);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, &PtyProcess::flushInput);
+}
+
+std::pair<pid_t, int> PtyProcess::spawnChild(Launch& launch)
+{
+    const char* terminal = launch.terminal;
     // posix_spawn copies nothing of this process (vfork semantics), unlike forkpty.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminal, O_RDWR, 0);
     posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
-    if (directory)
-        posix_spawn_file_actions_addchdir_np(&actions, directory->constData());
+    if (launch.directory)
+        posix_spawn_file_actions_addchdir_np(&actions, launch.directory->constData());
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -210,32 +373,69 @@ int PtyProcess::start(const Options& options)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     pid_t pid = 0;
-    const int spawnError = ::posix_spawn(&pid, executable.constData(), &actions, &attributes, argv.finish(),
-                                         envp.finish());
+    const int spawnError = ::posix_spawn(&pid, launch.executable.constData(), &actions, &attributes,
+                                         launch.argv.finish(), launch.envp.finish());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
         // glibc reports a failed chdir or exec as the return value; the order is the child's.
-        const QByteArray message = directory && !isUsableDirectory(*directory)
-                                       ? "zenquil: cannot change to " + *directory + "\n"
-                                       : "zenquil: cannot run " + executable + "\n";
+        const QByteArray message = launch.directory && !isUsableDirectory(*launch.directory)
+                                       ? "zenquil: cannot change to " + *launch.directory + "\n"
+                                       : "zenquil: cannot run " + launch.executable + "\n";
         pid = startFailureReport(terminal, message);
     }
-    ::close(slave);
+    const int forkError = pid <= 0 ? errno : 0;
+    ::close(launch.slave);
+    launch.slave = -1;
     if (pid <= 0)
-        return fail(spawnError != 0 ? spawnError : errno);
+        return {0, spawnError != 0 ? spawnError : forkError};
+    return {pid, 0};
+}
 
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+void PtyProcess::onSpawned()
+{
+    if (!pending_)
+        return;
+    pid_t pid = 0;
+    int master = -1;
+    {
+        std::lock_guard lock(pending_->mutex);
+        pid = pending_->pid;
+        master = std::exchange(pending_->master, -1);
+        startError_ = pending_->error;
+    }
+    pending_.reset();
+    if (master >= 0 && terminateRequested_) {
+        ::close(master);
+    } else if (master >= 0) {
+        attachMaster(master);
+        // What was asked for while the child was being spawned.
+        if (pendingSize_)
+            resize(pendingSize_->first, pendingSize_->second);
+        flushInput();
+    }
+    pendingSize_.reset();
+    finishStart(pid);
+    if (pid > 0 && terminateRequested_)
+        terminate();
+    // The child has usually written by now: that output is on the screen before the start is
+    // reported, without waiting for the loop to look at the new pty.
+    const QPointer<PtyProcess> guard(this);
+    if (masterFd_ >= 0)
+        readAvailable(kMaxReadPerTurn);
+    if (guard)
+        emit started();
+}
+
+void PtyProcess::finishStart(pid_t pid)
+{
+    if (pid <= 0) {
+        closeMaster();
+        return;
+    }
     pid_ = pid;
-    masterFd_ = master;
 
-    readNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Read, this);
-    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(kMaxReadPerTurn); });
-    writeNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Write, this);
-    writeNotifier_->setEnabled(false);
-    connect(writeNotifier_, &QSocketNotifier::activated, this, &PtyProcess::flushInput);
-
-    int watchFd = options.forceWaiterThread ? -1 : Pidfd::open(pid);
+    int watchFd = forceWaiterThread_ ? -1 : Pidfd::open(pid);
     if (watchFd >= 0) {
         exitFdIsPidfd_ = true;
         ::fcntl(watchFd, F_SETFD, FD_CLOEXEC);
@@ -263,7 +463,6 @@ int PtyProcess::start(const Options& options)
         exitNotifier_ = new QSocketNotifier(exitFd_, QSocketNotifier::Read, this);
         connect(exitNotifier_, &QSocketNotifier::activated, this, &PtyProcess::onExitNotified);
     }
-    return 0;
 }
 
 void PtyProcess::readAvailable(qsizetype limit)
@@ -295,7 +494,8 @@ void PtyProcess::readAvailable(qsizetype limit)
 
 void PtyProcess::write(QByteArrayView bytes)
 {
-    if (masterFd_ < 0 || bytes.isEmpty())
+    // While the child is being spawned, input waits for its pty.
+    if ((masterFd_ < 0 && (!pending_ || terminateRequested_)) || bytes.isEmpty())
         return;
     const qsizetype room = kMaxPendingInput - pendingInput_.size();
     if (room <= 0)
@@ -326,6 +526,10 @@ void PtyProcess::flushInput()
 
 bool PtyProcess::resize(int rows, int columns)
 {
+    if (pending_ && masterFd_ < 0 && !terminateRequested_) {
+        pendingSize_ = std::pair(rows, columns);
+        return true;
+    }
     if (masterFd_ < 0)
         return false;
     winsize size{};
@@ -336,6 +540,9 @@ bool PtyProcess::resize(int rows, int columns)
 
 void PtyProcess::terminate()
 {
+    // A child still being spawned gets the signal once it is known.
+    if (pending_)
+        terminateRequested_ = true;
     closeMaster();
     if (pid_ <= 0 || reaped_)
         return;

@@ -7,8 +7,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
+#include <utility>
 
 class QSocketNotifier;
 
@@ -19,7 +21,8 @@ namespace zenquil {
 // Output is read without blocking as it arrives; input is queued while the pty is full;
 // the exit is seen through a pidfd (or a waiter thread where pidfds are missing) and the
 // child is reaped here. Dropping a running process closes the master (the child gets a
-// hang-up) and reaps it on a thread of its own.
+// hang-up) and reaps it on a thread of its own. A background start spawns on one shared
+// spawn thread that takes the starts of every pty in turn.
 class PtyProcess : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +30,9 @@ public:
         QString executable;     // a path; also the child's argv[0]
         QStringList arguments;  // after argv[0]
         QStringList environment; // "name=value" entries, the child's whole environment
+        // When set, builds the environment instead, on the thread that opens the pty (it may
+        // read files; a background start runs it on the spawn thread).
+        std::function<QStringList()> buildEnvironment;
         std::optional<QString> workingDirectory; // nothing: the application's own
         int rows = 24;
         int columns = 80;
@@ -45,6 +51,16 @@ public:
     // Starts the child. Returns 0, or the errno of a failed start (EALREADY when started
     // before). A child that cannot change to its folder or exec its program exits with 127.
     int start(const Options& options);
+    // Like start(), but the pty is opened and the child spawned on the spawn thread, so this
+    // thread goes on at once. Input and a new size given meanwhile wait for the pty. started()
+    // follows on this thread, with pid() set, or 0 and startError() when nothing could start;
+    // what the child wrote before it is delivered first.
+    // Does nothing when started before.
+    void startInBackground(const Options& options);
+    // A background start that has not reported back yet.
+    bool isStarting() const { return pending_ != nullptr; }
+    // The errno of a background start that started nothing.
+    int startError() const { return startError_; }
 
     // The child's process id; 0 before a successful start.
     pid_t pid() const { return pid_; }
@@ -70,12 +86,24 @@ public:
     static std::optional<int> exitCodeFromStatus(int status);
 
 signals:
+    // A background start has finished, successfully or not.
+    void started();
     // The pty hung up (EIO or end of file): no more output.
     void outputEnded();
     // The child was reaped; its output up to then has been delivered.
     void finished();
 
 private:
+    struct Launch;
+    struct PendingSpawn;
+
+    // Any thread.
+    static int openPty(const Options& options, Launch& launch);
+    void attachMaster(int master);
+    // Any thread. The pid, or 0 with the errno.
+    static std::pair<pid_t, int> spawnChild(Launch& launch);
+    void finishStart(pid_t pid);
+    void onSpawned();
     void readAvailable(qsizetype limit);
     void flushInput();
     void closeMaster();
@@ -92,6 +120,11 @@ private:
     QSocketNotifier* writeNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
     QByteArray pendingInput_;
+    bool forceWaiterThread_ = false;
+    bool terminateRequested_ = false;
+    int startError_ = 0;
+    std::shared_ptr<PendingSpawn> pending_;
+    std::optional<std::pair<int, int>> pendingSize_; // rows, columns
 };
 
 } // namespace zenquil

@@ -84,6 +84,13 @@ public:
     // gives, on the first event-loop turn without another size change, or after
     // kMaxSettleAttempts changes at the latest.
     void startWhenSettled();
+    // Starts the process from the pending values now, once, without waiting for a view: it is
+    // spawned off this thread at the terminal's current size, and the state turns to running
+    // when it has started. Sizes a view gives later resize its pty; what it prints meanwhile
+    // is on the screen the view shows.
+    void startInBackground();
+    // Whether a start ran (also one that started nothing).
+    bool hasStarted() const { return started_; }
 
     // Each element in single quotes (a quote inside becomes '\''), joined with spaces.
     static QString quotedCommand(const QStringList& elements);
@@ -99,6 +106,12 @@ signals:
     void pendingShellChanged();
 
 private:
+    struct CommandLine {
+        QStringList arguments;
+        QString recordedArguments;
+    };
+    CommandLine commandLine() const;
+    bool beginStart();
     void setProcessState(const ProcessState& state);
     void setHasSelection(bool value);
     void recordProcessStarted(const QString& executable, const QString& arguments,

@@ -35,6 +35,7 @@ TerminalSession::TerminalSession(QObject* parent)
         afterInput();
         emit outputEnded();
     });
+    connect(process_, &PtyProcess::started, this, &TerminalSession::processStarted);
     connect(process_, &PtyProcess::finished, this, [this] { emit processFinished(process_->exitCode()); });
 }
 
@@ -63,19 +64,44 @@ void TerminalSession::setScrollbackLines(qsizetype lines)
         emit contentChanged();
 }
 
-pid_t TerminalSession::startProcess(const QString& executable, const QStringList& arguments,
-                                    const QStringList& environment, const std::optional<QString>& workingDirectory)
+namespace {
+
+PtyProcess::Options processOptions(const QString& executable, const QStringList& arguments,
+                                   const QStringList& environment, const std::optional<QString>& workingDirectory,
+                                   const TerminalEmulator& emulator)
 {
     PtyProcess::Options options;
     options.executable = executable;
     options.arguments = arguments;
     options.environment = environment;
     options.workingDirectory = workingDirectory;
-    options.rows = emulator_.rows();
-    options.columns = emulator_.columns();
-    if (process_->start(options) != 0)
+    options.rows = emulator.rows();
+    options.columns = emulator.columns();
+    return options;
+}
+
+} // namespace
+
+pid_t TerminalSession::startProcess(const QString& executable, const QStringList& arguments,
+                                    const QStringList& environment, const std::optional<QString>& workingDirectory)
+{
+    if (process_->start(processOptions(executable, arguments, environment, workingDirectory, emulator_)) != 0)
         return 0;
     return process_->pid();
+}
+
+void TerminalSession::startProcessInBackground(const QString& executable, const QStringList& arguments,
+                                               std::function<QStringList()> buildEnvironment,
+                                               const std::optional<QString>& workingDirectory)
+{
+    PtyProcess::Options options = processOptions(executable, arguments, {}, workingDirectory, emulator_);
+    options.buildEnvironment = std::move(buildEnvironment);
+    process_->startInBackground(options);
+}
+
+bool TerminalSession::isProcessStarting() const
+{
+    return process_->isStarting();
 }
 
 pid_t TerminalSession::processId() const

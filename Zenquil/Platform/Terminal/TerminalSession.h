@@ -55,6 +55,13 @@ public:
     // when no child could be forked. Once per session.
     pid_t startProcess(const QString& executable, const QStringList& arguments, const QStringList& environment,
                        const std::optional<QString>& workingDirectory);
+    // Like startProcess(), but the pty is opened and the program spawned off this thread,
+    // with the environment buildEnvironment gives there. Input and sizes given meanwhile
+    // reach it; processStarted() follows, with processId() set, or 0 when nothing started.
+    void startProcessInBackground(const QString& executable, const QStringList& arguments,
+                                  std::function<QStringList()> buildEnvironment,
+                                  const std::optional<QString>& workingDirectory);
+    bool isProcessStarting() const;
     pid_t processId() const;
     bool isProcessRunning() const;
     // Closes the pty and sends SIGTERM, without waiting for the end.
@@ -105,6 +112,8 @@ signals:
     // A new size, or the first size a view gave.
     void resized(int rows, int columns);
     void outputEnded();
+    // A background start has finished, successfully or not.
+    void processStarted();
     // The process was reaped; everything it printed has been fed before.
     void processFinished(std::optional<int> exitCode);
 

@@ -3,6 +3,7 @@
 
 #include "Platform/Process/ProcessTestSupport.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <pthread.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace zenquil;
@@ -247,4 +249,112 @@ TEST(PtySession, QueryAnswersAndKeysAreWrittenToThePty)
     s.session.sendCharacter(U'z');
     ASSERT_TRUE(s.waitForExit());
     EXPECT_TRUE(s.textAtExit.contains("1b 5b 3f 35 75 7a")) << s.textAtExit.toStdString();
+}
+
+TEST(PtySession, ABackgroundStartTakesItsEnvironmentInputAndSizesGivenBeforeItsChildRuns)
+{
+    // Several at once: the spawn thread takes them in turn, each on its own pty.
+    constexpr int kSessions = 4;
+    std::vector<std::unique_ptr<TerminalSession>> sessions;
+    std::vector<bool> started(kSessions, false);
+    std::vector<bool> finished(kSessions, false);
+    for (int i = 0; i < kSessions; ++i) {
+        auto session = std::make_unique<TerminalSession>();
+        QObject::connect(session.get(), &TerminalSession::processStarted, [&, i] { started[i] = true; });
+        QObject::connect(session.get(), &TerminalSession::processFinished, [&, i] { finished[i] = true; });
+        session->startProcessInBackground(
+            "/bin/sh", {"-c", "read -r line; stty size; printf 'got %s as %s\\n' \"$line\" \"$MARK\""},
+            [i] { return kEnvironment + QStringList{QString("MARK=built-%1").arg(i)}; }, std::nullopt);
+        EXPECT_TRUE(session->isProcessStarting());
+        EXPECT_EQ(session->processId(), 0) << "not known before the spawn reports back";
+        // Before the child exists: the size and the typed line wait for its pty.
+        EXPECT_TRUE(session->resize(7 + i, 41));
+        session->sendInput("line-" + QByteArray::number(i) + "\n");
+        sessions.push_back(std::move(session));
+    }
+    for (int i = 0; i < kSessions; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(waitUntil([&] { return finished[i]; }, 10s));
+        EXPECT_TRUE(started[i]);
+        EXPECT_FALSE(sessions[i]->isProcessStarting());
+        EXPECT_GT(sessions[i]->processId(), 0);
+        const QString text = screenText(*sessions[i]);
+        EXPECT_TRUE(text.contains(QString("%1 41").arg(7 + i))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString("got line-%1 as built-%1").arg(i))) << text.toStdString();
+    }
+}
+
+TEST(PtySession, ABackgroundStartThatCannotRunItsProgramStillShowsWhy)
+{
+    QTemporaryDir dir;
+    TerminalSession session;
+    session.resize(24, 300);
+    std::optional<std::optional<int>> code;
+    QObject::connect(&session, &TerminalSession::processFinished, [&](std::optional<int> exit) { code = exit; });
+    session.startProcessInBackground(dir.filePath("nothing"), {}, [] { return kEnvironment; }, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return code.has_value(); }, 10s));
+    EXPECT_EQ(*code, 127);
+    EXPECT_TRUE(screenText(session).contains("cannot run " + dir.filePath("nothing")));
+}
+
+TEST(PtySession, TerminatingABackgroundStartEndsItsChildOnceKnown)
+{
+    TerminalSession session;
+    bool finished = false;
+    std::optional<int> code = 0;
+    QObject::connect(&session, &TerminalSession::processFinished, [&](std::optional<int> exit) {
+        finished = true;
+        code = exit;
+    });
+    session.startProcessInBackground("/bin/sh", {"-c", "trap '' HUP; exec sleep 30"}, [] { return kEnvironment; },
+                                     std::nullopt);
+    session.terminate();
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 10s)) << "the sleep was signalled, not waited for";
+    EXPECT_EQ(code, std::nullopt) << "ended by a signal";
+    EXPECT_FALSE(session.isProcessRunning());
+}
+
+TEST(PtySession, ADroppedBackgroundStartStillReapsItsChild)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        bool letTheSpawnFinishUnseen; // the report is posted but never delivered
+    };
+    for (const Case& c : {Case{"dropped at once", false}, Case{"dropped before the report", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString pidFile = dir.filePath(QString::fromLatin1(c.name).replace(' ', '-'));
+        auto session = std::make_unique<TerminalSession>();
+        session->startProcessInBackground(
+            "/bin/sh", {"-c", "echo $$ > '" + pidFile + "'; trap 'exit 4' HUP; while :; do sleep 0.05; done"},
+            [] { return kEnvironment; }, std::nullopt);
+        auto reported = std::make_shared<std::atomic<int>>(-2);
+        session->setExitAfterDropHandler([reported](std::optional<int> code) { *reported = code.value_or(-1); });
+        if (c.letTheSpawnFinishUnseen)
+            std::this_thread::sleep_for(300ms); // no event loop: the report waits in the queue
+        session.reset();
+        ASSERT_TRUE(waitUntil([&] { return *reported != -2; }, 10s)) << "the drop was reported";
+        QFile file(pidFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(waitUntil([&] { return zenquil::testing::processEnded(pid); }));
+        } else {
+            EXPECT_FALSE(c.letTheSpawnFinishUnseen) << "that child had time to run";
+        }
+    }
+}
+
+TEST(PtySession, OutputWrittenBeforeABackgroundStartReportsIsShownByTheReport)
+{
+    TerminalSession session;
+    QString textAtReport;
+    QObject::connect(&session, &TerminalSession::processStarted, [&] { textAtReport = screenText(session); });
+    session.startProcessInBackground("/bin/sh", {"-c", "printf 'ready\\n'; exec sleep 30"},
+                                     [] { return kEnvironment; }, std::nullopt);
+    // No event loop meanwhile: the child starts and writes while nobody reads its pty.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(waitUntil([&] { return session.processId() > 0; }, 10s));
+    EXPECT_TRUE(textAtReport.contains("ready")) << textAtReport.toStdString();
+    session.terminate();
 }

@@ -308,3 +308,44 @@ TEST_F(TerminalControllerTest, HandsTheTerminalsAttentionToItsReceiver)
     ASSERT_EQ(second.size(), 3u);
     EXPECT_EQ(events.back().reason(), "hook");
 }
+
+TEST_F(TerminalControllerTest, ABackgroundStartRunsBeforeAnyViewAndEndsAtTheViewsSize)
+{
+    TerminalController controller;
+    controller.setPendingShell("/bin/sh");
+    controller.setPendingCommandArgs(QStringList{"sh", "-c", "echo early $PANE_WORD $TERM; read -r line; stty size"});
+    controller.setPendingEnvironment(QStringList{"PANE_WORD=seven", "TERM=dumb"});
+    controller.startInBackground();
+    EXPECT_TRUE(controller.hasStarted());
+    EXPECT_EQ(controller.processState(), State::idle()) << "running once the spawn reports back";
+    ASSERT_TRUE(waitUntil([&] { return controller.processState().kind() == State::Kind::Running; }, 10s));
+    EXPECT_EQ(controller.processState().pid(), qint32(controller.session()->processId()));
+    // Output from before the view gave any size is on the screen the view then shows; the
+    // environment is the sanitized one, as for any start.
+    ASSERT_TRUE(waitUntil([&] { return screenText(controller).contains("early seven xterm-256color"); }, 10s))
+        << screenText(controller).toStdString();
+    EXPECT_FALSE(controller.session()->hasViewSize());
+
+    // The view settles: it asks for the start as always, which changes nothing, and its size
+    // is the pty's.
+    controller.session()->resize(9, 37);
+    controller.startWhenSettled();
+    zenquil::testing::spinEventLoop(30ms);
+    EXPECT_TRUE(screenText(controller).contains("early")) << screenText(controller).toStdString();
+    controller.session()->sendInput("\n");
+    ASSERT_TRUE(waitForExit(controller));
+    EXPECT_TRUE(screenText(controller).contains("9 37")) << screenText(controller).toStdString();
+    EXPECT_EQ(recorded("terminal.process.started").size(), 1) << "one start";
+}
+
+TEST_F(TerminalControllerTest, ADroppedBackgroundStartStillRecordsItsProcessEnd)
+{
+    auto controller = std::make_unique<TerminalController>();
+    controller->session()->setTelemetryPaneName("gone early");
+    controller->setPendingShell("/bin/sh");
+    controller->setPendingCommandArgs(QStringList{"sleep", "30"});
+    controller->startInBackground();
+    controller.reset();
+    const SpanAttributes exited = waitForEvent("terminal.process.exited");
+    EXPECT_EQ(exited.value("pane.name"), "gone early");
+}
