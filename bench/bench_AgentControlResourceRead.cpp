@@ -4,7 +4,10 @@
 //
 // Needs node with the pinned SDK under build/peers (scripts/install-deps.sh), wrk, and the
 // reference folder (ZENQUIL_MCP_REF_DIR, else shared/perf/mcp-ref beside the checkout).
-// ZENQUIL_BENCH_SECS sets each load's length (10 s by default).
+// The two servers take turns, ZENQUIL_BENCH_ROUNDS times each (3 by default), so a drift of
+// the machine during the run weighs on both alike; ZENQUIL_BENCH_SECS sets each load's
+// length (5 s by default). Requests per second are the means over the rounds, p99 the worst
+// round's.
 
 #include "AgentControl/Router/AgentControlResourceRouter.h"
 #include "AgentControl/Router/AgentControlSettingsWriter.h"
@@ -31,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -232,7 +236,9 @@ void BM_RouterReadWorkspace(benchmark::State& state)
 
 void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
 {
-    const int seconds = qEnvironmentVariableIsSet("ZENQUIL_BENCH_SECS") ? qEnvironmentVariableIntValue("ZENQUIL_BENCH_SECS") : 10;
+    const int seconds = qEnvironmentVariableIsSet("ZENQUIL_BENCH_SECS") ? qEnvironmentVariableIntValue("ZENQUIL_BENCH_SECS") : 5;
+    const int rounds =
+        qEnvironmentVariableIsSet("ZENQUIL_BENCH_ROUNDS") ? std::max(1, qEnvironmentVariableIntValue("ZENQUIL_BENCH_ROUNDS")) : 3;
     const QString dir = referenceDir();
     if (dir.isEmpty()) {
         state.SkipWithError("reference folder shared/perf/mcp-ref not found (set ZENQUIL_MCP_REF_DIR)");
@@ -279,26 +285,52 @@ void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
         return;
     }
 
-    std::optional<LoadResult> ref;
-    std::optional<LoadResult> ours;
+    QList<LoadResult> refRounds;
+    QList<LoadResult> ourRounds;
     for (auto _ : state) {
-        ref = load(script, QString("http://127.0.0.1:%1/mcp").arg(reference.port), {}, seconds);
-        ours = load(script, service.endpoint()->toString(), token, seconds);
+        for (int round = 0; round < rounds; ++round) {
+            const std::optional<LoadResult> ref =
+                load(script, QString("http://127.0.0.1:%1/mcp").arg(reference.port), {}, seconds);
+            const std::optional<LoadResult> ours = load(script, service.endpoint()->toString(), token, seconds);
+            if (!ref || !ours) {
+                QCoro::waitFor(service.stop());
+                state.SkipWithError(!ref ? "the reference load gave no summary" : "the Agent Control load gave no summary");
+                return;
+            }
+            refRounds.append(*ref);
+            ourRounds.append(*ours);
+        }
     }
     QCoro::waitFor(service.stop());
-    if (!ref || !ours) {
-        state.SkipWithError(!ref ? "the reference load gave no summary" : "the Agent Control load gave no summary");
-        return;
-    }
-    if (ours->non2xx > 0 || ref->non2xx > 0)
+    const auto summary = [](const QList<LoadResult>& results) {
+        LoadResult total;
+        for (const LoadResult& result : results) {
+            total.requestsPerSecond += result.requestsPerSecond / double(results.size());
+            total.p99Ms = std::max(total.p99Ms, result.p99Ms);
+            total.non2xx += result.non2xx;
+        }
+        return total;
+    };
+    const LoadResult ref = summary(refRounds);
+    const LoadResult ours = summary(ourRounds);
+    if (ours.non2xx > 0 || ref.non2xx > 0)
         state.SkipWithError("non-2xx answers during the load");
-    state.counters["ours_rps"] = ours->requestsPerSecond;
-    state.counters["ref_rps"] = ref->requestsPerSecond;
-    state.counters["ratio"] = ours->requestsPerSecond / ref->requestsPerSecond;
-    state.counters["ours_p99_ms"] = ours->p99Ms;
-    state.counters["ref_p99_ms"] = ref->p99Ms;
-    std::fprintf(stderr, "--- reference ---\n%s\n--- Agent Control ---\n%s\n", qPrintable(ref->output),
-                 qPrintable(ours->output));
+    double worstRatio = 0;
+    for (qsizetype i = 0; i < ourRounds.size(); ++i) {
+        const double ratio = ourRounds[i].requestsPerSecond / refRounds[i].requestsPerSecond;
+        worstRatio = i == 0 ? ratio : std::min(worstRatio, ratio);
+    }
+    state.counters["ours_rps"] = ours.requestsPerSecond;
+    state.counters["ref_rps"] = ref.requestsPerSecond;
+    state.counters["ratio"] = ours.requestsPerSecond / ref.requestsPerSecond;
+    state.counters["worst_round_ratio"] = worstRatio;
+    state.counters["ours_p99_ms"] = ours.p99Ms;
+    state.counters["ref_p99_ms"] = ref.p99Ms;
+    for (qsizetype i = 0; i < ourRounds.size(); ++i) {
+        std::fprintf(stderr, "--- round %lld: reference ---\n%s\n--- round %lld: Agent Control ---\n%s\n",
+                     static_cast<long long>(i + 1), qPrintable(refRounds[i].output), static_cast<long long>(i + 1),
+                     qPrintable(ourRounds[i].output));
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "ZenquilMCPBridgeCore/SSEEventWriter.h"
 
+#include <utility>
+
 namespace zenquil {
 
 struct MCPEventStream::Wait {
@@ -25,6 +27,16 @@ void MCPEventStream::finish()
         return;
     ended_ = true;
     wake();
+}
+
+void MCPEventStream::finishWithEvent(const QByteArray& payload)
+{
+    if (ended_)
+        return;
+    queue_.append(SSEEventWriter::event(payload));
+    ended_ = true;
+    if (const std::coroutine_handle<> reader = std::exchange(reader_, {}))
+        reader.resume();
 }
 
 void MCPEventStream::wake()

@@ -136,9 +136,11 @@ QCoro::Task<void> MCPStreamableHTTPServerTransport::serve(std::weak_ptr<MCPStrea
     if (!self || self->requestStreams_.value(key) != stream)
         co_return; // ended meanwhile: the answer is no longer wanted
     self->requestStreams_.remove(key);
+    // The last thing this coroutine does: the connection may write the answer right here.
     if (response)
-        stream->pushEvent(*response);
-    stream->finish();
+        stream->finishWithEvent(*response);
+    else
+        stream->finish();
 }
 
 MCPHTTPResponse MCPStreamableHTTPServerTransport::get(const AgentControlHTTPRequest& request,
