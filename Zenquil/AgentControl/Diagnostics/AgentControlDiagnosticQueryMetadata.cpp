@@ -12,10 +12,8 @@ std::optional<AgentControlDiagnosticQueryMetadata> AgentControlDiagnosticQueryMe
     if (!d.requireObject())
         return std::nullopt;
     AgentControlDiagnosticQueryMetadata r;
-    JsonDecoder query = d.child(u"query");
-    if (d.failed())
-        return std::nullopt;
-    std::optional<AgentControlResolvedDiagnosticQuery> resolved = AgentControlResolvedDiagnosticQuery::fromJson(query);
+    std::optional<AgentControlResolvedDiagnosticQuery> resolved =
+        snapshotdecoding::requireRecord<AgentControlResolvedDiagnosticQuery>(d, u"query");
     if (!resolved)
         return std::nullopt;
     r.query = *resolved;

@@ -21,20 +21,14 @@ std::optional<AgentControlDiagnosticSummary> AgentControlDiagnosticSummary::from
     r.globalOnlyTools = snapshotdecoding::requireStrings(d, u"globalOnlyTools");
     if (d.failed())
         return std::nullopt;
-    JsonDecoder availability = d.child(u"availability");
-    if (d.failed())
+    auto availability = snapshotdecoding::requireRecord<AgentControlDiagnosticAvailability>(d, u"availability");
+    if (!availability)
         return std::nullopt;
-    if (auto decoded = AgentControlDiagnosticAvailability::fromJson(availability))
-        r.availability = *decoded;
-    else
+    r.availability = std::move(*availability);
+    auto workspace = snapshotdecoding::requireRecord<AgentControlWorkspaceSnapshot>(d, u"workspace");
+    if (!workspace)
         return std::nullopt;
-    JsonDecoder workspace = d.child(u"workspace");
-    if (d.failed())
-        return std::nullopt;
-    if (auto decoded = AgentControlWorkspaceSnapshot::fromJson(workspace))
-        r.workspace = std::move(*decoded);
-    else
-        return std::nullopt;
+    r.workspace = std::move(*workspace);
     r.legacyFiles = snapshotdecoding::requireRecords<AgentControlDiagnosticFileInfo>(d, u"legacyFiles");
     return snapshotdecoding::finished(d, std::move(r));
 }

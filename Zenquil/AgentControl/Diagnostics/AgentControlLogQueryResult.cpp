@@ -12,20 +12,14 @@ std::optional<AgentControlLogQueryResult> AgentControlLogQueryResult::fromJson(J
     if (!d.requireObject())
         return std::nullopt;
     AgentControlLogQueryResult r;
-    JsonDecoder availability = d.child(u"availability");
-    if (d.failed())
+    auto availability = snapshotdecoding::requireRecord<AgentControlDiagnosticAvailability>(d, u"availability");
+    if (!availability)
         return std::nullopt;
-    if (auto decoded = AgentControlDiagnosticAvailability::fromJson(availability))
-        r.availability = *decoded;
-    else
+    r.availability = std::move(*availability);
+    auto metadata = snapshotdecoding::requireRecord<AgentControlDiagnosticQueryMetadata>(d, u"metadata");
+    if (!metadata)
         return std::nullopt;
-    JsonDecoder metadata = d.child(u"metadata");
-    if (d.failed())
-        return std::nullopt;
-    if (auto decoded = AgentControlDiagnosticQueryMetadata::fromJson(metadata))
-        r.metadata = std::move(*decoded);
-    else
-        return std::nullopt;
+    r.metadata = std::move(*metadata);
     r.records = snapshotdecoding::requireRecords<AgentControlUnifiedLogDiagnosticRecord>(d, u"records");
     return snapshotdecoding::finished(d, std::move(r));
 }

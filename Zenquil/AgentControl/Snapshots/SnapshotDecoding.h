@@ -89,6 +89,16 @@ QList<T> requireRecords(JsonDecoder& d, QStringView key)
     return out;
 }
 
+// A required member record decoded by T::fromJson; nothing when it is missing or bad.
+template <class T>
+std::optional<T> requireRecord(JsonDecoder& d, QStringView key)
+{
+    JsonDecoder child = d.child(key);
+    if (d.failed())
+        return std::nullopt;
+    return T::fromJson(child);
+}
+
 // An optional member record decoded by T::fromJson; a present but bad one fails the whole.
 template <class T>
 std::optional<T> optionalRecord(JsonDecoder& d, QStringView key)
