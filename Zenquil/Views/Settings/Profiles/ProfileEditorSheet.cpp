@@ -70,6 +70,30 @@ QScrollArea* rowsArea(const QList<QWidget*>& rows, int maxHeight, QWidget* paren
     return area;
 }
 
+// The caption above the visible rows, over their "show on new pane" switches.
+QHBoxLayout* showOnPaneHeader(QWidget* section)
+{
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    header->addStretch(1);
+    QLabel* mark = SheetParts::label(QStringLiteral("Show on new pane"), TextStyle::Caption, Theme::secondaryLabel(), section);
+    mark->setToolTip(ProfileEditorRowParts::showOnPaneTooltip());
+    header->addWidget(mark);
+    return header;
+}
+
+// The flat button that shows or hides the entries hidden from every profile.
+QPushButton* hiddenEntriesToggle(bool shown, const QString& objectName, QWidget* section)
+{
+    auto* expand = new QPushButton(shown ? QStringLiteral("Fewer options") : QStringLiteral("Show all options"), section);
+    expand->setObjectName(objectName);
+    expand->setFlat(true);
+    expand->setAutoDefault(false);
+    expand->setFont(Fonts::font(TextStyle::Caption));
+    SheetParts::setForeground(expand, Theme::secondaryLabel());
+    return expand;
+}
+
 } // namespace
 
 ProfileEditorSheet::ProfileEditorSheet(std::optional<Profile> profile, AppSettings& appSettings, AppState& appState,
@@ -507,25 +531,14 @@ QWidget* ProfileEditorSheet::makeOptionsSection()
     layout->addWidget(SheetParts::label(QStringLiteral("CLI Options"), TextStyle::Subheadline, Theme::secondaryLabel(), section));
     layout->addWidget(wrappingLabel(kSectionCaption, TextStyle::Caption, section));
     if (!visible.isEmpty()) {
-        auto* header = new QHBoxLayout;
-        header->setSpacing(8);
-        header->addStretch(1);
-        QLabel* mark = SheetParts::label(QStringLiteral("Show on new pane"), TextStyle::Caption, Theme::secondaryLabel(), section);
-        mark->setToolTip(ProfileEditorRowParts::showOnPaneTooltip());
-        header->addWidget(mark);
-        layout->addLayout(header);
+        layout->addLayout(showOnPaneHeader(section));
         QList<QWidget*> rows;
         for (const CLIOptionConfig& option : visible)
             rows.append(new ProfileEditorOptionRow(option, binding(option.id)));
         layout->addWidget(rowsArea(rows, 160, section));
     }
     if (!hidden.isEmpty()) {
-        auto* expand = new QPushButton(showHiddenOptions_ ? QStringLiteral("Fewer options") : QStringLiteral("Show all options"), section);
-        expand->setObjectName(QStringLiteral("profile-editor-show-hidden-options-button"));
-        expand->setFlat(true);
-        expand->setAutoDefault(false);
-        expand->setFont(Fonts::font(TextStyle::Caption));
-        SheetParts::setForeground(expand, Theme::secondaryLabel());
+        QPushButton* expand = hiddenEntriesToggle(showHiddenOptions_, QStringLiteral("profile-editor-show-hidden-options-button"), section);
         connect(expand, &QPushButton::clicked, this, [this] { setShowHiddenOptions(!showHiddenOptions_); });
         layout->addWidget(expand, 0, Qt::AlignLeft);
         if (showHiddenOptions_) {
@@ -563,25 +576,14 @@ QWidget* ProfileEditorSheet::makeEnvVarsSection()
         SheetParts::label(QStringLiteral("Environment Variables"), TextStyle::Subheadline, Theme::secondaryLabel(), section));
     layout->addWidget(wrappingLabel(kSectionCaption, TextStyle::Caption, section));
     if (!visible.isEmpty()) {
-        auto* header = new QHBoxLayout;
-        header->setSpacing(8);
-        header->addStretch(1);
-        QLabel* mark = SheetParts::label(QStringLiteral("Show on new pane"), TextStyle::Caption, Theme::secondaryLabel(), section);
-        mark->setToolTip(ProfileEditorRowParts::showOnPaneTooltip());
-        header->addWidget(mark);
-        layout->addLayout(header);
+        layout->addLayout(showOnPaneHeader(section));
         QList<QWidget*> rows;
         for (const EnvVarConfig& variable : visible)
             rows.append(new ProfileEditorEnvVarRow(variable, binding(variable.id)));
         layout->addWidget(rowsArea(rows, 120, section));
     }
     if (!hidden.isEmpty()) {
-        auto* expand = new QPushButton(showHiddenEnvVars_ ? QStringLiteral("Fewer options") : QStringLiteral("Show all options"), section);
-        expand->setObjectName(QStringLiteral("profile-editor-show-hidden-env-vars-button"));
-        expand->setFlat(true);
-        expand->setAutoDefault(false);
-        expand->setFont(Fonts::font(TextStyle::Caption));
-        SheetParts::setForeground(expand, Theme::secondaryLabel());
+        QPushButton* expand = hiddenEntriesToggle(showHiddenEnvVars_, QStringLiteral("profile-editor-show-hidden-env-vars-button"), section);
         connect(expand, &QPushButton::clicked, this, [this] { setShowHiddenEnvVars(!showHiddenEnvVars_); });
         layout->addWidget(expand, 0, Qt::AlignLeft);
         if (showHiddenEnvVars_) {
