@@ -15,12 +15,7 @@ namespace zenquil::diagnosticstest {
 namespace {
 
 using test::LoopbackHTTPClient;
-
-QByteArray rpc(const QByteArray& method, const QByteArray& params, int id)
-{
-    return "{\"jsonrpc\":\"2.0\",\"id\":" + QByteArray::number(id) + ",\"method\":\"" + method +
-           "\",\"params\":" + params + "}";
-}
+using test::rpc;
 
 // The service as the application sets it up: its resource router answers the diagnostics
 // side with the diagnostics router, through a real MCP session over the loopback socket.
@@ -39,20 +34,8 @@ protected:
 
     LoopbackHTTPClient::Headers open(LoopbackHTTPClient& client, const AgentControlSource& source)
     {
-        const QByteArray token = service->registerCredential(source).bearerToken.toUtf8();
-        const QByteArray host = "127.0.0.1:" + QByteArray::number(service->endpoint()->port());
-        LoopbackHTTPClient::Headers headers{{"Host", host},
-                                            {"Authorization", "Bearer " + token},
-                                            {"Accept", "application/json, text/event-stream"},
-                                            {"Content-Type", "application/json"},
-                                            {"MCP-Protocol-Version", "2025-06-18"}};
-        const auto opened = client.request(
-            "POST", "/mcp", headers,
-            rpc("initialize",
-                R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}})", 1));
-        EXPECT_TRUE(opened && opened->status == 200);
-        headers.append({"MCP-Session-Id", opened ? opened->header("MCP-Session-Id") : QByteArray()});
-        return headers;
+        return test::openMCPSession(client, service->endpoint()->port(),
+                                    service->registerCredential(source).bearerToken.toUtf8());
     }
 
     const QJsonObject send(LoopbackHTTPClient& client, const LoopbackHTTPClient::Headers& headers, const QByteArray& method,

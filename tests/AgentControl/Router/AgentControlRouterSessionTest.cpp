@@ -11,11 +11,7 @@ namespace zenquil::routertest {
 namespace {
 
 using test::LoopbackHTTPClient;
-
-QByteArray rpc(const QByteArray& method, const QByteArray& params, const QByteArray& id)
-{
-    return "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"" + method + "\",\"params\":" + params + "}";
-}
+using test::rpc;
 
 // A real MCP session over the loopback socket, answered by the application's router.
 TEST_F(RouterFixture, AProfileMadeThroughARealSessionReachesTheSettingsTheViewsWatch)
@@ -28,17 +24,8 @@ TEST_F(RouterFixture, AProfileMadeThroughARealSessionReachesTheSettingsTheViewsW
     ASSERT_GT(port, 0);
     const QByteArray token = store->registerCredential(source(AgentControlScope::Global), limits).bearerToken.toUtf8();
     LoopbackHTTPClient client{quint16(port)};
-    LoopbackHTTPClient::Headers headers{{"Host", "127.0.0.1:" + QByteArray::number(port)},
-                                        {"Authorization", "Bearer " + token},
-                                        {"Accept", "application/json, text/event-stream"},
-                                        {"Content-Type", "application/json"},
-                                        {"MCP-Protocol-Version", "2025-06-18"}};
-    const auto opened = client.request(
-        "POST", "/mcp", headers,
-        rpc("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}})",
-            "1"));
-    ASSERT_TRUE(opened && opened->status == 200);
-    headers.append(std::pair<QByteArray, QByteArray>("MCP-Session-Id", opened->header("MCP-Session-Id")));
+    const LoopbackHTTPClient::Headers headers = test::openMCPSession(client, port, token);
+    ASSERT_FALSE(headers.last().second.isEmpty()); // the session id
 
     const auto listed = client.request("POST", "/mcp", headers, rpc("tools/list", "{}", "2"));
     ASSERT_TRUE(listed);
@@ -71,17 +58,8 @@ TEST_F(RouterFixture, TabAndPaneToolsAnswerThroughARealSession)
     ASSERT_GT(port, 0);
     const QByteArray token = store->registerCredential(source(AgentControlScope::Global), limits).bearerToken.toUtf8();
     LoopbackHTTPClient client{quint16(port)};
-    LoopbackHTTPClient::Headers headers{{"Host", "127.0.0.1:" + QByteArray::number(port)},
-                                        {"Authorization", "Bearer " + token},
-                                        {"Accept", "application/json, text/event-stream"},
-                                        {"Content-Type", "application/json"},
-                                        {"MCP-Protocol-Version", "2025-06-18"}};
-    const auto opened = client.request(
-        "POST", "/mcp", headers,
-        rpc("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}})",
-            "1"));
-    ASSERT_TRUE(opened && opened->status == 200);
-    headers.append(std::pair<QByteArray, QByteArray>("MCP-Session-Id", opened->header("MCP-Session-Id")));
+    const LoopbackHTTPClient::Headers headers = test::openMCPSession(client, port, token);
+    ASSERT_FALSE(headers.last().second.isEmpty()); // the session id
 
     QSignalSpy tabsChanged(&appState, &AppState::tabsChanged);
     const QByteArray other = Uuid::format(otherTab->id()).toUtf8();

@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <utility>
 
@@ -124,5 +126,33 @@ private:
     QTcpSocket socket_;
     QByteArray buffer_;
 };
+
+// One JSON-RPC request body.
+inline QByteArray rpc(const QByteArray& method, const QByteArray& params, const QByteArray& id)
+{
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"" + method + "\",\"params\":" + params + "}";
+}
+inline QByteArray rpc(const QByteArray& method, const QByteArray& params, int id)
+{
+    return rpc(method, params, QByteArray::number(id));
+}
+
+// Initialises an MCP session on the endpoint at `port` with the bearer token; the headers
+// every later request of the session carries (without a session id if that failed).
+inline LoopbackHTTPClient::Headers openMCPSession(LoopbackHTTPClient& client, int port, const QByteArray& token)
+{
+    LoopbackHTTPClient::Headers headers{{"Host", "127.0.0.1:" + QByteArray::number(port)},
+                                        {"Authorization", "Bearer " + token},
+                                        {"Accept", "application/json, text/event-stream"},
+                                        {"Content-Type", "application/json"},
+                                        {"MCP-Protocol-Version", "2025-06-18"}};
+    const auto opened = client.request(
+        "POST", "/mcp", headers,
+        rpc("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}})",
+            1));
+    EXPECT_TRUE(opened && opened->status == 200);
+    headers.append({"MCP-Session-Id", opened ? opened->header("MCP-Session-Id") : QByteArray()});
+    return headers;
+}
 
 } // namespace zenquil::test
