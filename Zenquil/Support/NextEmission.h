@@ -65,7 +65,7 @@ public:
         waiting_->handle = handle;
         connection_ = QObject::connect(
             sender_.data(), signal_, sender_.data(),
-            [waiting = waiting_](auto&&...) {
+            [waiting = waiting_] {
                 if (const std::coroutine_handle<> resumed = std::exchange(waiting->handle, {})) {
                     waiting->emitted = true;
                     resumed.resume();
