@@ -12,12 +12,12 @@
 #include "Platform/Tracing/StartupMarkers.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
+#include "Support/NextEmission.h"
 #include "Support/Uuid.h"
 #include "Views/Theme.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCoroSignal>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
@@ -337,8 +337,7 @@ QCoro::Task<bool> AppController::stopAgentControl()
     }(agentControl, QPointer<StopSignal>(signal.get())));
     if (signal->hasFinished())
         co_return true;
-    const auto finished = co_await qCoro(signal.get(), &StopSignal::finished, timeout);
-    co_return finished.has_value();
+    co_return co_await NextEmission(signal.get(), &StopSignal::finished, timeout);
 }
 
 QCoro::Task<void> AppController::runTermination()

@@ -1,7 +1,7 @@
 #include "Support/Async.h"
 
-#include <QCoroNetworkReply>
-#include <QCoroSignal>
+#include "Support/NextEmission.h"
+
 #include <QNetworkReply>
 #include <QTimer>
 
@@ -57,7 +57,7 @@ QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, CancelToken token
     });
     timer.start();
     if (!event->hasFired())
-        co_await qCoro(event.get(), &OneShotEvent::fired);
+        co_await NextEmission(event.get(), &OneShotEvent::fired);
     co_return !token.isCancelled();
 }
 
@@ -68,8 +68,13 @@ QCoro::Task<bool> awaitReply(QNetworkReply* reply, CancelToken token)
         if (guard)
             QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     });
-    if (guard && !guard->isFinished())
-        co_await qCoro(guard.data()).waitForFinished(std::chrono::milliseconds(-1));
+    if (guard && !guard->isFinished()) {
+        // A wake-up queued on the reply would go with it when its manager deletes it unfinished.
+        OneShotEvent ended;
+        QObject::connect(reply, &QNetworkReply::finished, &ended, &OneShotEvent::fire);
+        QObject::connect(reply, &QObject::destroyed, &ended, &OneShotEvent::fire);
+        co_await NextEmission(&ended, &OneShotEvent::fired);
+    }
     co_return !token.isCancelled();
 }
 

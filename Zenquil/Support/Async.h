@@ -19,7 +19,8 @@ void postTo(QObject* ctx, std::function<void()> fn);
 // Sleeps on the current thread's event loop. Returns false when the token cancelled it first.
 QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, CancelToken token = {});
 
-// Awaits a reply's end; a cancel aborts the reply. Returns false when cancelled.
+// Awaits a reply's end, or its deletion before it ended (the caller's pointer to it is then
+// null); a cancel aborts the reply. Returns false when cancelled.
 QCoro::Task<bool> awaitReply(QNetworkReply* reply, CancelToken token = {});
 
 // Starts a coroutine nobody awaits. Exceptions (Cancelled included) are caught and dropped,

@@ -3,9 +3,13 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <coroutine>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace zenquil {
@@ -16,6 +20,10 @@ namespace zenquil {
 // the second run inside an awaiter that is gone (freed memory, or a coroutine resumed twice).
 // Here those late calls find nobody waiting. A sender destroyed while waiting never resumes
 // the waiter, as with qCoro; one gone before the wait does not suspend it at all.
+//
+// With a time limit the waiter also resumes once the limit has passed, sender or not, and the
+// co_await yields whether the signal came first. A time-out and an emission that race wake it
+// once.
 template <class Sender, class Signal>
 class NextEmission {
 public:
@@ -24,11 +32,19 @@ public:
         , signal_(signal)
     {
     }
+    NextEmission(Sender* sender, Signal signal, std::chrono::milliseconds timeout)
+        : sender_(sender)
+        , signal_(signal)
+        , timeout_(timeout)
+    {
+    }
     // Moved only before it waits (QCoro passes awaitables on by value).
     NextEmission(NextEmission&& other) noexcept
         : sender_(std::move(other.sender_))
         , signal_(other.signal_)
+        , timeout_(other.timeout_)
         , waiting_(std::move(other.waiting_))
+        , timer_(std::move(other.timer_))
         , connection_(std::exchange(other.connection_, {}))
     {
     }
@@ -39,27 +55,49 @@ public:
     {
         QObject::disconnect(connection_);
         if (waiting_)
-            *waiting_ = {};
+            waiting_->handle = {};
     }
 
     bool await_ready() const noexcept { return sender_.isNull(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        waiting_ = std::make_shared<std::coroutine_handle<>>(handle);
+        waiting_ = std::make_shared<Waiting>();
+        waiting_->handle = handle;
         connection_ = QObject::connect(
             sender_.data(), signal_, sender_.data(),
-            [waiting = waiting_](auto&&...) {
-                if (const std::coroutine_handle<> resumed = std::exchange(*waiting, {}))
+            [waiting = waiting_] {
+                if (const std::coroutine_handle<> resumed = std::exchange(waiting->handle, {})) {
+                    waiting->emitted = true;
                     resumed.resume();
+                }
             },
             Qt::QueuedConnection);
+        if (timeout_) {
+            timer_ = std::make_unique<QTimer>();
+            timer_->setSingleShot(true);
+            timer_->setTimerType(Qt::PreciseTimer);
+            // The timer's own event already comes on a later turn; nothing runs after the call.
+            QObject::connect(timer_.get(), &QTimer::timeout, [waiting = waiting_] {
+                if (const std::coroutine_handle<> resumed = std::exchange(waiting->handle, {}))
+                    resumed.resume();
+            });
+            timer_->start(std::max<std::chrono::milliseconds>(*timeout_, std::chrono::milliseconds(0)));
+        }
     }
-    void await_resume() const noexcept {}
+    // True when the signal woke the waiter, false when the time limit or a missing sender did.
+    bool await_resume() const noexcept { return waiting_ && waiting_->emitted; }
 
 private:
+    struct Waiting {
+        std::coroutine_handle<> handle;
+        bool emitted = false;
+    };
+
     QPointer<Sender> sender_;
     Signal signal_;
-    std::shared_ptr<std::coroutine_handle<>> waiting_;
+    std::optional<std::chrono::milliseconds> timeout_;
+    std::shared_ptr<Waiting> waiting_;
+    std::unique_ptr<QTimer> timer_;
     QMetaObject::Connection connection_;
 };
 

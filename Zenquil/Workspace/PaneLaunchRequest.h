@@ -20,6 +20,9 @@ struct PaneLaunchRequest {
     QString name;
     // The tool's options for this pane, already in final order.
     QStringList extraArgs;
+    // What the tool starts with this time when it differs from `extraArgs`, which the pane
+    // keeps and the session stores: a restore's resumption flag is not the user's choice.
+    std::optional<QStringList> launchArgs;
     Harness harness = Harness::Claude;
     // The worktree the pane works in; absent: the tab's folder.
     std::optional<QString> worktreeDirectory;

@@ -7,13 +7,13 @@
 #include "Platform/DevelopmentRun/RecursiveDevelopmentRuntimeManifest.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/JsonReader.h"
+#include "Support/NextEmission.h"
 #include "Support/Uuid.h"
 #include "Views/Theme.h"
 #include "support/TestEnvironment.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCoroSignal>
 #include <QDir>
 #include <QJsonObject>
 #include <QLabel>
@@ -52,7 +52,7 @@ public:
         ++calls;
         log_->push_back("stop started");
         if (mode_ != Mode::Immediate)
-            co_await qCoro(&gate, &Gate::opened);
+            co_await NextEmission(&gate, &Gate::opened);
         log_->push_back("stop finished");
     }
     int calls = 0;

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -261,6 +262,23 @@ TEST_F(AwaitReplyTest, CancelAbortsTheReply)
         EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 4000)) << c.name;
         EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError) << c.name;
     }
+}
+
+// A manager that goes away deletes its unfinished replies: the waiter goes on all the same.
+TEST_F(AwaitReplyTest, AReplyDeletedUnfinishedEndsTheWait)
+{
+    HttpServer silent(false);
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    manager->setProxy(QNetworkProxy::NoProxy);
+    QPointer<QNetworkReply> reply = manager->get(QNetworkRequest(silent.url()));
+    bool ended = false;
+    auto waiting = [](QNetworkReply* r, bool& done) -> QCoro::Task<void> {
+        co_await awaitReply(r);
+        done = true;
+    }(reply.data(), ended);
+    QTimer::singleShot(0, [&manager] { manager.reset(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    EXPECT_TRUE(reply.isNull());
 }
 
 } // namespace

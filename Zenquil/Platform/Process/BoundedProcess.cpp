@@ -1,8 +1,8 @@
 #include "Platform/Process/BoundedProcess.h"
 
 #include "Support/Async.h"
+#include "Support/NextEmission.h"
 
-#include <QCoroSignal>
 #include <QTimer>
 
 #include <algorithm>
@@ -141,8 +141,7 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(QProcess& process, Reque
     process.start(QIODevice::ReadOnly);
     if (!completion.isDone()) {
         deadline.start(clampMs(request.timeout));
-        auto ended = qCoro(&completion, &Completion::completed);
-        co_await std::move(ended);
+        co_await NextEmission(&completion, &Completion::completed);
     }
     deadline.stop();
     grace.stop();

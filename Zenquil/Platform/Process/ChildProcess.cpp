@@ -3,8 +3,8 @@
 #include "Platform/Process/Pidfd.h"
 
 #include "Platform/Process/ChildProcessInputWriter.h"
+#include "Support/NextEmission.h"
 
-#include <QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
@@ -444,7 +444,7 @@ QCoro::Task<ChildProcess::Exit> ChildProcess::waitForFinished()
 {
     if (!started_ || finished_)
         co_return Exit(exit_); // a copy: QCoro moves from a named lvalue it is given
-    co_await qCoro(this, &ChildProcess::finished);
+    co_await NextEmission(this, &ChildProcess::finished);
     co_return Exit(exit_); // a copy: QCoro moves from a named lvalue it is given
 }
 

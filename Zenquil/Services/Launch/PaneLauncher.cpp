@@ -88,8 +88,8 @@ std::shared_ptr<Pane> PaneLauncher::addPane(const std::shared_ptr<Tab>& tab, con
 
     if (!dependencies_.uiTesting) {
         const std::shared_ptr<TerminalController> controller = makeController(workingDirectory, request.appSettings);
-        applyToolLaunch(*controller, *pane, *tab, workingDirectory, agentMonitor, request.extraArgs,
-                        request.extraEnvVars);
+        applyToolLaunch(*controller, *pane, *tab, workingDirectory, agentMonitor,
+                        request.launchArgs.value_or(request.extraArgs), request.extraEnvVars);
         if (prepareAgentControl(*pane, *controller, request.appSettings)) {
             pane->installTerminalController(controller);
             labelForTracing(*controller, *tab, *pane);

@@ -1,6 +1,7 @@
 #include "Services/Session/SessionRestore.h"
 
 #include "Models/AppSettings.h"
+#include "Platform/Process/ConversationHistory.h"
 #include "Platform/Settings/RejectedFileCopy.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Tracing/TracingService.h"
@@ -56,23 +57,45 @@ QMap<QString, QString> profileEnvironment(const AppSettings& settings, const std
 }
 
 struct Resumption {
-    QStringList args;
+    // What the tool starts with; the pane keeps its stored arguments.
+    QStringList launchArgs;
     std::optional<QString> opencodeSession;
+    // Claude Code and Cursor: whether the tool has a conversation to continue in the folder.
+    std::optional<bool> hasConversation;
 };
 
-Resumption resumption(const PersistedPane& pane, bool continueOnRestart)
+bool isContinueFlag(const QString& arg)
 {
-    Resumption out{pane.extraArgs, std::nullopt};
-    if (!continueOnRestart)
-        return out;
+    return arg == QLatin1String("--continue");
+}
+
+// A continue flag with nothing to continue ends the tool at once ("No conversation found to
+// continue"), whoever put it there, so it only goes along when the tool's store shows a
+// conversation for the folder; otherwise the tool starts fresh.
+Resumption resumption(const PersistedPane& pane, bool continueOnRestart, const QString& folder,
+                      const QMap<QString, QString>& environment)
+{
+    Resumption out{pane.extraArgs, std::nullopt, std::nullopt};
     switch (pane.harness) {
     case Harness::Claude:
-    case Harness::Cursor: out.args = PaneLaunchCommands::injectContinueFlagIntoArgs(pane.extraArgs); break;
+    case Harness::Cursor:
+        if (!continueOnRestart && !pane.extraArgs.contains(QStringLiteral("--continue")))
+            break;
+        out.hasConversation = ConversationHistory::hasConversation(pane.harness, folder,
+                                                                   ConversationHistory::environmentWith(environment));
+        if (!out.hasConversation.value_or(true))
+            out.launchArgs.removeIf(isContinueFlag);
+        else if (continueOnRestart)
+            out.launchArgs = PaneLaunchCommands::injectContinueFlagIntoArgs(pane.extraArgs);
+        break;
     case Harness::OpenCode:
+        // Its "--continue" starts a new session when there is none, so it needs no check.
+        if (!continueOnRestart)
+            break;
         if (pane.opencodeSessionID && !pane.extraArgs.contains(QStringLiteral("--session")))
             out.opencodeSession = pane.opencodeSessionID;
         else if (!pane.extraArgs.contains(QStringLiteral("--continue")))
-            out.args << QStringLiteral("--continue");
+            out.launchArgs << QStringLiteral("--continue");
         break;
     case Harness::Codex:
     case Harness::Shell: break;
@@ -81,11 +104,13 @@ Resumption resumption(const PersistedPane& pane, bool continueOnRestart)
 }
 
 void recordCursorContinuation(const PersistedPane& pane, const PersistedTab& tab, bool continueOnRestart,
-                              bool injected)
+                              const Resumption& resume)
 {
     QString result = QStringLiteral("disabled");
-    if (continueOnRestart)
-        result = injected ? QStringLiteral("injected") : QStringLiteral("already_configured");
+    if (continueOnRestart && !resume.hasConversation.value_or(true))
+        result = QStringLiteral("no_conversation");
+    else if (continueOnRestart)
+        result = resume.launchArgs != pane.extraArgs ? QStringLiteral("injected") : QStringLiteral("already_configured");
     TracingService::shared().record(QStringLiteral("session.pane.restore.continuation"),
                                     {
                                         {QStringLiteral("pane.id"), Uuid::format(pane.id)},
@@ -171,22 +196,24 @@ bool SessionRestore::apply(AppState& appState, AppSettings& appSettings, const P
             if (!folder)
                 continue;
 
-            const Resumption resume = resumption(storedPane, continueOnRestart);
+            const QMap<QString, QString> environment = profileEnvironment(appSettings, storedPane.profileID);
+            const Resumption resume = resumption(storedPane, continueOnRestart, *folder, environment);
             if (storedPane.harness == Harness::Cursor)
-                recordCursorContinuation(storedPane, storedTab, continueOnRestart,
-                                         resume.args != storedPane.extraArgs);
+                recordCursorContinuation(storedPane, storedTab, continueOnRestart, resume);
 
             if (!storedPane.agentControlInjectionEnabled)
                 needsWriteBack = true;
 
             PaneLauncher::AddPaneRequest request;
             request.name = storedPane.name;
-            request.extraArgs = resume.args;
+            request.extraArgs = storedPane.extraArgs;
+            if (resume.launchArgs != storedPane.extraArgs)
+                request.launchArgs = resume.launchArgs;
             request.harness = storedPane.harness;
             request.worktreeDirectory = folder;
             request.worktreeIsManaged = storedPane.worktreeIsManaged;
             request.id = storedPane.id;
-            request.extraEnvVars = profileEnvironment(appSettings, storedPane.profileID);
+            request.extraEnvVars = environment;
             request.profileID = storedPane.profileID;
             request.scrollbackOverride = storedPane.scrollbackOverride;
             request.agentControlInjectionEnabled =
@@ -249,6 +276,18 @@ bool SessionRestore::apply(AppState& appState, AppSettings& appSettings, const P
             pane->setIsMerged(true);
         else if (entry.kind == NotificationKind::PRClosed)
             pane->setIsClosed(true);
+    }
+
+    // Typed text after a relaunch must reach a pane: the active tab's first one that runs.
+    // Its pending notification stays, as nobody has looked at it yet.
+    if (const std::shared_ptr<Tab> active = appState.activeTab()) {
+        for (const std::shared_ptr<Pane>& pane : active->panes()) {
+            if (pane->terminalController()) {
+                active->setLastActivePaneID(pane->id());
+                appState.setActivePaneID(pane->id());
+                break;
+            }
+        }
     }
     return needsWriteBack;
 }

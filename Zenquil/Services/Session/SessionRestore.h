@@ -17,8 +17,8 @@ class Tab;
 
 // Rebuilds the workspace at launch from the session file, once, into the empty AppState:
 // the tabs, every stored pane that can still run (launched again in its folder and resumed
-// where the tool allows it), the active tab, the pending notifications and the pull-request
-// marks they imply. A file that cannot be read (a permission or I/O error, larger than
+// where the tool has a conversation to continue), the active tab and its first running pane
+// as the active pane, the pending notifications and the pull-request marks they imply. A file that cannot be read (a permission or I/O error, larger than
 // SessionPersistence::maxFileBytes) or does not decode restores nothing and is moved aside to
 // "sessions.json.rejected" before the first save of this run writes the file. GUI thread only.
 class SessionRestore {

@@ -1,6 +1,7 @@
 #include "Views/NewPane/DialogWorktreeTakeoverPrompter.h"
 
-#include <QCoroSignal>
+#include "Support/NextEmission.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -15,8 +16,9 @@ QCoro::Task<WorktreeTakeoverPrompter::Answer> DialogWorktreeTakeoverPrompter::as
 {
     // The sheet that asked is closed by now: the question belongs to its window.
     QWidget* owner = parent_ ? parent_->window() : nullptr;
+    // Not deleted on close: the wake-up after "finished" is queued on the box itself, and a
+    // box deleted meanwhile would take it along and leave the setup waiting for ever.
     QPointer<QMessageBox> box = new QMessageBox(owner);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->setIcon(QMessageBox::Question);
     box->setTextFormat(Qt::PlainText);
@@ -28,17 +30,17 @@ QCoro::Task<WorktreeTakeoverPrompter::Answer> DialogWorktreeTakeoverPrompter::as
     box->setDefaultButton(manage);
     box->setEscapeButton(cancel);
 
-    Answer answer = Answer::Cancel;
-    QObject::connect(box.data(), &QMessageBox::buttonClicked, box.data(),
-                     [&answer, manage, dontManage](QAbstractButton* clicked) {
-                         if (clicked == manage)
-                             answer = Answer::Manage;
-                         else if (clicked == dontManage)
-                             answer = Answer::DontManage;
-                     });
     box->open();
-    co_await qCoro(box.data(), &QDialog::finished);
-    co_return answer;
+    co_await NextEmission(box.data(), &QDialog::finished);
+    if (!box)
+        co_return Answer::Cancel;
+    const QAbstractButton* clicked = box->clickedButton();
+    box->deleteLater();
+    if (clicked == manage)
+        co_return Answer::Manage;
+    if (clicked == dontManage)
+        co_return Answer::DontManage;
+    co_return Answer::Cancel;
 }
 
 } // namespace zenquil

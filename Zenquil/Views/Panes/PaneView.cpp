@@ -446,7 +446,7 @@ void PaneView::syncTerminal()
 
     // A new controller or restart token discards the host's state and places the widget anew.
     if (controller != controller_.data() || pane_->restartToken() != restartToken_ || !coordinator_) {
-        // A restarted pane's new terminal takes the keyboard, like a new pane's.
+        // A restarted pane's new terminal may take the keyboard, like a new pane's.
         if (coordinator_ && controller_ && controller)
             focusTerminalWhenPlaced_ = true;
         releaseTerminal();
@@ -463,12 +463,11 @@ void PaneView::syncTerminal()
     }
     if (controller && terminalWidget_)
         bridge.update(terminalWidget_, *coordinator_);
+    // Only the active pane's: a program that starts or restarts never moves the active pane
+    // (nor writes the session), so the keyboard and the active pane stay together.
     if (controller && terminalWidget_ && std::exchange(focusTerminalWhenPlaced_, false) && tab &&
-        appState_.activeTab() == tab) {
-        // Typing goes where the keyboard is, so the pane becomes the active one too.
-        activate();
+        appState_.activeTab() == tab && isActive())
         coordinator_->focusWhenReady(terminalWidget_, 0);
-    }
 }
 
 void PaneView::releaseTerminal()

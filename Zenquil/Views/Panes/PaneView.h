@@ -83,7 +83,7 @@ public:
     // The terminal widget shown, if any.
     TerminalWidget* terminalWidget() const { return terminalWidget_; }
     // The pane was just created: its terminal takes the keyboard once placed, while its tab
-    // is the active one.
+    // is the active one and the pane the active pane.
     void focusTerminalWhenPlaced() { focusTerminalWhenPlaced_ = true; }
     // Gives the terminal widget back to the registry (hidden, unparented); the grid calls it
     // before it drops the view, so the widget never dies with it.

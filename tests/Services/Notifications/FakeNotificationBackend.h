@@ -2,7 +2,8 @@
 
 #include "Services/Notifications/NotificationBackend.h"
 
-#include <QCoroSignal>
+#include "Support/NextEmission.h"
+
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -39,7 +40,7 @@ public:
     {
         QPointer<FakeNotificationBackend> self(this);
         if (holdAdds)
-            co_await qCoro(this, &FakeNotificationBackend::released);
+            co_await NextEmission(this, &FakeNotificationBackend::released);
         if (!self)
             co_return std::nullopt;
         added << request;

@@ -1,4 +1,5 @@
 #include "Models/AppSettings.h"
+#include "Platform/Process/ConversationHistory.h"
 #include "Platform/Settings/RejectedFileCopy.h"
 #include "Platform/Tracing/AppLog.h"
 #include "Services/Session/SessionPersistence.h"
@@ -10,8 +11,10 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,29 @@ protected:
         };
     }
 
+    // What the tool's own store holds after one conversation in `folder`.
+    void giveConversation(Harness harness, const QString& folder)
+    {
+        QString file;
+        QByteArray bytes;
+        if (harness == Harness::Claude) {
+            file = home.home() + "/.claude/projects/" + ConversationHistory::claudeProjectName(folder) + "/s.jsonl";
+            bytes = QStringLiteral(R"({"type":"user","isSidechain":false,"entrypoint":"cli","cwd":"%1"})")
+                        .arg(folder)
+                        .toUtf8();
+        } else if (harness == Harness::Cursor) {
+            file = home.home() + "/.cursor/chats/"
+                + QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Md5).toHex() + "/c/store.db";
+            bytes = "SQLite format 3";
+        } else {
+            return;
+        }
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+
     PersistedSession oneTab(QList<PersistedPane> panes)
     {
         PersistedSession s;
@@ -117,7 +143,9 @@ TEST_F(SessionRestoreTest, WorkingFolderFollowsTheStoredPathOrTheEarlierPlaces)
     }
 }
 
-TEST_F(SessionRestoreTest, ArgumentsResumeEachToolWhenContinueOnRestartIsOn)
+// Claude Code and Cursor continue only where their own store shows a conversation for the
+// pane's folder; the pane keeps the arguments it was stored with either way.
+TEST_F(SessionRestoreTest, ArgumentsResumeEachToolWhereItHasAConversation)
 {
     struct Case {
         const char* name;
@@ -125,28 +153,47 @@ TEST_F(SessionRestoreTest, ArgumentsResumeEachToolWhenContinueOnRestartIsOn)
         QStringList stored;
         std::optional<QString> session;
         bool continueOnRestart;
-        QStringList expectedArgs;
+        bool conversation;
+        QStringList expectedLaunch;
         std::optional<QString> expectedResume;
         const char* cursorResult; // nullptr: no span
     };
     const std::vector<Case> cases{
-        {"claude gets --continue", Harness::Claude, {"--model", "x"}, {}, true, {"--continue", "--model", "x"}, {}, nullptr},
-        {"claude already resumes", Harness::Claude, {"--resume=a"}, {}, true, {"--resume=a"}, {}, nullptr},
-        {"cursor injected", Harness::Cursor, {}, {}, true, {"--continue"}, {}, "injected"},
-        {"cursor already configured", Harness::Cursor, {"--continue"}, {}, true, {"--continue"}, {}, "already_configured"},
-        {"cursor disabled", Harness::Cursor, {}, {}, false, {}, {}, "disabled"},
-        {"opencode resumes its session", Harness::OpenCode, {"-m", "x"}, "ses_1", true, {"-m", "x"}, "ses_1", nullptr},
-        {"opencode without session continues", Harness::OpenCode, {"-m"}, {}, true, {"-m", "--continue"}, {}, nullptr},
-        {"opencode with --session continues", Harness::OpenCode, {"--session", "s"}, "ses_1", true,
+        {"claude continues its conversation", Harness::Claude, {"--model", "x"}, {}, true, true,
+         {"--continue", "--model", "x"}, {}, nullptr},
+        {"claude without a conversation starts fresh", Harness::Claude, {"--model", "x"}, {}, true, false,
+         {"--model", "x"}, {}, nullptr},
+        {"claude drops an earlier --continue with nothing to continue", Harness::Claude, {"--continue", "-v"}, {},
+         true, false, {"-v"}, {}, nullptr},
+        {"claude off drops it too", Harness::Claude, {"--continue"}, {}, false, false, {}, {}, nullptr},
+        {"claude off keeps one that has a conversation", Harness::Claude, {"--continue"}, {}, false, true,
+         {"--continue"}, {}, nullptr},
+        {"claude already resumes", Harness::Claude, {"--resume=a"}, {}, true, true, {"--resume=a"}, {}, nullptr},
+        {"claude off unchanged", Harness::Claude, {}, {}, false, true, {}, {}, nullptr},
+        {"cursor injected", Harness::Cursor, {}, {}, true, true, {"--continue"}, {}, "injected"},
+        {"cursor already configured", Harness::Cursor, {"--continue"}, {}, true, true, {"--continue"}, {},
+         "already_configured"},
+        {"cursor without a conversation", Harness::Cursor, {"--continue"}, {}, true, false, {}, {},
+         "no_conversation"},
+        {"cursor disabled", Harness::Cursor, {}, {}, false, true, {}, {}, "disabled"},
+        {"opencode resumes its session", Harness::OpenCode, {"-m", "x"}, "ses_1", true, false, {"-m", "x"}, "ses_1",
+         nullptr},
+        {"opencode without session continues", Harness::OpenCode, {"-m"}, {}, true, false, {"-m", "--continue"}, {},
+         nullptr},
+        {"opencode with --session continues", Harness::OpenCode, {"--session", "s"}, "ses_1", true, false,
          {"--session", "s", "--continue"}, {}, nullptr},
-        {"opencode already continuing", Harness::OpenCode, {"--continue"}, {}, true, {"--continue"}, {}, nullptr},
-        {"opencode off resumes nothing", Harness::OpenCode, {}, "ses_1", false, {}, {}, nullptr},
-        {"codex unchanged", Harness::Codex, {"--full-auto"}, {}, true, {"--full-auto"}, {}, nullptr},
-        {"claude off unchanged", Harness::Claude, {}, {}, false, {}, {}, nullptr},
+        {"opencode already continuing", Harness::OpenCode, {"--continue"}, {}, true, false, {"--continue"}, {},
+         nullptr},
+        {"opencode off resumes nothing", Harness::OpenCode, {}, "ses_1", false, false, {}, {}, nullptr},
+        {"codex unchanged", Harness::Codex, {"--full-auto"}, {}, true, false, {"--full-auto"}, {}, nullptr},
     };
     const QString wt = folder(QStringLiteral(".zenquil/worktrees/p"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QDir(home.home() + "/.claude").removeRecursively();
+        QDir(home.home() + "/.cursor").removeRecursively();
+        if (c.conversation)
+            giveConversation(c.harness, wt);
         AppState fresh;
         requests.clear();
         doubles.clearEvents();
@@ -156,7 +203,8 @@ TEST_F(SessionRestoreTest, ArgumentsResumeEachToolWhenContinueOnRestartIsOn)
         SessionRestore::apply(fresh, settings, oneTab({pane}), creator());
 
         ASSERT_EQ(requests.size(), 1);
-        EXPECT_EQ(requests[0].extraArgs, c.expectedArgs);
+        EXPECT_EQ(requests[0].extraArgs, c.stored) << "what the pane keeps and the session stores";
+        EXPECT_EQ(requests[0].launchArgs.value_or(requests[0].extraArgs), c.expectedLaunch);
         EXPECT_EQ(requests[0].resumeOpencodeSessionID, c.expectedResume);
         QList<TracingService::RecordedEvent> spans;
         for (const auto& e : doubles.events())
@@ -271,6 +319,54 @@ TEST_F(SessionRestoreTest, TabsAndTheActiveTabFollowTheRestoredList)
             EXPECT_FALSE(fresh.activeTabID());
         else
             EXPECT_EQ(fresh.activeTabID(), fresh.tabs()[c.expectedActive]->id());
+    }
+}
+
+// The keyboard needs an active pane after a relaunch: the active tab's first pane that runs.
+TEST_F(SessionRestoreTest, TheActiveTabsFirstRunningPaneBecomesTheActivePane)
+{
+    const QString wt = folder(QStringLiteral(".zenquil/worktrees/p"));
+    struct Case {
+        const char* name;
+        QList<bool> running; // per stored pane of the active (second) tab
+        int expected;        // position among those panes, -1: none
+    };
+    const std::vector<Case> cases{
+        {"the first pane", {true, true}, 0},
+        {"the first that runs", {false, true, true}, 1},
+        {"none runs", {false, false}, -1},
+        {"no panes", {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PersistedSession session;
+        session.tabs << PersistedTab{kTab1, "one", tabFolder, std::nullopt, {storedPane("o", Harness::Codex, wt)}};
+        QList<PersistedPane> panes;
+        for (qsizetype i = 0; i < c.running.size(); ++i)
+            panes << storedPane(QStringLiteral("p%1").arg(i), Harness::Codex, wt);
+        session.tabs << PersistedTab{kTab2, "two", tabFolder, std::nullopt, panes};
+        session.activeTabIndex = 1;
+        int made = 0;
+        const SessionRestore::PaneCreator make = [&](const std::shared_ptr<Tab>& tab, const Request& request) {
+            std::shared_ptr<Pane> pane = creator()(tab, request);
+            const bool runs = tab->id() == kTab1 || c.running[made++];
+            if (runs)
+                pane->installTerminalController(std::make_shared<TerminalController>());
+            return pane;
+        };
+        AppState fresh;
+        SessionRestore::apply(fresh, settings, session, make);
+        ASSERT_EQ(fresh.activeTabID(), kTab2);
+        if (c.expected < 0) {
+            EXPECT_FALSE(fresh.activePaneID());
+        } else {
+            const QUuid expected = panes[c.expected].id;
+            EXPECT_EQ(fresh.activePaneID(), expected);
+            EXPECT_EQ(fresh.activeTab()->lastActivePaneID(), expected);
+        }
+        for (const std::shared_ptr<Tab>& tab : fresh.tabs())
+            for (const std::shared_ptr<Pane>& pane : tab->panes())
+                pane->installTerminalController(nullptr);
     }
 }
 

@@ -7,7 +7,8 @@
 #include "Support/CancelToken.h"
 #include "Support/Date.h"
 
-#include <QCoroSignal>
+#include "Support/NextEmission.h"
+
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QHash>
@@ -100,7 +101,7 @@ public:
                 r->finish(GitHubCLIResult{{}, std::nullopt, GitHubCLIFailure::Cancelled, {}, std::nullopt});
         });
         if (!run->done)
-            co_await qCoro(run.get(), &PendingGitHubRun::finished);
+            co_await NextEmission(run.get(), &PendingGitHubRun::finished);
         co_return run->result;
     }
 

@@ -203,7 +203,9 @@ TEST_F(PaneGridViewTest, FocusModeLeavesOnlyTheFocusedPaneInTheAccessibilityTree
     EXPECT_TRUE(terminal->isVisible());
 }
 
-TEST_F(PaneGridViewTest, ANewOrRestartedPaneInTheActiveTabTakesTheKeyboard)
+// A terminal that starts or restarts takes the keyboard only for the active pane; it never
+// makes its pane the active one nor writes the session (Open Shell Here, a quick refresh).
+TEST_F(PaneGridViewTest, ANewOrRestartedTerminalTakesTheKeyboardOnlyForTheActivePane)
 {
     const std::shared_ptr<Pane> a = addPane(tab, "a");
     const std::shared_ptr<Pane> b = addPane(tab, "b");
@@ -214,30 +216,45 @@ TEST_F(PaneGridViewTest, ANewOrRestartedPaneInTheActiveTabTakesTheKeyboard)
     auto terminalOf = [&](const std::shared_ptr<Pane>& p) { return view.paneView(p->id())->terminalWidget(); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == terminalOf(a); }, 5000))
         << "the active pane's terminal, not the last one built";
+    const int saves = doubles.sessionSaver->saves();
+    std::vector<std::shared_ptr<TerminalController>> replaced;
+    // Whatever was to take the keyboard has done so once the view's queued work has run.
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
 
-    // A new pane, its terminal arriving with it.
+    // A new pane that is not the active one, its terminal arriving with it: a shell opened here.
     const std::shared_ptr<Pane> c = addPane(tab, "c");
     install(c);
-    QCoreApplication::processEvents();
+    settle();
     ASSERT_NE(terminalOf(c), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == terminalOf(c); }, 5000));
-    EXPECT_EQ(appState.activePaneID(), c->id()) << "the keyboard and the active pane agree";
+    EXPECT_EQ(window.focusWidget(), terminalOf(a));
+    EXPECT_EQ(appState.activePaneID(), a->id());
 
-    // A new pane that is still loading takes the keyboard once its terminal comes.
+    // A new pane made active by its creation takes the keyboard once its terminal comes.
     const std::shared_ptr<Pane> d = addPane(tab, "d");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window.focusWidget(), terminalOf(c));
+    appState.setActivePaneID(d->id());
+    settle();
     install(d);
     EXPECT_TRUE(QTest::qWaitFor([&] { return terminalOf(d) && window.focusWidget() == terminalOf(d); }, 5000));
 
-    // A restarted pane: its new terminal takes the keyboard.
-    const std::shared_ptr<TerminalController> before = b->terminalController();
+    // Restarting another pane leaves the keyboard and the active pane where they are.
+    replaced.push_back(b->terminalController());
     install(b);
-    ASSERT_NE(b->terminalController(), before);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == terminalOf(b); }, 5000));
-    EXPECT_EQ(appState.activePaneID(), b->id());
-    stopController(before);
+    ASSERT_NE(b->terminalController(), replaced.back());
+    settle();
+    EXPECT_EQ(window.focusWidget(), terminalOf(d));
+    EXPECT_EQ(appState.activePaneID(), d->id());
+
+    // Restarting the active pane gives its new terminal the keyboard.
+    replaced.push_back(d->terminalController());
+    install(d);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == terminalOf(d); }, 5000));
+    EXPECT_EQ(appState.activePaneID(), d->id());
+    EXPECT_EQ(doubles.sessionSaver->saves(), saves) << "starting a terminal writes no session";
+    for (const std::shared_ptr<TerminalController>& old : replaced)
+        stopController(old);
 
     // Switching tabs and back builds the views anew without taking the keyboard for any.
     const std::shared_ptr<Tab> other = makeTab("other");
@@ -245,7 +262,7 @@ TEST_F(PaneGridViewTest, ANewOrRestartedPaneInTheActiveTabTakesTheKeyboard)
     view.setTab(other);
     view.setTab(tab);
     QCoreApplication::processEvents();
-    EXPECT_EQ(appState.activePaneID(), b->id());
+    EXPECT_EQ(appState.activePaneID(), d->id());
 }
 
 TEST_F(PaneGridViewTest, FocusModeClicksActivateOnlyThePaneTheyReach)

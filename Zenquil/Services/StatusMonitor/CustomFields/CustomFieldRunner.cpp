@@ -8,9 +8,9 @@
 #include "Platform/Tracing/AppLog.h"
 #include "Support/Async.h"
 #include "Support/JsonWriter.h"
+#include "Support/NextEmission.h"
 #include "Support/Uuid.h"
 
-#include <QCoroSignal>
 #include <QLocale>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -221,8 +221,10 @@ QCoro::Task<CustomFieldExecutionResult> CustomFieldRunner::execute(QString comma
     } else if (!child->isFinished()) {
         const auto remaining =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        // The child lives on in endRun: a wake-up of this wait that comes after the deadline
+        // must find nobody, not this frame.
         if (remaining.count() > 0)
-            co_await qCoro(child.get(), &ChildProcess::finished, remaining);
+            co_await NextEmission(child.get(), &ChildProcess::finished, remaining);
         if (!child->isFinished())
             result = CustomFieldExecutionResult::failure(Failure::Timeout);
     }
