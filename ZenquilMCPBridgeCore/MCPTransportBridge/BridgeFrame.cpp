@@ -13,7 +13,7 @@ BridgeFrame::Kind BridgeFrame::classify(const QByteArray& message)
 {
     const std::optional<QJsonValue> parsed = JsonReader::parse(message);
     if (!parsed)
-        return Kind::Notification;
+        return Kind::Unreadable;
     std::vector<QJsonObject> messages;
     if (parsed->isObject()) {
         messages.push_back(parsed->toObject());

@@ -9,8 +9,9 @@ class BridgeFrame {
 public:
     enum class Kind {
         Response,     // a response or error, or a cancellation: one at a time
-        Notification, // sent only after every earlier message; also anything unreadable
+        Notification, // sent only after every earlier message; also JSON that is no message
         Request,      // up to three at a time
+        Unreadable,   // not JSON at all: from the application paced as a notification
     };
 
     // Pure; never fails. Batches: any response or cancellation makes a response, all

@@ -14,10 +14,12 @@ TEST(BridgeFrameTest, ClassifiesObjectsBatchesAndUnreadableText)
         Kind kind;
     };
     const Case cases[] = {
-        // Not JSON, or JSON that is no object or array of objects.
-        {"", Kind::Notification},
-        {"not json", Kind::Notification},
-        {"{\"method\":\"x\",\"id\":1", Kind::Notification},
+        // Not JSON at all.
+        {"", Kind::Unreadable},
+        {"not json", Kind::Unreadable},
+        {"{\"method\":\"x\",\"id\":1", Kind::Unreadable},
+        {"{\"id\":1}}", Kind::Unreadable},
+        // JSON that is no object or array of objects.
         {"\"text\"", Kind::Notification},
         {"42", Kind::Notification},
         {"null", Kind::Notification},
