@@ -6,7 +6,7 @@
 // times the bridge's start: from spawning it to the answer of its `initialize`.
 //
 // ZENQUIL_BENCH_ROUNDS sets the rounds per method (2000 by default), ZENQUIL_BENCH_STARTS
-// the number of starts (30 by default). The clients run on a thread of their own with
+// the number of starts (30 by default), ZENQUIL_BENCH_BRIDGE another bridge program to run. The clients run on a thread of their own with
 // blocking descriptors; the main thread only serves Agent Control.
 
 #include "AgentControl/Router/AgentControlResourceRouter.h"
@@ -249,7 +249,9 @@ public:
         for (QByteArray& variable : variables)
             envp.push_back(variable.data());
         envp.push_back(nullptr);
-        QByteArray program = ZENQUIL_BRIDGE_EXECUTABLE;
+        // Another build of the bridge can be measured against the same server.
+        QByteArray program = qEnvironmentVariableIsEmpty("ZENQUIL_BENCH_BRIDGE") ? QByteArray(ZENQUIL_BRIDGE_EXECUTABLE)
+                                                                                  : qgetenv("ZENQUIL_BENCH_BRIDGE");
         char* argv[] = {program.data(), nullptr};
         const int spawned = ::posix_spawn(&pid_, program.constData(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
