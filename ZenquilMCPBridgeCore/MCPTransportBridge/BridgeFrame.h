@@ -17,6 +17,11 @@ public:
     // Pure; never fails. Batches: any response or cancellation makes a response, all
     // requests make a request, anything else a notification.
     static Kind classify(const QByteArray& message);
+
+    // The same kinds for the application's messages, whose pacing is all that depends on
+    // it: read from the top-level members alone, skipping over every value without building
+    // it (a large answer costs a scan, not a parse). Text that is not JSON is a notification.
+    static Kind classifyScanned(QByteArrayView message);
 };
 
 } // namespace zenquil

@@ -189,7 +189,10 @@ QCoro::Task<void> MCPTransportBridge::forward(MCPClientTransport& source, MCPCli
             group->loopToken.throwIfCancelled();
             if (message->size() > maximumMessageBytes)
                 throw MCPTransportError::internal(QStringLiteral("MCP message exceeds the allowed size."));
-            const BridgeFrame::Kind kind = BridgeFrame::classify(*message);
+            // The agent's lines are parsed, since one that is not JSON gets its answer here;
+            // the application's answers, often large, are only scanned.
+            const BridgeFrame::Kind kind = direction.answersUnreadable ? BridgeFrame::classify(*message)
+                                                                       : BridgeFrame::classifyScanned(*message);
             if (kind == BridgeFrame::Kind::Unreadable && direction.answersUnreadable) {
                 // Nothing the application could answer: the agent learns at once, and goes on.
                 co_await source.send(MCPError::parseError(QStringLiteral("Invalid JSON")).transportErrorBody(),
