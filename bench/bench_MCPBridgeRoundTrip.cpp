@@ -16,19 +16,17 @@
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "Models/AppSettings.h"
 #include "Platform/Tracing/TracingService.h"
-#include "Support/Uuid.h"
 #include "Workspace/AppState.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
+
+#include "AgentControlBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -341,15 +339,6 @@ bool answers(const std::optional<QByteArray>& answer, qint64 id)
     return answer && answer->contains(R"("id":)" + QByteArray::number(id)) && answer->contains(R"("result")");
 }
 
-// Writes nothing: the benchmark only reads.
-class NoSettingsWriter final : public AgentControlSettingsWriter {
-public:
-    bool saveProfiles(AppSettings&) override { return true; }
-    bool saveStatusLine(AppSettings&) override { return true; }
-    bool saveActiveTools(AppSettings&) override { return true; }
-    bool saveOptionCatalog(AppSettings&, Harness) override { return true; }
-};
-
 // A running Agent Control server over three tabs of three panes, and one credential.
 struct Server {
     AppSettings settings;
@@ -364,22 +353,9 @@ struct Server {
 
     bool start()
     {
-        for (int t = 0; t < 3; ++t) {
-            auto tab = Tab::create(Uuid::create(), QString("tab %1").arg(t), QString("/home/user/project-%1").arg(t));
-            for (int p = 0; p < 3; ++p) {
-                Pane::Creation creation;
-                creation.id = Uuid::create();
-                creation.name = QString("pane %1").arg(p);
-                creation.harness = Harness::Claude;
-                creation.tab = tab;
-                tab->appendPane(Pane::create(creation));
-            }
-            tabs.append(tab);
-        }
-        appState.setTabs(tabs);
-        appState.setActiveTabID(tabs.first()->id());
+        tabs = bench::buildWorkspace(appState);
         service.setRouterFactory([this](AppState& s, AppSettings& a) {
-            return std::make_shared<AgentControlResourceRouter>(s, a, std::make_shared<NoSettingsWriter>(), tracing);
+            return std::make_shared<AgentControlResourceRouter>(s, a, std::make_shared<bench::NoSettingsWriter>(), tracing);
         });
         QCoro::waitFor(service.configure(appState, settings));
         QCoro::waitFor(service.start());
@@ -541,17 +517,7 @@ void BM_BridgeStartToInitialized(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    // A private home: the service and the trace files must never touch the user's folders.
-    QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(path);
-        qputenv(name, path.toUtf8());
-    }
-    const QString runtime = home.filePath("runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const bench::PrivateBenchHome home;
     // A bridge that went away shows as a failed write, not as the end of the benchmark.
     ::signal(SIGPIPE, SIG_IGN);
 
