@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -155,10 +156,16 @@ TEST(BoundedStdioTransportTest, MessagesSplitOverReadsArriveWholeUpToTheDefaultL
     Pipe out;
     const QByteArray largest(BoundedStdioTransport::defaultMaximumMessageBytes - 1, 'x');
     std::thread writer([&] {
+        // Each piece once the reader has taken the one before: a read of its own.
+        const auto drained = [&] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (in.unread() > 0 && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+        };
         in.writeAll("hel");
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        drained();
         in.writeAll("lo\nwor");
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        drained();
         in.writeAll("ld\n" + largest + "\n");
         in.closeWrite();
     });
