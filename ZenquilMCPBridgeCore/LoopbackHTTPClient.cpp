@@ -140,6 +140,9 @@ struct LoopbackHTTPClient::Exchange {
                     finish(context);
                     return;
                 }
+                // What the handler set off may have ended the request meanwhile.
+                if (stage == Stage::Done)
+                    return;
                 buffer.remove(0, count);
                 remaining -= count;
                 if (remaining > 0)
@@ -175,7 +178,8 @@ struct LoopbackHTTPClient::Exchange {
                     finish(context);
                     return;
                 }
-                buffer.clear();
+                if (stage != Stage::Done)
+                    buffer.clear();
                 return;
             }
         }
