@@ -9,7 +9,8 @@ namespace zenquil {
 QCoro::Task<std::optional<QByteArray>> MCPMessageChannel::next(CancelToken token)
 {
     for (;;) {
-        token.throwIfCancelled();
+        // What has arrived is handed out even to a cancelled consumer: one that stops reading
+        // on a cancel checks its token itself, and one draining the channel takes it all.
         if (!queue_.empty()) {
             QByteArray message = std::move(queue_.front());
             queue_.pop_front();
@@ -22,6 +23,7 @@ QCoro::Task<std::optional<QByteArray>> MCPMessageChannel::next(CancelToken token
                 std::rethrow_exception(error_);
             co_return std::nullopt;
         }
+        token.throwIfCancelled();
         QPointer<QObject> guard(&context_);
         CancelRegistration registration(token, [this, guard] {
             if (guard)

@@ -2,7 +2,6 @@
 
 #include "Support/Async.h"
 #include "ZenquilMCPBridgeCore/MCPTransportError.h"
-#include "ZenquilMCPBridgeCore/OneShotRequestBody.h"
 #include "ZenquilMCPBridgeCore/SSEEventParser.h"
 
 #include <QNetworkCookie>
@@ -13,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace zenquil {
@@ -44,15 +45,6 @@ QByteArray contentTypeOf(QNetworkReply* reply)
     return reply->rawHeader("Content-Type");
 }
 
-// The failure of a reply that got no HTTP answer.
-MCPTransportError networkFailure(QNetworkReply* reply)
-{
-    // The one-shot body refused Qt's silent second sending: say what happened instead.
-    if (reply->error() == QNetworkReply::ContentReSendError)
-        return MCPTransportError::transport(QStringLiteral("The server closed the connection before answering."));
-    return MCPTransportError::transport(reply->errorString());
-}
-
 bool mediaTypeIs(const QByteArray& contentType, QByteArrayView type)
 {
     const qsizetype semicolon = contentType.indexOf(';');
@@ -78,10 +70,55 @@ struct MCPStreamableHTTPClientTransport::AnswerReader {
     QByteArray body;
     SSEEventParser events;
     std::exception_ptr failure;
+
+    // How the answer's body is read, from its status and content type.
+    void decide(int status, const QByteArray& contentType)
+    {
+        if (status < 200 || status > 299)
+            mode = Mode::Discard;
+        else if (mediaTypeIs(contentType, "text/event-stream"))
+            mode = Mode::EventStream;
+        else if (mediaTypeIs(contentType, "application/json") && !eventStreamOnly)
+            mode = Mode::JSON;
+        else
+            mode = Mode::Discard;
+    }
+
+    // Takes one piece of the body; each whole event goes to deliver. False once the answer
+    // is over the size limit.
+    bool take(QByteArrayView chunk, const std::function<void(QByteArray)>& deliver)
+    {
+        switch (mode) {
+        case Mode::Undecided:
+        case Mode::Discard:
+            return true;
+        case Mode::JSON:
+            body.append(chunk);
+            if (body.size() > maximumBytes) {
+                failure = std::make_exception_ptr(oversize());
+                body.clear();
+                return false;
+            }
+            return true;
+        case Mode::EventStream: {
+            std::vector<SSEEventParser::Event> parsed;
+            const bool ok = events.feed(chunk.toByteArray(), parsed);
+            for (SSEEventParser::Event& event : parsed) {
+                if ((event.type.isEmpty() || event.type == "message") && !event.data.isEmpty())
+                    deliver(std::move(event.data));
+            }
+            if (!ok)
+                failure = std::make_exception_ptr(oversize());
+            return ok;
+        }
+        }
+        return true;
+    }
 };
 
 MCPStreamableHTTPClientTransport::MCPStreamableHTTPClientTransport(Options options)
     : options_(std::move(options))
+    , posts_(options_.endpoint.host(), quint16(options_.endpoint.port(80)))
     , retry_(options_.defaultRetry)
 {
     configureNetwork(network_);
@@ -141,15 +178,15 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::disconnect()
         co_return;
     connected_ = false;
     connection_.cancel();
+    posts_.closeAll();
     sessionWaiter_.resume();
     messages_.finish();
     while (eventStreamRunning_)
         co_await eventStreamEnded_.wait();
 }
 
-void MCPStreamableHTTPClientTransport::noteSessionID(QNetworkReply* reply)
+void MCPStreamableHTTPClientTransport::noteSessionID(const QByteArray& value)
 {
-    const QByteArray value = reply->rawHeader("MCP-Session-Id");
     if (value.isEmpty())
         return;
     const bool first = !sessionID_;
@@ -181,49 +218,16 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::readAnswer(QNetworkReply* re
             return;
         if (!guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             return;
-        noteSessionID(guard);
-        const int status = *statusOf(guard);
-        const QByteArray type = contentTypeOf(guard);
-        if (status < 200 || status > 299)
-            reader->mode = AnswerReader::Mode::Discard;
-        else if (mediaTypeIs(type, "text/event-stream"))
-            reader->mode = AnswerReader::Mode::EventStream;
-        else if (mediaTypeIs(type, "application/json") && !reader->eventStreamOnly)
-            reader->mode = AnswerReader::Mode::JSON;
-        else
-            reader->mode = AnswerReader::Mode::Discard;
+        noteSessionID(guard->rawHeader("MCP-Session-Id"));
+        reader->decide(*statusOf(guard), contentTypeOf(guard));
     };
     const auto take = [this, guard, reader, decide] {
         if (!guard || reader->failure)
             return;
         decide();
         const QByteArray chunk = guard->readAll();
-        switch (reader->mode) {
-        case AnswerReader::Mode::Undecided:
-        case AnswerReader::Mode::Discard:
-            return;
-        case AnswerReader::Mode::JSON:
-            reader->body.append(chunk);
-            if (reader->body.size() > reader->maximumBytes) {
-                reader->failure = std::make_exception_ptr(oversize());
-                reader->body.clear();
-                guard->abort();
-            }
-            return;
-        case AnswerReader::Mode::EventStream: {
-            std::vector<SSEEventParser::Event> events;
-            const bool ok = reader->events.feed(chunk, events);
-            for (SSEEventParser::Event& event : events) {
-                if ((event.type.isEmpty() || event.type == "message") && !event.data.isEmpty())
-                    deliver(std::move(event.data));
-            }
-            if (!ok) {
-                reader->failure = std::make_exception_ptr(oversize());
-                guard->abort();
-            }
-            return;
-        }
-        }
+        if (!reader->take(chunk, [this](QByteArray message) { deliver(std::move(message)); }))
+            guard->abort();
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &context_, decide);
     QObject::connect(reply, &QNetworkReply::readyRead, &context_, take);
@@ -239,42 +243,56 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::send(QByteArray message, Can
     token.throwIfCancelled();
     if (!connected_)
         throw MCPTransportError::connectionClosed();
-    QNetworkRequest request = makeRequest();
-    request.setRawHeader("Accept", "application/json, text/event-stream");
-    request.setRawHeader("Content-Type", "application/json");
-    for (const auto& [name, value] : options_.additionalHeaders)
-        request.setRawHeader(name, value);
+    LoopbackHTTPClient::Headers headers{
+        // Compressed answers can hold events back.
+        {"Accept-Encoding", "identity"},
+        {"MCP-Protocol-Version", options_.protocolVersion},
+    };
+    if (sessionID_)
+        headers.append(std::pair<QByteArray, QByteArray>("MCP-Session-Id", sessionID_->toUtf8()));
+    headers.append(std::pair<QByteArray, QByteArray>("Accept", "application/json, text/event-stream"));
+    headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+    headers.append(options_.additionalHeaders);
 
     // Ends with the caller's token or with the connection.
     CancelToken stop;
     CancelRegistration byCaller(token, [stop]() mutable { stop.cancel(); });
     CancelRegistration byConnection(connection_, [stop]() mutable { stop.cancel(); });
 
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, message.size());
-    auto* body = new OneShotRequestBody(std::move(message), nullptr);
-    QPointer<QNetworkReply> reply = network_.post(request, body);
-    body->setParent(reply.data());
     auto reader = std::make_shared<AnswerReader>(options_.maximumMessageBytes);
-    co_await readAnswer(reply.data(), reader, stop);
-    if (reply)
-        reply->deleteLater();
+    std::optional<LoopbackHTTPClient::Head> head;
+    LoopbackHTTPClient::Handlers handlers;
+    handlers.head = [this, reader, &head](const LoopbackHTTPClient::Head& answer) {
+        head = answer;
+        noteSessionID(answer.header("MCP-Session-Id").value_or(QByteArray()));
+        reader->decide(answer.status, answer.header("Content-Type").value_or(QByteArray()));
+    };
+    handlers.body = [this, reader](QByteArrayView chunk) {
+        return reader->take(chunk, [this](QByteArray event) { deliver(std::move(event)); });
+    };
+    QByteArray target = options_.endpoint.path(QUrl::FullyEncoded).toUtf8();
+    if (options_.endpoint.hasQuery())
+        target += '?' + options_.endpoint.query(QUrl::FullyEncoded).toUtf8();
+    std::exception_ptr failure;
+    try {
+        // Sent once: a tool call must never reach the application twice.
+        co_await posts_.request("POST", target, std::move(headers), std::move(message), std::move(handlers), stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (token.isCancelled())
         throw Cancelled();
-    if (stop.isCancelled() || !reply)
+    if (stop.isCancelled())
         throw MCPTransportError::connectionClosed();
     if (reader->failure)
         std::rethrow_exception(reader->failure);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!head)
+        throw MCPTransportError::transport(QStringLiteral("The server closed the connection before answering."));
 
-    const std::optional<int> status = statusOf(reply);
-    if (!status)
-        throw networkFailure(reply);
-    noteSessionID(reply);
-    const int code = *status;
+    const int code = head->status;
     if (code >= 200 && code <= 299) {
-        // An answer cut off before its end delivered only part of what it carried.
-        if (reply->error() != QNetworkReply::NoError)
-            throw networkFailure(reply);
         if (reader->mode == AnswerReader::Mode::JSON) {
             const QByteArray body = reader->body.trimmed();
             if (!body.isEmpty())
@@ -282,6 +300,7 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::send(QByteArray message, Can
         }
         co_return;
     }
+    const QByteArray contentType = head->header("Content-Type").value_or(QByteArray());
     QString text;
     switch (code) {
     case 400: text = QStringLiteral("Bad request"); break;
@@ -304,7 +323,7 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::send(QByteArray message, Can
         else
             text = QStringLiteral("Unexpected HTTP response: %1 (%2)")
                        .arg(code)
-                       .arg(QString::fromUtf8(contentTypeOf(reply)));
+                       .arg(QString::fromUtf8(contentType));
         break;
     }
     throw MCPTransportError::internal(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/CancelToken.h"
+#include "ZenquilMCPBridgeCore/LoopbackHTTPClient.h"
 #include "ZenquilMCPBridgeCore/MCPBridgeLimits.h"
 #include "ZenquilMCPBridgeCore/MCPClientTransport.h"
 #include "ZenquilMCPBridgeCore/MCPMessageChannel.h"
@@ -24,7 +25,8 @@ class QNetworkRequest;
 namespace zenquil {
 
 // The client side of MCP's streamable HTTP transport. connect() makes no request. Each send()
-// POSTs one message unchanged and completes only once its whole answer has been read: a JSON
+// POSTs one message unchanged, on this thread and exactly once (LoopbackHTTPClient), and
+// completes only once its whole answer has been read: a JSON
 // body is one received message, an event stream gives one message per event, any other 2xx
 // answer gives none. The session identifier is taken from every answer; the first one lets
 // the optional GET stream start (which waits for it at most sseInitializationTimeout). The GET
@@ -73,14 +75,17 @@ private:
     struct AnswerReader;
 
     QNetworkRequest makeRequest() const;
-    void noteSessionID(QNetworkReply* reply);
+    void noteSessionID(const QByteArray& value);
     QCoro::Task<void> readAnswer(QNetworkReply* reply, std::shared_ptr<AnswerReader> reader, CancelToken token);
     void deliver(QByteArray message);
     QCoro::Task<void> runEventStream(CancelToken token);
     QCoro::Task<void> waitForSession(CancelToken token);
 
     Options options_;
+    // The GET stream.
     QNetworkAccessManager network_;
+    // The POSTs: their round trips are what the agent waits for.
+    LoopbackHTTPClient posts_;
     MCPMessageChannel messages_;
     std::optional<QString> sessionID_;
     std::optional<QByteArray> lastEventID_;

@@ -21,6 +21,8 @@
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
 
+#include "AgentControlBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -180,36 +182,6 @@ struct ReferenceServer {
     }
 };
 
-// Writes nothing: the benchmark only reads.
-class NoSettingsWriter final : public AgentControlSettingsWriter {
-public:
-    bool saveProfiles(AppSettings&) override { return true; }
-    bool saveStatusLine(AppSettings&) override { return true; }
-    bool saveActiveTools(AppSettings&) override { return true; }
-    bool saveOptionCatalog(AppSettings&, Harness) override { return true; }
-};
-
-// The same shape as the reference: three tabs of three panes.
-QList<std::shared_ptr<Tab>> buildWorkspace(AppState& appState)
-{
-    QList<std::shared_ptr<Tab>> tabs;
-    for (int t = 0; t < 3; ++t) {
-        auto tab = Tab::create(Uuid::create(), QString("tab %1").arg(t), QString("/home/user/project-%1").arg(t));
-        for (int p = 0; p < 3; ++p) {
-            Pane::Creation creation;
-            creation.id = Uuid::create();
-            creation.name = QString("pane %1").arg(p);
-            creation.harness = Harness::Claude;
-            creation.tab = tab;
-            tab->appendPane(Pane::create(creation));
-        }
-        tabs.append(tab);
-    }
-    appState.setTabs(tabs);
-    appState.setActiveTabID(tabs.first()->id());
-    return tabs;
-}
-
 QCoro::Task<QString> readLater(AgentControlResourceRouter& router, AgentControlSource source)
 {
     co_return co_await router.read(QStringLiteral("zenquil://workspace"), source, CancelToken());
@@ -220,8 +192,8 @@ void BM_RouterReadWorkspace(benchmark::State& state)
 {
     AppSettings settings;
     AppState appState;
-    const QList<std::shared_ptr<Tab>> tabs = buildWorkspace(appState);
-    AgentControlResourceRouter router(appState, settings, std::make_shared<NoSettingsWriter>(), TracingService::shared());
+    const QList<std::shared_ptr<Tab>> tabs = bench::buildWorkspace(appState);
+    AgentControlResourceRouter router(appState, settings, std::make_shared<bench::NoSettingsWriter>(), TracingService::shared());
     const std::shared_ptr<Pane> pane = tabs.first()->panes().first();
     const AgentControlSource source{pane->id(), pane->name(), tabs.first()->id(), tabs.first()->name(),
                                     AgentControlScope::Global};
@@ -251,7 +223,7 @@ void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
 
     AppSettings settings;
     AppState appState;
-    const QList<std::shared_ptr<Tab>> tabs = buildWorkspace(appState);
+    const QList<std::shared_ptr<Tab>> tabs = bench::buildWorkspace(appState);
 
     TracingService& tracing = TracingService::shared();
     const AgentControlLimits& limits = AgentControlLimits::defaults();
@@ -259,7 +231,7 @@ void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
     auto http = std::make_shared<AgentControlHTTPApplication>(store, limits, nullptr, tracing);
     AgentControlService service(store, limits, http, tracing);
     service.setRouterFactory([&tracing](AppState& s, AppSettings& a) {
-        return std::make_shared<AgentControlResourceRouter>(s, a, std::make_shared<NoSettingsWriter>(), tracing);
+        return std::make_shared<AgentControlResourceRouter>(s, a, std::make_shared<bench::NoSettingsWriter>(), tracing);
     });
     QCoro::waitFor(service.configure(appState, settings));
     QCoro::waitFor(service.start());
@@ -337,17 +309,7 @@ void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    // A private home: the service and the trace files must never touch the user's folders.
-    QTemporaryDir home;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
-        const QString path = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(path);
-        qputenv(name, path.toUtf8());
-    }
-    const QString runtime = home.filePath("runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const bench::PrivateBenchHome home;
 
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -58,7 +58,9 @@ bool BridgeJournal::write(Priority priority, const QString& message) const
     if (socketPath_.isEmpty() || size_t(socketPath_.size()) >= sizeof address.sun_path)
         return false;
     std::memcpy(address.sun_path, socketPath_.constData(), size_t(socketPath_.size()));
-    const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Never waits: with the journal's queue full the entry is dropped, so a busy journal can
+    // never hold up the bridge.
+    const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket < 0)
         return false;
     const QByteArray bytes = datagram(priority, message);

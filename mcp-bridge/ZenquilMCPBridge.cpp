@@ -98,7 +98,10 @@ QCoro::Task<void> runBridge(MCPTransportBridge* bridge, RunOutcome* outcome)
 const BridgeJournal& ZenquilMCPBridge::logger()
 {
     // Never destroyed: Qt may still report while the process ends.
-    static const BridgeJournal* journal = new BridgeJournal();
+    static const BridgeJournal* journal = [] {
+        const QString path = qEnvironmentVariable(BridgeJournal::socketPathVariable);
+        return path.isEmpty() ? new BridgeJournal() : new BridgeJournal(path);
+    }();
     return *journal;
 }
 

@@ -2,21 +2,25 @@
 
 #include "Support/Async.h"
 #include "ZenquilMCPBridgeCore/MCPTransportError.h"
+#include "ZenquilMCPBridgeCore/ResumeSlot.h"
 #include "ZenquilMCPBridgeCore/SystemError.h"
 
-#include <chrono>
+#include <QPointer>
+#include <QSocketNotifier>
+
 #include <condition_variable>
 #include <mutex>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 
 namespace zenquil {
 
 namespace {
 
 constexpr qsizetype readChunkBytes = 4096;
-constexpr auto idleWait = std::chrono::milliseconds(10);
 
 QString oversizeText()
 {
@@ -35,16 +39,50 @@ struct BoundedStdioTransport::ReaderState {
     qint64 maximumMessageBytes;
     quint64 generation;
     BoundedStdioTransport* owner;
+    // Readable once the reader is asked to stop, so that it never waits past that.
+    int wake = -1;
     std::mutex mutex;
     std::condition_variable changed;
     bool stop = false;
     // Messages handed to the owner's thread and not yet taken by the consumer.
     int outstanding = 0;
 
+    ~ReaderState()
+    {
+        if (wake >= 0)
+            ::close(wake);
+    }
+
     bool stopping()
     {
         std::lock_guard lock(mutex);
         return stop;
+    }
+
+    void requestStop()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+    }
+
+    // Until the input has something (data, its end or an error) or the reader must stop;
+    // false when it must stop. Polling works on every kind of descriptor, regular files too.
+    bool waitForInput()
+    {
+        pollfd descriptors[2] = {{input, POLLIN, 0}, {wake, POLLIN, 0}};
+        for (;;) {
+            const int ready = ::poll(descriptors, 2, -1);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0 || descriptors[1].revents != 0)
+                return !stopping();
+            return true;
+        }
     }
 
     template<typename Fn>
@@ -113,6 +151,13 @@ QCoro::Task<void> BoundedStdioTransport::connect()
     stopReader();
     isConnected_ = true;
     reader_ = std::make_shared<ReaderState>();
+    reader_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (reader_->wake < 0) {
+        const int error = errno;
+        isConnected_ = false;
+        reader_.reset();
+        throw MCPTransportError::transport(error);
+    }
     reader_->input = input_;
     reader_->maximumMessageBytes = maximumMessageBytes_;
     reader_->generation = ++generation_;
@@ -132,11 +177,8 @@ QCoro::Task<void> BoundedStdioTransport::disconnect()
 
 void BoundedStdioTransport::stopReader()
 {
-    if (reader_) {
-        std::lock_guard lock(reader_->mutex);
-        reader_->stop = true;
-        reader_->changed.notify_all();
-    }
+    if (reader_)
+        reader_->requestStop();
     if (readerThread_.joinable())
         readerThread_.join();
 }
@@ -155,15 +197,17 @@ void BoundedStdioTransport::readLoop(std::shared_ptr<ReaderState> state)
         if (count < 0) {
             const int error = errno;
             if (wouldBlock(error)) {
-                std::unique_lock lock(state->mutex);
-                state->changed.wait_for(lock, idleWait, [&] { return state->stop; });
+                if (!state->waitForInput())
+                    return;
                 continue;
             }
             state->end(std::make_exception_ptr(SystemError(error)));
             return;
         }
-        if (count == 0)
-            break;
+        if (count == 0) {
+            endOfInput(*state, std::move(pending));
+            return;
+        }
         pending.append(buffer, count);
         qsizetype start = 0;
         for (;;) {
@@ -186,8 +230,21 @@ void BoundedStdioTransport::readLoop(std::shared_ptr<ReaderState> state)
             return;
         }
     }
-    if (!state->stopping())
-        state->end(nullptr); // end of input; an unfinished last line is dropped
+}
+
+void BoundedStdioTransport::endOfInput(ReaderState& state, QByteArray pending)
+{
+    // A last line without its line feed is still a message, held to the limit as if it had one.
+    if (!pending.isEmpty()) {
+        if (pending.size() + 1 > state.maximumMessageBytes) {
+            state.end(std::make_exception_ptr(MCPTransportError::internal(oversizeText())));
+            return;
+        }
+        if (!state.deliver(std::move(pending)))
+            return;
+    }
+    if (!state.stopping())
+        state.end(nullptr);
 }
 
 void BoundedStdioTransport::onMessage(quint64 generation, QByteArray message)
@@ -205,11 +262,14 @@ void BoundedStdioTransport::onReaderEnd(quint64 generation, std::exception_ptr e
 {
     if (generation != generation_)
         return;
-    isConnected_ = false;
-    if (error)
+    if (error) {
+        isConnected_ = false;
         messages_.fail(error);
-    else
+    } else {
+        // The agent closed its input, not its output: answers still on their way get written
+        // until disconnect().
         messages_.finish();
+    }
 }
 
 QCoro::Task<void> BoundedStdioTransport::send(QByteArray message, CancelToken token)
@@ -246,7 +306,7 @@ QCoro::Task<void> BoundedStdioTransport::writeLine(QByteArray line, CancelToken 
             const int error = errno;
             if (!wouldBlock(error))
                 throw MCPTransportError::transport(error);
-            if (!co_await sleepFor(idleWait, token))
+            if (!co_await waitUntilWritable(token))
                 throw Cancelled();
             continue;
         }
@@ -254,6 +314,34 @@ QCoro::Task<void> BoundedStdioTransport::writeLine(QByteArray line, CancelToken 
             throw MCPTransportError::transport(EIO);
         written += count;
     }
+}
+
+QCoro::Task<bool> BoundedStdioTransport::waitUntilWritable(CancelToken token)
+{
+    // Shared with the callbacks below, which may run after this frame has moved on.
+    struct Wait {
+        ResumeSlot slot;
+        bool cancelled = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    QPointer<QObject> guard(&context_);
+    // Only a descriptor that can be full gets here (a pipe, socket or terminal; never a
+    // regular file), and the event loop polls those fine.
+    QSocketNotifier notifier(output_, QSocketNotifier::Write);
+    // The coroutine resumes on a later turn, never inside the notifier's own signal.
+    QObject::connect(&notifier, &QSocketNotifier::activated, &context_, [wait, guard, &notifier] {
+        notifier.setEnabled(false);
+        if (guard)
+            postTo(guard.data(), [wait] { wait->slot.resume(); });
+    });
+    CancelRegistration registration(token, [wait, guard] {
+        wait->cancelled = true;
+        if (guard)
+            postTo(guard.data(), [wait] { wait->slot.resume(); });
+    });
+    if (!token.isCancelled())
+        co_await wait->slot.wait();
+    co_return !wait->cancelled;
 }
 
 } // namespace zenquil

@@ -2,9 +2,13 @@
 
 #include "ZenquilMCPBridgeCore/MCPTransportBridge/BridgeFrame.h"
 #include "ZenquilMCPBridgeCore/MCPTransportBridge/BridgeSendLimiter.h"
+#include "ZenquilMCPBridgeCore/MCPError.h"
 #include "ZenquilMCPBridgeCore/MCPTransportError.h"
 #include "ZenquilMCPBridgeCore/ResumeSlot.h"
 
+#include <QTimer>
+
+#include <algorithm>
 #include <memory>
 
 namespace zenquil {
@@ -69,10 +73,11 @@ struct SendGroup {
 struct DirectionRace {
     int running = 2;
     bool decided = false;
+    bool outboundDecided = false;
     std::exception_ptr outcome;
     ResumeSlot waiter;
 
-    static QCoro::Task<void> run(std::shared_ptr<DirectionRace> race, QCoro::Task<void> direction)
+    static QCoro::Task<void> run(std::shared_ptr<DirectionRace> race, bool outbound, QCoro::Task<void> direction)
     {
         std::exception_ptr error;
         try {
@@ -83,6 +88,7 @@ struct DirectionRace {
         --race->running;
         if (!race->decided) {
             race->decided = true;
+            race->outboundDecided = outbound;
             race->outcome = error;
         }
         race->waiter.resume();
@@ -91,9 +97,11 @@ struct DirectionRace {
 
 } // namespace
 
-MCPTransportBridge::MCPTransportBridge(MCPClientTransport& localTransport, MCPClientTransport& remoteTransport)
+MCPTransportBridge::MCPTransportBridge(MCPClientTransport& localTransport, MCPClientTransport& remoteTransport,
+                                       std::chrono::milliseconds drainTimeout)
     : local_(localTransport)
     , remote_(remoteTransport)
+    , drainTimeout_(drainTimeout)
 {
 }
 
@@ -113,14 +121,31 @@ QCoro::Task<void> MCPTransportBridge::run(CancelToken token)
 
     CancelToken directions;
     CancelRegistration link(token, [directions]() mutable { directions.cancel(); });
+    // Once the agent's input has ended, what it sent gets this long to be answered.
+    QTimer drainLimit;
+    drainLimit.setSingleShot(true);
+    QObject::connect(&drainLimit, &QTimer::timeout, [directions]() mutable { directions.cancel(); });
+    const auto inputEnded = [&drainLimit, this] {
+        drainLimit.start(int(std::clamp<std::chrono::milliseconds::rep>(drainTimeout_.count(), 0, 2147483647)));
+    };
+    Direction outboundDirection{true, {}, inputEnded};
+    Direction inboundDirection;
+    CancelToken drainInbound = inboundDirection.drain;
+
     auto race = std::make_shared<DirectionRace>();
-    QCoro::Task<void> outbound = DirectionRace::run(race, forward(local_, remote_, directions));
-    QCoro::Task<void> inbound = DirectionRace::run(race, forward(remote_, local_, directions));
+    QCoro::Task<void> outbound =
+        DirectionRace::run(race, true, forward(local_, remote_, directions, std::move(outboundDirection)));
+    QCoro::Task<void> inbound =
+        DirectionRace::run(race, false, forward(remote_, local_, directions, std::move(inboundDirection)));
     while (!race->decided)
         co_await race->waiter.wait();
-    directions.cancel();
+    if (race->outboundDecided && !race->outcome)
+        drainInbound.cancel(); // its answers are all in by now: let them through, then end
+    else
+        directions.cancel();
     while (race->running > 0)
         co_await race->waiter.wait();
+    drainLimit.stop();
 
     co_await local_.disconnect();
     co_await remote_.disconnect();
@@ -129,7 +154,7 @@ QCoro::Task<void> MCPTransportBridge::run(CancelToken token)
 }
 
 QCoro::Task<void> MCPTransportBridge::forward(MCPClientTransport& source, MCPClientTransport& destination,
-                                              CancelToken token)
+                                              CancelToken token, Direction direction)
 {
     MCPMessageStream& stream = source.receive();
     BridgeSendLimiter requestLimiter(requestSlots);
@@ -137,18 +162,44 @@ QCoro::Task<void> MCPTransportBridge::forward(MCPClientTransport& source, MCPCli
     BridgeSendLimiter byteBudget(pendingSendBytes);
     auto group = std::make_shared<SendGroup>();
     CancelRegistration link(token, [group] { group->cancelAll(); });
+    // The wait for the next message ends with the loop or with the drain.
+    CancelToken waitToken;
+    CancelRegistration waitByLoop(group->loopToken, [waitToken]() mutable { waitToken.cancel(); });
+    CancelRegistration waitByDrain(direction.drain, [waitToken]() mutable { waitToken.cancel(); });
 
     std::exception_ptr failure;
     try {
         for (;;) {
-            std::optional<QByteArray> message = co_await stream.next(group->loopToken);
-            if (!message)
+            std::optional<QByteArray> message;
+            bool drained = false;
+            try {
+                message = co_await stream.next(waitToken);
+            } catch (const Cancelled&) {
+                if (group->loopToken.isCancelled() || !direction.drain.isCancelled())
+                    throw;
+                drained = true;
+            }
+            if (drained)
                 break;
+            if (!message) {
+                if (direction.sourceEnded)
+                    direction.sourceEnded();
+                break;
+            }
             group->loopToken.throwIfCancelled();
             if (message->size() > maximumMessageBytes)
                 throw MCPTransportError::internal(QStringLiteral("MCP message exceeds the allowed size."));
-            const BridgeFrame::Kind kind = BridgeFrame::classify(*message);
-            if (kind == BridgeFrame::Kind::Notification) {
+            // The agent's lines are parsed, since one that is not JSON gets its answer here;
+            // the application's answers, often large, are only scanned.
+            const BridgeFrame::Kind kind = direction.answersUnreadable ? BridgeFrame::classify(*message)
+                                                                       : BridgeFrame::classifyScanned(*message);
+            if (kind == BridgeFrame::Kind::Unreadable && direction.answersUnreadable) {
+                // Nothing the application could answer: the agent learns at once, and goes on.
+                co_await source.send(MCPError::parseError(QStringLiteral("Invalid JSON")).transportErrorBody(),
+                                     group->loopToken);
+                continue;
+            }
+            if (kind == BridgeFrame::Kind::Notification || kind == BridgeFrame::Kind::Unreadable) {
                 co_await group->idle();
                 if (group->firstFailure)
                     std::rethrow_exception(group->firstFailure);

@@ -3,10 +3,9 @@
 
 #include "BridgeTestSupport.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -18,6 +17,7 @@ namespace zenquil {
 namespace {
 
 using test::Started;
+using test::waitUntil;
 
 struct Pipe {
     int read = -1;
@@ -59,8 +59,9 @@ struct Pipe {
         int count = 0;
         ::ioctl(read, FIONREAD, &count);
         QByteArray bytes(count, '\0');
-        if (count > 0)
+        if (count > 0) {
             EXPECT_EQ(::read(read, bytes.data(), size_t(count)), count);
+        }
         return bytes;
     }
     int unread() const
@@ -100,18 +101,6 @@ Received receiveAll(BoundedStdioTransport& transport)
     return test::awaitWithin<Received>([&](CancelToken token) { return collect(transport.receive(), token); });
 }
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.hasExpired(milliseconds))
-            return false;
-        QCoro::waitFor(sleepFor(std::chrono::milliseconds(5)));
-    }
-    return true;
-}
-
 QString sendError(BoundedStdioTransport& transport, QByteArray message)
 {
     Started send(transport.send(std::move(message)));
@@ -133,11 +122,14 @@ TEST(BoundedStdioTransportTest, FramesLinesAndEnforcesThePerMessageLimit)
         {"x\r\n", {"x\r"}, {}},
         {"\n\n", {}, {}},
         {"m1\nm2\n", {"m1", "m2"}, {}},
-        {"abc", {}, {}},
-        {"ok\nabc", {"ok"}, {}},
+        // A last line without its line feed still counts, held to the limit as if it had one.
+        {"abc", {"abc"}, {}},
+        {"ok\nabc", {"ok", "abc"}, {}},
+        {"ok\n\r", {"ok", "\r"}, {}},
         {QByteArray(15, 'a') + "\n", {QByteArray(15, 'a')}, {}},
         {QByteArray(16, 'a') + "\n", {}, tooLarge},
-        {QByteArray(16, 'a'), {}, {}},
+        {QByteArray(15, 'a'), {QByteArray(15, 'a')}, {}},
+        {QByteArray(16, 'a'), {}, tooLarge},
         {QByteArray(17, 'a'), {}, tooLarge},
         // Short messages in the same chunk as a long one are not counted with it.
         {"s1\ns2\n" + QByteArray(15, 'a') + "\ns3\n", {"s1", "s2", QByteArray(15, 'a'), "s3"}, {}},
@@ -153,7 +145,8 @@ TEST(BoundedStdioTransportTest, FramesLinesAndEnforcesThePerMessageLimit)
         const Received received = receiveAll(transport);
         EXPECT_EQ(received.messages, c.messages) << c.input.constData();
         EXPECT_EQ(received.error, c.error) << c.input.constData();
-        EXPECT_FALSE(transport.isConnected());
+        // Answers can still go out after the end of input, not after a failure.
+        EXPECT_EQ(transport.isConnected(), c.error.isEmpty()) << c.input.constData();
     }
 }
 
@@ -163,10 +156,16 @@ TEST(BoundedStdioTransportTest, MessagesSplitOverReadsArriveWholeUpToTheDefaultL
     Pipe out;
     const QByteArray largest(BoundedStdioTransport::defaultMaximumMessageBytes - 1, 'x');
     std::thread writer([&] {
+        // Each piece once the reader has taken the one before: a read of its own.
+        const auto drained = [&] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (in.unread() > 0 && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+        };
         in.writeAll("hel");
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        drained();
         in.writeAll("lo\nwor");
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        drained();
         in.writeAll("ld\n" + largest + "\n");
         in.closeWrite();
     });
@@ -223,13 +222,16 @@ TEST(BoundedStdioTransportTest, SendsOnlyWhileConnected)
     EXPECT_EQ(sendError(transport, "late"), "Connection closed");
     EXPECT_EQ(receiveAll(transport).error, QString()) << "disconnect ends the stream normally";
 
-    // After end of input nothing more is written.
+    // After the end of input answers are still written, until the disconnect.
     Pipe in2;
     BoundedStdioTransport ended(in2.read, out.write);
     in2.closeWrite();
     QCoro::waitFor(ended.connect());
     EXPECT_EQ(receiveAll(ended).error, QString());
-    EXPECT_EQ(sendError(ended, "answer"), "Connection closed");
+    EXPECT_EQ(sendError(ended, "answer"), QString());
+    EXPECT_EQ(out.readAvailable(), "answer\n");
+    QCoro::waitFor(ended.disconnect());
+    EXPECT_EQ(sendError(ended, "late"), "Connection closed");
     EXPECT_EQ(out.unread(), 0);
 }
 
@@ -274,11 +276,24 @@ TEST(BoundedStdioTransportTest, SendWaitingOnAFullPipeCanBeCancelled)
     QCoro::waitFor(transport.connect());
     CancelToken token;
     Started send(transport.send(QByteArray(300 * 1024, 'a'), token));
-    QCoro::waitFor(sleepFor(std::chrono::milliseconds(40)));
-    EXPECT_FALSE(send.done());
+    EXPECT_FALSE(send.done()) << "the pipe holds less than the line";
     token.cancel();
     EXPECT_TRUE(waitUntil([&] { return send.done(); }));
     EXPECT_EQ(send.outcome().errorText(), "cancelled");
+}
+
+// A send waiting for room learns at once that the reader went away.
+TEST(BoundedStdioTransportTest, ASendWaitingOnAFullPipeEndsWhenItsReaderGoes)
+{
+    Pipe in;
+    Pipe out;
+    BoundedStdioTransport transport(in.read, out.write);
+    QCoro::waitFor(transport.connect());
+    Started send(transport.send(QByteArray(300 * 1024, 'a')));
+    EXPECT_FALSE(send.done());
+    out.closeRead();
+    EXPECT_TRUE(waitUntil([&] { return send.done(); }));
+    EXPECT_EQ(send.outcome().errorText(), "Transport error: Broken pipe");
 }
 
 TEST(BoundedStdioTransportTest, AReaderThatWentAwayIsABrokenPipe)

@@ -62,6 +62,8 @@ TEST(BridgeSendLimiterTest, HeadThatDoesNotFitHoldsBackEveryoneBehindIt)
     EXPECT_TRUE(head.admitted());
     EXPECT_TRUE(second.admitted());
     EXPECT_FALSE(third.done());
+    limiter.release(1); // no waiter is left suspended when the test ends
+    EXPECT_TRUE(third.admitted());
 }
 
 TEST(BridgeSendLimiterTest, CapacityOneIsAQueueOfOne)

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace zenquil::test {
@@ -24,6 +26,20 @@ inline void settle()
 {
     for (int i = 0; i < 8; ++i)
         QCoreApplication::processEvents();
+}
+
+// Runs the event loop until the condition holds; false when it still does not after the
+// given time.
+inline bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.hasExpired(milliseconds))
+            return false;
+        QCoro::waitFor(sleepFor(std::chrono::milliseconds(5)));
+    }
+    return true;
 }
 
 // Awaits a task on a nested loop, giving up (Cancelled) after a few seconds instead of

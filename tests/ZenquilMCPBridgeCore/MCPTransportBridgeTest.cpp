@@ -10,6 +10,7 @@ namespace {
 using test::FakeTransport;
 using test::settle;
 using test::Started;
+using test::waitUntil;
 
 QByteArray request(int id)
 {
@@ -27,6 +28,7 @@ QByteArray notification(const char* method)
 }
 
 const QByteArray cancellation = R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})";
+const QByteArray parseError = R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error: Invalid JSON"},"id":null})";
 
 // A request of exactly `size` bytes.
 QByteArray requestOfSize(int id, qsizetype size)
@@ -54,17 +56,28 @@ TEST_F(MCPTransportBridgeTest, ConnectsRelaysBothWaysAndDisconnectsInOrder)
     Started run(bridge.run());
     EXPECT_EQ(log, QStringList({"local.connect", "remote.connect"}));
 
-    // Anything the bridge cannot read is still passed on, byte for byte.
-    const QList<QByteArray> outbound = {request(1), "not json", "\"text\"", "[]", "[1]"};
+    // JSON that is no message is still passed on, byte for byte.
+    const QList<QByteArray> outbound = {request(1), "\"text\"", "[]", "[1]"};
     for (const QByteArray& message : outbound) {
         local.incoming.push(message);
         remote.completeAll();
     }
     EXPECT_EQ(remote.delivered, outbound);
 
-    remote.incoming.push(response(1));
+    // Text from the agent that is not JSON is answered to it and never reaches the
+    // application; what follows is relayed as usual.
+    local.incoming.push("not json");
+    EXPECT_EQ(local.inFlight(), QList<QByteArray>{parseError});
     local.completeAll();
-    EXPECT_EQ(local.delivered, QList<QByteArray>{response(1)});
+    local.incoming.push(request(2));
+    remote.completeAll();
+    EXPECT_EQ(remote.delivered, outbound + QList<QByteArray>{request(2)});
+
+    // From the application it is passed on like anything else.
+    remote.incoming.push(response(1));
+    remote.incoming.push("not json");
+    local.completeAll();
+    EXPECT_EQ(local.delivered, QList<QByteArray>({parseError, response(1), "not json"}));
 
     // The agent closes its input: that direction ends normally and the bridge with it.
     local.incoming.finish();
@@ -109,6 +122,57 @@ TEST_F(MCPTransportBridgeTest, PendingSendsFinishBeforeANormalEnd)
     ASSERT_TRUE(run.done());
     EXPECT_FALSE(run.outcome().error);
     EXPECT_EQ(remote.delivered, QList<QByteArray>{request(1)});
+}
+
+// The agent's input ends while its requests are open: their answers still reach it, then the
+// bridge ends normally.
+TEST_F(MCPTransportBridgeTest, AnswersToRequestsOpenWhenTheInputEndsStillReachTheAgent)
+{
+    Started run(bridge.run());
+    local.incoming.push(request(1));
+    local.incoming.push(request(2));
+    local.incoming.finish();
+    settle();
+    // An answer may come before its request's send has finished, or with it.
+    remote.incoming.push(response(1));
+    local.complete(response(1));
+    remote.complete(request(1));
+    remote.incoming.push(response(2));
+    remote.complete(request(2));
+    settle();
+    EXPECT_FALSE(run.done()) << "the last answer is still being written";
+    EXPECT_EQ(local.inFlight(), QList<QByteArray>{response(2)});
+    local.complete(response(2));
+    settle();
+    ASSERT_TRUE(run.done());
+    EXPECT_FALSE(run.outcome().error);
+    EXPECT_EQ(local.delivered, QList<QByteArray>({response(1), response(2)}));
+    EXPECT_EQ(log, QStringList({"local.connect", "remote.connect", "local.disconnect", "remote.disconnect"}));
+}
+
+// Answers that never come are waited for only as long as the drain time-out: then the bridge
+// ends normally all the same.
+TEST_F(MCPTransportBridgeTest, AnswersAreAwaitedForAtMostTheDrainTimeOut)
+{
+    for (const bool answerWaitsForTheAgent : {false, true}) {
+        SCOPED_TRACE(answerWaitsForTheAgent ? "the agent reads no answer" : "the application never answers");
+        QStringList runLog;
+        FakeTransport agent(QStringLiteral("local"), &runLog);
+        FakeTransport application(QStringLiteral("remote"), &runLog);
+        MCPTransportBridge quick(agent, application, std::chrono::milliseconds(20));
+        Started run(quick.run());
+        agent.incoming.push(request(1));
+        agent.incoming.finish();
+        if (answerWaitsForTheAgent) {
+            application.incoming.push(response(1));
+            application.complete(request(1));
+        }
+        ASSERT_TRUE(waitUntil([&] { return run.done(); }));
+        EXPECT_FALSE(run.outcome().error);
+        EXPECT_EQ(answerWaitsForTheAgent ? agent.cancelled : application.cancelled, QList<QByteArray>{
+                                                                                     answerWaitsForTheAgent ? response(1) : request(1)});
+        EXPECT_EQ(runLog.mid(2), QStringList({"local.disconnect", "remote.disconnect"}));
+    }
 }
 
 TEST_F(MCPTransportBridgeTest, AtMostThreeRequestsAndNotificationsWaitForEverySend)

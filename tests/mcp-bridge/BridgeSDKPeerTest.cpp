@@ -1,19 +1,7 @@
 #include "AgentControl/Injection/AgentControlHarnessInjection.h"
 #include "AgentControl/Injection/CursorAgentControlPlugin.h"
-#include "AgentControl/Router/AgentControlResourceRouter.h"
-#include "AgentControl/Service/AgentControlHTTPApplication.h"
-#include "AgentControl/Service/AgentControlService.h"
-#include "AgentControl/Tokens/AgentControlTokenStore.h"
+#include "AgentControlServerTest.h"
 #include "BridgeProcess.h"
-#include "Models/AppSettings.h"
-#include "Platform/Invariants/InvariantReporter.h"
-#include "Platform/Tracing/TracingService.h"
-#include "Support/PrivateRuntimeFolder.h"
-#include "Support/Uuid.h"
-#include "Workspace/AppState.h"
-#include "Workspace/Pane.h"
-#include "Workspace/Tab.h"
-#include "support/TestEnvironment.h"
 #include "support/TestPeers.h"
 
 #include <QCoroTask>
@@ -32,39 +20,9 @@
 namespace zenquil {
 namespace {
 
-// The real Agent Control server, headless, over a workspace of one tab with one pane.
-class BridgeSDKPeerTest : public ::testing::Test {
+// The official MCP client against the real Agent Control server, through the bridge.
+class BridgeSDKPeerTest : public test::AgentControlServerTest {
 protected:
-    void SetUp() override
-    {
-        PrivateRuntimeFolder::resetForTesting();
-        tracing_.setTestCaptureEnabled(true);
-        invariants_.setTestCaptureEnabled(true);
-        tab_ = Tab::create(Uuid::create(), QStringLiteral("Main"), home_.path("work"));
-        Pane::Creation creation;
-        creation.id = Uuid::create();
-        creation.name = QStringLiteral("Agent");
-        creation.tab = tab_;
-        pane_ = Pane::create(creation);
-        tab_->appendPane(pane_);
-        appState_.setTabs({tab_});
-
-        service_->setRouterFactory(&AgentControlResourceRouter::make);
-        QCoro::waitFor(service_->configure(appState_, appSettings_));
-        QCoro::waitFor(service_->start());
-        ASSERT_EQ(service_->state().kind, AgentControlServerState::Kind::Ready);
-    }
-    void TearDown() override
-    {
-        QCoro::waitFor(service_->stop());
-        PrivateRuntimeFolder::resetForTesting();
-    }
-
-    AgentControlSource source(AgentControlScope scope = AgentControlScope::Pane) const
-    {
-        return {pane_->id(), pane_->name(), tab_->id(), tab_->name(), scope};
-    }
-
     // Starts the client script; empty when node or the SDK is missing (a failure already).
     bool startScript(QProcess& script, const AgentControlCredential& credential, const QStringList& extra)
     {
@@ -93,18 +51,6 @@ protected:
         const QList<QByteArray> lines = script.readAllStandardOutput().trimmed().split('\n');
         return QJsonDocument::fromJson(lines.last()).object();
     }
-
-    testing::ScopedTestHome home_;
-    TracingService tracing_;
-    InvariantReporter invariants_{tracing_};
-    AppState appState_;
-    AppSettings appSettings_;
-    std::shared_ptr<Tab> tab_;
-    std::shared_ptr<Pane> pane_;
-    AgentControlLimits limits_ = AgentControlLimits::defaults();
-    std::shared_ptr<AgentControlTokenStore> store_ = std::make_shared<AgentControlTokenStore>(tracing_);
-    std::shared_ptr<AgentControlService> service_ = std::make_shared<AgentControlService>(
-        store_, limits_, std::make_shared<AgentControlHTTPApplication>(store_, limits_, nullptr, tracing_), tracing_);
 };
 
 // The official client's stdio transport spawns the bridge and runs a whole session through it.

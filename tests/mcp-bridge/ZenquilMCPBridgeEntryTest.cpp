@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -71,6 +75,82 @@ TEST(ZenquilMCPBridgeEntryTest, JournalEntriesCarryTheBridgeFields)
     EXPECT_TRUE(datagram.endsWith("\nZENQUIL_CATEGORY=mcp-bridge\n"));
 
     EXPECT_FALSE(BridgeJournal(folder.filePath("none")).write(BridgeJournal::Priority::Info, QStringLiteral("x")));
+}
+
+// A journal socket bound in a temporary folder, its queue filled by senders that never wait.
+struct FullJournal {
+    QTemporaryDir folder;
+    int socket = -1;
+    std::vector<int> senders;
+
+    QString path() const { return folder.filePath("journal"); }
+
+    bool fill()
+    {
+        const QByteArray name = QFile::encodeName(path());
+        socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return false;
+        // Each sender's own buffer is bounded too: full means a new sender gets nothing in.
+        for (int attempt = 0; attempt < 10000; ++attempt) {
+            const int sender = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (sender < 0)
+                return false;
+            senders.push_back(sender);
+            int sent = 0;
+            while (::sendto(sender, "x", 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), sizeof address) == 1)
+                ++sent;
+            if (errno != EAGAIN)
+                return false;
+            if (sent == 0)
+                return true;
+        }
+        return false;
+    }
+
+    ~FullJournal()
+    {
+        for (const int sender : senders)
+            ::close(sender);
+        if (socket >= 0)
+            ::close(socket);
+    }
+};
+
+// Journal writes never wait: with the journal's queue full the entries are dropped, in the
+// process and when the bridge starts, runs and fails.
+TEST(ZenquilMCPBridgeEntryTest, AFullJournalHoldsNothingUp)
+{
+    FullJournal journal;
+    ASSERT_TRUE(journal.fill());
+    EXPECT_FALSE(BridgeJournal(journal.path()).write(BridgeJournal::Priority::Info, QStringLiteral("dropped")));
+
+    test::FakeMCPHTTPServer server([](const test::RecordedRequest&) { return test::FakeAnswer::withStatus(405); });
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> endpoint; // none: the configuration fails
+        int exitCode;
+        QByteArray errors;
+    };
+    const Case cases[] = {
+        {"clean run", server.endpoint(), 0, ""},
+        {"failure", std::nullopt, 1, "Zenquil MCP bridge failed: The Agent Control endpoint is missing.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<QString, QString> variables{{QString::fromLatin1(BridgeJournal::socketPathVariable), journal.path()},
+                                         {QStringLiteral("ZENQUIL_MCP_TOKEN"), QStringLiteral("tok")}};
+        if (c.endpoint)
+            variables.insert(QStringLiteral("ZENQUIL_MCP_ENDPOINT"), QString::fromUtf8(*c.endpoint));
+        test::BridgeProcess bridge(variables);
+        bridge.closeInput();
+        ASSERT_TRUE(bridge.waitForExit()) << "the bridge waited for the journal";
+        EXPECT_EQ(bridge.exitCode(), c.exitCode);
+        EXPECT_EQ(bridge.errors(), c.errors);
+    }
 }
 
 // Before a connect succeeds the transport's stream ends at once with "Connection closed",

@@ -1,0 +1,201 @@
+#include "ZenquilMCPBridgeCore/LoopbackHTTPClient.h"
+
+#include "BridgeTestSupport.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace zenquil {
+namespace {
+
+using test::Started;
+using test::waitUntil;
+
+// Answers the n-th request of the whole server with answers[n], written piece by piece;
+// an empty piece closes the connection there.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(QList<QList<QByteArray>> answers)
+        : answers_(std::move(answers))
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++connections;
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    buffer->append(socket->readAll());
+                    serve(socket, *buffer);
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    quint16 port() const { return server_.serverPort(); }
+    int connections = 0;
+    QList<QByteArray> requests;
+
+private:
+    void serve(QTcpSocket* socket, QByteArray& buffer)
+    {
+        for (;;) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buffer.left(end);
+            const qsizetype at = head.toLower().indexOf("content-length: ");
+            const qsizetype length = at < 0 ? 0 : head.mid(at + 16, head.indexOf('\r', at) - at - 16).toLongLong();
+            if (buffer.size() < end + 4 + length)
+                return;
+            requests.append(buffer.left(end + 4 + length));
+            buffer.remove(0, end + 4 + length);
+            for (const QByteArray& piece : answers_.value(requests.size() - 1)) {
+                if (piece.isEmpty()) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(piece);
+                socket->flush();
+            }
+        }
+    }
+
+    QTcpServer server_;
+    QList<QList<QByteArray>> answers_;
+};
+
+struct Answer {
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+    QString error;
+};
+
+Answer ask(LoopbackHTTPClient& client, const QByteArray& body = "{}", std::function<bool(QByteArrayView)> take = {})
+{
+    auto answer = std::make_shared<Answer>();
+    LoopbackHTTPClient::Handlers handlers;
+    handlers.head = [answer](const LoopbackHTTPClient::Head& head) {
+        answer->status = head.status;
+        answer->contentType = head.header("content-type").value_or(QByteArray());
+    };
+    handlers.body = [answer, take](QByteArrayView piece) {
+        answer->body += piece.toByteArray();
+        return take ? take(piece) : true;
+    };
+    Started run(client.request("POST", "/mcp", {{"Accept", "application/json"}}, body, std::move(handlers)));
+    EXPECT_TRUE(waitUntil([&] { return run.done(); }));
+    answer->error = run.outcome().errorText();
+    return *answer;
+}
+
+TEST(LoopbackHTTPClientTest, ReadsEachFramingAndReusesOnlyWhatStaysOpen)
+{
+    struct Case {
+        const char* name;
+        QList<QByteArray> first; // the pieces of the first answer
+        int status;
+        QByteArray body;
+        bool reused; // the second request goes over the same connection
+    };
+    const QByteArray second = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const Case cases[] = {
+        {"a length", {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 5\r\n\r\nhello"}, 200, "hello", true},
+        {"a length over several pieces", {"HTTP/1.1 202 Accep", "ted\r\nContent-Length: 5\r\n", "\r\nhel", "lo"}, 202, "hello", true},
+        {"no body", {"HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n"}, 202, "", true},
+        {"chunks, an extension and a trailer",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhel", "lo\r\n", "1\r\n!\r\n0\r\nX-End: 1\r\n\r\n"},
+         200, "hello!", true},
+        {"an interim answer first", {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx"}, 200, "x", true},
+        {"an error status with its body", {"HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}"}, 404, "{}", true},
+        {"a close after the answer", {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\nx"}, 200, "x", false},
+        {"a body that ends with the connection", {"HTTP/1.0 200 OK\r\n\r\nuntil the end", ""}, 200, "until the end", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.first, {second}});
+        LoopbackHTTPClient client(QStringLiteral("127.0.0.1"), server.port());
+        const Answer first = ask(client, "{\"id\":1}");
+        EXPECT_EQ(first.error, QString());
+        EXPECT_EQ(first.status, c.status);
+        EXPECT_EQ(first.body, c.body);
+        const Answer next = ask(client);
+        EXPECT_EQ(next.error, QString());
+        EXPECT_EQ(next.body, "ok");
+        EXPECT_EQ(server.connections, c.reused ? 1 : 2);
+        ASSERT_EQ(server.requests.size(), 2);
+        const QByteArray request = server.requests[0];
+        EXPECT_TRUE(request.startsWith("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n"))
+            << request.constData();
+        EXPECT_TRUE(request.contains("\r\nAccept: application/json\r\n"));
+        EXPECT_TRUE(request.endsWith("\r\nContent-Length: 8\r\n\r\n{\"id\":1}")) << request.constData();
+    }
+}
+
+// A request that got no whole answer fails, is never sent again, and its connection is not
+// used again.
+TEST(LoopbackHTTPClientTest, AnAnswerThatNeverCompletesFailsOnce)
+{
+    struct Case {
+        const char* name;
+        QList<QByteArray> first;
+        QString error;
+    };
+    const Case cases[] = {
+        {"closed before answering", {""}, "Transport error: The server closed the connection before answering."},
+        {"closed inside the body",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", ""},
+         "Transport error: The server closed the connection before the answer was complete."},
+        {"closed inside the chunks",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", ""},
+         "Transport error: The server closed the connection before the answer was complete."},
+        {"an unreadable head", {"SMTP ready\r\n\r\n"}, "Transport error: The server's answer could not be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.first, {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+        LoopbackHTTPClient client(QStringLiteral("127.0.0.1"), server.port());
+        EXPECT_EQ(ask(client).error, c.error);
+        EXPECT_EQ(server.requests.size(), 1);
+        EXPECT_EQ(ask(client).body, "ok");
+        EXPECT_EQ(server.connections, 2);
+    }
+
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    LoopbackHTTPClient refused(QStringLiteral("127.0.0.1"), closedPort);
+    EXPECT_EQ(ask(refused).error, "Transport error: Connection refused");
+}
+
+// The body handler can end an answer early (the connection goes with it), and a cancel ends
+// a request still waiting for its answer.
+TEST(LoopbackHTTPClientTest, TheReaderCanStopAnAnswerAndTheCallerCanCancel)
+{
+    ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc", "def"}, {}, {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+    LoopbackHTTPClient client(QStringLiteral("127.0.0.1"), server.port());
+    const Answer stopped = ask(client, "{}", [](QByteArrayView) { return false; });
+    EXPECT_EQ(stopped.error, QString());
+    EXPECT_TRUE(stopped.body.startsWith("abc"));
+
+    CancelToken token;
+    Started waiting(client.request("POST", "/mcp", {}, "{}", {}, token));
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 2; }));
+    EXPECT_FALSE(waiting.done());
+    token.cancel();
+    ASSERT_TRUE(waitUntil([&] { return waiting.done(); }));
+    EXPECT_EQ(waiting.outcome().errorText(), "cancelled");
+
+    EXPECT_EQ(ask(client).body, "ok");
+    EXPECT_EQ(server.connections, 3);
+}
+
+} // namespace
+} // namespace zenquil
