@@ -166,11 +166,25 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
         return c.codepoint == 0 && c.width == 1 && c.background.isDefault() && c.reverse == invertReverse &&
                c.underline == TerminalCell::Underline::None && !c.strike;
     };
-    // Most of a row is usually the plain blank erasing leaves: skip it eight cells at a time.
+    // Most of a row is usually the plain blank erasing leaves: skip it eight cells (twenty
+    // words) at a time.
     TerminalCell plain[8];
     for (TerminalCell& c : plain)
         c.reverse = invertReverse;
-    while (used >= 8 && std::memcmp(&cells[used - 8], plain, sizeof plain) == 0)
+    constexpr size_t kWords = sizeof(TerminalCell) * 8 / sizeof(quint64);
+    static_assert(sizeof plain % sizeof(quint64) == 0);
+    quint64 plainWords[kWords];
+    std::memcpy(plainWords, plain, sizeof plain);
+    auto plainBlock = [&](const TerminalCell* block) {
+        quint64 difference = 0;
+        for (size_t w = 0; w < kWords; ++w) {
+            quint64 word;
+            std::memcpy(&word, reinterpret_cast<const char*>(block) + w * sizeof word, sizeof word);
+            difference |= word ^ plainWords[w];
+        }
+        return difference == 0;
+    };
+    while (used >= 8 && plainBlock(&cells[used - 8]))
         used -= 8;
     while (used > 0 && blank(cells[used - 1]))
         --used;
