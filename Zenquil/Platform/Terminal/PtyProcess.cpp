@@ -247,6 +247,8 @@ public:
 
     Taken take()
     {
+        // Drained first: a handover after this rings again, one before it is taken here.
+        drain(readyFd_);
         Taken result;
         bool wake = false;
         {
@@ -262,7 +264,6 @@ public:
                 wake = handoverWaiting_;
             }
         }
-        drain(readyFd_);
         if (wake)
             ring(wakeFd_);
         return result;
@@ -662,7 +663,6 @@ void PtyProcess::startReader()
 
 void PtyProcess::onReaderReady()
 {
-    deliveryPosted_ = false;
     if (!reader_)
         return;
     if (takenOffset_ >= taken_.size() && !readerEnded_) {
@@ -677,7 +677,6 @@ void PtyProcess::onReaderReady()
     if (takenOffset_ < taken_.size()) {
         // The rest on a later turn; meanwhile the reader goes on filling its next buffer.
         readyNotifier_->setEnabled(false);
-        deliveryPosted_ = true;
         QMetaObject::invokeMethod(this, &PtyProcess::onReaderReady, Qt::QueuedConnection);
         return;
     }

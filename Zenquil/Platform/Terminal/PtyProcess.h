@@ -139,7 +139,6 @@ private:
     QByteArray taken_;
     qsizetype takenOffset_ = 0;
     bool readerEnded_ = false;
-    bool deliveryPosted_ = false;
     QSocketNotifier* writeNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
     QByteArray pendingInput_;
