@@ -406,13 +406,16 @@ void TerminalEmulator::dropCombining(Row& row, int from, int to)
 
 void TerminalEmulator::putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column)
 {
-    if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
+    // Runs for every character: the cell is built in a local and stored once, and members are
+    // read before any store (byte-sized stores would make the compiler read them again).
+    const int columns = columns_;
+    if (row < 0 || row >= rows_ || column < 0 || column >= columns)
         return;
     Row& r = active_->row(row);
     TerminalCell* cells = r.cells.data();
-    TerminalCell& c = cells[column];
-    c = pen_;
-    c.codepoint = char32_t(chars[0]);
+    const bool hasNext = column + 1 < columns;
+    TerminalCell glyph = pen_;
+    glyph.codepoint = char32_t(chars[0]);
     if (chars[0] != 0 && chars[1] != 0) {
         std::u32string marks;
         for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i)
@@ -426,17 +429,18 @@ void TerminalEmulator::putGlyph(const uint32_t* chars, int width, bool protected
     } else if (!r.combining.empty()) {
         dropCombining(r, column, column + 1);
     }
-    if (width > 1 && column + 1 < columns_) {
+    if (width > 1 && hasNext) {
         cells[column + 1].codepoint = 0;
         cells[column + 1].width = 0;
         if (!r.combining.empty())
             dropCombining(r, column + 1, column + 2);
     }
-    c.width = column + 1 < columns_ && cells[column + 1].width == 0 ? 2 : 1;
+    glyph.width = hasNext && cells[column + 1].width == 0 ? 2 : 1;
+    cells[column] = glyph;
     if (column > 0 && cells[column - 1].width == 2)
         cells[column - 1].width = 1;
     if (protectedCell || !r.protectedCells.empty()) {
-        r.protectedCells.resize(size_t(columns_), false);
+        r.protectedCells.resize(size_t(columns), false);
         r.protectedCells[size_t(column)] = protectedCell;
     }
     damageRow(row);
