@@ -2,7 +2,6 @@
 
 #include <vterm.h>
 
-#include <algorithm>
 #include <utility>
 
 namespace zenquil {
@@ -65,13 +64,20 @@ void TerminalInputSplitter::csiByte(unsigned char c)
 
 namespace {
 
-// Whether an SGR carries something libvterm 0.1.4 drops: faint ("2" on its own, not inside
-// a colour's arguments, which the reader of the arguments tells apart) or a sub-parameter.
+// Whether an SGR carries something libvterm 0.1.4 drops: faint ("2" on its own, not one of
+// a colour's arguments, as in the frequent truecolour "38;2;r;g;b") or a sub-parameter.
 bool needsRenditionReport(const std::vector<long>& arguments, bool subParameters)
 {
     if (subParameters)
         return true;
-    return std::find(arguments.begin(), arguments.end(), 2L) != arguments.end();
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const long argument = arguments[i];
+        if (argument == 2)
+            return true;
+        if ((argument == 38 || argument == 48 || argument == 58) && i + 1 < arguments.size())
+            i += arguments[i + 1] == 5 ? 2 : arguments[i + 1] == 2 ? 4 : 1;
+    }
+    return false;
 }
 
 } // namespace
