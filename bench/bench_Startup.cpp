@@ -26,7 +26,8 @@ struct PrivateHome {
     QTemporaryDir root;
     QString path(const QString& name) const { return root.filePath(name); }
 
-    QProcessEnvironment environment() const
+    // x11: on the X server in DISPLAY instead of offscreen.
+    QProcessEnvironment environment(bool x11) const
     {
         QProcessEnvironment env;
         env.insert("PATH", "/usr/bin:/bin");
@@ -37,7 +38,14 @@ struct PrivateHome {
         env.insert("XDG_STATE_HOME", path("state"));
         env.insert("XDG_RUNTIME_DIR", path("runtime"));
         env.insert("SHELL", "/bin/sh");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (x11) {
+            env.insert("QT_QPA_PLATFORM", "xcb");
+            env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+            if (qEnvironmentVariableIsSet("XAUTHORITY"))
+                env.insert("XAUTHORITY", qEnvironmentVariable("XAUTHORITY"));
+        } else {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+        }
         env.insert("ZENQUIL_STARTUP_MARKERS", "1");
         return env;
     }
@@ -93,11 +101,11 @@ struct StartupTimes {
 
 // Runs the app once; the times from exec to the first expose and to the last pane's
 // first output (the expose when there are no panes).
-StartupTimes launchOnce(const PrivateHome& home, int panes)
+StartupTimes launchOnce(const PrivateHome& home, int panes, bool x11)
 {
     StartupTimes times;
     QProcess app;
-    app.setProcessEnvironment(home.environment());
+    app.setProcessEnvironment(home.environment(x11));
     app.setProcessChannelMode(QProcess::SeparateChannels);
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setReadChannel(QProcess::StandardError);
@@ -141,12 +149,13 @@ StartupTimes launchOnce(const PrivateHome& home, int panes)
 void BM_StartupRestoredShells(benchmark::State& state)
 {
     const int panes = int(state.range(0));
+    const bool x11 = state.range(1) != 0;
     PrivateHome home;
     double exposeTotal = 0;
     double outputTotal = 0;
     for (auto _ : state) {
         writeSession(home, panes);
-        const StartupTimes times = launchOnce(home, panes);
+        const StartupTimes times = launchOnce(home, panes, x11);
         if (times.exposeMs < 0 || times.allOutputMs < 0) {
             state.SkipWithError("the app did not show its window or a pane never wrote");
             return;
@@ -158,7 +167,17 @@ void BM_StartupRestoredShells(benchmark::State& state)
     state.counters["expose_ms"] = exposeTotal / double(state.iterations());
     state.counters["all_output_ms"] = outputTotal / double(state.iterations());
 }
-BENCHMARK(BM_StartupRestoredShells)->Arg(0)->Arg(20)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Arguments: restored panes, and 0 offscreen or 1 on the X server in DISPLAY (registered
+// only when there is one: a real server shows what offscreen hides, such as the wait for the
+// window's first expose).
+void registerStartupRuns()
+{
+    auto* runs = benchmark::RegisterBenchmark("BM_StartupRestoredShells", BM_StartupRestoredShells);
+    runs->Args({0, 0})->Args({20, 0});
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        runs->Args({0, 1})->Args({20, 1});
+    runs->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -175,13 +194,17 @@ public:
 
     void printRatios() const
     {
-        const auto none = find("/0/");
-        const auto twenty = find("/20/");
-        if (none.first <= 0 || twenty.first <= 0)
-            return;
-        std::printf("first expose, 20 restored shells over none: %.2f (goal <= 1.3)\n", twenty.first / none.first);
-        std::printf("every shell's first byte, 20 restored shells over the start-up with none: %.2f (goal <= 2.5)\n",
-                    twenty.second / none.first);
+        for (const auto& [platform, tag] : {std::pair("offscreen", "/0/"), std::pair("X11", "/1/")}) {
+            const auto none = find(std::string("/0") + tag);
+            const auto twenty = find(std::string("/20") + tag);
+            if (none.first <= 0 || twenty.first <= 0)
+                continue;
+            std::printf("%s: first expose, 20 restored shells over none: %.2f (goal <= 1.3)\n", platform,
+                        twenty.first / none.first);
+            std::printf("%s: every shell's first byte, 20 restored shells over the start-up with none: %.2f "
+                        "(goal <= 2.5)\n",
+                        platform, twenty.second / none.first);
+        }
     }
 
 private:
@@ -204,6 +227,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    registerStartupRuns();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();

@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <csignal>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,14 +25,24 @@ using namespace zenquil;
 constexpr int kRows = 50;
 constexpr int kColumns = 200;
 
-// About 8 MiB shaped like a build log or an agent's transcript: lines of varying length,
-// some coloured, some with wide characters, a bell now and then.
+// The stream's size in MB: BENCH_STREAM_MB, else 100.
+qsizetype streamBytes()
+{
+    bool ok = false;
+    const int mb = qEnvironmentVariableIntValue("BENCH_STREAM_MB", &ok);
+    return qsizetype(ok && mb > 0 ? mb : 100) * 1000 * 1000;
+}
+
+// A stream shaped like a build log or an agent's transcript: lines of varying length, some
+// coloured, some with wide characters, a bell now and then.
 const QByteArray& sampleOutput()
 {
     static const QByteArray text = [] {
         QByteArray out;
+        const qsizetype size = streamBytes();
+        out.reserve(size + 256);
         int i = 0;
-        while (out.size() < (8 << 20)) {
+        while (out.size() < size) {
             switch (i % 5) {
             case 0: out += "\x1b[1;32m   Compiling\x1b[0m zenquil-core v1.0." + QByteArray::number(i) + "\n"; break;
             case 1: out += "src/Services/Terminal/TerminalEmulator.cpp:" + QByteArray::number(i) +
@@ -153,15 +165,26 @@ void BM_ScrollbackBytes(benchmark::State& state)
 }
 BENCHMARK(BM_ScrollbackBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps what the side-by-side ratios need from the runs.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Keeps what the side-by-side ratios need from the runs: each repetition's rate (aggregates
+// are left out), so with --benchmark_repetitions=5 --benchmark_enable_random_interleaving
+// the ratio is the median over the rounds, with its spread.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name;
             if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
-                rates[name] = it->second.value;
+                rates[name][run.repetition_index] = it->second.value;
             if (auto it = run.counters.find("scrollback_bytes"); it != run.counters.end())
                 scrollbackBytes = it->second.value;
         }
@@ -170,24 +193,34 @@ public:
 
     void printRatios() const
     {
-        auto rate = [&](const char* prefix) {
-            for (const auto& [name, value] : rates) {
-                if (name.rfind(prefix, 0) == 0)
-                    return value;
-            }
-            return 0.0;
-        };
-        const double raw = rate("BM_PtyRawRead");
-        if (raw > 0) {
-            std::printf("core over raw pty read: %.2f (goal >= 0.5)\n", rate("BM_PtyThroughEmulator") / raw);
-            std::printf("emulator alone over raw pty read: %.2f\n", rate("BM_EmulatorWrite") / raw);
-        }
+        std::printf("stream: %.0f MB\n", double(sampleOutput().size()) / 1e6);
+        printRatio("core over raw pty read", "BM_PtyThroughEmulator", "(goal >= 0.7)");
+        printRatio("emulator alone over raw pty read", "BM_EmulatorWrite", "");
         if (scrollbackBytes > 0)
             std::printf("scrollback for 10,000 lines: %.2f MB (goal <= 3 MB)\n", scrollbackBytes / 1e6);
     }
 
 private:
-    std::map<std::string, double> rates;
+    // Round i's rate over the raw read's round i; rounds missing on either side are left out.
+    void printRatio(const char* label, const std::string& name, const char* goal) const
+    {
+        const auto raw = rates.find("BM_PtyRawRead");
+        const auto other = rates.find(name);
+        if (raw == rates.end() || other == rates.end())
+            return;
+        std::vector<double> ratios;
+        for (const auto& [round, rate] : other->second) {
+            if (auto r = raw->second.find(round); r != raw->second.end() && r->second > 0)
+                ratios.push_back(rate / r->second);
+        }
+        if (ratios.empty())
+            return;
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        std::printf("%s: %.2f, median of %zu rounds (%.2f to %.2f) %s\n", label, median(ratios), ratios.size(), *low,
+                    *high, goal);
+    }
+
+    std::map<std::string, std::map<int64_t, double>> rates;
     double scrollbackBytes = 0;
 };
 

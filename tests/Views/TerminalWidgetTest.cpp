@@ -2,6 +2,7 @@
 #include "Platform/Terminal/TerminalController.h"
 #include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Views/Terminal/PrimarySelection.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
 
@@ -77,10 +78,15 @@ protected:
         return QPointF(TerminalWidget::kMargin + column * cell.width(),
                        TerminalWidget::kMargin + (row + 0.5) * cell.height());
     }
-    void mouse(QEvent::Type type, QPointF position, Qt::MouseButtons buttons)
+    void mouse(QEvent::Type type, QPointF position, Qt::MouseButtons buttons, Qt::MouseButton button = Qt::LeftButton)
     {
-        QMouseEvent event(type, position, widget->mapToGlobal(position), Qt::LeftButton, buttons, Qt::NoModifier);
+        QMouseEvent event(type, position, widget->mapToGlobal(position), button, buttons, Qt::NoModifier);
         QApplication::sendEvent(widget.get(), &event);
+    }
+    void middleClick(QPointF position)
+    {
+        mouse(QEvent::MouseButtonPress, position, Qt::MiddleButton, Qt::MiddleButton);
+        mouse(QEvent::MouseButtonRelease, position, Qt::NoButton, Qt::MiddleButton);
     }
     void drag(QPointF from, QPointF to)
     {
@@ -123,6 +129,63 @@ bool firstRowHasInk(TerminalWidget& widget)
             if (image.pixelColor(x, y).rgb() != background.rgb())
                 return true;
     return false;
+}
+
+// A PRIMARY selection the test can read back on any platform.
+class RecordedSelection : public PrimarySelection {
+public:
+    void setText(const QString& value) override
+    {
+        text_ = value;
+        ++sets;
+    }
+    QString text() const override { return text_; }
+    int sets = 0;
+
+private:
+    QString text_;
+};
+
+// The pixels of a run of cells on the first row, from the grab.
+struct CellPixels {
+    QImage image;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool inked(int x, int y) const
+    {
+        return image.pixelColor(left + x, top + y).rgb() != TerminalWidget::defaultBackground().rgb();
+    }
+    // Inked pixels per pixel row, from the top of the cells.
+    std::vector<int> rowInk() const
+    {
+        std::vector<int> counts(size_t(height), 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                counts[size_t(y)] += inked(x, y) ? 1 : 0;
+        return counts;
+    }
+    int brightest() const
+    {
+        int best = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                best = std::max(best, image.pixelColor(left + x, top + y).lightness());
+        return best;
+    }
+};
+
+CellPixels cellsOf(TerminalWidget& widget, int firstColumn, int count)
+{
+    const QSizeF cell = widget.cellSize();
+    CellPixels pixels;
+    pixels.image = widget.grab().toImage();
+    pixels.left = int(std::ceil(TerminalWidget::kMargin + firstColumn * cell.width()));
+    pixels.top = TerminalWidget::kMargin;
+    pixels.width = int(std::floor(count * cell.width())) - 1;
+    pixels.height = int(cell.height());
+    return pixels;
 }
 
 } // namespace
@@ -624,4 +687,129 @@ TEST(TerminalWidgetRegistry, OneWidgetPerControllerUntilTheControllerGoes)
     EXPECT_TRUE(watched.isNull());
     EXPECT_EQ(registry.count(), 1);
     EXPECT_NE(registry.existingWidget(second.get()), nullptr);
+}
+
+TEST_F(TerminalWidgetTest, SelectionBecomesThePrimarySelectionAndAMiddleClickPastesIt)
+{
+    RecordedSelection primary;
+    widget->setPrimarySelection(&primary);
+    showCells(4, 30);
+    session->feed("hello world\r\n");
+    QCoreApplication::processEvents();
+
+    drag(boundary(0, 6), boundary(0, 11));
+    EXPECT_EQ(primary.text(), "world") << "set when the drag ends";
+    EXPECT_TRUE(widget->hasSelection()) << "the selection stays on the screen";
+    drag(boundary(0, 1), boundary(0, 1));
+    EXPECT_EQ(primary.sets, 1) << "a click without a drag leaves PRIMARY alone";
+    EXPECT_EQ(primary.text(), "world");
+
+    struct Case {
+        const char* name;
+        QByteArray setup;
+        QString primary;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "", "a\nb", "a\rb"},
+        {"bracketed when the program asked", "\x1b[?2004h", "a\nb", "\x1b[200~a\rb\x1b[201~"},
+        {"an empty selection pastes nothing", "\x1b[?2004l", "", ""},
+    };
+    int inputs = 0;
+    session->onUserInput = [&] { ++inputs; };
+    for (const Case& c : cases) {
+        session->feed(c.setup);
+        primary.setText(c.primary);
+        sent.clear();
+        inputs = 0;
+        middleClick(boundary(1, 3));
+        EXPECT_EQ(sent, c.bytes) << c.name;
+        EXPECT_EQ(inputs, c.primary.isEmpty() ? 0 : 1) << c.name;
+    }
+    // The clipboard is another thing: the copy key leaves PRIMARY as it is.
+    primary.setText("kept");
+    drag(boundary(0, 0), boundary(0, 5));
+    QTest::keyClick(widget.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), "hello");
+    EXPECT_EQ(primary.text(), "hello");
+}
+
+TEST(PrimarySelection, TheSystemOneHoldsWhatWasSet)
+{
+    // PRIMARY where the platform has it (X11), else kept in this process.
+    PrimarySelection& system = PrimarySelection::system();
+    system.setText("selected text");
+    EXPECT_EQ(system.text(), "selected text");
+    if (QGuiApplication::clipboard()->supportsSelection()) {
+        EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), "selected text");
+    }
+    EXPECT_NE(QGuiApplication::clipboard()->text(QClipboard::Clipboard), "selected text") << "the clipboard is apart";
+}
+
+TEST_F(TerminalWidgetTest, FaintTextIsDrawnDimmer)
+{
+    showCells(4, 20);
+    session->feed("MMMM\x1b[2mMMMM\x1b[22mMMMM\x1b[2;31mMMMM\x1b[m");
+    QCoreApplication::processEvents();
+    const int normal = cellsOf(*widget, 0, 4).brightest();
+    const int faint = cellsOf(*widget, 4, 4).brightest();
+    const int normalAgain = cellsOf(*widget, 8, 4).brightest();
+    const int background = TerminalWidget::defaultBackground().lightness();
+    EXPECT_LT(faint, normal - 30) << "faint is dimmer";
+    EXPECT_GT(faint, background + 30) << "but still readable";
+    EXPECT_EQ(normalAgain, normal) << "normal intensity is back after SGR 22";
+    const int faintRed = cellsOf(*widget, 12, 4).brightest();
+    EXPECT_LT(faintRed, normal);
+    EXPECT_GT(faintRed, background);
+}
+
+TEST_F(TerminalWidgetTest, UnderlineStylesAreDrawnAsSuch)
+{
+    showCells(4, 40);
+    // Three blank cells of each style, so only the underline is ink.
+    struct Case {
+        const char* name;
+        QByteArray sgr;
+        // What the ink rows look like: full lines, the longest run and gap of the inked row.
+        int fullRows;
+        bool broken;    // the line has gaps
+        bool adjacent;  // inked pixels touch within the row
+        int minRows;    // rows with ink, at least
+    };
+    const std::vector<Case> cases = {
+        {"single", "4", 1, false, true, 1},
+        {"double", "4:2", 2, false, true, 2},
+        {"curly", "4:3", 0, true, true, 3},
+        {"dotted", "4:4", 0, true, false, 1},
+        {"dashed", "4:5", 0, true, true, 1},
+    };
+    QByteArray stream;
+    for (const Case& c : cases)
+        stream += "\x1b[" + c.sgr + "m   \x1b[m ";
+    session->feed(stream);
+    QCoreApplication::processEvents();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const CellPixels cells = cellsOf(*widget, int(i) * 4, 3);
+        const std::vector<int> ink = cells.rowInk();
+        int fullRows = 0;
+        int inkedRows = 0;
+        int busiest = 0;
+        for (int y = 0; y < cells.height; ++y) {
+            fullRows += ink[size_t(y)] == cells.width ? 1 : 0;
+            inkedRows += ink[size_t(y)] > 0 ? 1 : 0;
+            if (ink[size_t(y)] > ink[size_t(busiest)])
+                busiest = y;
+        }
+        bool adjacent = false;
+        for (int x = 1; x < cells.width; ++x)
+            adjacent = adjacent || (cells.inked(x - 1, busiest) && cells.inked(x, busiest));
+        EXPECT_EQ(fullRows, c.fullRows) << c.name;
+        EXPECT_GE(inkedRows, c.minRows) << c.name;
+        if (c.fullRows == 0 && c.minRows == 1)
+            EXPECT_EQ(inkedRows, 1) << c.name << ": a line, not a wave";
+        EXPECT_EQ(ink[size_t(busiest)] < cells.width, c.broken) << c.name;
+        EXPECT_EQ(adjacent, c.adjacent) << c.name;
+        EXPECT_GT(ink[size_t(busiest)], cells.width / 3) << c.name << ": there is a line";
+    }
 }

@@ -13,6 +13,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/eventfd.h>
@@ -200,6 +201,176 @@ struct PtyProcess::PendingSpawn {
     }
 };
 
+// Reads the pty on a thread of its own. The thread reads straight into the buffer it fills and
+// hands that buffer over whole when the owner has taken the previous one, so bytes are not
+// copied on the way; the owner gives emptied buffers back for reuse. It stops reading while
+// its buffer is full. It never calls into the owner: it rings an eventfd the owner watches.
+class PtyProcess::OutputReader {
+public:
+    struct Taken {
+        QByteArray bytes;
+        bool ended = false; // the pty hung up; bytes is the last of the output
+    };
+
+    static std::unique_ptr<OutputReader> start(int master)
+    {
+        auto reader = std::unique_ptr<OutputReader>(new OutputReader(master));
+        if (reader->readyFd_ < 0 || reader->wakeFd_ < 0)
+            return nullptr;
+        reader->thread_ = std::thread([r = reader.get()] { r->run(); });
+        return reader;
+    }
+
+    ~OutputReader()
+    {
+        stop();
+        for (int fd : {readyFd_, wakeFd_}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+
+    int readyFd() const { return readyFd_; }
+
+    // Joins the thread; afterwards take() also returns what it had not handed over yet.
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ring(wakeFd_);
+        thread_.join();
+    }
+
+    Taken take()
+    {
+        // Drained first: a handover after this rings again, one before it is taken here.
+        drain(readyFd_);
+        Taken result;
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            result.bytes = std::exchange(ready_, {});
+            if (!thread_.joinable() || stopped_) {
+                // The thread is gone: what it was still filling is the owner's now.
+                result.bytes.append(filling_);
+                filling_.clear();
+                result.ended = ended_ || endSeen_;
+            } else {
+                result.ended = ended_;
+                wake = handoverWaiting_;
+            }
+        }
+        if (wake)
+            ring(wakeFd_);
+        return result;
+    }
+
+    // An emptied buffer, kept for the next handover.
+    void recycle(QByteArray buffer)
+    {
+        buffer.resize(0);
+        std::lock_guard lock(mutex_);
+        if (spare_.capacity() < buffer.capacity())
+            spare_ = std::move(buffer);
+    }
+
+private:
+    static constexpr qsizetype kReadRoom = 64 * 1024;
+
+    explicit OutputReader(int master)
+        : master_(master)
+        , readyFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+        , wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+    }
+
+    static void ring(int fd)
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    }
+    static void drain(int fd)
+    {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
+    }
+
+    // Reads what the pty has now into filling_; true at its end (EIO, end of file, an error).
+    bool readAvailable()
+    {
+        while (filling_.size() < kMaxBufferedOutput) {
+            const qsizetype used = filling_.size();
+            if (filling_.capacity() - used < kReadRoom)
+                filling_.reserve(std::max<qsizetype>(used + kReadRoom, 2 * filling_.capacity()));
+            filling_.resize(used + kReadRoom);
+            const ssize_t n = ::read(master_, filling_.data() + used, size_t(kReadRoom));
+            filling_.resize(used + std::max<ssize_t>(n, 0));
+            if (n > 0)
+                continue;
+            if (n < 0 && errno == EINTR)
+                continue;
+            return !(n < 0 && errno == EAGAIN);
+        }
+        return false;
+    }
+
+    void run()
+    {
+        for (;;) {
+            const bool wantRead = !endSeen_ && filling_.size() < kMaxBufferedOutput;
+            pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {master_, short(wantRead ? POLLIN : 0), 0}};
+            if (::poll(fds, wantRead ? 2 : 1, -1) < 0 && errno != EINTR)
+                endSeen_ = true;
+            if (fds[0].revents & POLLIN)
+                drain(wakeFd_);
+            if (wantRead && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
+                endSeen_ = readAvailable() || endSeen_;
+            bool notify = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) {
+                    stopped_ = true;
+                    return;
+                }
+                if (ready_.isEmpty() && !filling_.isEmpty()) {
+                    std::swap(ready_, filling_);
+                    filling_ = std::exchange(spare_, {});
+                    notify = true;
+                }
+                if (endSeen_ && filling_.isEmpty() && !ended_) {
+                    ended_ = true;
+                    notify = true;
+                }
+                handoverWaiting_ = !filling_.isEmpty();
+            }
+            if (notify)
+                ring(readyFd_);
+            if (ended_)
+                return;
+        }
+    }
+
+    const int master_;
+    const int readyFd_;
+    const int wakeFd_;
+    std::thread thread_;
+    // The thread's own.
+    QByteArray filling_;
+    bool endSeen_ = false;
+    // Shared, under mutex_.
+    std::mutex mutex_;
+    QByteArray ready_;
+    QByteArray spare_;
+    bool ended_ = false; // also read by the thread alone after it set it
+    bool handoverWaiting_ = false;
+    bool stopping_ = false;
+    bool stopped_ = false;
+};
+
 PtyProcess::PtyProcess(QObject* parent)
     : QObject(parent)
 {
@@ -246,6 +417,13 @@ std::optional<int> PtyProcess::exitCode() const
     return exitCodeFromStatus(waitStatus_);
 }
 
+std::optional<int> PtyProcess::terminatingSignal() const
+{
+    if (!reaped_ || waitStatus_ < 0 || !WIFSIGNALED(waitStatus_))
+        return std::nullopt;
+    return WTERMSIG(waitStatus_);
+}
+
 int PtyProcess::start(const Options& options)
 {
     if (pid_ != 0 || pending_)
@@ -257,6 +435,8 @@ int PtyProcess::start(const Options& options)
     attachMaster(std::exchange(launch.master, -1));
     const auto [pid, error] = spawnChild(launch);
     finishStart(pid);
+    if (masterFd_ >= 0)
+        startReader();
     return pid > 0 ? 0 : error;
 }
 
@@ -343,8 +523,6 @@ int PtyProcess::openPty(const Options& options, Launch& launch)
 void PtyProcess::attachMaster(int master)
 {
     masterFd_ = master;
-    readNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Read, this);
-    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(kMaxReadPerTurn); });
     writeNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, &PtyProcess::flushInput);
@@ -423,8 +601,11 @@ void PtyProcess::onSpawned()
     const QPointer<PtyProcess> guard(this);
     if (masterFd_ >= 0)
         readAvailable(kMaxReadPerTurn);
-    if (guard)
-        emit started();
+    if (!guard)
+        return;
+    if (masterFd_ >= 0)
+        startReader();
+    emit started();
 }
 
 void PtyProcess::finishStart(pid_t pid)
@@ -463,6 +644,90 @@ void PtyProcess::finishStart(pid_t pid)
         exitNotifier_ = new QSocketNotifier(exitFd_, QSocketNotifier::Read, this);
         connect(exitNotifier_, &QSocketNotifier::activated, this, &PtyProcess::onExitNotified);
     }
+}
+
+void PtyProcess::startReader()
+{
+    if (reader_ || readNotifier_)
+        return;
+    reader_ = OutputReader::start(masterFd_);
+    if (!reader_) {
+        // No eventfd to spare: read on this thread as the pty becomes readable.
+        readNotifier_ = new QSocketNotifier(masterFd_, QSocketNotifier::Read, this);
+        connect(readNotifier_, &QSocketNotifier::activated, this, [this] { readAvailable(kMaxReadPerTurn); });
+        return;
+    }
+    readyNotifier_ = new QSocketNotifier(reader_->readyFd(), QSocketNotifier::Read, this);
+    connect(readyNotifier_, &QSocketNotifier::activated, this, &PtyProcess::onReaderReady);
+}
+
+void PtyProcess::onReaderReady()
+{
+    if (!reader_)
+        return;
+    if (takenOffset_ >= taken_.size() && !readerEnded_) {
+        reader_->recycle(std::exchange(taken_, {}));
+        OutputReader::Taken taken = reader_->take();
+        taken_ = std::move(taken.bytes);
+        takenOffset_ = 0;
+        readerEnded_ = taken.ended;
+    }
+    if (!deliverTaken(kMaxReadPerTurn) || !reader_)
+        return; // gone, or the pty was closed meanwhile
+    if (takenOffset_ < taken_.size()) {
+        // The rest on a later turn; meanwhile the reader goes on filling its next buffer.
+        readyNotifier_->setEnabled(false);
+        QMetaObject::invokeMethod(this, &PtyProcess::onReaderReady, Qt::QueuedConnection);
+        return;
+    }
+    if (readerEnded_) {
+        closeMaster();
+        emit outputEnded();
+        return;
+    }
+    readyNotifier_->setEnabled(true);
+}
+
+bool PtyProcess::deliverTaken(qsizetype limit)
+{
+    const QPointer<PtyProcess> guard(this);
+    qsizetype delivered = 0;
+    while (takenOffset_ < taken_.size() && delivered < limit) {
+        const qsizetype n = std::min({taken_.size() - takenOffset_, limit - delivered, kMaxReadPerTurn});
+        const qsizetype at = takenOffset_;
+        takenOffset_ += n;
+        delivered += n;
+        if (onOutput) {
+            onOutput(QByteArrayView(taken_).sliced(at, n));
+            if (!guard)
+                return false;
+        }
+    }
+    return true;
+}
+
+void PtyProcess::stopReader(bool deliverRest)
+{
+    if (!reader_)
+        return;
+    reader_->stop();
+    if (deliverRest) {
+        OutputReader::Taken rest = reader_->take();
+        if (takenOffset_ > 0) {
+            taken_.remove(0, takenOffset_);
+            takenOffset_ = 0;
+        }
+        taken_.append(rest.bytes);
+        readerEnded_ = readerEnded_ || rest.ended;
+    }
+    // Possibly inside its own activation: the notifier goes later.
+    readyNotifier_->setEnabled(false);
+    readyNotifier_->deleteLater();
+    readyNotifier_ = nullptr;
+    reader_.reset();
+    // A delivery under way may still read the buffer; it just ends.
+    if (!deliverRest)
+        takenOffset_ = taken_.size();
 }
 
 void PtyProcess::readAvailable(qsizetype limit)
@@ -553,6 +818,8 @@ void PtyProcess::terminate()
 
 void PtyProcess::closeMaster()
 {
+    // The reader thread goes before the descriptor it reads.
+    stopReader(false);
     for (QSocketNotifier** notifier : {&readNotifier_, &writeNotifier_}) {
         if (*notifier) {
             (*notifier)->setEnabled(false);
@@ -595,9 +862,27 @@ void PtyProcess::onExitNotified()
     waitStatus_ = reaped == pid_ ? status : -1; // -1: reaped elsewhere, status unknown
     closeExitWatch();
     const QPointer<PtyProcess> guard(this);
-    readAvailable(kMaxDrainAtExit);
-    if (guard)
-        emit finished();
+    // Everything read so far, then what is still in the pty, comes before the report.
+    const bool hadReader = reader_ != nullptr;
+    stopReader(true);
+    if (!deliverTaken(taken_.size()))
+        return;
+    taken_.clear();
+    takenOffset_ = 0;
+    if (readerEnded_ && masterFd_ >= 0) {
+        closeMaster();
+        emit outputEnded();
+        if (!guard)
+            return;
+    } else if (masterFd_ >= 0) {
+        readAvailable(kMaxDrainAtExit);
+        if (!guard)
+            return;
+        // Something the child left behind may still write.
+        if (hadReader && masterFd_ >= 0)
+            startReader();
+    }
+    emit finished();
 }
 
 } // namespace zenquil

@@ -18,7 +18,11 @@ namespace zenquil {
 
 // One child process on its own pseudo-terminal, started with posix_spawn in a session of
 // its own (the pty its controlling terminal), without copying this process.
-// Output is read without blocking as it arrives; input is queued while the pty is full;
+// Output is read on a reader thread of its own, into large buffers handed to this thread
+// whole, so reading the pty and working on what was read overlap; the reader stops while
+// kMaxBufferedOutput waits, which holds the child back. The thread touches only the pty and
+// its own buffers and is joined before the pty is closed. Input is queued while the pty is
+// full;
 // the exit is seen through a pidfd (or a waiter thread where pidfds are missing) and the
 // child is reaped here. Dropping a running process closes the master (the child gets a
 // hang-up) and reaps it on a thread of its own. A background start spawns on one shared
@@ -42,6 +46,8 @@ public:
 
     // Keeps a flood of output from holding the event loop for too long in one turn.
     static constexpr qsizetype kMaxReadPerTurn = 1 << 20;
+    // Output the reader thread holds before it stops reading.
+    static constexpr qsizetype kMaxBufferedOutput = 4 << 20;
     // Input beyond this, while the program reads nothing, is dropped.
     static constexpr qsizetype kMaxPendingInput = 16 << 20;
 
@@ -70,6 +76,8 @@ public:
     int waitStatus() const { return waitStatus_; }
     // WEXITSTATUS when the child exited; nothing when a signal ended it or it still runs.
     std::optional<int> exitCode() const;
+    // The signal that ended the child, once reaped; nothing when it exited or still runs.
+    std::optional<int> terminatingSignal() const;
 
     void write(QByteArrayView bytes);
     // Sets the pty's window size; false when there is no pty.
@@ -96,6 +104,7 @@ signals:
 private:
     struct Launch;
     struct PendingSpawn;
+    class OutputReader;
 
     // Any thread.
     static int openPty(const Options& options, Launch& launch);
@@ -105,6 +114,13 @@ private:
     void finishStart(pid_t pid);
     void onSpawned();
     void readAvailable(qsizetype limit);
+    void startReader();
+    // Stops and joins the reader thread; what it had read is delivered when deliverRest.
+    void stopReader(bool deliverRest);
+    void onReaderReady();
+    // Delivers what was taken from the reader, at most limit bytes; false when this object
+    // went away meanwhile.
+    bool deliverTaken(qsizetype limit);
     void flushInput();
     void closeMaster();
     void onExitNotified();
@@ -116,7 +132,13 @@ private:
     int masterFd_ = -1;
     int exitFd_ = -1;
     bool exitFdIsPidfd_ = false;
-    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* readNotifier_ = nullptr; // without a reader thread only
+    std::unique_ptr<OutputReader> reader_;
+    QSocketNotifier* readyNotifier_ = nullptr;
+    // Taken from the reader, delivered from takenOffset_ on.
+    QByteArray taken_;
+    qsizetype takenOffset_ = 0;
+    bool readerEnded_ = false;
     QSocketNotifier* writeNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
     QByteArray pendingInput_;

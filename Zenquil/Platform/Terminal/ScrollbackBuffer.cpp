@@ -1,6 +1,7 @@
 #include "Platform/Terminal/ScrollbackBuffer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
@@ -11,8 +12,8 @@ namespace zenquil {
 
 namespace {
 
-// Layout of a stored line: cell count and run count (16 bits each), the runs (length,
-// attributes, foreground, background), then one entry per cell in the text:
+// Layout of a stored line: cell count and run count (16 bits each), the runs (length and
+// attributes, 16 bits each, foreground, background), then one entry per cell in the text:
 // - 0x00: a blank cell;
 // - 0xFF: the right half of a wide character;
 // - otherwise the codepoint in UTF-8 (the long forms included, so any 31-bit value fits),
@@ -23,30 +24,36 @@ constexpr unsigned char kBlank = 0x00;
 constexpr unsigned char kRightHalf = 0xFF;
 constexpr unsigned char kExtra = 0xFE;
 constexpr qsizetype kHeaderBytes = 4;
-constexpr qsizetype kRunBytes = 11;
+constexpr qsizetype kRunBytes = 12;
 constexpr int kMaxCells = 0xFFFF;
 
-unsigned char packAttributes(const TerminalCell& c, bool invertReverse)
+quint16 packAttributes(const TerminalCell& c, bool invertReverse)
 {
-    return (c.bold ? 1 : 0) | (unsigned(c.underline) & 3) << 1 | (c.italic ? 1 << 3 : 0) | (c.blink ? 1 << 4 : 0) |
-           ((c.reverse != invertReverse) ? 1 << 5 : 0) | (c.strike ? 1 << 6 : 0);
+    return quint16((c.bold ? 1 : 0) | (unsigned(c.underline) & 7) << 1 | (c.italic ? 1 << 4 : 0) |
+                   (c.blink ? 1 << 5 : 0) | ((c.reverse != invertReverse) ? 1 << 6 : 0) | (c.strike ? 1 << 7 : 0) |
+                   (c.dim ? 1 << 8 : 0));
 }
 
-void unpackAttributes(unsigned char a, TerminalCell& c)
+void unpackAttributes(quint16 a, TerminalCell& c)
 {
     c.bold = a & 1;
-    c.underline = TerminalCell::Underline((a >> 1) & 3);
-    c.italic = a & (1 << 3);
-    c.blink = a & (1 << 4);
-    c.reverse = a & (1 << 5);
-    c.strike = a & (1 << 6);
+    c.underline = TerminalCell::Underline((a >> 1) & 7);
+    c.italic = a & (1 << 4);
+    c.blink = a & (1 << 5);
+    c.reverse = a & (1 << 6);
+    c.strike = a & (1 << 7);
+    c.dim = a & (1 << 8);
 }
+
+// Everything of a cell but its character and width, the layout packed without gaps.
+constexpr size_t kAttributesOffset = offsetof(TerminalCell, underline);
+static_assert(sizeof(TerminalCell) == 20 && kAttributesOffset == 5, "TerminalCell is packed as runs compare it");
 
 bool sameRun(const TerminalCell& a, const TerminalCell& b)
 {
-    return a.bold == b.bold && a.underline == b.underline && a.italic == b.italic && a.blink == b.blink &&
-           a.reverse == b.reverse && a.strike == b.strike && a.foreground == b.foreground &&
-           a.background == b.background;
+    return std::memcmp(reinterpret_cast<const char*>(&a) + kAttributesOffset,
+                       reinterpret_cast<const char*>(&b) + kAttributesOffset, sizeof(TerminalCell) - kAttributesOffset) ==
+           0;
 }
 
 void putColor(std::vector<unsigned char>& out, const TerminalColor& c)
@@ -159,6 +166,26 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
         return c.codepoint == 0 && c.width == 1 && c.background.isDefault() && c.reverse == invertReverse &&
                c.underline == TerminalCell::Underline::None && !c.strike;
     };
+    // Most of a row is usually the plain blank erasing leaves: skip it eight cells (twenty
+    // words) at a time.
+    TerminalCell plain[8];
+    for (TerminalCell& c : plain)
+        c.reverse = invertReverse;
+    constexpr size_t kWords = sizeof(TerminalCell) * 8 / sizeof(quint64);
+    static_assert(sizeof plain % sizeof(quint64) == 0);
+    quint64 plainWords[kWords];
+    std::memcpy(plainWords, plain, sizeof plain);
+    auto plainBlock = [&](const TerminalCell* block) {
+        quint64 difference = 0;
+        for (size_t w = 0; w < kWords; ++w) {
+            quint64 word;
+            std::memcpy(&word, reinterpret_cast<const char*>(block) + w * sizeof word, sizeof word);
+            difference |= word ^ plainWords[w];
+        }
+        return difference == 0;
+    };
+    while (used >= 8 && plainBlock(&cells[used - 8]))
+        used -= 8;
     while (used > 0 && blank(cells[used - 1]))
         --used;
 
@@ -180,7 +207,9 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
         const auto length = quint16(end - runStart);
         runs.push_back(quint8(length & 0xff));
         runs.push_back(quint8(length >> 8));
-        runs.push_back(packAttributes(c, invertReverse));
+        const quint16 attributes = packAttributes(c, invertReverse);
+        runs.push_back(quint8(attributes & 0xff));
+        runs.push_back(quint8(attributes >> 8));
         putColor(runs, c.foreground);
         putColor(runs, c.background);
         ++runCount;
@@ -264,9 +293,9 @@ TerminalLine ScrollbackBuffer::line(qsizetype index) const
     for (int r = 0; r < runCount; ++r, run += kRunBytes) {
         const int length = run[0] | run[1] << 8;
         TerminalCell model;
-        unpackAttributes(run[2], model);
-        model.foreground = getColor(run + 3);
-        model.background = getColor(run + 7);
+        unpackAttributes(quint16(run[2] | run[3] << 8), model);
+        model.foreground = getColor(run + 4);
+        model.background = getColor(run + 8);
         for (int i = 0; i < length && column < cellCount; ++i)
             out.cells[size_t(column++)] = model;
     }

@@ -26,13 +26,14 @@ struct TerminalColor {
 
 // One character cell of the screen or of a scrollback line.
 struct TerminalCell {
-    enum class Underline : quint8 { None, Single, Double, Curly };
+    enum class Underline : quint8 { None, Single, Double, Curly, Dotted, Dashed };
 
     char32_t codepoint = 0; // 0: nothing drawn (blank, or the right half of a wide character)
     // 1 normally, 2 for the left half of a wide character, 0 for its right half.
     quint8 width = 1;
     Underline underline = Underline::None;
     bool bold = false;
+    bool dim = false; // faint
     bool italic = false;
     bool blink = false;
     bool reverse = false;

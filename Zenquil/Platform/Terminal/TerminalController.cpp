@@ -214,9 +214,10 @@ void TerminalController::onProcessFinished(std::optional<int> exitCode)
 {
     const QPointer<TerminalController> guard(this);
     const SpanAttributes snapshot = session_->telemetryContext();
-    postTo(QCoreApplication::instance(), [guard, snapshot, exitCode] {
+    const std::optional<int> signal = session_->processExitSignal();
+    postTo(QCoreApplication::instance(), [guard, snapshot, exitCode, signal] {
         if (guard)
-            guard->setProcessState(ProcessState::exited(exitCode));
+            guard->setProcessState(ProcessState::exited(exitCode, signal));
         recordExit(guard ? guard->session_->telemetryContext() : snapshot, exitCode);
     });
 }

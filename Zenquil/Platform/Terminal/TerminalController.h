@@ -29,13 +29,20 @@ public:
         enum class Kind { Running, Exited, Idle };
 
         static ProcessState running(qint32 pid) { return ProcessState(Kind::Running, pid, std::nullopt); }
-        static ProcessState exited(std::optional<qint32> code) { return ProcessState(Kind::Exited, 0, code); }
+        // A signal that ended the process comes without a code.
+        static ProcessState exited(std::optional<qint32> code, std::optional<int> signal = std::nullopt)
+        {
+            ProcessState state(Kind::Exited, 0, code);
+            state.signal_ = code ? std::nullopt : signal;
+            return state;
+        }
         static ProcessState idle() { return ProcessState(); }
 
         ProcessState() = default;
         Kind kind() const { return kind_; }
         qint32 pid() const { return pid_; }                            // Running only
         const std::optional<qint32>& exitCode() const { return code_; } // Exited only
+        const std::optional<int>& exitSignal() const { return signal_; } // Exited only
         bool operator==(const ProcessState&) const = default;
 
     private:
@@ -48,6 +55,7 @@ public:
         Kind kind_ = Kind::Idle;
         qint32 pid_ = 0;
         std::optional<qint32> code_;
+        std::optional<int> signal_;
     };
 
     // Size changes that restart the wait for a settled size, at most; then it starts anyway.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -70,6 +71,8 @@ public:
         owner_.keyboardFlags_.reset();
         owner_.changed_ = true;
     }
+    void eraseScrollback() override { owner_.eraseScrollback(); }
+    void graphicRendition(const std::vector<long>& arguments) override { owner_.applyRendition(arguments); }
 
 private:
     TerminalEmulator& owner_;
@@ -107,7 +110,12 @@ public:
         TerminalEmulator& t = self(user);
         TerminalCell& pen = t.pen_;
         switch (attr) {
-        case VTERM_ATTR_BOLD: pen.bold = value->boolean; break;
+        case VTERM_ATTR_BOLD:
+            pen.bold = value->boolean;
+            // Normal intensity (SGR 22, or a reset) ends faint as well.
+            if (!value->boolean)
+                pen.dim = false;
+            break;
         case VTERM_ATTR_UNDERLINE:
             pen.underline = TerminalCell::Underline(std::clamp(value->number, 0, 3));
             break;
@@ -334,6 +342,7 @@ TerminalEmulator::Damage TerminalEmulator::takeDamage()
 {
     Damage damage;
     damage.allRows = std::exchange(damagedAll_, false);
+    lastDamagedRow_ = -1;
     if (std::exchange(anyRowDamaged_, false)) {
         for (int row = 0; row < int(damagedRows_.size()); ++row) {
             if (damagedRows_[size_t(row)] && !damage.allRows)
@@ -346,9 +355,13 @@ TerminalEmulator::Damage TerminalEmulator::takeDamage()
 
 void TerminalEmulator::damageRow(int row)
 {
+    // Called for every glyph: most land on the row damaged last.
+    if (row == lastDamagedRow_)
+        return;
     if (row >= 0 && row < int(damagedRows_.size())) {
         damagedRows_[size_t(row)] = true;
         anyRowDamaged_ = true;
+        lastDamagedRow_ = row;
     }
 }
 
@@ -393,13 +406,16 @@ void TerminalEmulator::dropCombining(Row& row, int from, int to)
 
 void TerminalEmulator::putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column)
 {
-    if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
+    // Runs for every character: the cell is built in a local and stored once, and members are
+    // read before any store (byte-sized stores would make the compiler read them again).
+    const int columns = columns_;
+    if (row < 0 || row >= rows_ || column < 0 || column >= columns)
         return;
     Row& r = active_->row(row);
     TerminalCell* cells = r.cells.data();
-    TerminalCell& c = cells[column];
-    c = pen_;
-    c.codepoint = char32_t(chars[0]);
+    const bool hasNext = column + 1 < columns;
+    TerminalCell glyph = pen_;
+    glyph.codepoint = char32_t(chars[0]);
     if (chars[0] != 0 && chars[1] != 0) {
         std::u32string marks;
         for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i)
@@ -413,17 +429,18 @@ void TerminalEmulator::putGlyph(const uint32_t* chars, int width, bool protected
     } else if (!r.combining.empty()) {
         dropCombining(r, column, column + 1);
     }
-    if (width > 1 && column + 1 < columns_) {
+    if (width > 1 && hasNext) {
         cells[column + 1].codepoint = 0;
         cells[column + 1].width = 0;
         if (!r.combining.empty())
             dropCombining(r, column + 1, column + 2);
     }
-    c.width = column + 1 < columns_ && cells[column + 1].width == 0 ? 2 : 1;
+    glyph.width = hasNext && cells[column + 1].width == 0 ? 2 : 1;
+    cells[column] = glyph;
     if (column > 0 && cells[column - 1].width == 2)
         cells[column - 1].width = 1;
     if (protectedCell || !r.protectedCells.empty()) {
-        r.protectedCells.resize(size_t(columns_), false);
+        r.protectedCells.resize(size_t(columns), false);
         r.protectedCells[size_t(column)] = protectedCell;
     }
     damageRow(row);
@@ -522,6 +539,58 @@ void TerminalEmulator::moveCells(Row& to, int toColumn, const Row& from, int fro
     fixWidths(to, toColumn, toColumn + count);
 }
 
+void TerminalEmulator::applyRendition(const std::vector<long>& arguments)
+{
+    // libvterm has applied what it knows; this adds faint and the underline styles it reads
+    // as a single underline. Colour arguments are skipped whole, so a "2" among them is no
+    // faint.
+    std::optional<bool> dim;
+    // The style libvterm cannot tell, when the last underline argument asked for one.
+    TerminalCell::Underline ownUnderline = TerminalCell::Underline::None;
+    const size_t count = arguments.size();
+    for (size_t i = 0; i < count;) {
+        const long head = CSI_ARG(arguments[i]);
+        size_t next = i + 1;
+        while (next < count && CSI_ARG_HAS_MORE(arguments[next - 1]))
+            ++next;
+        const bool hasSub = next > i + 1;
+        const long sub = hasSub ? CSI_ARG(arguments[i + 1]) : long(CSI_ARG_MISSING);
+        if (head == long(CSI_ARG_MISSING) || head == 0) {
+            dim = false;
+            ownUnderline = TerminalCell::Underline::None;
+        } else if (head == 2) {
+            dim = true;
+        } else if (head == 22) {
+            dim = false;
+        } else if (head == 4 && hasSub && sub == 4) {
+            ownUnderline = TerminalCell::Underline::Dotted;
+        } else if (head == 4 && hasSub && sub == 5) {
+            ownUnderline = TerminalCell::Underline::Dashed;
+        } else if (head == 4 || head == 21 || head == 24) {
+            ownUnderline = TerminalCell::Underline::None;
+        } else if ((head == 38 || head == 48 || head == 58) && !hasSub && next < count) {
+            // The semicolon form: 5;index or 2;r;g;b.
+            const long kind = CSI_ARG(arguments[next]);
+            next += kind == 5 ? 2 : kind == 2 ? 4 : 1;
+        }
+        i = std::min(next, count);
+    }
+    if (dim)
+        pen_.dim = *dim;
+    if (ownUnderline != TerminalCell::Underline::None)
+        pen_.underline = ownUnderline;
+}
+
+void TerminalEmulator::eraseScrollback()
+{
+    // What "clear" asks for: the lines are gone, also for a later taller window.
+    if (scrollback_.isEmpty())
+        return;
+    scrollback_.clear();
+    damageAll();
+    changed_ = true;
+}
+
 void TerminalEmulator::pushToScrollback(const Row& row)
 {
     ++linesScrolledOff_;
@@ -612,6 +681,7 @@ void TerminalEmulator::setRowFromLine(Row& row, const TerminalLine& line)
         t.codepoint = c.codepoint;
         t.width = 1;
         t.bold = c.bold;
+        t.dim = c.dim;
         t.underline = c.underline;
         t.italic = c.italic;
         t.blink = c.blink;
@@ -685,6 +755,7 @@ void TerminalEmulator::applyResize(int rows, int columns, int& cursorDelta)
     rows_ = rows;
     columns_ = columns;
     damagedRows_.assign(size_t(rows), false);
+    lastDamagedRow_ = -1;
     if (onMain && rows > oldRows) {
         // More rows: lines come back from the scrollback above what is shown.
         for (int i = 0; i < rows - oldRows; ++i) {

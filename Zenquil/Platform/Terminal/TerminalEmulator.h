@@ -155,6 +155,8 @@ private:
     void rotateRows(Buffer& buffer, int startRow, int endRow, int upward);
     void moveCells(Row& to, int toColumn, const Row& from, int fromColumn, int count);
     void pushToScrollback(const Row& row);
+    void applyRendition(const std::vector<long>& arguments);
+    void eraseScrollback();
     void setRowFromLine(Row& row, const TerminalLine& line);
     void applyResize(int rows, int columns, int& cursorDelta);
     void resizeBuffer(Buffer& buffer, int rows, int columns);
@@ -175,6 +177,7 @@ private:
     std::vector<bool> damagedRows_;
     bool damagedAll_ = false;
     bool anyRowDamaged_ = false;
+    int lastDamagedRow_ = -1; // set in damagedRows_ already
     std::unique_ptr<SplitterHandler> splitterHandler_;
     TerminalInputSplitter splitter_;
     KeyboardFlagStack keyboardFlags_;

@@ -48,6 +48,10 @@ void TerminalInputSplitter::csiByte(unsigned char c)
             argument = 0;
         if (argument < kArgumentLimit)
             argument = argument * 10 + (c - '0');
+    } else if (c == ':') {
+        csiArguments_.back() |= long(CSI_ARG_FLAG_MORE);
+        csiArguments_.push_back(long(CSI_ARG_MISSING));
+        csiSubParameters_ = true;
     } else if (c == ';') {
         csiArguments_.push_back(long(CSI_ARG_MISSING));
     } else if (c >= '<' && c <= '?') {
@@ -55,10 +59,28 @@ void TerminalInputSplitter::csiByte(unsigned char c)
             csiLeader_ = char(c);
         else
             csiUsable_ = false;
-    } else {
-        csiUsable_ = false; // ':' sub-parameters
     }
 }
+
+namespace {
+
+// Whether an SGR carries something libvterm 0.1.4 drops: faint ("2" on its own, not one of
+// a colour's arguments, as in the frequent truecolour "38;2;r;g;b") or a sub-parameter.
+bool needsRenditionReport(const std::vector<long>& arguments, bool subParameters)
+{
+    if (subParameters)
+        return true;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const long argument = arguments[i];
+        if (argument == 2)
+            return true;
+        if ((argument == 38 || argument == 48 || argument == 58) && i + 1 < arguments.size())
+            i += arguments[i + 1] == 5 ? 2 : arguments[i + 1] == 2 ? 4 : 1;
+    }
+    return false;
+}
+
+} // namespace
 
 void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
 {
@@ -102,6 +124,7 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 csiLeader_ = 0;
                 csiFirstByte_ = true;
                 csiUsable_ = true;
+                csiSubParameters_ = false;
                 csiArguments_.assign(1, long(CSI_ARG_MISSING));
             } else if (c == ']' || c == 'P') {
                 state_ = State::String;
@@ -130,9 +153,17 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 csiByte(c);
             } else {
                 state_ = State::Ground;
-                if (c == 'u' && csiUsable_ && (csiLeader_ == '<' || csiLeader_ == '=')) {
+                if (!csiUsable_) {
+                } else if (c == 'u' && !csiSubParameters_ && (csiLeader_ == '<' || csiLeader_ == '=')) {
                     passUpTo(i + 1);
                     handler.keyboardSequence(csiLeader_, csiArguments_);
+                } else if (csiLeader_ != 0) {
+                } else if (c == 'm' && needsRenditionReport(csiArguments_, csiSubParameters_)) {
+                    passUpTo(i + 1);
+                    handler.graphicRendition(csiArguments_);
+                } else if (c == 'J' && !csiSubParameters_ && csiArguments_.size() == 1 && csiArguments_[0] == 3) {
+                    passUpTo(i + 1);
+                    handler.eraseScrollback();
                 }
             }
             break;

@@ -15,9 +15,10 @@ namespace zenquil {
 //   the tail is passed on as it is);
 // - holds back a UTF-8 sequence cut short at the end of a chunk, so a character a read cut
 //   in two arrives whole;
-// - reports "CSI < ... u", "CSI = ... u", RIS (ESC c) and the end of an OSC string (with
-//   its terminator) right after passing their bytes,
-//   so their effect lands at their place in the stream.
+// - reports "CSI < ... u", "CSI = ... u", RIS (ESC c), the end of an OSC string (with
+//   its terminator), erase-scrollback ("CSI 3 J") and the SGR sequences that carry what
+//   libvterm ignores (faint, "2", and underline styles as sub-parameters) right after
+//   passing their bytes, so their effect lands at their place in the stream.
 // Eight-bit C1 controls are not looked at: in UTF-8 mode libvterm reads them as text too.
 class TerminalInputSplitter {
 public:
@@ -32,6 +33,10 @@ public:
         virtual void fullReset() = 0;
         // Right after the bytes of an OSC string up to its BEL or ST terminator.
         virtual void oscEnded(bool belTerminated) { (void)belTerminated; }
+        virtual void eraseScrollback() {}
+        // An SGR with a plain "2" or a sub-parameter, after libvterm has read it; arguments
+        // in libvterm's form (CSI_ARG_FLAG_MORE on one followed by a sub-parameter).
+        virtual void graphicRendition(const std::vector<long>& arguments) { (void)arguments; }
     };
 
     void write(QByteArrayView chunk, Handler& handler);
@@ -54,7 +59,8 @@ private:
 
     char csiLeader_ = 0;
     bool csiFirstByte_ = true;
-    bool csiUsable_ = true; // no intermediates, sub-parameters or misplaced leaders
+    bool csiUsable_ = true; // no intermediates or misplaced leaders
+    bool csiSubParameters_ = false;
     std::vector<long> csiArguments_;
 
     QByteArray held_;

@@ -114,6 +114,11 @@ bool TerminalSession::isProcessRunning() const
     return process_->isRunning();
 }
 
+std::optional<int> TerminalSession::processExitSignal() const
+{
+    return process_->terminatingSignal();
+}
+
 void TerminalSession::terminate()
 {
     process_->terminate();

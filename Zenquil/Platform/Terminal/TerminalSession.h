@@ -64,6 +64,8 @@ public:
     bool isProcessStarting() const;
     pid_t processId() const;
     bool isProcessRunning() const;
+    // The signal that ended the process, once it was reaped.
+    std::optional<int> processExitSignal() const;
     // Closes the pty and sends SIGTERM, without waiting for the end.
     void terminate();
     // Called on a thread of its own with the exit code, when this session is destroyed

@@ -27,12 +27,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <utility>
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <cstring>
+#include <utility>
 
 namespace zenquil {
 
@@ -72,8 +74,18 @@ QWidget* centredPage(PaneCard* card, QWidget* parent)
     return page;
 }
 
+// "SIGKILL" for 9; the number where the system has no name for it.
+QString signalName(int signal)
+{
+    if (const char* name = ::sigabbrev_np(signal))
+        return QStringLiteral("SIG") + QString::fromLatin1(name);
+    return PaneView::tr("signal %1").arg(signal);
+}
+
 QString exitMessage(const TerminalController::ProcessState& state)
 {
+    if (state.exitSignal())
+        return PaneView::tr("Process killed by %1").arg(signalName(*state.exitSignal()));
     QString text = PaneView::tr("Process exited");
     if (state.exitCode())
         text += PaneView::tr(" (code %1)").arg(*state.exitCode());
@@ -516,14 +528,24 @@ void PaneView::refreshExitPrompt()
         exitMessage_->setText(exitMessage(controller->processState()));
         placeExitPrompt();
         exitPrompt_->raise();
+    } else {
+        terminalHost_->layout()->setContentsMargins(0, 0, 0, 0);
     }
     exitPrompt_->setVisible(shown);
 }
 
 void PaneView::placeExitPrompt()
 {
+    // Below the terminal, which gives up the room: its last lines, often the error the exit
+    // is about, stay readable above the prompt.
+    constexpr int kGap = 8;
     const QSize size = exitPrompt_->sizeHint().boundedTo(this->size());
-    exitPrompt_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    const int band = std::min(size.height() + 2 * kGap, body_->height());
+    terminalHost_->layout()->setContentsMargins(0, 0, 0, band);
+    const QRect body = body_->geometry();
+    exitPrompt_->setGeometry(QRect(QPoint(body.left() + (body.width() - size.width()) / 2,
+                                          body.bottom() + 1 - band + (band - size.height()) / 2),
+                                   size));
 }
 
 void PaneView::onProcessStateChanged()

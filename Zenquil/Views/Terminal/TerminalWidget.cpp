@@ -5,6 +5,7 @@
 #include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Views/Fonts.h"
+#include "Views/Terminal/PrimarySelection.h"
 #include "Views/Theme.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <QWheelEvent>
 #include <QtMath>
@@ -54,6 +56,67 @@ const Invariant& copyRequiresSelection()
         QStringLiteral("terminal.clipboard.copy_without_selection"),
     };
     return invariant;
+}
+
+// Faint text: halfway between its colour and the cell's background.
+QColor dimmed(const QColor& fg, const QColor& bg)
+{
+    return QColor((fg.red() + bg.red()) / 2, (fg.green() + bg.green()) / 2, (fg.blue() + bg.blue()) / 2);
+}
+
+// The underline of one cell in its style. Patterns follow the widget's x, so they run on
+// across cells.
+void drawUnderline(QPainter& painter, TerminalCell::Underline style, const QRectF& box, qreal baseline,
+                   const QColor& colour)
+{
+    const qreal left = box.left();
+    const qreal right = box.right();
+    switch (style) {
+    case TerminalCell::Underline::None:
+        return;
+    case TerminalCell::Underline::Single:
+        painter.fillRect(QRectF(left, baseline, box.width(), 1), colour);
+        return;
+    case TerminalCell::Underline::Double:
+        painter.fillRect(QRectF(left, baseline, box.width(), 1), colour);
+        painter.fillRect(QRectF(left, baseline - 2, box.width(), 1), colour);
+        return;
+    case TerminalCell::Underline::Dotted:
+        for (qreal x = std::floor(left / 2) * 2; x < right; x += 2) {
+            if (x >= left)
+                painter.fillRect(QRectF(x, baseline, 1, 1), colour);
+        }
+        return;
+    case TerminalCell::Underline::Dashed:
+        for (qreal x = std::floor(left / 6) * 6; x < right; x += 6) {
+            const qreal from = std::max(x, left);
+            const qreal to = std::min(x + 4, right);
+            if (to > from)
+                painter.fillRect(QRectF(from, baseline, to - from, 1), colour);
+        }
+        return;
+    case TerminalCell::Underline::Curly: {
+        // A wave of period 6 px, 1.5 px either side of the line.
+        constexpr qreal kPeriod = 6;
+        constexpr qreal kAmplitude = 1.5;
+        QPainterPath wave;
+        const qreal mid = baseline - 0.5;
+        for (qreal x = left; x <= right + 0.01; x += 1) {
+            const qreal y = mid + kAmplitude * std::sin(x * 2 * M_PI / kPeriod);
+            if (x == left)
+                wave.moveTo(x, y);
+            else
+                wave.lineTo(x, y);
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(colour, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(wave);
+        painter.restore();
+        return;
+    }
+    }
 }
 
 // The exact seven bytes a program that enabled the keyboard protocol expects for Shift-Return.
@@ -232,6 +295,8 @@ void TerminalWidget::paintEvent(QPaintEvent*)
                 bg = selectionBackground();
             if (isCursor && cursor.shape == TerminalEmulator::CursorShape::Block && hasFocus())
                 std::swap(fg, bg);
+            if (cell.dim)
+                fg = dimmed(fg, bg);
             if (bg != defaultBackground())
                 painter.fillRect(box, bg);
 
@@ -245,12 +310,7 @@ void TerminalWidget::paintEvent(QPaintEvent*)
                 painter.setPen(fg);
                 painter.drawText(QPointF(box.left(), y + ascent_), text);
             }
-            if (cell.underline != TerminalCell::Underline::None) {
-                const qreal uy = y + ch - 1.5;
-                painter.fillRect(QRectF(box.left(), uy, box.width(), 1), fg);
-                if (cell.underline == TerminalCell::Underline::Double)
-                    painter.fillRect(QRectF(box.left(), uy - 2, box.width(), 1), fg);
-            }
+            drawUnderline(painter, cell.underline, box, y + ch - 1.5, fg);
             if (cell.strike)
                 painter.fillRect(QRectF(box.left(), y + ch / 2, box.width(), 1), fg);
 
@@ -598,6 +658,12 @@ void TerminalWidget::selectionChanged(bool hadSelection)
 
 void TerminalWidget::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::MiddleButton) {
+        setFocus(Qt::MouseFocusReason);
+        pastePrimarySelection();
+        event->accept();
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -636,6 +702,9 @@ void TerminalWidget::mouseReleaseEvent(QMouseEvent* event)
     const GridPoint p = gridPointAt(event->position());
     if (p != head_)
         setSelection(anchor_, p);
+    // X11's way: what was selected is there for a middle click, here or elsewhere.
+    if (const QString text = selectedText(); !text.isEmpty())
+        primarySelection().setText(text);
     event->accept();
 }
 
@@ -684,6 +753,29 @@ bool TerminalWidget::copySelectionToClipboard()
     attributes.insert(QStringLiteral("source"), QStringLiteral("context_menu"));
     attributes.insert(QStringLiteral("chars"), graphemeCount(text));
     TracingService::shared().record(QStringLiteral("terminal.clipboard.copied"), attributes);
+    return true;
+}
+
+void TerminalWidget::setPrimarySelection(PrimarySelection* selection)
+{
+    primarySelection_ = selection;
+}
+
+PrimarySelection& TerminalWidget::primarySelection() const
+{
+    return primarySelection_ ? *primarySelection_ : PrimarySelection::system();
+}
+
+bool TerminalWidget::pastePrimarySelection()
+{
+    if (!session_)
+        return false;
+    const QString text = primarySelection().text();
+    if (text.isEmpty())
+        return false;
+    setScrollOffset(0);
+    session_->paste(text);
+    session_->reportUserInput();
     return true;
 }
 

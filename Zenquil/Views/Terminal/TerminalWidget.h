@@ -18,10 +18,13 @@
 
 namespace zenquil {
 
+class PrimarySelection;
+
 // The pane's terminal on screen: paints the controller's headless session (screen and
 // scrollback), gives it the widget's size in cells, and forwards keys, pastes and wheel
 // steps to the program. The mouse selects text; it never reaches the program, except wheel
-// steps while a full-screen program asked for mouse reports. GUI thread only.
+// steps while a full-screen program asked for mouse reports. A finished selection becomes
+// the PRIMARY selection, and a middle click pastes it. GUI thread only.
 class TerminalWidget : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +67,11 @@ public:
     // The context menu's operations: true when something was copied or pasted.
     bool copySelectionToClipboard();
     bool pasteFromClipboard();
+    // Where selections go and middle clicks paste from; PrimarySelection::system() unless
+    // given another (not owned).
+    void setPrimarySelection(PrimarySelection* selection);
+    // Pastes the PRIMARY selection as a middle click does; false when it is empty.
+    bool pastePrimarySelection();
 
     // The cell row and column a widget position falls on, clamped to the screen.
     QPoint cellAt(QPointF position) const;
@@ -97,9 +105,11 @@ private:
     void followOrDropSelection();
     QStringList selectedLineTexts() const;
     QFont fontFor(bool bold, bool italic) const;
+    PrimarySelection& primarySelection() const;
 
     QPointer<TerminalController> controller_;
     QPointer<TerminalSession> session_;
+    PrimarySelection* primarySelection_ = nullptr;
     QFont font_;
     QSizeF cellSize_;
     qreal ascent_ = 0;

@@ -159,6 +159,7 @@ TEST(PtySession, ExitCodesAndSignalsWithEitherExitWatch)
             ASSERT_EQ(process.start(options), 0);
             ASSERT_TRUE(waitUntil([&] { return finished; }, 10s));
             EXPECT_EQ(process.exitCode(), c.code);
+            EXPECT_EQ(process.terminatingSignal(), c.signal ? std::optional<int>(c.signal) : std::nullopt);
             if (c.signal) {
                 ASSERT_TRUE(WIFSIGNALED(process.waitStatus()));
                 EXPECT_EQ(WTERMSIG(process.waitStatus()), c.signal);
@@ -357,4 +358,115 @@ TEST(PtySession, OutputWrittenBeforeABackgroundStartReportsIsShownByTheReport)
     ASSERT_TRUE(waitUntil([&] { return session.processId() > 0; }, 10s));
     EXPECT_TRUE(textAtReport.contains("ready")) << textAtReport.toStdString();
     session.terminate();
+}
+
+namespace {
+
+// "1\r\n2\r\n..." as seq prints it through the pty.
+QByteArray seqThroughPty(int last)
+{
+    QByteArray out;
+    for (int i = 1; i <= last; ++i)
+        out += QByteArray::number(i) + "\r\n";
+    return out;
+}
+
+} // namespace
+
+TEST(PtyOutput, AFloodArrivesWholeInOrderAndBeforeTheEnd)
+{
+    // More than the reader holds before it stops reading, so the child is held back and
+    // deliveries span several turns.
+    constexpr int kLast = 900000;
+    const QByteArray expected = seqThroughPty(kLast);
+    ASSERT_GT(expected.size(), PtyProcess::kMaxBufferedOutput);
+    for (bool throughEmulator : {false, true}) {
+        SCOPED_TRACE(throughEmulator ? "read by an emulator" : "read by a plain append");
+        PtyProcess process;
+        TerminalEmulator emulator(24, 80, 1000); // slower than the pty: the reader fills up
+        QByteArray received;
+        qsizetype largest = 0;
+        process.onOutput = [&](QByteArrayView chunk) {
+            received.append(chunk);
+            largest = std::max(largest, chunk.size());
+            if (throughEmulator)
+                emulator.write(chunk);
+        };
+        int ended = 0;
+        qsizetype receivedAtEnd = -1;
+        qsizetype receivedAtFinish = -1;
+        QObject::connect(&process, &PtyProcess::outputEnded, [&] {
+            ++ended;
+            receivedAtEnd = received.size();
+        });
+        QObject::connect(&process, &PtyProcess::finished, [&] { receivedAtFinish = received.size(); });
+        PtyProcess::Options options;
+        options.executable = "/usr/bin/seq";
+        options.arguments = {"1", QString::number(kLast)};
+        options.environment = kEnvironment;
+        ASSERT_EQ(process.start(options), 0);
+        ASSERT_TRUE(waitUntil([&] { return receivedAtFinish >= 0 && ended > 0; }, 30s));
+        EXPECT_EQ(receivedAtFinish, expected.size()) << "everything came before the exit report";
+        EXPECT_EQ(receivedAtEnd, expected.size());
+        EXPECT_TRUE(received == expected) << "bytes lost, doubled or reordered";
+        EXPECT_EQ(ended, 1);
+        EXPECT_LE(largest, PtyProcess::kMaxReadPerTurn) << "no chunk is larger than one turn's share";
+    }
+}
+
+TEST(PtyOutput, DroppingOrTerminatingMidStreamLeavesNothingBehind)
+{
+    struct Case {
+        const char* name;
+        bool drop;           // else terminate
+        bool insideCallback; // from the output handler itself, else from the event loop
+    };
+    const std::vector<Case> cases{
+        {"drop from the output handler", true, true},
+        {"drop between deliveries", true, false},
+        {"terminate from the output handler", false, true},
+        {"terminate between deliveries", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto process = std::make_unique<PtyProcess>();
+        qint64 received = 0;
+        bool finished = false;
+        QObject::connect(process.get(), &PtyProcess::finished, [&] { finished = true; });
+        auto reaped = std::make_shared<std::atomic<bool>>(false);
+        process->onExitAfterDrop = [reaped](std::optional<int>) { *reaped = true; };
+        process->onOutput = [&](QByteArrayView chunk) {
+            received += chunk.size();
+            if (!c.insideCallback || received < (1 << 20))
+                return;
+            if (c.drop)
+                process.reset();
+            else
+                process->terminate();
+        };
+        PtyProcess::Options options;
+        options.executable = "/usr/bin/yes";
+        options.arguments = {"a line of output that never ends"};
+        options.environment = kEnvironment;
+        ASSERT_EQ(process->start(options), 0);
+        const pid_t pid = process->pid();
+        if (c.insideCallback) {
+            ASSERT_TRUE(waitUntil([&] { return !process || finished || received >= (1 << 20); }, 10s));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return received >= (1 << 20); }, 10s));
+            if (c.drop)
+                process.reset();
+            else
+                process->terminate();
+        }
+        if (c.drop) {
+            EXPECT_TRUE(waitUntil([&] { return reaped->load(); }, 10s)) << "the child was reaped";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return finished; }, 10s));
+            const qint64 atEnd = received;
+            EXPECT_TRUE(waitUntil([&] { return zenquil::testing::processEnded(pid); }));
+            EXPECT_EQ(received, atEnd) << "nothing delivered after the close";
+        }
+        EXPECT_TRUE(waitUntil([&] { return zenquil::testing::processEnded(pid); }));
+    }
 }

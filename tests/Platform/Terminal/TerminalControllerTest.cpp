@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <memory>
 #include <thread>
 
@@ -150,11 +152,12 @@ TEST_F(TerminalControllerTest, ProcessStateAndExitEventsFollowTheChild)
         QString command;
         std::optional<qint32> code;
         QString recorded;
+        std::optional<int> signal = std::nullopt;
     };
     const std::vector<Case> cases{
         {"exit 0", 0, "0"},
         {"exit 7", 7, "7"},
-        {"kill -KILL $PPID", std::nullopt, "nil"}, // the inner shell ends the outer one
+        {"kill -KILL $PPID", std::nullopt, "nil", SIGKILL}, // the inner shell ends the outer one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command.toStdString());
@@ -172,7 +175,8 @@ TEST_F(TerminalControllerTest, ProcessStateAndExitEventsFollowTheChild)
         ASSERT_EQ(controller.processState().kind(), State::Kind::Running);
         EXPECT_EQ(controller.processState(), State::running(controller.session()->processId()));
         ASSERT_TRUE(waitForExit(controller));
-        EXPECT_EQ(controller.processState(), State::exited(c.code));
+        EXPECT_EQ(controller.processState(), State::exited(c.code, c.signal));
+        EXPECT_EQ(controller.processState().exitSignal(), c.signal);
         EXPECT_EQ(changes.count(), 2);
 
         const SpanAttributes exited = waitForEvent("terminal.process.exited");

@@ -309,3 +309,109 @@ TEST(TerminalInput, WheelStepsAreReportedOnlyToFullScreenProgramsThatAsked)
         }
     }
 }
+
+TEST(TerminalScreen, FaintAndUnderlineStylesFollowTheRenditions)
+{
+    using U = TerminalCell::Underline;
+    struct Case {
+        const char* name;
+        QByteArray input; // then "X", whose cell is checked
+        bool dim;
+        U underline;
+        bool bold = false;
+    };
+    const std::vector<Case> cases{
+        {"faint", "\x1b[2m", true, U::None},
+        {"faint with bold", "\x1b[1;2m", true, U::None, true},
+        {"normal intensity ends faint", "\x1b[2m\x1b[22m", false, U::None},
+        {"a reset ends faint", "\x1b[2m\x1b[m", false, U::None},
+        {"a reset by 0 ends faint", "\x1b[2;4m\x1b[0m", false, U::None},
+        {"faint after normal intensity in one sequence", "\x1b[22;2m", true, U::None},
+        {"a 2 inside a truecolour is no faint", "\x1b[38;2;2;2;2m", false, U::None},
+        {"a 2 inside a 256-colour is no faint", "\x1b[48;5;2m", false, U::None},
+        {"a 2 after a colour is faint", "\x1b[38;5;200;2m", true, U::None},
+        {"a colon colour is skipped whole", "\x1b[38:2::2:2:2m", false, U::None},
+        {"faint survives other attributes", "\x1b[2m\x1b[1m\x1b[3m", true, U::None, true},
+        {"single", "\x1b[4m", false, U::Single},
+        {"double", "\x1b[4:2m", false, U::Double},
+        {"curly", "\x1b[4:3m", false, U::Curly},
+        {"dotted", "\x1b[4:4m", false, U::Dotted},
+        {"dashed", "\x1b[4:5m", false, U::Dashed},
+        {"dotted, then no underline", "\x1b[4:4m\x1b[24m", false, U::None},
+        {"dashed, then 4:0", "\x1b[4:5m\x1b[4:0m", false, U::None},
+        {"dashed, then a plain underline", "\x1b[4:5m\x1b[4m", false, U::Single},
+        {"dotted stays through other attributes", "\x1b[4:4m\x1b[1;31m", false, U::Dotted, true},
+        {"dotted ends with a reset", "\x1b[4:4m\x1b[m", false, U::None},
+        {"an unknown style is a plain underline", "\x1b[4:9m", false, U::Single},
+        {"dotted with faint in one sequence", "\x1b[2;4:4m", true, U::Dotted},
+    };
+    for (const Case& c : cases) {
+        Terminal t(2, 10);
+        t.write(c.input + "X");
+        const TerminalCell x = t.emulator.cell(0, 0);
+        EXPECT_EQ(x.codepoint, U'X') << c.name;
+        EXPECT_EQ(x.dim, c.dim) << c.name;
+        EXPECT_EQ(x.underline, c.underline) << c.name;
+        EXPECT_EQ(x.bold, c.bold) << c.name;
+    }
+    // A sequence cut by a read still counts.
+    const QByteArray input = "\x1b[2;4:5mX";
+    for (qsizetype cut = 1; cut < input.size(); ++cut) {
+        Terminal t(2, 10);
+        t.write(input.first(cut));
+        t.write(input.sliced(cut));
+        EXPECT_TRUE(t.emulator.cell(0, 0).dim) << "cut at " << cut;
+        EXPECT_EQ(t.emulator.cell(0, 0).underline, U::Dashed) << "cut at " << cut;
+    }
+}
+
+TEST(TerminalScrollback, FaintAndUnderlineStylesSurviveTheScrollback)
+{
+    Terminal t(2, 30, 100);
+    t.write("\x1b[2mfaint\x1b[m \x1b[4:4mdotted\x1b[4:5mdashed\x1b[4:3mcurly\x1b[m\r\n\r\n\r\n");
+    ASSERT_EQ(t.emulator.scrollbackSize(), 2);
+    const TerminalLine stored = t.emulator.line(-2);
+    EXPECT_TRUE(stored.cell(0).dim);
+    EXPECT_FALSE(stored.cell(5).dim);
+    EXPECT_EQ(stored.cell(6).underline, TerminalCell::Underline::Dotted);
+    EXPECT_EQ(stored.cell(12).underline, TerminalCell::Underline::Dashed);
+    EXPECT_EQ(stored.cell(18).underline, TerminalCell::Underline::Curly);
+    ASSERT_TRUE(t.emulator.resize(4, 30));
+    EXPECT_EQ(t.emulator.line(0).text(), "faint dotteddashedcurly");
+    EXPECT_TRUE(t.emulator.cell(0, 0).dim) << "back on the screen";
+    EXPECT_EQ(t.emulator.cell(0, 12).underline, TerminalCell::Underline::Dashed);
+}
+
+TEST(TerminalScrollback, EraseScrollbackEmptiesItForGoodAndLeavesTheScreen)
+{
+    struct Case {
+        const char* name;
+        QByteArray sequence;
+        bool erases;
+        QString firstRow; // after the sequence
+    };
+    const std::vector<Case> cases{
+        {"CSI 3 J", "\x1b[3J", true, "line 27"},
+        {"what clear sends", "\x1b[H\x1b[2J\x1b[3J", true, ""},
+        {"CSI 2 J keeps the scrollback", "\x1b[2J", false, ""},
+    };
+    for (const Case& c : cases) {
+        Terminal t(5, 20, 100);
+        t.write(numberedLines(1, 30));
+        ASSERT_EQ(t.emulator.scrollbackSize(), 26) << c.name;
+        t.emulator.takeChanged();
+        t.write(c.sequence);
+        EXPECT_TRUE(t.emulator.takeChanged() || !c.erases) << c.name;
+        EXPECT_EQ(t.emulator.scrollbackSize(), c.erases ? 0 : 26) << c.name;
+        EXPECT_EQ(t.emulator.line(0).text(), c.firstRow) << c.name;
+        ASSERT_TRUE(t.emulator.resize(10, 20)) << c.name;
+        if (c.erases) {
+            EXPECT_EQ(t.emulator.scrollbackSize(), 0) << c.name;
+            EXPECT_EQ(t.emulator.line(0).text(), c.firstRow) << c.name << ": a cleared line came back";
+        } else {
+            EXPECT_LT(t.emulator.scrollbackSize(), 26) << c.name << ": lines come back as before";
+        }
+        t.write(numberedLines(31, 40));
+        EXPECT_GT(t.emulator.scrollbackSize(), 0) << c.name << ": new lines are kept again";
+    }
+}

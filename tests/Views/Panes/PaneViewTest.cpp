@@ -3,6 +3,7 @@
 #include "PaneTestSupport.h"
 #include "Models/Profile.h"
 #include "Platform/AppEvents.h"
+#include "Platform/Terminal/TerminalSession.h"
 #include "Views/Panes/ActivityIndicatorView.h"
 #include "Views/Panes/PaneHeaderLabel.h"
 #include "Views/Panes/WaitingDot.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 using namespace zenquil;
@@ -137,12 +139,19 @@ TEST_F(PaneViewTest, FailedCardShowsTheMessageAndRemovesThePane)
 TEST_F(PaneViewTest, ExitPromptShowsTheExitCode)
 {
     struct Case {
-        const char* exitCode;
+        const char* name;
+        QStringList command;
         const char* message;
     };
-    for (const Case c : std::vector<Case>{{"3", "Process exited (code 3)"}, {"0", "Process exited (code 0)"}}) {
-        std::shared_ptr<Pane> p = addPane(tab, QStringLiteral("exit-%1").arg(c.exitCode));
-        std::shared_ptr<TerminalController> controller = install(p, {"exit", c.exitCode});
+    const std::vector<Case> cases{
+        {"3", {"exit", "3"}, "Process exited (code 3)"},
+        {"0", {"exit", "0"}, "Process exited (code 0)"},
+        {"kill", {"exec", "/bin/sh", "-c", "kill -KILL $$"}, "Process killed by SIGKILL"},
+        {"term", {"exec", "/bin/sh", "-c", "kill -TERM $$"}, "Process killed by SIGTERM"},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<Pane> p = addPane(tab, QStringLiteral("exit-%1").arg(c.name));
+        std::shared_ptr<TerminalController> controller = install(p, c.command);
         PaneView& view = makeView(p);
         ASSERT_TRUE(waitForKind(*controller, ProcessKind::Exited));
         QWidget* prompt = find<QWidget>(view, "pane-exit-prompt-" + p->name());
@@ -153,9 +162,51 @@ TEST_F(PaneViewTest, ExitPromptShowsTheExitCode)
         for (QLabel* label : prompt->findChildren<QLabel*>())
             texts << label->text();
         EXPECT_TRUE(texts.contains(c.message)) << texts.join('|').toStdString();
-        // Centred over the pane.
-        EXPECT_EQ(prompt->geometry().center(), view.rect().center());
+        // Centred across the pane, below the terminal.
+        EXPECT_LE(std::abs(prompt->geometry().center().x() - view.rect().center().x()), 1);
+        TerminalWidget* terminal = view.terminalWidget();
+        ASSERT_NE(terminal, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QRect drawn(terminal->mapTo(&view, QPoint(0, 0)), terminal->size());
+                return drawn.bottom() < prompt->geometry().top();
+            },
+            kProcessWaitMs))
+            << "the prompt covers the terminal";
     }
+}
+
+TEST_F(PaneViewTest, TheLastLinesStayReadableAboveTheExitPrompt)
+{
+    std::shared_ptr<Pane> p = addPane(tab, QStringLiteral("failing"));
+    std::shared_ptr<TerminalController> controller =
+        install(p, {"exec", "/bin/sh", "-c", "i=0; while [ $i -lt 60 ]; do echo line $i; i=$((i+1)); done; "
+                                             "echo 'error: the reason it stopped'; kill -KILL $$"});
+    PaneView& view = makeView(p);
+    ASSERT_TRUE(waitForKind(*controller, ProcessKind::Exited));
+    QWidget* prompt = find<QWidget>(view, "pane-exit-prompt-failing");
+    ASSERT_TRUE(shown(prompt));
+    TerminalWidget* terminal = view.terminalWidget();
+    ASSERT_NE(terminal, nullptr);
+    const TerminalSession& session = *controller->session();
+    // The row that shows the error, in the view, once the terminal has made room.
+    const auto errorRowBottom = [&]() -> int {
+        for (int row = 0; row < session.rows(); ++row) {
+            if (session.screen().line(row).text() == "error: the reason it stopped")
+                return terminal->mapTo(&view, QPoint(0, TerminalWidget::kMargin +
+                                                            int((row + 1) * terminal->cellSize().height())))
+                    .y();
+        }
+        return -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int bottom = errorRowBottom();
+            return bottom > 0 && bottom <= prompt->geometry().top();
+        },
+        kProcessWaitMs))
+        << "the error line is on the screen, above the prompt";
+    EXPECT_EQ(session.screen().line(-1).text().startsWith("line"), true) << "earlier lines went to the scrollback";
 }
 
 TEST_F(PaneViewTest, ExitBehaviourActsOnTheExitNotOnLaterSettingChanges)
