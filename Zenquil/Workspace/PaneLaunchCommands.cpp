@@ -1,5 +1,7 @@
 #include "Workspace/PaneLaunchCommands.h"
 
+#include "Platform/Process/ShellCommandLine.h"
+
 #include <QProcessEnvironment>
 
 namespace zenquil {
@@ -64,9 +66,7 @@ QStringList PaneLaunchCommands::buildCodexCommand(const QString& hookScriptPath,
 QStringList PaneLaunchCommands::buildCodexCommand(const QString& hookScriptPath, const QStringList& hookEvents,
                                                   const QStringList& extraArgs)
 {
-    QString quotedPath = hookScriptPath;
-    quotedPath.replace(QLatin1String("'"), QLatin1String("'\\''"));
-    const QString hookCommand = QStringLiteral("/usr/bin/python3 '") + quotedPath + QLatin1Char('\'');
+    const QString hookCommand = QStringLiteral("/usr/bin/python3 ") + ShellCommandLine::posixQuoted(hookScriptPath);
 
     // Backslashes first, so the ones added before double quotes stay single.
     QString escaped = hookCommand;
