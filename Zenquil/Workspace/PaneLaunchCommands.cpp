@@ -47,6 +47,16 @@ QStringList PaneLaunchCommands::claudeCommand(const QString& settingsFilePath, c
     return QStringList{QStringLiteral("claude"), QStringLiteral("--settings"), settingsFilePath} + extraArgs;
 }
 
+QStringList PaneLaunchCommands::claudeCommand(const QStringList& extraArgs)
+{
+    return QStringList{QStringLiteral("claude")} + extraArgs;
+}
+
+QStringList PaneLaunchCommands::codexCommand(const QStringList& extraArgs)
+{
+    return QStringList{QStringLiteral("codex")} + extraArgs;
+}
+
 QStringList PaneLaunchCommands::cursorCommand(const QStringList& extraArgs)
 {
     return QStringList{QStringLiteral("agent")} + extraArgs;
