@@ -17,8 +17,8 @@ const QStringList& posixShellNames()
     return names;
 }
 
-// Read the same by csh, tcsh, nu, xonsh, elvish and rc alike: one single-quoted word without
-// a quote, backslash or "!" inside.
+// Plain words and one single-quoted word holding no single quote, backslash or "!": csh and
+// tcsh read it as sh does, and so does any shell whose single quotes are literal.
 QString posixHandOver()
 {
     const QString variable = ShellCommandLine::commandVariable();
