@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ccache git zsh python3 dbus fonts-dejavu-core bootstrap-icons locales
   clang libclang-rt-dev nodejs wrk
+  fish tcsh
 )
 
 missing=()

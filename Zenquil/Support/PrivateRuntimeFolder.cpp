@@ -58,10 +58,17 @@ QByteArray runtimeBase()
     return base == "/" ? QByteArray() : base;
 }
 
+// Paths in the folder go into single-quoted shell commands and a Python literal, so a folder
+// whose path holds a quote is refused like any other unusable one.
+bool isQuotable(const QByteArray& path)
+{
+    return !path.contains('\'');
+}
+
 QByteArray usualFolder(Use use)
 {
     const QByteArray base = runtimeBase();
-    if (base.isEmpty())
+    if (base.isEmpty() || !isQuotable(base))
         return {};
     const QByteArray folder = base + "/zenquil";
     if (use == Use::Tighten && ::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
@@ -69,11 +76,8 @@ QByteArray usualFolder(Use use)
     return isOurFolder(folder, use) ? folder : QByteArray();
 }
 
-QByteArray makeFallback()
+QByteArray makeFallbackIn(QByteArray base)
 {
-    QByteArray base = qgetenv("TMPDIR");
-    if (base.isEmpty() || !base.startsWith('/'))
-        base = "/tmp";
     base = withoutTrailingSlashes(base);
     if (base == "/")
         base.clear();
@@ -83,6 +87,17 @@ QByteArray makeFallback()
     if (!isOurFolder(tmpl, Use::Tighten))
         return {};
     return tmpl;
+}
+
+// In $TMPDIR when it is usable, else in /tmp.
+QByteArray makeFallback()
+{
+    const QByteArray temporary = qgetenv("TMPDIR");
+    if (temporary.startsWith('/') && isQuotable(temporary)) {
+        if (QByteArray folder = makeFallbackIn(temporary); !folder.isEmpty())
+            return folder;
+    }
+    return makeFallbackIn("/tmp");
 }
 
 // Removes what is inside the folder open at `dirFd` (consumed), never following a link.
@@ -127,13 +142,6 @@ QString PrivateRuntimeFolder::path()
             folder = makeFallback();
             g_fallback = folder;
         }
-        // Paths in this folder go into single-quoted shell commands: refuse a quote.
-        if (folder.contains('\'')) {
-            if (!g_fallback.isEmpty())
-                ::rmdir(g_fallback.constData());
-            g_fallback.clear();
-            folder.clear();
-        }
         g_cached = withSlash(folder);
         g_resolved = true;
     }
@@ -142,10 +150,7 @@ QString PrivateRuntimeFolder::path()
 
 QString PrivateRuntimeFolder::lookUp()
 {
-    const QByteArray folder = usualFolder(Use::LookOnly);
-    if (folder.contains('\''))
-        return {};
-    return withSlash(folder);
+    return withSlash(usualFolder(Use::LookOnly));
 }
 
 bool PrivateRuntimeFolder::isFallback()

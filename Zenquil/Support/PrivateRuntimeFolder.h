@@ -8,8 +8,9 @@ namespace zenquil {
 // plugin folders that agents execute or read: "$XDG_RUNTIME_DIR/zenquil/" when that folder is
 // usable, else a checked mkdtemp folder made once per run and removed at exit. Never a
 // guessable path in a shared /tmp. Everything that needs the folder asks here, so one rule
-// decides for all: the folder must be a real directory (no link) that we own, and is set to
-// mode 0700 when it has another mode; anything else is refused.
+// decides for all: the folder must be a real directory (no link) that we own, whose path holds
+// no single quote, and is set to mode 0700 when it has another mode; anything else is refused.
+// The fallback is made in $TMPDIR when that is usable, else in /tmp.
 class PrivateRuntimeFolder {
 public:
     // The folder with a trailing "/", created when missing; empty when none could be made.

@@ -1,5 +1,7 @@
 #include "Workspace/PaneLaunchCommands.h"
 
+#include "Platform/Process/ShellCommandLine.h"
+
 #include <QProcessEnvironment>
 
 namespace zenquil {
@@ -45,6 +47,16 @@ QStringList PaneLaunchCommands::claudeCommand(const QString& settingsFilePath, c
     return QStringList{QStringLiteral("claude"), QStringLiteral("--settings"), settingsFilePath} + extraArgs;
 }
 
+QStringList PaneLaunchCommands::claudeCommand(const QStringList& extraArgs)
+{
+    return QStringList{QStringLiteral("claude")} + extraArgs;
+}
+
+QStringList PaneLaunchCommands::codexCommand(const QStringList& extraArgs)
+{
+    return QStringList{QStringLiteral("codex")} + extraArgs;
+}
+
 QStringList PaneLaunchCommands::cursorCommand(const QStringList& extraArgs)
 {
     return QStringList{QStringLiteral("agent")} + extraArgs;
@@ -64,9 +76,7 @@ QStringList PaneLaunchCommands::buildCodexCommand(const QString& hookScriptPath,
 QStringList PaneLaunchCommands::buildCodexCommand(const QString& hookScriptPath, const QStringList& hookEvents,
                                                   const QStringList& extraArgs)
 {
-    QString quotedPath = hookScriptPath;
-    quotedPath.replace(QLatin1String("'"), QLatin1String("'\\''"));
-    const QString hookCommand = QStringLiteral("/usr/bin/python3 '") + quotedPath + QLatin1Char('\'');
+    const QString hookCommand = QStringLiteral("/usr/bin/python3 ") + ShellCommandLine::posixQuoted(hookScriptPath);
 
     // Backslashes first, so the ones added before double quotes stay single.
     QString escaped = hookCommand;

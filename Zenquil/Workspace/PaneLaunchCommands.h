@@ -33,6 +33,10 @@ public:
 
     // "claude", "--settings", the settings file, then the options.
     static QStringList claudeCommand(const QString& settingsFilePath, const QStringList& extraArgs);
+    // "claude", then the options: a pane without its settings file and hooks.
+    static QStringList claudeCommand(const QStringList& extraArgs);
+    // "codex", then the options: a pane without its hooks.
+    static QStringList codexCommand(const QStringList& extraArgs);
     // "agent", then the options.
     static QStringList cursorCommand(const QStringList& extraArgs);
 

@@ -12,7 +12,8 @@ namespace zenquil {
 class PaneMonitorFactory {
 public:
     virtual ~PaneMonitorFactory() = default;
-    // Never null.
+    // Null when the monitor would need per-pane files and no private folder exists for them:
+    // the pane then runs without a monitor.
     virtual std::unique_ptr<PaneLaunchMonitor> makeMonitor(const PaneMonitorParameters& parameters) = 0;
 };
 

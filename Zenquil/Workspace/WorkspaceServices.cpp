@@ -101,6 +101,8 @@ class StandInMonitorFactory final : public PaneMonitorFactory {
 public:
     std::unique_ptr<PaneLaunchMonitor> makeMonitor(const PaneMonitorParameters& parameters) override
     {
+        if (PrivateRuntimeFolder::path().isEmpty())
+            return nullptr;
         return std::make_unique<StandInMonitor>(parameters);
     }
 };

@@ -103,6 +103,11 @@ TEST_F(PrivateRuntimeFolderTest, FallsBackToACheckedTemporaryFolder)
              QFile f(runtime() + QStringLiteral("/zenquil"));
              return f.open(QIODevice::WriteOnly);
          }},
+        {"a quote in its path", [&] {
+             const QString quoted = home_.path(QStringLiteral("run'time"));
+             return QDir().mkpath(quoted) && ::chmod(native(quoted).constData(), 0700) == 0
+                    && qputenv("XDG_RUNTIME_DIR", native(quoted));
+         }},
         // Giving a folder away needs root; elsewhere this case is left out.
         {"not ours", [&] { return ::getuid() == 0 && ::chown(native(runtime()).constData(), 65534, 65534) == 0; }},
     };
@@ -144,6 +149,40 @@ TEST_F(PrivateRuntimeFolderTest, EachFallbackIsANewFolder)
     expectPrivateFolder(second);
 }
 
+TEST_F(PrivateRuntimeFolderTest, AnUnusableTemporaryFolderLeavesTheFallbackToTmp)
+{
+    const QString quoted = home_.path(QStringLiteral("t'mp"));
+    ASSERT_TRUE(QDir().mkpath(quoted));
+    const QString file = home_.path(QStringLiteral("a-file"));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    struct Case {
+        const char* name;
+        QByteArray temporary;
+    };
+    const std::vector<Case> cases{
+        {"a quote in its path", native(quoted)},
+        {"missing", native(home_.path(QStringLiteral("none")))},
+        {"a file", native(file)},
+        {"relative", "tmp"},
+    };
+    qunsetenv("XDG_RUNTIME_DIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateRuntimeFolder::resetForTesting();
+        qputenv("TMPDIR", c.temporary);
+        const QString path = PrivateRuntimeFolder::path();
+        EXPECT_TRUE(path.startsWith(QStringLiteral("/tmp/zenquil-"))) << path.toStdString();
+        EXPECT_FALSE(path.contains(QLatin1Char('\''))) << path.toStdString();
+        expectPrivateFolder(path);
+        EXPECT_TRUE(PrivateRuntimeFolder::isFallback());
+        PrivateRuntimeFolder::removeFallback();
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    EXPECT_TRUE(QDir(quoted).isEmpty());
+    qputenv("TMPDIR", savedTemporary);
+}
+
 TEST_F(PrivateRuntimeFolderTest, LookingUpCreatesAndChangesNothing)
 {
     const QString usual = runtime() + QStringLiteral("/zenquil");
@@ -166,6 +205,13 @@ TEST_F(PrivateRuntimeFolderTest, LookingUpCreatesAndChangesNothing)
     ASSERT_EQ(::symlink(native(other).constData(), native(usual).constData()), 0);
     EXPECT_TRUE(PrivateRuntimeFolder::lookUp().isEmpty());
     qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(PrivateRuntimeFolder::lookUp().isEmpty());
+
+    const QString quoted = home_.path(QStringLiteral("run'time"));
+    ASSERT_TRUE(QDir().mkpath(quoted + QStringLiteral("/zenquil")));
+    ::chmod(native(quoted).constData(), 0700);
+    ::chmod(native(quoted + QStringLiteral("/zenquil")).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", native(quoted));
     EXPECT_TRUE(PrivateRuntimeFolder::lookUp().isEmpty());
 }
 

@@ -1,5 +1,6 @@
 #include "Platform/Process/ShellResolver.h"
 
+#include "Platform/Process/ShellCommandLine.h"
 #include "Support/TextTrim.h"
 
 #include <QFile>
@@ -56,8 +57,7 @@ QStringList ShellResolver::commonShells(const QStringList& candidates)
 
 bool ShellResolver::isNonPosixShell(const QString& path)
 {
-    const QString name = QFileInfo(path).fileName();
-    return name == QLatin1String("csh") || name == QLatin1String("tcsh") || name == QLatin1String("fish");
+    return ShellCommandLine::syntaxOf(path) != ShellCommandLine::Syntax::Posix;
 }
 
 QString ShellResolver::accountLoginShell()

@@ -30,8 +30,8 @@ public:
     // /bin/zsh, else the account's login shell, else /bin/sh: the shell used when nothing
     // names one.
     static QString fallbackShell();
-    // The same order for command strings written in POSIX syntax, so a csh, tcsh or fish
-    // login shell is passed over.
+    // The same order for command strings written in POSIX syntax, so a csh, tcsh, fish or
+    // other non-POSIX login shell is passed over.
     static QString posixCommandShell();
 
     // The first usable shell of zshPath, loginShell and shPath (empty ones skipped); when
@@ -39,7 +39,7 @@ public:
     static QString firstUsableShell(const QString& zshPath, const QString& loginShell, const QString& shPath,
                                     bool requirePosixSyntax, const IsExecutable& isExecutable);
 
-    // Whether a shell (by its file name) speaks something other than POSIX sh syntax.
+    // Whether a shell (by its file name) is not known to speak POSIX sh syntax.
     static bool isNonPosixShell(const QString& path);
     // The shell of the account in the password database; empty when there is none.
     static QString accountLoginShell();

@@ -1,6 +1,7 @@
 #include "Platform/Terminal/TerminalController.h"
 
 #include "Platform/Process/ProcessEnvironment.h"
+#include "Platform/Process/ShellCommandLine.h"
 #include "Platform/Process/ShellResolver.h"
 #include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Tracing/TracingService.h"
@@ -108,26 +109,15 @@ void TerminalController::setHasSelection(bool value)
     emit hasSelectionChanged();
 }
 
-QString TerminalController::quotedCommand(const QStringList& elements)
-{
-    QStringList quoted;
-    quoted.reserve(elements.size());
-    for (QString element : elements) {
-        element.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-        quoted.append(QLatin1Char('\'') + element + QLatin1Char('\''));
-    }
-    return quoted.join(QLatin1Char(' '));
-}
-
-TerminalController::CommandLine TerminalController::commandLine() const
+TerminalController::CommandLine TerminalController::commandLine(const QString& shell) const
 {
     CommandLine command;
     if (pendingCommandArgs_) {
-        command.arguments = {QStringLiteral("-i"), QStringLiteral("-c"), quotedCommand(*pendingCommandArgs_)};
+        ShellCommandLine::Invocation invocation = ShellCommandLine::interactive(shell, *pendingCommandArgs_);
+        command.arguments = std::move(invocation.arguments);
+        command.environment = std::move(invocation.environment);
         // The record never carries the value of a secret-bearing flag.
-        command.recordedArguments = QStringList{QStringLiteral("-i"), QStringLiteral("-c"),
-                                                quotedCommand(redactArguments(*pendingCommandArgs_))}
-                                        .join(QLatin1Char(' '));
+        command.recordedArguments = ShellCommandLine::interactive(shell, redactArguments(*pendingCommandArgs_)).text();
     }
     return command;
 }
@@ -146,9 +136,10 @@ void TerminalController::startProcess()
     if (!beginStart())
         return;
     const QString shell = pendingShell_ ? *pendingShell_ : ShellResolver::detectedLoginShell();
-    const CommandLine command = commandLine();
-    const QStringList environment = ProcessEnvironment::sanitize(pendingEnvironment_.value_or(QStringList{}),
-                                                                 ProcessEnvironment::systemConfigurationDirectory());
+    const CommandLine command = commandLine(shell);
+    const QStringList environment =
+        ProcessEnvironment::sanitize(pendingEnvironment_.value_or(QStringList{}) + command.environment,
+                                     ProcessEnvironment::systemConfigurationDirectory());
     const pid_t pid = session_->startProcess(shell, command.arguments, environment, pendingDirectory_);
     recordProcessStarted(shell, command.recordedArguments, pendingDirectory_);
     if (pid > 0)
@@ -160,7 +151,7 @@ void TerminalController::startInBackground()
     if (!beginStart())
         return;
     const QString shell = pendingShell_ ? *pendingShell_ : ShellResolver::detectedLoginShell();
-    const CommandLine command = commandLine();
+    const CommandLine command = commandLine(shell);
     connect(
         session_, &TerminalSession::processStarted, this,
         [this] {
@@ -171,7 +162,7 @@ void TerminalController::startInBackground()
     // The environment reads the system's PATH files: that is done where the spawn runs.
     session_->startProcessInBackground(
         shell, command.arguments,
-        [pending = pendingEnvironment_.value_or(QStringList{})] {
+        [pending = pendingEnvironment_.value_or(QStringList{}) + command.environment] {
             return ProcessEnvironment::sanitize(pending, ProcessEnvironment::systemConfigurationDirectory());
         },
         pendingDirectory_);

@@ -86,7 +86,8 @@ public:
 
     // Starts the process from the pending values, once: later calls do nothing. The shell
     // is the pending one, else $SHELL, else the fallback shell; a command line runs as
-    // `<shell> -i -c <quoted command>`, no command starts the bare shell.
+    // `<shell> -i -c <quoted command>` (ShellCommandLine::interactive), no command starts
+    // the bare shell.
     void startProcess();
     // Starts the process once the view's size has settled: after the first size the view
     // gives, on the first event-loop turn without another size change, or after
@@ -99,9 +100,6 @@ public:
     void startInBackground();
     // Whether a start ran (also one that started nothing).
     bool hasStarted() const { return started_; }
-
-    // Each element in single quotes (a quote inside becomes '\''), joined with spaces.
-    static QString quotedCommand(const QStringList& elements);
 
 signals:
     // Every attention event of the terminal: its bell and OSC 777, and raiseAttention.
@@ -116,9 +114,10 @@ signals:
 private:
     struct CommandLine {
         QStringList arguments;
+        QStringList environment; // added to the pending environment
         QString recordedArguments;
     };
-    CommandLine commandLine() const;
+    CommandLine commandLine(const QString& shell) const;
     bool beginStart();
     void setProcessState(const ProcessState& state);
     void setHasSelection(bool value);

@@ -160,7 +160,11 @@ PaneLaunchMonitor* PaneLauncher::installMonitor(Pane& pane, const PaneMonitorPar
 {
     std::unique_ptr<PaneLaunchMonitor> monitor = dependencies_.monitors->makeMonitor(parameters);
     PaneLaunchMonitor* borrowed = monitor.get();
-    pane.installStatusLineMonitor(std::move(monitor));
+    // No monitor this time: the previous one (another tool's) must not stay on the pane.
+    if (!monitor)
+        pane.removeStatusLineMonitor();
+    else
+        pane.installStatusLineMonitor(std::move(monitor));
     return borrowed;
 }
 
@@ -178,15 +182,20 @@ void PaneLauncher::applyToolLaunch(TerminalController& controller, Pane& pane, c
     };
 
     switch (pane.harness()) {
+    // Without a monitor (no private folder for its files) the tool starts without our hooks.
     case Harness::Claude:
         appendExtraVariables();
-        if (agentMonitor)
+        if (agentMonitor && !agentMonitor->settingsFilePath().isEmpty())
             controller.setPendingCommandArgs(
                 PaneLaunchCommands::claudeCommand(agentMonitor->settingsFilePath(), extraArgs));
+        else
+            controller.setPendingCommandArgs(PaneLaunchCommands::claudeCommand(extraArgs));
         break;
     case Harness::Codex:
         appendExtraVariables();
-        if (agentMonitor) {
+        if (!agentMonitor || agentMonitor->codexHookScriptFilePath().isEmpty()) {
+            controller.setPendingCommandArgs(PaneLaunchCommands::codexCommand(extraArgs));
+        } else {
             agentMonitor->writeCodexHookScript();
             append({QStringLiteral("ZENQUIL_PANE_ID=") + paneID,
                     QStringLiteral("ZENQUIL_TAB_ID=") + Uuid::format(tab.id()),

@@ -11,6 +11,7 @@
 #include "Workspace/WorkspaceServices.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <utility>
@@ -69,8 +70,10 @@ StatusLineMonitor::StatusLineMonitor(const PaneMonitorParameters& parameters, De
 
     const QString folder =
         dependencies.runtimeFolder.isEmpty() ? PrivateRuntimeFolder::path() : dependencies.runtimeFolder;
+    // A relative path would put the files in whatever folder the application runs in.
+    const bool hasFolder = QDir::isAbsolutePath(folder);
     const auto path = [&](const char* prefix, const char* extension) {
-        return folder + QLatin1String(prefix) + id + QLatin1String(extension);
+        return hasFolder ? folder + QLatin1String(prefix) + id + QLatin1String(extension) : QString();
     };
     filePath_ = path("zenquil-status-", ".json");
     settingsFilePath_ = path("zenquil-settings-", ".json");
@@ -89,7 +92,7 @@ StatusLineMonitor::StatusLineMonitor(const PaneMonitorParameters& parameters, De
         context.workingDirectory = *workingDirectory_;
         context.harness = harness_;
         context.processStartTime = parameters.processStartTime;
-        if (harness_ == Harness::Codex)
+        if (harness_ == Harness::Codex && hasFolder)
             context.codexHookRecordPath = codexHookRecordFilePath_;
         context.opencodePort = parameters.opencodePort;
         context.opencodeSessionID = parameters.opencodeSessionID;
@@ -106,6 +109,11 @@ StatusLineMonitor::StatusLineMonitor(const PaneMonitorParameters& parameters, De
 }
 
 StatusLineMonitor::~StatusLineMonitor() = default;
+
+bool StatusLineMonitor::needsRuntimeFiles(Harness harness)
+{
+    return harness == Harness::Claude || harness == Harness::Codex || harness == Harness::Cursor;
+}
 
 SpanAttributes StatusLineMonitor::paneAttributes() const
 {
@@ -239,6 +247,8 @@ void StatusLineMonitor::start()
 
 void StatusLineMonitor::startClaude()
 {
+    if (!hasRuntimeFiles())
+        return;
     writeSettingsFile();
     record(QStringLiteral("statusline.monitor.started"), paneAttributes());
     PaneRuntimeFiles::createEmpty(filePath_);
@@ -325,6 +335,8 @@ void StatusLineMonitor::stop()
 
 void StatusLineMonitor::writeCodexHookScript()
 {
+    if (!hasRuntimeFiles())
+        return;
     CodexHookScript::install(codexHookScriptFilePath_, codexHookRecordFilePath_);
 }
 

@@ -55,6 +55,11 @@ public:
     StatusLineMonitor(const PaneMonitorParameters& parameters, Dependencies dependencies);
     ~StatusLineMonitor() override;
 
+    // Whether the tool's monitor works through per-pane files in the runtime folder.
+    static bool needsRuntimeFiles(Harness harness);
+    // Without a usable runtime folder every per-pane path stays empty and nothing is written.
+    bool hasRuntimeFiles() const { return !filePath_.isEmpty(); }
+
     Harness harness() const override { return harness_; }
     void start() override;
     void stop() override;

@@ -1,5 +1,8 @@
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 
+#include "Platform/Tracing/AppLog.h"
+#include "Support/PrivateRuntimeFolder.h"
+
 #include <utility>
 
 namespace zenquil {
@@ -21,6 +24,17 @@ std::shared_ptr<StatusLineMonitorFactory> StatusLineMonitorFactory::forApplicati
 
 std::unique_ptr<PaneLaunchMonitor> StatusLineMonitorFactory::makeMonitor(const PaneMonitorParameters& parameters)
 {
+    if (StatusLineMonitor::needsRuntimeFiles(parameters.harness) && dependencies_.runtimeFolder.isEmpty()
+        && PrivateRuntimeFolder::path().isEmpty()) {
+        // Never relative paths in the working folder: the pane runs without its hooks.
+        if (!warnedWithoutRuntimeFolder_) {
+            warnedWithoutRuntimeFolder_ = true;
+            AppLog::logger(AppLog::Category::Statusline)
+                .write(AppLog::Level::Error,
+                       QStringLiteral("No private runtime folder: agent panes start without status monitoring and hooks"));
+        }
+        return nullptr;
+    }
     return std::make_unique<StatusLineMonitor>(parameters, dependencies_);
 }
 

@@ -15,12 +15,15 @@ public:
     // A factory with the standard providers, for the application's monitor slot.
     static std::shared_ptr<StatusLineMonitorFactory> forApplication();
 
+    // Null for a tool whose monitor needs per-pane files when there is no private runtime
+    // folder (logged once by each factory; the application has one).
     std::unique_ptr<PaneLaunchMonitor> makeMonitor(const PaneMonitorParameters& parameters) override;
 
     const StatusProviderRegistry& providers() const { return dependencies_.providers; }
 
 private:
     StatusLineMonitor::Dependencies dependencies_;
+    bool warnedWithoutRuntimeFolder_ = false;
 };
 
 } // namespace zenquil

@@ -85,15 +85,20 @@ TEST_F(TerminalControllerTest, BuildsTheLaunchFromThePendingValues)
         QString args;
         QString output; // printed by the child; empty: not checked
     };
+    // /bin/true is no shell we know: the command goes to /bin/sh through a variable.
+    const QString handOver = "-i -c exec /bin/sh -c 'c=$ZENQUIL_PANE_COMMAND; unset ZENQUIL_PANE_COMMAND; eval \"$c\"'";
     const std::vector<Case> cases{
         {"a command quoted for the shell", "/bin/sh", std::nullopt, QStringList{"printf", "<%s>", "it's", "a b"},
          "/bin/sh", "-i -c 'printf' '<%s>' 'it'\\''s' 'a b'", "<it's><a b>"},
         {"an empty command line", "/bin/sh", std::nullopt, QStringList{}, "/bin/sh", "-i -c ", ""},
-        {"secret values never recorded", "/bin/true", std::nullopt,
+        {"secret values never recorded", "/bin/sh", std::nullopt,
+         QStringList{"true", "--api-key", "sk-live", "--header=Authorization: x"}, "/bin/sh",
+         "-i -c 'true' '--api-key' '<redacted>' '--header=<redacted>'", ""},
+        {"secret values never recorded behind another shell", "/bin/true", std::nullopt,
          QStringList{"agent", "--api-key", "sk-live", "--header=Authorization: x"}, "/bin/true",
-         "-i -c 'agent' '--api-key' '<redacted>' '--header=<redacted>'", ""},
+         handOver + " ZENQUIL_PANE_COMMAND='agent' '--api-key' '<redacted>' '--header=<redacted>'", ""},
         {"the application's SHELL without a pending shell", std::nullopt, QByteArray("/bin/true"),
-         QStringList{"x"}, "/bin/true", "-i -c 'x'", ""},
+         QStringList{"x"}, "/bin/true", handOver + " ZENQUIL_PANE_COMMAND='x'", ""},
         {"the fallback shell without either", std::nullopt, std::nullopt, std::nullopt, "/bin/zsh", "", ""},
     };
     for (const Case& c : cases) {
@@ -144,6 +149,36 @@ TEST_F(TerminalControllerTest, ChildRunsInTheFolderWithTheSanitizedEnvironment)
     EXPECT_EQ(started.value("working_directory"), dir.path());
     for (const QString& value : started)
         EXPECT_FALSE(value.contains("baz")) << "the environment is never recorded";
+}
+
+TEST_F(TerminalControllerTest, ThePaneCommandReachesTheProgramUnchangedWhateverTheShell)
+{
+    QTemporaryDir dir;
+    const QString recorder =
+        zenquil::testing::writeScript(dir.path(), "record", "for a; do printf '%s\\0' \"$a\"; done >\"$RECORD_FILE\"");
+    const QString record = dir.filePath("record.bin");
+    const QString marker = dir.filePath("marker");
+    const QStringList arguments{"x\\';touch " + marker + ";#", "it's", "say \"hi\"", "$(touch " + marker + ")",
+                                "`touch " + marker + "`", "two\nlines", "é 日本", "", "trailing\\"};
+    QByteArray expected;
+    for (const QString& argument : arguments)
+        expected += argument.toUtf8() + '\0';
+    // The shells the dependency script installs; a missing one fails here.
+    for (const QString shell : {"/bin/bash", "/bin/zsh", "/bin/dash", "/usr/bin/fish", "/usr/bin/tcsh"}) {
+        SCOPED_TRACE(shell.toStdString());
+        ASSERT_TRUE(QFileInfo(shell).isExecutable());
+        QFile::remove(record);
+        TerminalController controller;
+        controller.setPendingShell(shell);
+        controller.setPendingDirectory(dir.path());
+        controller.setPendingEnvironment(QStringList{"HOME=" + dir.path(), "RECORD_FILE=" + record});
+        controller.setPendingCommandArgs(QStringList{recorder} + arguments);
+        controller.startProcess();
+        ASSERT_TRUE(waitForExit(controller));
+        EXPECT_EQ(zenquil::testing::readFile(record), expected);
+        EXPECT_FALSE(QFileInfo::exists(marker)) << "something else ran";
+        QFile::remove(marker);
+    }
 }
 
 TEST_F(TerminalControllerTest, ProcessStateAndExitEventsFollowTheChild)

@@ -4,6 +4,7 @@
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Workspace/AgentControlLaunchInjection.h"
 #include "Services/Launch/PaneLaunchDependencies.h"
+#include "Services/StatusMonitor/StatusLineMonitor.h"
 #include "Workspace/PaneMonitorFactory.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
@@ -59,10 +60,15 @@ public:
     QList<PaneMonitorParameters> made;
     // Whether Cursor monitors come with the Cursor provider.
     bool cursorProvider = true;
+    // As the real factory does without a private runtime folder: no monitor for the tools
+    // whose monitor needs per-pane files.
+    bool noRuntimeFolder = false;
 
     std::unique_ptr<PaneLaunchMonitor> makeMonitor(const PaneMonitorParameters& parameters) override
     {
         made << parameters;
+        if (noRuntimeFolder && StatusLineMonitor::needsRuntimeFiles(parameters.harness))
+            return nullptr;
         return std::make_unique<FakeLaunchMonitor>(parameters, log, cursorProvider);
     }
 };

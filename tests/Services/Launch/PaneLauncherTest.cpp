@@ -131,6 +131,35 @@ TEST(PaneLauncherTest, EachToolGetsItsCommandLineAndEnvironment)
     }
 }
 
+TEST(PaneLauncherTest, WithoutAPrivateFolderTheToolsStartWithoutMonitorOrHooks)
+{
+    const QMap<QString, QString> vars{{"API_BASE", "https://x"}};
+    struct Case {
+        Harness harness;
+        QStringList args;
+        QStringList command;
+        QStringList environment; // after the host entries
+    };
+    const std::vector<Case> cases = {
+        {Harness::Claude, {"--model", "opus"}, {"claude", "--model", "opus"}, {"API_BASE=https://x"}},
+        {Harness::Codex, {"--model", "o3"}, {"codex", "--model", "o3"}, {"API_BASE=https://x"}},
+        {Harness::Cursor, {"--force"}, {"agent", "--force"}, expand({"API_BASE=https://x", "ZENQUIL_PANE_ID={P}"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(harnessRawValue(c.harness).toStdString());
+        LaunchFixture fixture;
+        fixture.monitors->noRuntimeFolder = true;
+        const std::shared_ptr<Pane> pane =
+            PaneLauncher(fixture.dependencies()).addPane(makeTab(), request(c.harness, c.args, vars));
+        const std::shared_ptr<TerminalController> controller = pane->terminalController();
+        ASSERT_TRUE(controller);
+        EXPECT_EQ(controller->pendingCommandArgs(), c.command);
+        EXPECT_EQ(controller->pendingEnvironment(), kHost + c.environment);
+        EXPECT_EQ(pane->statusLineMonitor(), nullptr);
+        EXPECT_TRUE(fixture.monitors->log->isEmpty());
+    }
+}
+
 TEST(PaneLauncherTest, MonitorsAreMadeForThePaneAndOnlyOpenCodeOnesHoldThePassword)
 {
     const QMap<QString, QString> vars{{"K", "v"}};

@@ -6,6 +6,7 @@
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Services/StatusMonitor/Codex/CodexStatusProvider.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
+#include "Platform/Tracing/AppLog.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
 
@@ -561,6 +562,94 @@ TEST_F(StatusLineMonitorTest, EveryEventAlsoReachesListenersBesideThePane)
         ASSERT_TRUE(tracker->deliver(paneID, pullRequest(7, QString::fromLatin1(state))));
     EXPECT_EQ(pullRequests, (QStringList{"closed 7", "reopened", "merged 7 Add it"}));
     shell->stop();
+}
+
+} // namespace
+} // namespace zenquil
+
+namespace zenquil {
+namespace {
+
+TEST_F(StatusLineMonitorTest, PerPaneFilesGoToAPrivateFolderOrNowhereNeverWhereTheApplicationRuns)
+{
+    // The application may be started in any folder (a repository, the user's home).
+    const QString cwd = home.path(QStringLiteral("cwd"));
+    ASSERT_TRUE(QDir().mkpath(cwd));
+    const QString savedCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+    const QString quoted = home.path(QStringLiteral("run'time"));
+    ASSERT_TRUE(QDir().mkpath(quoted));
+    ::chmod(QFile::encodeName(quoted).constData(), 0700);
+    const QString fallbackPrefix = home.path(QStringLiteral("tmp")) + QStringLiteral("/zenquil-");
+    QStringList logged;
+    AppLog::setJournalSocketPathForTesting(home.path(QStringLiteral("no-journal")));
+    AppLog::setStderrSinkForTesting([&](const QByteArray& line) {
+        if (line.contains("No private runtime folder"))
+            logged << QString::fromUtf8(line);
+    });
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool hasFolder;
+    };
+    const std::vector<Case> cases{
+        {"the runtime folder has a quote in its path",
+         [&] { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(quoted)); }, true},
+        {"no private folder at all",
+         [] {
+             // A run keeps the folder it found: once the fallback is gone there is none.
+             qunsetenv("XDG_RUNTIME_DIR");
+             PrivateRuntimeFolder::path();
+             PrivateRuntimeFolder::removeFallback();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateRuntimeFolder::resetForTesting();
+        logged.clear();
+        c.arrange();
+        StatusLineMonitor::Dependencies deps;
+        deps.providers = fakeRegistry();
+        deps.pullRequests = tracker;
+        StatusLineMonitorFactory factory(deps);
+        for (Harness harness : {Harness::Claude, Harness::Codex, Harness::Cursor, Harness::OpenCode}) {
+            SCOPED_TRACE(harnessRawValue(harness).toStdString());
+            std::unique_ptr<PaneLaunchMonitor> made = factory.makeMonitor(parameters(harness));
+            if (!c.hasFolder && StatusLineMonitor::needsRuntimeFiles(harness)) {
+                EXPECT_EQ(made, nullptr) << "a pane without its files runs without a monitor";
+                continue;
+            }
+            auto* m = dynamic_cast<StatusLineMonitor*>(made.get());
+            ASSERT_NE(m, nullptr);
+            for (const QString& file : allPaths(*m)) {
+                if (c.hasFolder) {
+                    EXPECT_TRUE(file.startsWith(fallbackPrefix)) << file.toStdString();
+                    EXPECT_FALSE(file.contains(QLatin1Char('\''))) << file.toStdString();
+                } else {
+                    EXPECT_TRUE(file.isEmpty()) << file.toStdString();
+                }
+            }
+            m->start();
+            m->writeCodexHookScript();
+            m->writeSettingsFile();
+            if (c.hasFolder && harness == Harness::Claude) {
+                EXPECT_TRUE(QFileInfo::exists(m->settingsFilePath()));
+                EXPECT_TRUE(QFileInfo::exists(m->hookLogScriptFilePath()));
+            }
+            m->stop();
+        }
+        EXPECT_EQ(logged.size(), c.hasFolder ? 0 : 1) << logged.join('\n').toStdString();
+        EXPECT_TRUE(QDir(cwd).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        EXPECT_TRUE(QDir(quoted).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        PrivateRuntimeFolder::removeFallback();
+    }
+    AppLog::setStderrSinkForTesting({});
+    AppLog::setJournalSocketPathForTesting({});
+    QDir::setCurrent(savedCwd);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.runtimeDir()));
+    PrivateRuntimeFolder::resetForTesting();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Services/StatusMonitor/Claude/ClaudeSettingsDocument.h"
 
+#include "Platform/Process/ShellCommandLine.h"
 #include "Support/JsonWriter.h"
 
 #include <QJsonArray>
@@ -26,18 +27,12 @@ QJsonObject group(const QJsonObject& hook, const std::optional<QString>& matcher
 
 } // namespace
 
-QString ClaudeSettingsDocument::shellQuoted(const QString& text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 QJsonObject ClaudeSettingsDocument::make(const QString& statusOutputPath, const QString& attentionOutputPath,
                                          const QString& hookLogScriptPath, bool hidePRStatus)
 {
-    const QJsonObject hookLog = command(shellQuoted(hookLogScriptPath));
-    const QJsonObject attention = command(QStringLiteral("cat > ") + shellQuoted(attentionOutputPath));
+    const QJsonObject hookLog = command(ShellCommandLine::posixQuoted(hookLogScriptPath));
+    const QJsonObject attention =
+        command(QStringLiteral("cat > ") + ShellCommandLine::posixQuoted(attentionOutputPath));
 
     QJsonObject hooks;
     hooks.insert(QStringLiteral("UserPromptSubmit"), QJsonArray{group(hookLog)});
@@ -54,7 +49,8 @@ QJsonObject ClaudeSettingsDocument::make(const QString& statusOutputPath, const 
     hooks.insert(QStringLiteral("Elicitation"), QJsonArray{group(attention)});
 
     QJsonObject document;
-    document.insert(QStringLiteral("statusLine"), command(QStringLiteral("cat > ") + shellQuoted(statusOutputPath)));
+    document.insert(QStringLiteral("statusLine"),
+                    command(QStringLiteral("cat > ") + ShellCommandLine::posixQuoted(statusOutputPath)));
     if (hidePRStatus) {
         document.insert(QStringLiteral("showPRStatus"), false);
         document.insert(QStringLiteral("prStatusFooterEnabled"), false);

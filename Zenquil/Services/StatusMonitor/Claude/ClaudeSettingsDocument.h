@@ -19,9 +19,6 @@ public:
                             const QString& hookLogScriptPath, bool hidePRStatus);
     // Pretty-printed JSON text of a document; empty when it cannot be written.
     static QByteArray serialize(const QJsonObject& document);
-
-    // The text as one single-quoted shell word: every ' inside becomes '\''.
-    static QString shellQuoted(const QString& text);
 };
 
 } // namespace zenquil

@@ -155,6 +155,8 @@ QJsonObject StatusLineMonitor::makeClaudeSettingsDictionaryForTesting(const QStr
 
 void StatusLineMonitor::writeSettingsFile()
 {
+    if (!hasRuntimeFiles())
+        return;
     // Tracking on (also when the file is missing or unreadable) hides Claude Code's own
     // pull-request status: the pane shows ours.
     const bool hidePRStatus = SettingsPersistence::readPRTrackingEnabled().value_or(true);
@@ -169,6 +171,8 @@ void StatusLineMonitor::writeSettingsFile()
 
 void StatusLineMonitor::writeHookLogScript()
 {
+    if (!hasRuntimeFiles())
+        return;
     PrivateFile::Options options;
     options.mode = 0700;
     PrivateFile::write(hookLogScriptFilePath_, ClaudeHookLogScript::text(hookLogFilePath_), options);

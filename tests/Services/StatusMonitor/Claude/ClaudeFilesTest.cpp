@@ -1,3 +1,4 @@
+#include "Platform/Process/ShellCommandLine.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Services/StatusMonitor/Claude/ClaudeHookLogScript.h"
 #include "Services/StatusMonitor/Claude/ClaudeMonitorTestSupport.h"
@@ -175,7 +176,7 @@ protected:
         m = &claudeMonitor();
         m->start();
     }
-    Run runScript(const QByteArray& payload) { return runShell(ClaudeSettingsDocument::shellQuoted(m->hookLogScriptFilePath()), payload); }
+    Run runScript(const QByteArray& payload) { return runShell(ShellCommandLine::posixQuoted(m->hookLogScriptFilePath()), payload); }
     QList<QByteArray> lines() const
     {
         QList<QByteArray> out = readFile(m->hookLogFilePath()).split('\n');
