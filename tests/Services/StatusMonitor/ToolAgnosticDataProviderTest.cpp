@@ -144,11 +144,17 @@ TEST_F(ToolAgnosticDataProviderTest, AHangingProbeIsCutOffAndKilled)
 TEST_F(ToolAgnosticDataProviderTest, StopEndsThePeriodicRefresh)
 {
     const QString repo = makeRepository();
+    // Each refresh runs the branch probe through this shell once, so its log counts the
+    // refreshes started.
+    const QString started = path(QStringLiteral("refreshes.log"));
     ToolAgnosticDataProvider::Options options;
+    options.shell = writeScript(root(), QStringLiteral("counting-sh"),
+                                "case \"$2\" in git\\ branch*) echo x >>'" + QFile::encodeName(started)
+                                    + "' ;; esac\nexec /bin/sh \"$@\"");
     options.refreshInterval = 100ms;
-    // Bounds how long a refresh already under way at the stop can take.
-    options.probeTimeout = 1000ms;
+    options.probeTimeout = 5000ms;
     options.killGrace = 200ms;
+    const auto refreshesStarted = [&] { return testing::readFile(started).count('x'); };
     ToolAgnosticDataProvider provider(repo, QStringLiteral("git"), Date::now(), options);
     ASSERT_TRUE(firstSnapshot(provider));
     EXPECT_TRUE(provider.isRefreshScheduled());
@@ -156,10 +162,13 @@ TEST_F(ToolAgnosticDataProviderTest, StopEndsThePeriodicRefresh)
 
     provider.stop();
     EXPECT_FALSE(provider.isRefreshScheduled());
-    // Refreshes that were running may still deliver; after them nothing new starts.
-    testing::spinEventLoop(2600ms);
-    const qsizetype settled = snapshots.size();
-    testing::spinEventLoop(1000ms);
+    // Refreshes that were running still deliver, one snapshot each.
+    ASSERT_TRUE(waitUntil([&] { return snapshots.size() == refreshesStarted(); }, 15s))
+        << snapshots.size() << " snapshots of " << refreshesStarted() << " refreshes";
+    // After them nothing new starts: three of the old intervals pass without a refresh.
+    const qsizetype settled = refreshesStarted();
+    testing::spinEventLoop(3 * options.refreshInterval);
+    EXPECT_EQ(refreshesStarted(), settled);
     EXPECT_EQ(snapshots.size(), settled);
 }
 

@@ -181,7 +181,9 @@ TEST_F(CodexStatusProviderTest, BindsToTheSessionMergesItsSourcesAndRebindsToANe
 
     StatusProviderContext c = context();
     c.detectedHarnessVersion = QStringLiteral("codex-cli 0.170.0\n");
-    auto provider = makeProvider(c);
+    // The record comes within the binding time, however slowly the fake tool starts: the
+    // deadline is far off here, its passing is the next test's subject.
+    auto provider = makeProvider(c, 120s);
     provider->start();
     // The baseline alone first: the version line of the tool on the search path.
     ASSERT_TRUE(waitForSnapshot([](const StatusLineData& d) { return d.version == QStringLiteral("codex-cli 9.9.9"); }));
