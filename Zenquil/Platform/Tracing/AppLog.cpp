@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zenquil {
 
@@ -240,11 +241,11 @@ void AppLog::setJournalSinkForTesting(JournalSink sink)
     s.journalSink = std::move(sink);
 }
 
-void AppLog::setStderrSinkForTesting(StderrSink sink)
+AppLog::StderrSink AppLog::setStderrSinkForTesting(StderrSink sink)
 {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
-    s.stderrSink = std::move(sink);
+    return std::exchange(s.stderrSink, std::move(sink));
 }
 
 } // namespace zenquil

@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         AppLog::setJournalSocketPathForTesting(home.path(QStringLiteral("no-journal")));
-        AppLog::setStderrSinkForTesting([](const QByteArray&) {});
+        savedStderrSink_ = AppLog::setStderrSinkForTesting([](const QByteArray&) {});
         tracing.configure(true, traces());
         tracing.setTestCaptureEnabled(true);
         QDir().mkpath(root());
@@ -84,7 +84,7 @@ protected:
     {
         tracing.configure(false, traces());
         PerPaneSpanExporter::fileQueue().waitUntilDrained();
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(savedStderrSink_);
         AppLog::setJournalSocketPathForTesting({});
     }
 
@@ -165,6 +165,7 @@ protected:
     ScopedTestHome home;
     ScopedEnvironmentVariable author, authorEmail, committer, committerEmail, noSystemConfig;
     TracingService tracing;
+    AppLog::StderrSink savedStderrSink_;
 };
 
 // What a task ended with: its value or its exception.

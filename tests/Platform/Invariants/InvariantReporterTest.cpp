@@ -37,7 +37,7 @@ protected:
     {
         // Keep report lines off this machine's journal and out of the test output.
         AppLog::setJournalSinkForTesting([](const AppLog::JournalRecord&) {});
-        AppLog::setStderrSinkForTesting([](const QByteArray&) {});
+        savedStderrSink_ = AppLog::setStderrSinkForTesting([](const QByteArray&) {});
         tracing_.setTestCaptureEnabled(true);
         reporter_.setTestCaptureEnabled(true);
         // Leftovers of earlier tests must not count here.
@@ -48,7 +48,7 @@ protected:
     {
         QCoreApplication::sendPostedEvents();
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(savedStderrSink_);
     }
 
     // Delivers every queued notification and tells how many arrived since the last call.
@@ -74,6 +74,7 @@ protected:
     TracingService tracing_;
     InvariantReporter reporter_{tracing_};
     std::unique_ptr<QSignalSpy> spy_;
+    AppLog::StderrSink savedStderrSink_;
 };
 
 TEST_F(InvariantReporterTest, DebugModeOffReachesEventLogLineAndListenersButNoFile)

@@ -28,7 +28,7 @@ protected:
             std::lock_guard lock(mutex);
             journal.push_back(r);
         });
-        AppLog::setStderrSinkForTesting([this](const QByteArray& line) {
+        savedStderrSink_ = AppLog::setStderrSinkForTesting([this](const QByteArray& line) {
             std::lock_guard lock(mutex);
             stderrLines.push_back(line);
         });
@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(savedStderrSink_);
         AppLog::setJournalSocketPathForTesting({});
     }
 
@@ -72,6 +72,7 @@ protected:
     std::mutex mutex;
     std::vector<AppLog::JournalRecord> journal;
     std::vector<QByteArray> stderrLines;
+    AppLog::StderrSink savedStderrSink_;
 };
 
 } // namespace

@@ -55,12 +55,12 @@ protected:
     void SetUp() override
     {
         AppLog::setJournalSocketPathForTesting(home.path(QStringLiteral("no-journal")));
-        AppLog::setStderrSinkForTesting([](const QByteArray&) {});
+        savedStderrSink_ = AppLog::setStderrSinkForTesting([](const QByteArray&) {});
     }
     void TearDown() override
     {
         PerPaneSpanExporter::fileQueue().waitUntilDrained();
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(savedStderrSink_);
         AppLog::setJournalSocketPathForTesting({});
     }
 
@@ -90,6 +90,7 @@ protected:
 
     zenquil::testing::ScopedTestHome home;
     TracingService service;
+    AppLog::StderrSink savedStderrSink_;
 };
 
 } // namespace

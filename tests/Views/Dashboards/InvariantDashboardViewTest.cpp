@@ -51,14 +51,14 @@ protected:
     void SetUp() override
     {
         AppLog::setJournalSinkForTesting([](const AppLog::JournalRecord&) {});
-        AppLog::setStderrSinkForTesting([](const QByteArray&) {});
+        savedStderrSink_ = AppLog::setStderrSinkForTesting([](const QByteArray&) {});
     }
     void TearDown() override
     {
         view.reset();
         QCoreApplication::sendPostedEvents();
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(savedStderrSink_);
     }
 
     QString folder() const { return home.path("invariants"); }
@@ -115,6 +115,7 @@ protected:
     TracingService tracing;
     InvariantReporter reporter{tracing};
     std::unique_ptr<InvariantDashboardView> view;
+    AppLog::StderrSink savedStderrSink_;
 };
 
 TEST_F(InvariantDashboardViewTest, DescriptionWidthFollowsTheTableWidth)

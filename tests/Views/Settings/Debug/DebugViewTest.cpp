@@ -31,14 +31,14 @@ protected:
     void SetUp() override
     {
         AppLog::setJournalSinkForTesting([](const AppLog::JournalRecord&) {});
-        AppLog::setStderrSinkForTesting([](const QByteArray&) {});
+        savedStderrSink_ = AppLog::setStderrSinkForTesting([](const QByteArray&) {});
     }
     void TearDown() override
     {
         page.reset();
         QCoreApplication::sendPostedEvents();
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(savedStderrSink_);
     }
 
     // The real settings file; tracing and the reporter are this test's own, and every step is logged.
@@ -84,6 +84,7 @@ protected:
     QStringList calls;
     std::unique_ptr<DebugView> page;
     QCheckBox* toggle = nullptr;
+    AppLog::StderrSink savedStderrSink_;
 };
 
 TEST_F(DebugViewTest, ShowingThePageWritesAndReconfiguresNothing)
