@@ -75,7 +75,10 @@ HarnessDetector::ProbeRunner BoundedHarnessProbe::wrap(HarnessDetector::ProbeRun
         const QPointer<QTimer> deadline(timer);
         timer->start(limit);
         startDetached(answer(race, probe, std::move(shell), std::move(program)));
-        const bool found = co_await RaceAwaiter{race};
+        // A named awaiter: g++ 12 destroys a braced temporary inside co_await twice, which
+        // released the race while the late probe still had to settle it.
+        RaceAwaiter awaiter{race};
+        const bool found = co_await awaiter;
         // An answer in time: the deadline has not fired, so nothing runs inside it now. It
         // goes with this call, never firing later into whatever runs then.
         if (deadline && deadline->isActive())
