@@ -1,13 +1,21 @@
-#include "Platform/Tracing/AppLog.h"
+#include "support/TestAppLogSink.h"
+
 #include "support/TestLog.h"
+
+namespace zenquil::testing {
+
+AppLog::StderrSink heldAppLogSink()
+{
+    return [](const QByteArray& line) { TestLog::append(line); };
+}
 
 namespace {
 
-// The app log of programs over the core writes into the running test's held log; tests that
-// read the lines themselves install their own sink for their scope and put this one back.
 [[maybe_unused]] const bool appLogHeld = [] {
-    zenquil::AppLog::setStderrSinkForTesting([](const QByteArray& line) { zenquil::testing::TestLog::append(line); });
+    AppLog::setStderrSinkForTesting(heldAppLogSink());
     return true;
 }();
 
 } // namespace
+
+} // namespace zenquil::testing

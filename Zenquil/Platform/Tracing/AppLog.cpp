@@ -12,7 +12,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace zenquil {
 
@@ -241,11 +240,11 @@ void AppLog::setJournalSinkForTesting(JournalSink sink)
     s.journalSink = std::move(sink);
 }
 
-AppLog::StderrSink AppLog::setStderrSinkForTesting(StderrSink sink)
+void AppLog::setStderrSinkForTesting(StderrSink sink)
 {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
-    return std::exchange(s.stderrSink, std::move(sink));
+    s.stderrSink = std::move(sink);
 }
 
 } // namespace zenquil

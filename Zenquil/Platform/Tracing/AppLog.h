@@ -79,11 +79,10 @@ public:
     using StderrSink = std::function<void(const QByteArray& line)>;
 
     // Test seams. The socket path decides between journal and stderr; the sinks replace the
-    // real journal call and the write to stderr. An empty argument restores the default; the
-    // stderr sink in place before is returned, for a test to put back.
+    // real journal call and the write to stderr. An empty argument restores the default.
     static void setJournalSocketPathForTesting(const QString& path);
     static void setJournalSinkForTesting(JournalSink sink);
-    static StderrSink setStderrSinkForTesting(StderrSink sink);
+    static void setStderrSinkForTesting(StderrSink sink);
 };
 
 } // namespace zenquil

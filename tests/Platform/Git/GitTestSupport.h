@@ -8,6 +8,7 @@
 #include "Platform/Tracing/PerPaneSpanExporter.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/SerialQueue.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -72,7 +73,7 @@ protected:
     void SetUp() override
     {
         AppLog::setJournalSocketPathForTesting(home.path(QStringLiteral("no-journal")));
-        savedStderrSink_ = AppLog::setStderrSinkForTesting([](const QByteArray&) {});
+        AppLog::setStderrSinkForTesting([](const QByteArray&) {});
         tracing.configure(true, traces());
         tracing.setTestCaptureEnabled(true);
         QDir().mkpath(root());
@@ -84,7 +85,7 @@ protected:
     {
         tracing.configure(false, traces());
         PerPaneSpanExporter::fileQueue().waitUntilDrained();
-        AppLog::setStderrSinkForTesting(savedStderrSink_);
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
         AppLog::setJournalSocketPathForTesting({});
     }
 
@@ -165,7 +166,6 @@ protected:
     ScopedTestHome home;
     ScopedEnvironmentVariable author, authorEmail, committer, committerEmail, noSystemConfig;
     TracingService tracing;
-    AppLog::StderrSink savedStderrSink_;
 };
 
 // What a task ended with: its value or its exception.

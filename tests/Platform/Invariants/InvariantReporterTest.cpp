@@ -7,6 +7,7 @@
 
 #include "Support/PrivateFile.h"
 #include "Support/Uuid.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ protected:
     {
         // Keep report lines off this machine's journal and out of the test output.
         AppLog::setJournalSinkForTesting([](const AppLog::JournalRecord&) {});
-        savedStderrSink_ = AppLog::setStderrSinkForTesting([](const QByteArray&) {});
+        AppLog::setStderrSinkForTesting([](const QByteArray&) {});
         tracing_.setTestCaptureEnabled(true);
         reporter_.setTestCaptureEnabled(true);
         // Leftovers of earlier tests must not count here.
@@ -48,7 +49,7 @@ protected:
     {
         QCoreApplication::sendPostedEvents();
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting(savedStderrSink_);
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
     }
 
     // Delivers every queued notification and tells how many arrived since the last call.
@@ -74,7 +75,6 @@ protected:
     TracingService tracing_;
     InvariantReporter reporter_{tracing_};
     std::unique_ptr<QSignalSpy> spy_;
-    AppLog::StderrSink savedStderrSink_;
 };
 
 TEST_F(InvariantReporterTest, DebugModeOffReachesEventLogLineAndListenersButNoFile)

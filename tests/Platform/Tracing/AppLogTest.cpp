@@ -1,5 +1,6 @@
 #include "Platform/Tracing/AppLog.h"
 
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -28,7 +29,7 @@ protected:
             std::lock_guard lock(mutex);
             journal.push_back(r);
         });
-        savedStderrSink_ = AppLog::setStderrSinkForTesting([this](const QByteArray& line) {
+        AppLog::setStderrSinkForTesting([this](const QByteArray& line) {
             std::lock_guard lock(mutex);
             stderrLines.push_back(line);
         });
@@ -37,7 +38,7 @@ protected:
     void TearDown() override
     {
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting(savedStderrSink_);
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
         AppLog::setJournalSocketPathForTesting({});
     }
 
@@ -72,7 +73,6 @@ protected:
     std::mutex mutex;
     std::vector<AppLog::JournalRecord> journal;
     std::vector<QByteArray> stderrLines;
-    AppLog::StderrSink savedStderrSink_;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Platform/Tracing/JSONLTrimmer.h"
 #include "Platform/Tracing/PerPaneSpanExporter.h"
 #include "Support/SerialQueue.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -55,12 +56,12 @@ protected:
     void SetUp() override
     {
         AppLog::setJournalSocketPathForTesting(home.path(QStringLiteral("no-journal")));
-        savedStderrSink_ = AppLog::setStderrSinkForTesting([](const QByteArray&) {});
+        AppLog::setStderrSinkForTesting([](const QByteArray&) {});
     }
     void TearDown() override
     {
         PerPaneSpanExporter::fileQueue().waitUntilDrained();
-        AppLog::setStderrSinkForTesting(savedStderrSink_);
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
         AppLog::setJournalSocketPathForTesting({});
     }
 
@@ -90,7 +91,6 @@ protected:
 
     zenquil::testing::ScopedTestHome home;
     TracingService service;
-    AppLog::StderrSink savedStderrSink_;
 };
 
 } // namespace

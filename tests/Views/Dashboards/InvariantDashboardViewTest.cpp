@@ -12,6 +12,7 @@
 #include "Support/Uuid.h"
 #include "Views/Dashboards/InvariantTableModel.h"
 #include "Views/Theme.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -51,14 +52,14 @@ protected:
     void SetUp() override
     {
         AppLog::setJournalSinkForTesting([](const AppLog::JournalRecord&) {});
-        savedStderrSink_ = AppLog::setStderrSinkForTesting([](const QByteArray&) {});
+        AppLog::setStderrSinkForTesting([](const QByteArray&) {});
     }
     void TearDown() override
     {
         view.reset();
         QCoreApplication::sendPostedEvents();
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting(savedStderrSink_);
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
     }
 
     QString folder() const { return home.path("invariants"); }
@@ -115,7 +116,6 @@ protected:
     TracingService tracing;
     InvariantReporter reporter{tracing};
     std::unique_ptr<InvariantDashboardView> view;
-    AppLog::StderrSink savedStderrSink_;
 };
 
 TEST_F(InvariantDashboardViewTest, DescriptionWidthFollowsTheTableWidth)

@@ -8,6 +8,7 @@
 #include "Platform/Tracing/AppLog.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/PrivateFile.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QCheckBox>
@@ -31,14 +32,14 @@ protected:
     void SetUp() override
     {
         AppLog::setJournalSinkForTesting([](const AppLog::JournalRecord&) {});
-        savedStderrSink_ = AppLog::setStderrSinkForTesting([](const QByteArray&) {});
+        AppLog::setStderrSinkForTesting([](const QByteArray&) {});
     }
     void TearDown() override
     {
         page.reset();
         QCoreApplication::sendPostedEvents();
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting(savedStderrSink_);
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
     }
 
     // The real settings file; tracing and the reporter are this test's own, and every step is logged.
@@ -84,7 +85,6 @@ protected:
     QStringList calls;
     std::unique_ptr<DebugView> page;
     QCheckBox* toggle = nullptr;
-    AppLog::StderrSink savedStderrSink_;
 };
 
 TEST_F(DebugViewTest, ShowingThePageWritesAndReconfiguresNothing)
