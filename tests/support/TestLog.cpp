@@ -14,7 +14,9 @@ namespace {
 
 struct State {
     std::mutex mutex;
-    bool inTest = false;
+    // From install() to the end of the last test; lines logged between two tests (by work a
+    // test left running) go with the next test.
+    bool holding = false;
     bool passThrough = false;
     QByteArray held;
 };
@@ -66,19 +68,11 @@ void handleQtMessage(QtMsgType type, const QMessageLogContext& context, const QS
 
 class HoldingListener final : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestStart(const ::testing::TestInfo&) override
-    {
-        std::lock_guard lock(state().mutex);
-        state().held.clear();
-        state().inTest = true;
-    }
-
     void OnTestEnd(const ::testing::TestInfo& info) override
     {
         QByteArray held;
         {
             std::lock_guard lock(state().mutex);
-            state().inTest = false;
             held = std::exchange(state().held, {});
         }
         if (info.result()->Failed() && !held.isEmpty()) {
@@ -86,13 +80,29 @@ public:
                           + "---- end of log\n");
         }
     }
+
+    void OnTestProgramEnd(const ::testing::UnitTest& unitTest) override
+    {
+        QByteArray held;
+        {
+            std::lock_guard lock(state().mutex);
+            state().holding = false;
+            held = std::exchange(state().held, {});
+        }
+        if (unitTest.Failed() && !held.isEmpty())
+            writeToStderr("---- log after the last test\n" + held + "---- end of log\n");
+    }
 };
 
 } // namespace
 
 void TestLog::install()
 {
-    state().passThrough = qgetenv("ZENQUIL_TEST_LOG") == "all";
+    {
+        std::lock_guard lock(state().mutex);
+        state().passThrough = qgetenv("ZENQUIL_TEST_LOG") == "all";
+        state().holding = true;
+    }
     qInstallMessageHandler(handleQtMessage);
     ::testing::UnitTest::GetInstance()->listeners().Append(new HoldingListener());
 }
@@ -102,7 +112,7 @@ void TestLog::append(const QByteArray& text)
     State& s = state();
     {
         std::lock_guard lock(s.mutex);
-        if (s.inTest && !s.passThrough) {
+        if (s.holding && !s.passThrough) {
             s.held.append(text);
             return;
         }

@@ -13,8 +13,8 @@ public:
     // InitGoogleTest. ZENQUIL_TEST_LOG=all prints every line as it comes instead.
     static void install();
 
-    // One line (or several) for the running test; straight to stderr outside a test.
-    // Callable from any thread.
+    // One line (or several) for the running test (or the next one, between two tests);
+    // straight to stderr before install() and after the last test. Callable from any thread.
     static void append(const QByteArray& text);
 };
 
