@@ -39,7 +39,7 @@ for ((run = 1; run <= runs; run++)); do
     times+=("$seconds")
     echo "stress: run $run of $runs with $loops busy loops: $result in $((seconds / 60)) m $((seconds % 60)) s (log: build/stress-run-$run.log)"
     if [ $status -ne 0 ]; then
-        grep -E 'Failed|\*\*\*' "build/stress-run-$run.log" | tail -n 20
+        grep -E '\*\*\*|^[[:space:]]+[0-9]+ - ' "build/stress-run-$run.log" | tail -n 20
         break
     fi
 done
