@@ -8,7 +8,7 @@ endif
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test check-whole bench fuzz clean
 
 all: build
 
@@ -31,6 +31,10 @@ run: build
 
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# Each test program whole, as one process: catches what one test leaves behind for the next.
+check-whole: build
+	@ZENQUIL_SANITIZE=$(SAN) bash scripts/check-whole.sh $(BUILD) $(JOBS)
 
 bench: build
 	@set -e; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <sys/wait.h>
@@ -337,26 +338,26 @@ TEST_F(PrivateFileTest, StaleTemporaryFilesAreRemovedWithoutFollowingLinks)
 
 TEST_F(PrivateFileTest, AWriteKilledAfterCreatingItsTemporaryFileLeavesNothingAfterTheNextCleanup)
 {
-    // A child writes a large file and is killed mid-write; the folder then holds its temporary file.
+    // A child writes a file larger than its file-size limit: the kernel kills it (SIGXFSZ)
+    // mid-write, after it has created its temporary file and before the rename.
     const QString target = at("sessions.json");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        PrivateFile::write(target, QByteArray(128 * 1024 * 1024, 'x'));
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const rlimit small{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        PrivateFile::write(target, QByteArray(1024 * 1024, 'x'));
         ::_exit(0);
     }
-    const auto hasTemporary = [&] {
-        for (const QString& name : entries(dir())) {
-            if (name.startsWith(QLatin1String(".sessions.json.")))
-                return true;
-        }
-        return false;
-    };
-    for (int i = 0; i < 500 && !hasTemporary(); ++i)
-        ::usleep(10'000);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ASSERT_TRUE(hasTemporary()) << "the child never created its temporary file";
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was not cut off: " << status;
+    const QStringList left = entries(dir());
+    ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+    ASSERT_TRUE(left[0].startsWith(QLatin1String(".sessions.json."))) << left[0].toStdString();
     ASSERT_FALSE(QFileInfo::exists(target));
 
     PrivateFile::removeStaleTemporaryFiles(dir(), std::chrono::system_clock::now() + std::chrono::seconds(1));

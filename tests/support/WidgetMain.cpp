@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "support/TestLog.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -13,8 +14,9 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     zenquil::testing::initializeTestProcess();
+    ::testing::InitGoogleTest(&argc, argv);
+    zenquil::testing::TestLog::install();
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -35,11 +35,15 @@ struct RaceAwaiter {
     bool await_resume() const noexcept { return *race->result; }
 };
 
-QCoro::Task<void> answer(std::shared_ptr<Race> race, QCoro::Task<bool> probe)
+// The probe function is a parameter, so it lives in this frame for as long as its task runs:
+// a coroutine lambda reaches its captures through the function object, and the caller's
+// copy is gone once the deadline has won.
+QCoro::Task<void> answer(std::shared_ptr<Race> race, HarnessDetector::ProbeRunner probe, QString shell,
+                         QString program)
 {
     bool found = false;
     try {
-        found = co_await std::move(probe);
+        found = co_await probe(std::move(shell), std::move(program));
     } catch (...) {
         found = false;
     }
@@ -63,16 +67,22 @@ HarnessDetector::ProbeRunner BoundedHarnessProbe::wrap(HarnessDetector::ProbeRun
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer, &QTimer::timeout, timer, [weak, timer] {
+            // Resuming the waiter below may end it; the timer is still emitting here.
             timer->deleteLater();
             if (std::shared_ptr<Race> r = weak.lock())
                 r->settle(false);
         });
         const QPointer<QTimer> deadline(timer);
         timer->start(limit);
-        startDetached(answer(race, probe(std::move(shell), std::move(program))));
-        const bool found = co_await RaceAwaiter{race};
-        if (deadline)
-            deadline->deleteLater();
+        startDetached(answer(race, probe, std::move(shell), std::move(program)));
+        // A named awaiter: g++ 12 destroys a braced temporary inside co_await twice, which
+        // released the race while the late probe still had to settle it.
+        RaceAwaiter awaiter{race};
+        const bool found = co_await awaiter;
+        // An answer in time: the deadline has not fired, so nothing runs inside it now. It
+        // goes with this call, never firing later into whatever runs then.
+        if (deadline && deadline->isActive())
+            delete deadline.data();
         co_return found;
     };
 }

@@ -8,6 +8,7 @@
 #include "Platform/Tracing/AppLog.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/JsonDecoder.h"
+#include "support/TestAppLogSink.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -75,7 +76,7 @@ protected:
         InvariantReporter::shared().configure(false, QString());
         TracingService::shared().setTestCaptureEnabled(false);
         TracingService::shared().setRecordedEventsForTesting({});
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
         AppLog::setJournalSocketPathForTesting({});
     }
 

@@ -2,6 +2,7 @@
 
 #include "AgentControl/Diagnostics/AgentControlDiagnosticQuery.h"
 #include "Platform/Tracing/AppLog.h"
+#include "support/TestAppLogSink.h"
 
 #include <cmath>
 #include <limits>
@@ -29,7 +30,7 @@ protected:
     }
     ~AgentControlLogReaderTest() override
     {
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
         AppLog::setJournalSocketPathForTesting({});
     }
 

@@ -397,16 +397,19 @@ TEST_F(AgentControlWorktreeToolsTest, HostileRefsAndPathsAreRefusedBeforeGitChan
 
 TEST_F(AgentControlWorktreeToolsTest, ACancelledCreationRemovesTheWorktreeItMadeAndAddsNoPane)
 {
-    // git makes the worktree, then hangs until the cancel ends it.
+    // git makes the worktree, then hangs until the cancel ends it. The cancel comes once git's
+    // own work is done: one inside it meets git's clean-up of a half-made worktree instead.
     QDir().mkpath(path("bin"));
+    const QString made = path("worktree-made");
     router.setGitOptions(options(zenquil::testing::writeScript(
         path("bin"), "git",
-        "if [ \"$1\" = worktree ] && [ \"$2\" = add ]; then /usr/bin/git \"$@\" || exit $?; exec sleep 30; fi\n"
-        "exec /usr/bin/git \"$@\"")));
+        "if [ \"$1\" = worktree ] && [ \"$2\" = add ]; then /usr/bin/git \"$@\" || exit $?; : >'"
+            + QFile::encodeName(made) + "'; exec sleep 30; fi\n"
+            "exec /usr/bin/git \"$@\"")));
     CancelToken cancel;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (WorktreeResolver::isWorktreeCheckout(managedFolder("slow")))
+        if (QFileInfo::exists(made))
             cancel.cancel();
     });
     poll.start(20);

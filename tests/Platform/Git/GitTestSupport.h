@@ -8,6 +8,7 @@
 #include "Platform/Tracing/PerPaneSpanExporter.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/SerialQueue.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -84,7 +85,7 @@ protected:
     {
         tracing.configure(false, traces());
         PerPaneSpanExporter::fileQueue().waitUntilDrained();
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
         AppLog::setJournalSocketPathForTesting({});
     }
 

@@ -7,6 +7,7 @@
 
 #include "Support/PrivateFile.h"
 #include "Support/Uuid.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,7 @@ protected:
     {
         QCoreApplication::sendPostedEvents();
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
     }
 
     // Delivers every queued notification and tells how many arrived since the last call.

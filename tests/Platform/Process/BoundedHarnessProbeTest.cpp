@@ -84,6 +84,30 @@ TEST(BoundedHarnessProbe, DetectionEndsWithTheToolsThatAnsweredInTime)
     EXPECT_EQ(BoundedHarnessProbe::defaultLimit(), 10000ms);
 }
 
+TEST(BoundedHarnessProbe, AProbeThatAnswersAfterTheDeadlineStillHasWhatItWasGiven)
+{
+    // The probe reaches its captures after the caller has given up and dropped every copy
+    // of the bounded function.
+    CancelToken release;
+    auto answered = std::make_shared<QString>();
+    std::weak_ptr<int> captures;
+    {
+        const auto kept = std::make_shared<int>(7);
+        captures = kept;
+        HarnessDetector::ProbeRunner probe = [release, answered, kept](QString, QString program) -> QCoro::Task<bool> {
+            co_await sleepFor(std::chrono::hours(1), release);
+            *answered = QString::number(*kept) + QLatin1Char(' ') + program;
+            co_return true;
+        };
+        EXPECT_FALSE(QCoro::waitFor(BoundedHarnessProbe::wrap(std::move(probe), 50ms)("/bin/sh", "codex")));
+    }
+    EXPECT_FALSE(captures.expired()) << "the running probe's captures are gone";
+    release.cancel();
+    EXPECT_TRUE(zenquil::testing::waitUntil([&] { return !answered->isEmpty(); }));
+    EXPECT_EQ(*answered, QStringLiteral("7 codex"));
+    EXPECT_TRUE(zenquil::testing::waitUntil([&] { return captures.expired(); })) << "the probe is kept after its end";
+}
+
 TEST(BoundedHarnessProbe, WithoutAProbeItRunsTheShell)
 {
     QTemporaryDir dir;

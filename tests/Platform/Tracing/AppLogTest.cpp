@@ -1,5 +1,6 @@
 #include "Platform/Tracing/AppLog.h"
 
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -37,7 +38,7 @@ protected:
     void TearDown() override
     {
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
         AppLog::setJournalSocketPathForTesting({});
     }
 

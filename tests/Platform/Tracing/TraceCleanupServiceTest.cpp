@@ -5,6 +5,7 @@
 #include "Platform/Tracing/TracingService.h"
 #include "Support/PrivateFile.h"
 #include "Support/SerialQueue.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -116,5 +117,5 @@ TEST_F(TraceCleanupTest, TheServiceCleansAtOnceAndRecordsTheCounts)
         EXPECT_EQ(tracing.recordedEventsForTesting(), expected);
     }
     tracing.setTestCaptureEnabled(false);
-    AppLog::setStderrSinkForTesting({});
+    AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
 }

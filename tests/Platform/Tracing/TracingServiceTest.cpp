@@ -4,6 +4,7 @@
 #include "Platform/Tracing/JSONLTrimmer.h"
 #include "Platform/Tracing/PerPaneSpanExporter.h"
 #include "Support/SerialQueue.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ protected:
     void TearDown() override
     {
         PerPaneSpanExporter::fileQueue().waitUntilDrained();
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
         AppLog::setJournalSocketPathForTesting({});
     }
 

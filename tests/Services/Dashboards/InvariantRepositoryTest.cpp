@@ -7,6 +7,7 @@
 #include "Support/Iso8601.h"
 #include "Support/PrivateFile.h"
 #include "Support/Uuid.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -66,7 +67,7 @@ protected:
     {
         QCoreApplication::sendPostedEvents();
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
     }
 
     QString folder() const { return home.path("invariants"); }

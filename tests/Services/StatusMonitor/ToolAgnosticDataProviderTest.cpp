@@ -2,8 +2,11 @@
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace zenquil {
 namespace {
@@ -141,26 +144,58 @@ TEST_F(ToolAgnosticDataProviderTest, AHangingProbeIsCutOffAndKilled)
     EXPECT_GE(seen, 2); // the branch probe and the line count
 }
 
+// The processes this test process has started and not reaped yet.
+QSet<QByteArray> childProcesses()
+{
+    QSet<QByteArray> pids;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray text = testing::readFile(QStringLiteral("/proc/%1/stat").arg(entry));
+        const qsizetype close = text.lastIndexOf(')');
+        // After the command's name: the state, then the parent's pid.
+        const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : text.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self)
+            pids.insert(entry.toLatin1());
+    }
+    return pids;
+}
+
 TEST_F(ToolAgnosticDataProviderTest, StopEndsThePeriodicRefresh)
 {
     const QString repo = makeRepository();
+    // Each refresh runs its branch probe through this shell once, which logs its pid first.
+    const QString log = path(QStringLiteral("refreshes.log"));
     ToolAgnosticDataProvider::Options options;
+    options.shell = writeScript(root(), QStringLiteral("logging-sh"),
+                                "case \"$2\" in git\\ branch*) echo $$ >>'" + QFile::encodeName(log)
+                                    + "' ;; esac\nexec /bin/sh \"$@\"");
     options.refreshInterval = 100ms;
-    // Bounds how long a refresh already under way at the stop can take.
-    options.probeTimeout = 1000ms;
+    options.probeTimeout = 5000ms;
     options.killGrace = 200ms;
+    const auto refreshes = [&] {
+        QSet<QByteArray> pids;
+        for (const QByteArray& line : testing::readFile(log).split('\n'))
+            if (!line.isEmpty())
+                pids.insert(line);
+        return pids;
+    };
     ToolAgnosticDataProvider provider(repo, QStringLiteral("git"), Date::now(), options);
     ASSERT_TRUE(firstSnapshot(provider));
     EXPECT_TRUE(provider.isRefreshScheduled());
     ASSERT_TRUE(waitUntil([this] { return snapshots.size() >= 3; }, 15s));
 
     provider.stop();
+    // A refresh started before the stop has logged already, or its shell is running now.
+    const QSet<QByteArray> startedBefore = refreshes() + childProcesses();
     EXPECT_FALSE(provider.isRefreshScheduled());
-    // Refreshes that were running may still deliver; after them nothing new starts.
-    testing::spinEventLoop(2600ms);
-    const qsizetype settled = snapshots.size();
-    testing::spinEventLoop(1000ms);
-    EXPECT_EQ(snapshots.size(), settled);
+    // Refreshes that were running still deliver, one snapshot each.
+    ASSERT_TRUE(waitUntil([&] { return snapshots.size() == refreshes().size(); }, 15s))
+        << snapshots.size() << " snapshots of " << refreshes().size() << " refreshes";
+    // Three of the old intervals bring no refresh that started after the stop.
+    testing::spinEventLoop(3 * options.refreshInterval);
+    EXPECT_TRUE(waitUntil([&] { return snapshots.size() == refreshes().size(); }, 15s));
+    const QSet<QByteArray> all = refreshes();
+    EXPECT_TRUE((all - startedBefore).isEmpty()) << (all - startedBefore).values().join(' ').toStdString();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Support/PrivateFile.h"
 #include "Support/SerialQueue.h"
 #include "UpdateTestDoubles.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -359,7 +360,7 @@ TEST_F(MainBranchUpdateDetectorTest, EachSpanRunsFromItsOwnCheckToItsEnd)
 
     tracing.configure(false, traces);
     PerPaneSpanExporter::fileQueue().waitUntilDrained();
-    AppLog::setStderrSinkForTesting({});
+    AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
     AppLog::setJournalSocketPathForTesting({});
 
     QList<QJsonObject> lines;

@@ -12,6 +12,7 @@
 #include "Support/Uuid.h"
 #include "Views/Dashboards/InvariantTableModel.h"
 #include "Views/Theme.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -58,7 +59,7 @@ protected:
         view.reset();
         QCoreApplication::sendPostedEvents();
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
     }
 
     QString folder() const { return home.path("invariants"); }

@@ -141,12 +141,12 @@ QCoro::Task<void> CodexStatusProvider::bindCodexSession(QPointer<CodexStatusProv
                                              {});
         co_return;
     }
-    const Clock::time_point deadline = Clock::now() + self->options_.startupTimeout;
+    const Clock::time_point deadline = self->now() + self->options_.startupTimeout;
     bool lateWaitReported = false;
     for (int attempt = 1;; ++attempt) {
         if (!self || token.isCancelled())
             co_return;
-        const bool late = Clock::now() > deadline;
+        const bool late = self->now() > deadline;
         const std::optional<CodexHookSessionRecord> record = self->readRecord();
         const bool periodic = attempt == 1 || attempt % 20 == 0;
         if (record && self->belongsToPane(*record)) {
@@ -209,7 +209,7 @@ QCoro::Task<void> CodexStatusProvider::bindRecord(QPointer<CodexStatusProvider> 
     self->emitMerged();
     self->watchRecordForNewSessions();
 
-    const Clock::time_point deadline = Clock::now() + self->options_.startupTimeout;
+    const Clock::time_point deadline = self->now() + self->options_.startupTimeout;
     co_await startBoundTailerOrEnrichment(self, token, std::move(record), deadline);
 }
 
@@ -249,12 +249,25 @@ QCoro::Task<void> CodexStatusProvider::startBoundTailerOrEnrichment(QPointer<Cod
     }
 }
 
+std::function<CodexStatusProvider::Clock::time_point()> CodexStatusProvider::clock() const
+{
+    if (options_.clock)
+        return options_.clock;
+    return [] { return Clock::now(); };
+}
+
+CodexStatusProvider::Clock::time_point CodexStatusProvider::now() const
+{
+    return options_.clock ? options_.clock() : Clock::now();
+}
+
 QCoro::Task<bool> CodexStatusProvider::sleepUntilNextRetry(CancelToken token,
                                                            std::optional<Clock::time_point> deadline) const
 {
     std::chrono::milliseconds pause = options_.startupRetryInterval;
+    const std::function<Clock::time_point()> clock = this->clock();
     if (deadline) {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = clock();
         if (now >= *deadline)
             co_return false;
         pause = std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now));
@@ -265,7 +278,7 @@ QCoro::Task<bool> CodexStatusProvider::sleepUntilNextRetry(CancelToken token,
     const bool slept = co_await sleepFor(pause, token);
     if (!slept || token.isCancelled())
         co_return false;
-    co_return !deadline || Clock::now() <= *deadline;
+    co_return !deadline || clock() <= *deadline;
 }
 
 // --- enrichment and merging -----------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,8 @@ public:
         std::chrono::milliseconds startupRetryInterval{500};
         // How long binding reports its failures, and how long enrichment goes on after binding.
         std::chrono::milliseconds startupTimeout{15000};
+        // The clock those two deadlines are measured on; empty: the steady clock.
+        std::function<std::chrono::steady_clock::time_point()> clock;
         QString databasePath = CodexStateStore::defaultDatabasePath();
         ToolAgnosticDataProvider::Options baseline;
     };
@@ -64,6 +67,9 @@ private:
     static QCoro::Task<void> startBoundTailerOrEnrichment(QPointer<CodexStatusProvider> self, CancelToken token,
                                                           CodexHookSessionRecord record, Clock::time_point deadline);
     QCoro::Task<bool> sleepUntilNextRetry(CancelToken token, std::optional<Clock::time_point> deadline) const;
+    // A copy of the clock, for a coroutine that may outlive this provider.
+    std::function<Clock::time_point()> clock() const;
+    Clock::time_point now() const;
 
     std::optional<CodexHookSessionRecord> readRecord() const;
     bool belongsToPane(const CodexHookSessionRecord& record) const;

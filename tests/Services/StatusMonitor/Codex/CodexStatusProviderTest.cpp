@@ -6,7 +6,6 @@
 #include "Workspace/PaneLaunchCommands.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -91,11 +90,15 @@ protected:
         return c;
     }
 
+    // The provider's deadlines run on this clock, which only the test moves.
+    void advanceClock(std::chrono::milliseconds by) const { *clock += by; }
+
     std::unique_ptr<CodexStatusProvider> makeProvider(StatusProviderContext c, std::chrono::milliseconds timeout = 3s)
     {
         CodexStatusProvider::Options options;
         options.startupRetryInterval = 50ms;
         options.startupTimeout = timeout;
+        options.clock = [clock = clock] { return *clock; };
         options.databasePath = databasePath;
         // The version line reaches the snapshots with the refresh after its probe.
         options.baseline.refreshInterval = 200ms;
@@ -166,6 +169,9 @@ protected:
     QUuid tabID = QUuid::fromString(QStringLiteral("{7a2b3c4d-5e6f-4a1b-9c2d-3e4f5a6b7c8d}"));
     QList<StatusLineData> snapshots;
     int attentions = 0;
+    // Shared with the provider's coroutines, which may end after the test.
+    std::shared_ptr<std::chrono::steady_clock::time_point> clock =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
 };
 
 TEST_F(CodexStatusProviderTest, BindsToTheSessionMergesItsSourcesAndRebindsToANewOne)
@@ -181,6 +187,8 @@ TEST_F(CodexStatusProviderTest, BindsToTheSessionMergesItsSourcesAndRebindsToANe
 
     StatusProviderContext c = context();
     c.detectedHarnessVersion = QStringLiteral("codex-cli 0.170.0\n");
+    // The test's clock stands still: the record binds in time however slowly the fake tool
+    // starts; the deadline's passing is the next test's subject.
     auto provider = makeProvider(c);
     provider->start();
     // The baseline alone first: the version line of the tool on the search path.
@@ -270,8 +278,6 @@ TEST_F(CodexStatusProviderTest, WaitsForItsOwnRecordAndBindsLate)
 {
     CodexHookScript::install(scriptPath, recordPath);
     auto provider = makeProvider(context(), 1500ms);
-    QElapsedTimer sinceStart;
-    sinceStart.start();
     provider->start();
     ASSERT_TRUE(waitUntil([&] { return !named(QStringLiteral("statusline.codex.hook_waiting")).isEmpty(); }));
 
@@ -279,19 +285,25 @@ TEST_F(CodexStatusProviderTest, WaitsForItsOwnRecordAndBindsLate)
     testing::writeFile(recordPath, R"({"pane_id":")" + Uuid::formatLowercase(paneID).toLatin1() + R"(","tab_id":")"
                                        + Uuid::format(tabID).toLatin1()
                                        + R"(","session_id":"s","cwd":"/p","hook_event_name":"Stop","timestamp":1})");
-    ASSERT_TRUE(waitUntil([&] {
-        for (const auto& e : named(QStringLiteral("statusline.codex.selection_failed")))
-            if (e.attributes.value(QStringLiteral("reason")) == QStringLiteral("hook_context_mismatch"))
-                return true;
-        return false;
-    }));
-    // Past the deadline no failure is reported any more, and the record still binds.
-    ASSERT_TRUE(waitUntil([&] { return sinceStart.elapsed() > 1700; }, 5s));
+    const auto reported = [&](const QString& name, const QString& key, const QString& value) {
+        return waitUntil([&] {
+            for (const auto& e : named(name))
+                if (e.attributes.value(key) == value)
+                    return true;
+            return false;
+        });
+    };
+    ASSERT_TRUE(reported(QStringLiteral("statusline.codex.selection_failed"), QStringLiteral("reason"),
+                         QStringLiteral("hook_context_mismatch")));
+    // Past the deadline the foreign record is still looked at, but no failure is reported any more.
+    advanceClock(1600ms);
     clearEvents();
-    spinEventLoop(300ms);
+    ASSERT_TRUE(reported(QStringLiteral("statusline.codex.hook_record_ignored"), QStringLiteral("late_bound"),
+                         QStringLiteral("true")));
     EXPECT_TRUE(named(QStringLiteral("statusline.codex.selection_failed")).isEmpty());
     EXPECT_FALSE(provider->boundSessionID());
 
+    // The pane's own record still binds.
     testing::writeFile(recordPath, R"({"pane_id":")" + Uuid::format(paneID).toLatin1() + R"(","tab_id":")"
                                        + Uuid::format(tabID).toLatin1()
                                        + R"(","session_id":"short","cwd":"/p","model":"gpt-5","hook_event_name":"UserPromptSubmit","timestamp":1})");
@@ -309,11 +321,11 @@ TEST_F(CodexStatusProviderTest, WaitsForItsOwnRecordAndBindsLate)
     ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("statusline.codex.sqlite_enrichment")).size() >= 2; }));
     for (const auto& e : named(QStringLiteral("statusline.codex.sqlite_enrichment")))
         EXPECT_EQ(e.attributes.value(QStringLiteral("result")), QStringLiteral("open_failed"));
-    spinEventLoop(1600ms);
+    advanceClock(1600ms);
     const qsizetype attempts = named(QStringLiteral("statusline.codex.sqlite_enrichment")).size();
-    spinEventLoop(300ms);
+    // The attempt under way sees the deadline gone; several retry intervals bring no other.
+    spinEventLoop(5 * 50ms);
     EXPECT_EQ(named(QStringLiteral("statusline.codex.sqlite_enrichment")).size(), attempts);
-    EXPECT_LE(attempts, 40);
     provider->stop();
 }
 

@@ -8,6 +8,7 @@
 #include "Platform/Tracing/AppLog.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/PrivateFile.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QCheckBox>
@@ -38,7 +39,7 @@ protected:
         page.reset();
         QCoreApplication::sendPostedEvents();
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
     }
 
     // The real settings file; tracing and the reporter are this test's own, and every step is logged.
