@@ -407,12 +407,12 @@ void ContentView::handleClosePane(Pane& paneRef)
     if (!pane)
         return;
     const WorktreeCleanupBehavior behavior = appSettings_.worktreeCleanupBehavior();
-    if (behavior == WorktreeCleanupBehavior::Ask && pane->worktreeIsManaged()) {
+    if (behavior == WorktreeCleanupBehavior::Ask && pane->hasManagedWorktreeFolder()) {
         cleanupAlert_.request(tab, pane);
         return;
     }
     closePaneAndWriteSession(tab, pane);
-    if (behavior == WorktreeCleanupBehavior::Delete && pane->worktreeIsManaged())
+    if (behavior == WorktreeCleanupBehavior::Delete && pane->hasManagedWorktreeFolder())
         startWorktreeCleanup(tab, pane);
 }
 

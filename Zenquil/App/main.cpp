@@ -104,7 +104,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zenquil"));
-    QApplication::setApplicationDisplayName(QString::fromLatin1(zenquil::BuildInfo::kDisplayName));
+    // No application display name: X11 would append it to every window's title ("Zenquil
+    // Settings — Zenquil"), and every title already names the application where it should.
     QApplication::setOrganizationName(QStringLiteral("zenquil"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(zenquil::BuildInfo::kBundleIdentifier));
 

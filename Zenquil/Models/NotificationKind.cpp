@@ -7,6 +7,12 @@ bool isPullRequestNotificationKind(NotificationKind kind)
     return kind == NotificationKind::PRMerged || kind == NotificationKind::PRClosed;
 }
 
+bool isSpecificAttentionNotificationKind(NotificationKind kind)
+{
+    return !isPullRequestNotificationKind(kind) && kind != NotificationKind::ClaudeStop
+        && kind != NotificationKind::CursorStop;
+}
+
 NotificationKind notificationKindForAttentionSource(PaneAttentionEvent::Source source)
 {
     using Source = PaneAttentionEvent::Source;

@@ -46,6 +46,9 @@ inline const QList<NotificationKind>& allNotificationKinds() { return allCasesOf
 // prMerged and prClosed; every other kind is an attention kind.
 bool isPullRequestNotificationKind(NotificationKind kind);
 
+// The attention kinds that a generic attention event (a turn's end) does not replace.
+bool isSpecificAttentionNotificationKind(NotificationKind kind);
+
 // The kind an attention event becomes in the notification list.
 NotificationKind notificationKindForAttentionSource(PaneAttentionEvent::Source source);
 

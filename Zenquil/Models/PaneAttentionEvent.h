@@ -28,6 +28,9 @@ public:
     static QString rawValue(Source source);
     // Exact match of a raw value; unknown text gives nothing.
     static std::optional<Source> sourceFromRawValue(QStringView raw);
+    // A turn's end says less than any other signal: it never replaces a more specific message
+    // that is still shown for the pane (the banner and the sidebar row alike).
+    static bool isGeneric(Source source) { return source == Source::ClaudeStop || source == Source::CursorStop; }
 
     // The reason is normalised (white-space runs and line breaks become single spaces, ends
     // trimmed); a missing or blank reason becomes "Attention needed".

@@ -309,11 +309,17 @@ void AppState::addNotification(const QUuid& paneID, const QString& paneName, con
     const PaneNotification entry = PaneNotification::attention(paneID, paneName, tabID, tabName, isPriority, event);
     const auto existing = std::find_if(notifications_.begin(), notifications_.end(),
                                        [&paneID](const PaneNotification& e) { return e.paneID == paneID; });
-    if (existing != notifications_.end())
-        *existing = entry;
-    else
-        notifications_.append(entry);
-    emit notificationsChanged();
+    // The banner keeps a specific message over a generic stop; so does the row, or the two
+    // would tell the user different things.
+    const bool keepsExisting = existing != notifications_.end() && PaneAttentionEvent::isGeneric(event.source())
+        && isSpecificAttentionNotificationKind(existing->kind);
+    if (!keepsExisting) {
+        if (existing != notifications_.end())
+            *existing = entry;
+        else
+            notifications_.append(entry);
+        emit notificationsChanged();
+    }
 
     TracingService::shared().record(QStringLiteral("pane.notification.added"),
                                     {
@@ -325,7 +331,8 @@ void AppState::addNotification(const QUuid& paneID, const QString& paneName, con
                                     });
     WorkspaceServices::notifications()->postPaneAttentionIfNeeded(paneID, paneName, tabID, tabName, event.reason(),
                                                                   event.source());
-    WorkspaceServices::sessionSaver()->save(*this);
+    if (!keepsExisting)
+        WorkspaceServices::sessionSaver()->save(*this);
 }
 
 void AppState::addPRMergedNotification(const QUuid& paneID, const QString& paneName, const QUuid& tabID,

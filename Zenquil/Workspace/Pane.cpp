@@ -336,9 +336,17 @@ void Pane::attachStatusLineNotificationHandlers()
             });
         };
     };
-    listen(&PaneStatusMonitor::claudeStopped,
-           stopHandler(&NotificationConfig::isClaudeStopNotificationEnabled, PaneAttentionEvent::Source::ClaudeStop,
-                       QStringLiteral("Claude finished responding")));
+    const auto claudeFinished = stopHandler(&NotificationConfig::isClaudeStopNotificationEnabled,
+                                            PaneAttentionEvent::Source::ClaudeStop,
+                                            QStringLiteral("Claude finished responding"));
+    const auto claudeFailed = stopHandler(&NotificationConfig::isClaudeStopNotificationEnabled,
+                                          PaneAttentionEvent::Source::ClaudeStop, QStringLiteral("Claude's turn failed"));
+    listen(&PaneStatusMonitor::claudeStopped, [claudeFinished, claudeFailed](bool turnFailed) {
+        if (turnFailed)
+            claudeFailed();
+        else
+            claudeFinished();
+    });
     listen(&PaneStatusMonitor::opencodeStopped,
            stopHandler(&NotificationConfig::isOpencodeStopNotificationEnabled, PaneAttentionEvent::Source::OpenCodeStop,
                        QStringLiteral("OpenCode finished responding")));

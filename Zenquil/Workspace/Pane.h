@@ -73,6 +73,12 @@ public:
     // The application created the worktree under the tab's ".zenquil/worktrees" and may remove it.
     bool worktreeIsManaged() const { return worktreeIsManaged_; }
     void setWorktreeIsManaged(bool value);
+    // Managed and already given its folder: there is a worktree that closing may remove. A pane
+    // still setting up, or whose setup failed, has none yet.
+    bool hasManagedWorktreeFolder() const
+    {
+        return worktreeIsManaged_ && worktreeDirectory_ && !worktreeDirectory_->isEmpty();
+    }
 
     // The owning tab, or null once it is gone.
     std::shared_ptr<Tab> tab() const { return tab_.lock(); }

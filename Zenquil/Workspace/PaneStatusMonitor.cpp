@@ -39,9 +39,9 @@ void PaneStatusMonitor::reportClaudeHookAttention(const PaneAttentionEvent& even
     emit claudeHookAttention(event);
 }
 
-void PaneStatusMonitor::reportClaudeStopped()
+void PaneStatusMonitor::reportClaudeStopped(bool turnFailed)
 {
-    emit claudeStopped();
+    emit claudeStopped(turnFailed);
 }
 
 void PaneStatusMonitor::reportOpencodeStopped()

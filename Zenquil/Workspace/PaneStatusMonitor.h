@@ -77,7 +77,8 @@ signals:
 
     // The tool's and the pull request's events.
     void claudeHookAttention(const PaneAttentionEvent& event);
-    void claudeStopped();
+    // A Claude Code turn ended; turnFailed when it ended in an error (StopFailure).
+    void claudeStopped(bool turnFailed = false);
     void opencodeStopped();
     void opencodeActivityChanged(bool active);
     void opencodeSessionBound(const QString& sessionID);
@@ -90,7 +91,7 @@ signals:
 protected:
     // Reports one event to every listener.
     void reportClaudeHookAttention(const PaneAttentionEvent& event);
-    void reportClaudeStopped();
+    void reportClaudeStopped(bool turnFailed = false);
     void reportOpencodeStopped();
     void reportOpencodeActivityChanged(bool active);
     void reportOpencodeSessionBound(const QString& sessionID);

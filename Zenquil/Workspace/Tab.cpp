@@ -342,9 +342,7 @@ QCoro::Task<void> removeWorktree(GitCommandRunner runner, QString folder)
 QCoro::Task<void> Tab::cleanupWorktree(const std::shared_ptr<Pane>& pane,
                                        std::optional<GitCommandRunner::Options> gitOptions) const
 {
-    if (!pane || !pane->worktreeIsManaged() || !pane->worktreeDirectory())
-        return nothingToRemove();
-    if (pane->worktreeDirectory()->isEmpty())
+    if (!pane || !pane->hasManagedWorktreeFolder())
         return nothingToRemove();
     // Absolute, so git can never read the folder as an option.
     const QString folder = QFileInfo(*pane->worktreeDirectory()).absoluteFilePath();

@@ -471,6 +471,7 @@ TEST_F(ContentViewTest, ClosingAPaneFollowsTheCleanupSetting)
         bool managed;
         bool asks;
         bool removes;
+        bool settingUp = false; // managed, but its worktree is not made yet
     };
     const std::vector<Case> cases{
         {"ask, managed", WorktreeCleanupBehavior::Ask, true, true, false},
@@ -478,6 +479,8 @@ TEST_F(ContentViewTest, ClosingAPaneFollowsTheCleanupSetting)
         {"delete, managed", WorktreeCleanupBehavior::Delete, true, false, true},
         {"delete, not managed", WorktreeCleanupBehavior::Delete, false, false, false},
         {"keep, managed", WorktreeCleanupBehavior::Keep, true, false, false},
+        {"ask, managed, still setting up", WorktreeCleanupBehavior::Ask, true, false, false, true},
+        {"delete, managed, still setting up", WorktreeCleanupBehavior::Delete, true, false, false, true},
     };
     makeView();
     for (const Case& c : cases) {
@@ -488,6 +491,10 @@ TEST_F(ContentViewTest, ClosingAPaneFollowsTheCleanupSetting)
             c.managed ? managedPane(tab, QStringLiteral("feature")) : addPane(tab, QStringLiteral("feature"));
         if (!c.managed)
             pane->setWorktreeDirectory(tab->directory() + QStringLiteral("/elsewhere"));
+        if (c.settingUp) {
+            pane->setWorktreeDirectory(std::nullopt);
+            pane->setSetupState(PaneSetupState::loading());
+        }
         log->clear();
         saver->onSave = [&] { *log << (tab->pane(pane->id()) ? QStringLiteral("open") : QStringLiteral("closed")); };
 

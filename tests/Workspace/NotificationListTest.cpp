@@ -84,8 +84,40 @@ TEST_F(NotificationListTest, SourcesMapToKinds)
         {Source::OpenCodeStop, NotificationKind::OpenCodeStop},
     };
     for (const auto& [source, kind] : cases) {
+        state.setNotifications({});
         attention(*p, source, "x");
         EXPECT_EQ(state.notifications().last().kind, kind) << PaneAttentionEvent::rawValue(source).toStdString();
+    }
+}
+
+// The row says what the banner says: a turn's end never hides a more specific message.
+TEST_F(NotificationListTest, AGenericStopDoesNotReplaceASpecificEntry)
+{
+    const struct {
+        const char* name;
+        Source first;
+        Source second;
+        const char* shown;
+    } cases[] = {
+        {"permission, then Claude's stop", Source::ClaudePermissionRequest, Source::ClaudeStop, "first"},
+        {"bell, then Cursor's stop", Source::RawBell, Source::CursorStop, "first"},
+        {"OpenCode permission, then Claude's stop", Source::OpenCodePermissionRequest, Source::ClaudeStop, "first"},
+        {"Claude's stop, then a permission", Source::ClaudeStop, Source::ClaudePermissionRequest, "second"},
+        {"two stops", Source::ClaudeStop, Source::ClaudeStop, "second"},
+        {"a stop, then OpenCode's stop", Source::CursorStop, Source::OpenCodeStop, "second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.setNotifications({});
+        attention(*p, c.first, "first");
+        const int saves = doubles.sessionSaver->saves();
+        attention(*p, c.second, "second");
+        ASSERT_EQ(state.notifications().size(), 1);
+        EXPECT_EQ(state.notifications()[0].reason, QString::fromLatin1(c.shown));
+        // The banner is asked for either way; it folds by the same rule.
+        EXPECT_EQ(doubles.notifications->calls.last(), QStringLiteral("postAttention ") + Uuid::format(p->id()) + " second");
+        // Nothing changed, nothing to write.
+        EXPECT_EQ(doubles.sessionSaver->saves(), saves + (QLatin1String(c.shown) == QLatin1String("second") ? 1 : 0));
     }
 }
 

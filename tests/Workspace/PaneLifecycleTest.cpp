@@ -167,22 +167,25 @@ TEST_F(PaneLifecycleTest, StopNotificationsFollowTheSettingsFile)
 {
     struct Case {
         const char* file; // null: none
+        bool claudeTurnFailed;
         bool claude;
         bool opencode;
     };
     const std::vector<Case> cases{
-        {nullptr, true, true},
-        {R"({"isClaudeStopNotificationEnabled":false})", false, true},
-        {R"({"isOpencodeStopNotificationEnabled":false})", true, false},
-        {"{", true, true},
+        {nullptr, false, true, true},
+        {nullptr, true, true, true},
+        {R"({"isClaudeStopNotificationEnabled":false})", false, false, true},
+        {R"({"isClaudeStopNotificationEnabled":false})", true, false, true},
+        {R"({"isOpencodeStopNotificationEnabled":false})", false, true, false},
+        {"{", false, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file ? c.file : "no file");
+        SCOPED_TRACE(std::string(c.file ? c.file : "no file") + (c.claudeTurnFailed ? ", failed turn" : ""));
         QFile::remove(SettingsPersistence::appSupportDir() + QStringLiteral("/notification-settings.json"));
         if (c.file)
             writeNotificationSettings(c.file);
         state.setNotifications({});
-        emit monitorOf(*p).claudeStopped();
+        emit monitorOf(*p).claudeStopped(c.claudeTurnFailed);
         emit monitorOf(*q).opencodeStopped();
         settle();
         QStringList reasons;
@@ -190,7 +193,7 @@ TEST_F(PaneLifecycleTest, StopNotificationsFollowTheSettingsFile)
             reasons << n.reason.value_or(QString());
         QStringList expected;
         if (c.claude)
-            expected << "Claude finished responding";
+            expected << (c.claudeTurnFailed ? "Claude's turn failed" : "Claude finished responding");
         if (c.opencode)
             expected << "OpenCode finished responding";
         EXPECT_EQ(reasons, expected);

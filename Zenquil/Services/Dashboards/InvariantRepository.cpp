@@ -3,10 +3,12 @@
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Process/FileSystemEventWatcher.h"
 #include "Services/Dashboards/DashboardFileReader.h"
+#include "Support/PrivateFile.h"
 
 #include <QDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -28,7 +30,10 @@ InvariantRepository::~InvariantRepository() = default;
 
 QString InvariantRepository::waitingText(int errorNumber)
 {
-    return QStringLiteral("Waiting for invariant log (errno ") + QString::number(errorNumber) + QStringLiteral(").");
+    // The reporter makes the log with its first violation: a missing log is the normal state.
+    if (errorNumber == ENOENT)
+        return QStringLiteral("No invariant violation has been logged yet.");
+    return QStringLiteral("Waiting for the invariant log: ") + PrivateFile::errorText(errorNumber) + QLatin1Char('.');
 }
 
 void InvariantRepository::refresh()

@@ -44,7 +44,8 @@ public:
     // The violations of the log's text in line order; every line that does not decode as one
     // (blank, marker, header, malformed, partly written) is left out.
     static QList<InvariantViolation> parse(const QString& text);
-    // "Waiting for invariant log (errno 2)."
+    // What the dashboard says while the log cannot be watched: for a missing log, that no
+    // violation was logged yet; else the reason in words.
     static QString waitingText(int errorNumber);
 
 signals:

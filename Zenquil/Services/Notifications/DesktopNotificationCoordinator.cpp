@@ -40,11 +40,6 @@ SpanAttributes paneAttributes(const QUuid& paneID, const QString& paneName, cons
     };
 }
 
-bool isGenericSource(PaneAttentionEvent::Source source)
-{
-    return source == PaneAttentionEvent::Source::ClaudeStop || source == PaneAttentionEvent::Source::CursorStop;
-}
-
 } // namespace
 
 DesktopNotificationCoordinator::DesktopNotificationCoordinator(std::unique_ptr<NotificationBackend> backend,
@@ -172,7 +167,7 @@ void DesktopNotificationCoordinator::postPaneAttentionIfNeeded(const QUuid& pane
     if (!bannersAllowed())
         return;
     const std::chrono::steady_clock::time_point now = clock_();
-    const bool isSpecific = !isGenericSource(source);
+    const bool isSpecific = !PaneAttentionEvent::isGeneric(source);
 
     const auto chime = lastChimeAt_.constFind(paneID);
     // A clock that went backwards counts as recent too.

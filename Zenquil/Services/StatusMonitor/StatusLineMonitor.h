@@ -149,7 +149,7 @@ private:
     void endSubagentSuppression();
     void recordHookEventSpan(const ClaudeActivityPayload& payload, const QString& decision) const;
     void recordActivityChanged(const QString& state, const QString& hookEvent) const;
-    void scheduleClaudeStoppedNotification();
+    void scheduleClaudeStoppedNotification(bool turnFailed);
     void handleAttentionSignal();
     void readAttentionSignal();
     void stopAttentionWatcher();

@@ -54,7 +54,7 @@ DMGReleaseDetector::~DMGReleaseDetector()
 
 UpdateDetectorState DMGReleaseDetector::state() const
 {
-    return UpdateDetectorState{updateAvailable_, latestVersion_, lastCheckedAt_, isChecking_};
+    return UpdateDetectorState{updateAvailable_, latestVersion_, lastCheckedAt_, isChecking_, lastCheckFailure_};
 }
 
 void DMGReleaseDetector::start()
@@ -84,6 +84,7 @@ void DMGReleaseDetector::stop()
     updateAvailable_ = false;
     latestVersion_.reset();
     isChecking_ = false;
+    lastCheckFailure_.reset();
     report(state());
 }
 
@@ -110,6 +111,7 @@ void DMGReleaseDetector::foundValidUpdate(const ReleaseFeedItem& item)
     updateAvailable_ = true;
     latestVersion_ = item.version;
     isChecking_ = false;
+    lastCheckFailure_.reset();
     lastCheckedAt_ = environment_.now();
     report(state());
     environment_.tracing->record(QString::fromLatin1(kSpanName), {{QStringLiteral("result"), QStringLiteral("ok")},
@@ -122,6 +124,7 @@ void DMGReleaseDetector::foundNoUpdate()
     updateAvailable_ = false;
     latestVersion_.reset();
     isChecking_ = false;
+    lastCheckFailure_.reset();
     lastCheckedAt_ = environment_.now();
     report(state());
     environment_.tracing->record(QString::fromLatin1(kSpanName), {{QStringLiteral("result"), QStringLiteral("ok")},
@@ -131,6 +134,7 @@ void DMGReleaseDetector::foundNoUpdate()
 void DMGReleaseDetector::abortedWithError(const QString& description)
 {
     isChecking_ = false;
+    lastCheckFailure_ = description;
     report(state());
     environment_.tracing->record(QString::fromLatin1(kSpanName),
                                  {{QStringLiteral("result"), QStringLiteral("error")}, {QStringLiteral("error"), description}});

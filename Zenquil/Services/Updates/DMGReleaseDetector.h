@@ -64,6 +64,7 @@ private:
     std::optional<QString> latestVersion_;
     std::optional<Date> lastCheckedAt_;
     bool isChecking_ = false;
+    std::optional<QString> lastCheckFailure_;
     // The driver outlives the reader that points at it.
     std::unique_ptr<ReleaseFeedUserDriver> userDriver_;
     std::unique_ptr<ReleaseFeedReader> updater_;

@@ -33,6 +33,27 @@ QString decodeOutput(const QByteArray& bytes)
     return text;
 }
 
+// Why a check found no commit, as the About page says it.
+QString failureText(const GitHubCLIResult& result)
+{
+    const QString detail = result.stderrPrefix.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    const auto withDetail = [&detail](QString text) {
+        return detail.isEmpty() ? text + QLatin1Char('.') : text + QStringLiteral(": ") + detail;
+    };
+    switch (result.failure.value_or(GitHubCLIFailure::Parse)) {
+    case GitHubCLIFailure::MissingExecutable: return QStringLiteral("The GitHub CLI (gh) is not installed.");
+    case GitHubCLIFailure::Launch: return withDetail(QStringLiteral("The GitHub CLI (gh) could not be started"));
+    case GitHubCLIFailure::Authentication: return QStringLiteral("The GitHub CLI (gh) is not logged in: run gh auth login.");
+    case GitHubCLIFailure::Network: return withDetail(QStringLiteral("GitHub could not be reached"));
+    case GitHubCLIFailure::Timeout: return QStringLiteral("GitHub did not answer in time.");
+    case GitHubCLIFailure::Cancelled: return QStringLiteral("The check was cancelled.");
+    case GitHubCLIFailure::StdinWrite:
+    case GitHubCLIFailure::Api: return withDetail(QStringLiteral("GitHub refused the request"));
+    case GitHubCLIFailure::Parse: break;
+    }
+    return QStringLiteral("GitHub's answer was not a commit.");
+}
+
 } // namespace
 
 MainBranchUpdateDetector::Environment MainBranchUpdateDetector::Environment::standard()
@@ -85,7 +106,7 @@ std::optional<QString> MainBranchUpdateDetector::parseCommitSHA(const QString& t
 
 UpdateDetectorState MainBranchUpdateDetector::state() const
 {
-    return UpdateDetectorState{updateAvailable_, latestVersion_, lastCheckedAt_, isChecking_};
+    return UpdateDetectorState{updateAvailable_, latestVersion_, lastCheckedAt_, isChecking_, lastCheckFailure_};
 }
 
 void MainBranchUpdateDetector::start()
@@ -160,27 +181,28 @@ QCoro::Task<void> MainBranchUpdateDetector::runCheck(QPointer<MainBranchUpdateDe
     std::optional<QString> latest;
     if (!result.failure && result.exitCode == 0)
         latest = parseCommitSHA(decodeOutput(result.standardOutput));
-    self->finishRun(run, latest, result.failure);
+    self->finishRun(run, latest, result);
 }
 
 void MainBranchUpdateDetector::finishRun(const Run& run, const std::optional<QString>& latest,
-                                         std::optional<GitHubCLIFailure> failure)
+                                         const GitHubCLIResult& result)
 {
     if (run.generation != generation_) {
         // Replaced by a newer check, or stopped: the tracked run's bookkeeping is not ours.
         recordCheckSpan(run.startTime, gitHubCLIFailureRawValue(GitHubCLIFailure::Cancelled), std::nullopt);
         return;
     }
-    handleCheckResult(latest, failure, run.builtCommit, run.startTime);
+    handleCheckResult(latest, result, run.builtCommit, run.startTime);
 }
 
-void MainBranchUpdateDetector::handleCheckResult(const std::optional<QString>& latest,
-                                                 std::optional<GitHubCLIFailure> failure, const QString& builtCommit,
-                                                 Date startTime)
+void MainBranchUpdateDetector::handleCheckResult(const std::optional<QString>& latest, const GitHubCLIResult& result,
+                                                 const QString& builtCommit, Date startTime)
 {
+    const std::optional<GitHubCLIFailure> failure = result.failure;
     activeRun_.reset();
     isChecking_ = false;
     lastCheckedAt_ = environment_.now();
+    lastCheckFailure_ = latest ? std::nullopt : std::optional<QString>(failureText(result));
     if (latest) {
         latestVersion_ = latest;
         // Whole and case-sensitive: a short or differently cased built commit reports an update.

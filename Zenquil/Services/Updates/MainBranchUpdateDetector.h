@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/GitHub/GitHubCLIFailure.h"
+#include "Platform/GitHub/GitHubCLIResult.h"
 #include "Services/Updates/UpdateDetector.h"
 #include "Support/CancelToken.h"
 #include "Support/Date.h"
@@ -75,8 +76,8 @@ private:
 
     static QCoro::Task<void> runCheck(QPointer<MainBranchUpdateDetector> self,
                                       std::shared_ptr<GitHubCLIRunning> runner, CancelToken token, Run run);
-    void finishRun(const Run& run, const std::optional<QString>& latest, std::optional<GitHubCLIFailure> failure);
-    void handleCheckResult(const std::optional<QString>& latest, std::optional<GitHubCLIFailure> failure,
+    void finishRun(const Run& run, const std::optional<QString>& latest, const GitHubCLIResult& result);
+    void handleCheckResult(const std::optional<QString>& latest, const GitHubCLIResult& result,
                            const QString& builtCommit, Date startTime);
     void recordCheckSpan(Date startTime, const QString& result, std::optional<bool> updateAvailable);
     void cancelActiveRun();
@@ -86,6 +87,7 @@ private:
     std::optional<QString> latestVersion_;
     std::optional<Date> lastCheckedAt_;
     bool isChecking_ = false;
+    std::optional<QString> lastCheckFailure_;
     std::optional<QString> builtCommit_;
     std::unique_ptr<QTimer> timer_;
     // The tracked run: its cancel token, and the generation that its result must carry to

@@ -93,6 +93,7 @@ void UpdateCheckCoordinator::stop()
     setLatestVersion(std::nullopt);
     setLastCheckedAt(std::nullopt);
     setIsChecking(false);
+    setLastCheckFailure(std::nullopt);
     setChannel(std::nullopt);
 }
 
@@ -113,6 +114,15 @@ void UpdateCheckCoordinator::updateDetectorDidUpdateState(UpdateDetector&, const
     setLatestVersion(state.latestVersion);
     setLastCheckedAt(state.lastCheckedAt);
     setIsChecking(state.isChecking);
+    setLastCheckFailure(state.lastCheckFailure);
+}
+
+void UpdateCheckCoordinator::setLastCheckFailure(const std::optional<QString>& value)
+{
+    if (lastCheckFailure_ == value)
+        return;
+    lastCheckFailure_ = value;
+    emit lastCheckFailureChanged();
 }
 
 void UpdateCheckCoordinator::setUpdateAvailable(bool value)

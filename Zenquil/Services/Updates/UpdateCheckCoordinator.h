@@ -51,6 +51,8 @@ public:
     const std::optional<QString>& latestVersion() const { return latestVersion_; }
     const std::optional<Date>& lastCheckedAt() const { return lastCheckedAt_; }
     bool isChecking() const { return isChecking_; }
+    // Why the last check failed; none after one that answered.
+    const std::optional<QString>& lastCheckFailure() const { return lastCheckFailure_; }
     // None until the first start() and again after stop().
     const std::optional<DistributionChannel>& channel() const { return channel_; }
     // The running detector; the pill and the About page call check() and performUpdate() on it.
@@ -71,6 +73,7 @@ signals:
     void latestVersionChanged();
     void lastCheckedAtChanged();
     void isCheckingChanged();
+    void lastCheckFailureChanged();
     void channelChanged();
     void activeDetectorChanged();
 
@@ -80,6 +83,7 @@ private:
     void setLatestVersion(const std::optional<QString>& value);
     void setLastCheckedAt(const std::optional<Date>& value);
     void setIsChecking(bool value);
+    void setLastCheckFailure(const std::optional<QString>& value);
     void setChannel(const std::optional<DistributionChannel>& value);
 
     Environment environment_;
@@ -87,6 +91,7 @@ private:
     std::optional<QString> latestVersion_;
     std::optional<Date> lastCheckedAt_;
     bool isChecking_ = false;
+    std::optional<QString> lastCheckFailure_;
     std::optional<DistributionChannel> channel_;
     std::unique_ptr<UpdateDetector> activeDetector_;
     std::unique_ptr<QObject> activeObserver_;

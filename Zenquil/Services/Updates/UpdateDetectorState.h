@@ -16,6 +16,8 @@ struct UpdateDetectorState {
     // When the last check finished.
     std::optional<Date> lastCheckedAt;
     bool isChecking = false;
+    // Why the last check failed, in words; none once a check answers.
+    std::optional<QString> lastCheckFailure;
 
     bool operator==(const UpdateDetectorState&) const = default;
 };

@@ -115,7 +115,7 @@ TracePaneSidebarView::TracePaneSidebarView(TraceRepository& repository, QWidget*
     empty->addWidget(DashboardWidgets::label(QStringLiteral("No trace files found."), Fonts::font(TextStyle::Caption),
                                              Theme::secondaryLabel(), emptyState_),
                      0, Qt::AlignHCenter);
-    QLabel* hint = DashboardWidgets::label(QStringLiteral("Enable tracing with File output and use the app."),
+    QLabel* hint = DashboardWidgets::label(QStringLiteral("Turn on Debug Mode in Settings → Debug, then use the app."),
                                            Fonts::font(TextStyle::Caption2), Theme::tertiaryLabel(), emptyState_);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);

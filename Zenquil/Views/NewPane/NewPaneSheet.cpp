@@ -209,7 +209,7 @@ void NewPaneSheet::buildLayout()
     text->setSpacing(0);
     text->addWidget(SheetParts::label(QStringLiteral("No tools are active. Enable a tool in "), TextStyle::Subheadline,
                                       Theme::secondaryLabel()));
-    text->addWidget(SheetParts::label(QStringLiteral("Settings → Tools"), TextStyle::Subheadline, Theme::accent()));
+    text->addWidget(SheetParts::label(QStringLiteral("Settings → Harnesses"), TextStyle::Subheadline, Theme::accent()));
     notice->addLayout(text);
     notice->addStretch(1);
     column->addWidget(noToolsNotice_);
@@ -307,11 +307,8 @@ void NewPaneSheet::rebuildToolPicker()
     toolButtons_.clear();
     auto* segments = static_cast<QHBoxLayout*>(toolPicker_->layout());
     for (Harness harness : tools) {
-        auto* b = new QToolButton;
+        QToolButton* b = SheetParts::segment(displayName(harness));
         b->setObjectName(QStringLiteral("new-pane-cli-picker-") + harnessRawValue(harness));
-        b->setText(displayName(harness));
-        b->setCheckable(true);
-        b->setAutoRaise(false);
         toolGroup_->addButton(b);
         segments->addWidget(b);
         toolButtons_.insert(harness, b);

@@ -46,7 +46,7 @@ SaveProfileSheet::SaveProfileSheet(QString suggestedName, Harness harness, SaveH
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancelButton_);
     // The default button is Return, in the field too; disabled, Return does nothing.
-    saveButton_ = new QPushButton(QStringLiteral("Save & Create"));
+    saveButton_ = SheetParts::button(QStringLiteral("Save & Create"));
     saveButton_->setDefault(true);
     connect(saveButton_, &QPushButton::clicked, this, &SaveProfileSheet::submit);
     buttons->addWidget(saveButton_);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace zenquil {
 
@@ -46,7 +47,8 @@ void SheetParts::prepareSheet(QDialog& sheet)
 
 QPushButton* SheetParts::button(const QString& text, QWidget* parent)
 {
-    auto* b = new QPushButton(text, parent);
+    // Shown as written: an ampersand is text here, never a mnemonic marker.
+    auto* b = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
     b->setAutoDefault(false);
     return b;
 }
@@ -58,6 +60,25 @@ QPushButton* SheetParts::linkButton(const QString& text, QWidget* parent)
     b->setFont(Fonts::font(TextStyle::Caption));
     b->setCursor(Qt::PointingHandCursor);
     setForeground(b, Theme::accent());
+    return b;
+}
+
+QToolButton* SheetParts::segment(const QString& text, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setText(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    b->setCheckable(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Fusion draws a checked tool button a shade darker, which the dark palette hides.
+    static const QString style = QStringLiteral(
+        "QToolButton { color: %1; background-color: %2; border: 1px solid %3; padding: 3px 10px; }"
+        "QToolButton:hover:!checked { background-color: %4; }"
+        "QToolButton:checked { color: white; background-color: %5; border-color: %5; }"
+        "QToolButton:disabled { color: %6; }")
+        .arg(Theme::primaryLabel().name(QColor::HexArgb), Theme::card().name(QColor::HexArgb),
+             QColor::fromRgbF(0.3, 0.3, 0.3).name(), QColor::fromRgbF(0.2, 0.2, 0.2).name(), Theme::accent().name(),
+             Theme::tertiaryLabel().name(QColor::HexArgb));
+    b->setStyleSheet(style);
     return b;
 }
 

@@ -9,6 +9,7 @@ class QBoxLayout;
 class QDialog;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QWidget;
 
 namespace zenquil {
@@ -29,6 +30,8 @@ public:
     static QPushButton* button(const QString& text, QWidget* parent = nullptr);
     // A flat button in the caption font and the accent colour.
     static QPushButton* linkButton(const QString& text, QWidget* parent = nullptr);
+    // One checkable segment of a segmented picker; the checked one is filled with the accent.
+    static QToolButton* segment(const QString& text, QWidget* parent = nullptr);
 };
 
 } // namespace zenquil

@@ -151,7 +151,7 @@ QWidget* OnboardingWizardView::cliFlagsStep()
     column->addWidget(pageHeading(
         title(Step::CliFlags),
         QStringLiteral("Flags are passed when a pane starts. These recommendations surface the most-used options in "
-                       "the New Pane sheet — you can configure them later in Settings → CLI Tools.")));
+                       "the New Pane sheet — you can configure them later in Settings → Harnesses.")));
 
     const QList<Harness> enabled = enabledToolsList();
     if (enabled.size() >= 2) {
@@ -164,10 +164,8 @@ QWidget* OnboardingWizardView::cliFlagsStep()
         toolPicker_ = new QButtonGroup(picker);
         toolPicker_->setExclusive(true);
         for (Harness tool : enabled) {
-            auto* segment = new QToolButton;
+            QToolButton* segment = SheetParts::segment(PaneSettingsSheet::harnessDisplayName(tool));
             segment->setObjectName(QStringLiteral("onboarding-cliflags-tool-") + harnessRawValue(tool));
-            segment->setText(PaneSettingsSheet::harnessDisplayName(tool));
-            segment->setCheckable(true);
             segment->setChecked(tool == cliFlagsTool_);
             toolPicker_->addButton(segment, int(tool));
             row->addWidget(segment);

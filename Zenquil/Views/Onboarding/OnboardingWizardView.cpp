@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zenquil {
@@ -178,14 +180,21 @@ void OnboardingWizardView::showPage()
 void OnboardingWizardView::applyStepLayout()
 {
     const StepLayout layout = stepLayouts().value(step_);
-    const int minWidth = int(layout.minWidth);
-    const int idealWidth = int(layout.idealWidth);
+    // Never taller or wider than the screen: the tall steps scroll inside, and their footer
+    // with Save and Skip stays in reach.
+    const QScreen* shown = screen();
+    const QSize room = shown ? shown->availableGeometry().size() - QSize(0, kScreenMargin)
+                             : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const auto fitHeight = [&room](int height) { return std::min(height, room.height()); };
+    const int minWidth = std::min(int(layout.minWidth), room.width());
+    const int idealWidth = std::min(int(layout.idealWidth), room.width());
     setMinimumWidth(minWidth);
-    setMaximumWidth(layout.maxWidth ? int(*layout.maxWidth) : QWIDGETSIZE_MAX);
+    setMaximumWidth(layout.maxWidth ? std::max(minWidth, std::min(int(*layout.maxWidth), room.width()))
+                                    : QWIDGETSIZE_MAX);
     if (layout.fixedSheetHeight) {
-        setMinimumHeight(int(*layout.fixedSheetHeight));
-        setMaximumHeight(QWIDGETSIZE_MAX);
-        resize(std::max(width(), idealWidth), std::max(height(), int(*layout.fixedSheetHeight)));
+        setMinimumHeight(fitHeight(int(*layout.fixedSheetHeight)));
+        setMaximumHeight(room.height());
+        resize(std::max(width(), idealWidth), fitHeight(std::max(height(), int(*layout.fixedSheetHeight))));
         return;
     }
     // The height of the content at the page's width.
@@ -193,12 +202,12 @@ void OnboardingWizardView::applyStepLayout()
     const int contentHeight = column_->hasHeightForWidth() ? column_->heightForWidth(idealWidth)
                                                            : column_->sizeHint().height();
     if (layout.maxWidth) {
-        setFixedHeight(std::max(contentHeight, column_->minimumSize().height()));
+        setFixedHeight(fitHeight(std::max(contentHeight, column_->minimumSize().height())));
         resize(idealWidth, height());
     } else {
-        setMinimumHeight(column_->minimumSize().height());
-        setMaximumHeight(QWIDGETSIZE_MAX);
-        resize(std::max(width(), idealWidth), std::max(contentHeight, minimumHeight()));
+        setMinimumHeight(fitHeight(column_->minimumSize().height()));
+        setMaximumHeight(room.height());
+        resize(std::max(width(), idealWidth), fitHeight(std::max(contentHeight, minimumHeight())));
     }
 }
 
@@ -494,8 +503,15 @@ QWidget* OnboardingWizardView::expandedStep(QWidget* content, const QList<QWidge
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(content, 1);
-    layout->addStretch(0);
+    // The content scrolls when the screen is too short for it; the footer never does.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("onboarding-step-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    layout->addWidget(scroll, 1);
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("onboarding-footer-bar"));
     bar->setAutoFillBackground(true);

@@ -55,6 +55,8 @@ public:
     };
     static const QMap<Step, StepLayout>& stepLayouts();
     static QString title(Step step);
+    // Room kept free around the wizard on a screen too small for a step.
+    static constexpr int kScreenMargin = 48;
 
     // The shell picker's tag for "Other…"; the empty tag is auto-detect.
     static constexpr char kOtherShellTag[] = "__other__";

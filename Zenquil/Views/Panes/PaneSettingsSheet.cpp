@@ -5,6 +5,7 @@
 #include "Models/Profile.h"
 #include "Workspace/Tab.h"
 #include "Support/Secrets.h"
+#include "Views/Dashboards/TruncatingLabel.h"
 #include "Views/Fonts.h"
 #include "Views/Theme.h"
 
@@ -12,7 +13,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -95,19 +98,85 @@ QLabel* codeLine(const QString& text, int pixelSize, const QString& objectName)
     return label;
 }
 
+// A code line that wraps at spaces, while a word longer than the line (a path, a JSON
+// configuration) makes it scroll sideways instead of running past the sheet.
+class CodeLineScroller final : public QScrollArea {
+public:
+    explicit CodeLineScroller(QLabel* label)
+        : label_(label)
+    {
+        setObjectName(QStringLiteral("pane-settings-code-scroller"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(false);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        viewport()->setAutoFillBackground(false);
+        setWidget(label);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        // The label's text changes when its value is revealed or masked again.
+        label->installEventFilter(this);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int labelWidth = this->labelWidth(width);
+        const int bar = labelWidth > width ? horizontalScrollBar()->sizeHint().height() : 0;
+        return label_->heightForWidth(labelWidth) + bar;
+    }
+    QSize sizeHint() const override { return QSize(kSheetWidth, heightForWidth(kSheetWidth - 80)); }
+    QSize minimumSizeHint() const override { return QSize(0, heightForWidth(kSheetWidth - 80)); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        fitLabel();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == label_ && event->type() == QEvent::DynamicPropertyChange) {
+            fitLabel();
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    // At least the longest word's width, else the line's.
+    int labelWidth(int available) const
+    {
+        int longest = 0;
+        const QFontMetrics metrics(label_->font());
+        for (const QString& word : label_->text().split(QLatin1Char(' ')))
+            longest = std::max(longest, metrics.horizontalAdvance(word));
+        const QMargins m = label_->contentsMargins();
+        return std::max(available, longest + m.left() + m.right() + 2 * label_->margin() + 2);
+    }
+    void fitLabel()
+    {
+        const int width = labelWidth(viewport()->width());
+        label_->resize(width, label_->heightForWidth(width));
+    }
+
+    QLabel* label_;
+};
+
 // A line that shows `masked` until its toggle reveals `clear`; a plain line when the two agree.
 QWidget* maskableLine(const QString& clear, const QString& masked, int pixelSize, const QString& objectName)
 {
     QLabel* label = codeLine(masked, pixelSize, objectName);
     if (clear == masked)
-        return label;
+        return new CodeLineScroller(label);
     label->setProperty("masked", true);
     auto* line = new QWidget;
     line->setObjectName(QStringLiteral("pane-settings-masked-line"));
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(label, 1);
+    layout->addWidget(new CodeLineScroller(label), 1);
     auto* toggle = new QToolButton;
     toggle->setObjectName(QStringLiteral("pane-settings-reveal-button"));
     toggle->setCheckable(true);
@@ -160,10 +229,14 @@ public:
         auto* row = new QHBoxLayout;
         row->addWidget(plainLabel(label));
         row->addStretch(1);
-        QLabel* valueLabel = secondaryText(value, QStringLiteral("pane-settings-value-") + label);
-        valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Paths and names have no break for word wrap: a long one is cut in the middle, whole
+        // in the tooltip, instead of running past the card.
+        auto* valueLabel = new TruncatingLabel(Qt::ElideMiddle);
+        valueLabel->setObjectName(QStringLiteral("pane-settings-value-") + label);
+        setForeground(valueLabel, Theme::secondaryLabel());
         valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        valueLabel->setWordWrap(true);
+        valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        valueLabel->setFullText(value);
         row->addWidget(valueLabel, 1);
         addLayout(row);
     }

@@ -151,6 +151,20 @@ AboutContent::AboutContent(AppSettings& appSettings, UpdateCheckCoordinator& coo
     buttonsLayout->addWidget(installButton_);
     buttonsLayout->addStretch(1);
     updatesSection_->addRow(buttons);
+    // Under the buttons: why Check for Updates is off, and why the last check failed.
+    auto* notes = new QWidget;
+    auto* notesLayout = new QVBoxLayout(notes);
+    notesLayout->setContentsMargins(12, 0, 12, 4);
+    notesLayout->setSpacing(2);
+    checkHint_ = SheetParts::label(QStringLiteral("Turn on Update Reminder to check GitHub main for updates."),
+                                   TextStyle::Caption, Theme::secondaryLabel(), notes);
+    checkHint_->setObjectName(QStringLiteral("settings-about-check-hint"));
+    checkFailure_ = SheetParts::label(QString(), TextStyle::Caption, Theme::systemRed(), notes);
+    checkFailure_->setObjectName(QStringLiteral("settings-about-check-failure"));
+    checkFailure_->setWordWrap(true);
+    notesLayout->addWidget(checkHint_);
+    notesLayout->addWidget(checkFailure_);
+    updatesSection_->addRow(notes);
     connect(checkButton_, &QPushButton::clicked, this, [this] {
         if (coordinator_ && coordinator_->activeDetector())
             coordinator_->activeDetector()->check();
@@ -173,6 +187,7 @@ AboutContent::AboutContent(AppSettings& appSettings, UpdateCheckCoordinator& coo
 
     for (auto signal : {&UpdateCheckCoordinator::updateAvailableChanged, &UpdateCheckCoordinator::latestVersionChanged,
                         &UpdateCheckCoordinator::lastCheckedAtChanged, &UpdateCheckCoordinator::isCheckingChanged,
+                        &UpdateCheckCoordinator::lastCheckFailureChanged,
                         &UpdateCheckCoordinator::channelChanged, &UpdateCheckCoordinator::activeDetectorChanged})
         connect(&coordinator, signal, this, &AboutContent::refresh);
     refresh();
@@ -222,7 +237,14 @@ void AboutContent::refresh()
                                 : Fonts::font(TextStyle::Caption));
 
     const bool checking = coordinator_->isChecking();
-    checkButton_->setEnabled(!checking);
+    // The main-branch detector skips every check while the reminder is off.
+    const bool checksSkipped = source && !appSettings_.updateReminderEnabled();
+    checkButton_->setEnabled(!checking && !checksSkipped);
+    checkHint_->setVisible(checksSkipped);
+    const std::optional<QString>& failure = coordinator_->lastCheckFailure();
+    checkFailure_->setVisible(failure.has_value() && !checking);
+    if (failure)
+        checkFailure_->setText(QStringLiteral("Update check failed: ") + *failure);
     checkButton_->setText(checking ? QString() : QStringLiteral("Check for Updates"));
     checkProgress_->setVisible(checking);
     installButton_->setVisible(!source && available);
@@ -248,6 +270,7 @@ void AboutContent::reminderChanged()
         coordinator_->start();
     else
         coordinator_->stop();
+    refresh();
 }
 
 } // namespace zenquil

@@ -66,6 +66,8 @@ private:
     QPushButton* checkButton_ = nullptr;
     QProgressBar* checkProgress_ = nullptr;
     QPushButton* installButton_ = nullptr;
+    QLabel* checkHint_ = nullptr;
+    QLabel* checkFailure_ = nullptr;
     SettingRow* reminderRow_ = nullptr;
     QCheckBox* reminderToggle_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "Views/Settings/SegmentedPicker.h"
 
+#include "Views/NewPane/SheetParts.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -16,13 +18,10 @@ SegmentedPicker::SegmentedPicker(const QList<Segment>& segments, QWidget* parent
     // Exclusive by hand: a group that is exclusive cannot show "nothing selected".
     group_->setExclusive(false);
     for (const Segment& s : segments) {
-        auto* button = new QToolButton(this);
-        button->setText(s.label);
+        QToolButton* button = SheetParts::segment(s.label, this);
         button->setAccessibleName(s.label);
         if (!s.objectName.isEmpty())
             button->setObjectName(s.objectName);
-        button->setCheckable(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         layout->addWidget(button);
         group_->addButton(button);
         buttons_.append(button);

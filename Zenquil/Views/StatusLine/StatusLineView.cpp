@@ -4,6 +4,7 @@
 #include "Workspace/Pane.h"
 #include "Workspace/PaneStatusMonitor.h"
 #include "Models/Profile.h"
+#include "Views/Dashboards/TruncatingLabel.h"
 #include "Views/Fonts.h"
 #include "Views/StatusLine/PullRequestPopover.h"
 #include "Views/StatusLine/StatusLineFormatters.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,9 +47,16 @@ QLabel* textLabel(const QString& text, TextStyle style, const QColor& color, con
     return label;
 }
 
+// A value gives way first when its column is narrow: cut with an ellipsis, whole in its tooltip.
 QLabel* valueLabel(const QString& text, const QColor& color)
 {
-    return textLabel(text, TextStyle::Caption, color, QStringLiteral("status-line-value"));
+    auto* label = new TruncatingLabel(Qt::ElideRight);
+    label->setObjectName(QStringLiteral("status-line-value"));
+    label->setFont(Fonts::font(TextStyle::Caption));
+    label->setProperty("tint", color);
+    setForeground(label, color);
+    label->setFullText(text);
+    return label;
 }
 
 QLabel* circle(const QColor& color, int diameter)
@@ -220,6 +229,8 @@ int StatusLineView::maxRowItemCount() const
 void StatusLineView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (strip_ && columnCount() != drawnColumns_)
+        redraw();
     syncMonitorTask();
 }
 
@@ -273,11 +284,20 @@ void StatusLineView::redraw()
         auto* column = new QVBoxLayout(strip_);
         column->setContentsMargins(8, 4, 8, 4);
         column->setSpacing(4);
-        int columns = 0;
-        for (const StatusLineRow& row : rows)
-            columns = std::max(columns, int(row.items.size()));
-        for (const StatusLineRow& row : rows)
-            column->addWidget(makeRow(row, columns, data));
+        // A narrow pane takes fewer columns: a row's further items go to the next line.
+        const int columns = columnCount();
+        drawnColumns_ = columns;
+        for (const StatusLineRow& row : rows) {
+            if (config_.rowAlignment == RowAlignment::Leading || row.items.size() <= columns) {
+                column->addWidget(makeRow(row, columns, data));
+                continue;
+            }
+            for (qsizetype start = 0; start < row.items.size(); start += columns) {
+                StatusLineRow part = row;
+                part.items = row.items.mid(start, columns);
+                column->addWidget(makeRow(part, columns, data));
+            }
+        }
         layout_->addWidget(strip_);
     }
     updatePopover(data);
@@ -383,6 +403,23 @@ QWidget* StatusLineView::makeValue(const StatusLineItem& item, const std::option
         return value;
     }
     return valueLabel(StatusLineFormatters::factText(item.id, data, profileName_), secondary);
+}
+
+int StatusLineView::columnCount() const
+{
+    const int widest = maxRowItemCount();
+    if (width() <= 0 || !testAttribute(Qt::WA_WState_Visible) || config_.rowAlignment == RowAlignment::Leading)
+        return widest;
+    // The strip's margins are 8 on each side.
+    const int fitting = std::max(1, (width() - 16) / kMinColumnWidth);
+    return std::min(widest, fitting);
+}
+
+void StatusLineView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (strip_ && columnCount() != drawnColumns_)
+        redraw();
 }
 
 void StatusLineView::togglePullRequestPopover(QWidget* anchor)

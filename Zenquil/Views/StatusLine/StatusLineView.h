@@ -54,6 +54,12 @@ public:
     QList<StatusLineRow> nonEmptyRows() const;
     int maxRowItemCount() const;
 
+    // Below this width per column the equal-columns layout moves items to further lines.
+    static constexpr int kMinColumnWidth = 110;
+    // How many columns the strip lays out at its width (the widest row's count while it has
+    // no width yet).
+    int columnCount() const;
+
     bool isPullRequestPopoverShown() const { return showPRPopover_; }
     // The popover, once the pull-request item was first clicked.
     PullRequestPopover* pullRequestPopover() const { return popover_; }
@@ -63,6 +69,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     StatusLineView(PaneStatusMonitor& monitor, QWidget* parent);
@@ -88,6 +95,7 @@ private:
     UrlOpener urlOpener_;
     QVBoxLayout* layout_ = nullptr;
     QWidget* strip_ = nullptr;
+    int drawnColumns_ = 0;
     // The custom fields last handed to the monitor while the strip is on screen.
     std::optional<QList<CustomStatusLineField>> taskFields_;
 };

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 using namespace zenquil;
 using zenquil::testing::ScopedTestHome;
 
@@ -200,12 +202,22 @@ TEST_F(InvariantRepositoryTest, RefreshCopiesTheReportersLastWriteFailureUntilIt
               QStringList{InvariantCatalog::get(InvariantCatalog::Rule::GitHubCliAvailable).id});
 }
 
+TEST(InvariantRepositoryWaitingText, SaysInWordsWhyThereIsNothingToShow)
+{
+    const std::pair<int, QString> cases[] = {
+        {ENOENT, QStringLiteral("No invariant violation has been logged yet.")},
+        {EACCES, QStringLiteral("Waiting for the invariant log: Permission denied.")},
+    };
+    for (const auto& [errorNumber, text] : cases)
+        EXPECT_EQ(InvariantRepository::waitingText(errorNumber), text) << errorNumber;
+}
+
 TEST_F(InvariantRepositoryTest, StartWaitsForAMissingLogAndRecoversWhenItAppears)
 {
     InvariantRepository repo(folder(), reporter);
     QSignalSpy watcherChanges(&repo, &InvariantRepository::watcherErrorChanged);
     repo.start();
-    QTRY_COMPARE_WITH_TIMEOUT(repo.watcherError(), std::optional<QString>("Waiting for invariant log (errno 2)."), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(repo.watcherError(), std::optional<QString>("No invariant violation has been logged yet."), 5000);
     EXPECT_TRUE(repo.violations().isEmpty());
 
     // Retried every 0.1 s, but the same error is told once.
@@ -222,7 +234,7 @@ TEST_F(InvariantRepositoryTest, StartWaitsForAMissingLogAndRecoversWhenItAppears
 
     // Deleting the log empties the list and waits again; a new log brings it back.
     ASSERT_TRUE(QFile::remove(log()));
-    QTRY_COMPARE_WITH_TIMEOUT(repo.watcherError(), std::optional<QString>("Waiting for invariant log (errno 2)."), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(repo.watcherError(), std::optional<QString>("No invariant violation has been logged yet."), 5000);
     EXPECT_TRUE(repo.violations().isEmpty());
     write(lines({kHeader, violation("third", "2026-01-02T03:04:07Z").toJson()}));
     QTRY_COMPARE_WITH_TIMEOUT(invariantIDs(repo.violations()), QStringList{"third"}, 5000);

@@ -186,14 +186,17 @@ TEST_F(DMGReleaseDetectorTest, AFeedThatIsNotVerifiedAbortsTheCheck)
         detector->check();
         testing::drainPostedEvents();
 
-        EXPECT_EQ(detector->state(), UpdateDetectorState{});
-        ASSERT_EQ(delegate.states.size(), 2);
-        EXPECT_EQ(delegate.states[1], UpdateDetectorState{});
         ASSERT_EQ(spans().size(), 1);
         EXPECT_EQ(spans()[0].name, QStringLiteral("update.check.dmg.ran"));
         EXPECT_EQ(spans()[0].attributes.value("result"), QStringLiteral("error"));
         EXPECT_FALSE(spans()[0].attributes.value("error").isEmpty());
         EXPECT_EQ(spans()[0].attributes.size(), 2);
+        // Nothing found, and the reason kept for the About page.
+        UpdateDetectorState aborted;
+        aborted.lastCheckFailure = spans()[0].attributes.value("error");
+        EXPECT_EQ(detector->state(), aborted);
+        ASSERT_EQ(delegate.states.size(), 2);
+        EXPECT_EQ(delegate.states[1], aborted);
     }
 }
 
@@ -211,8 +214,15 @@ TEST_F(DMGReleaseDetectorTest, AnAbortKeepsTheLastFoundUpdate)
     detector->check();
     testing::drainPostedEvents();
 
-    EXPECT_EQ(detector->state(), (UpdateDetectorState{true, QStringLiteral("1.4.2"), foundAt, false}));
     EXPECT_EQ(spans().last().attributes.value("result"), QStringLiteral("error"));
+    const QString why = spans().last().attributes.value("error");
+    EXPECT_EQ(detector->state(), (UpdateDetectorState{true, QStringLiteral("1.4.2"), foundAt, false, why}));
+
+    // The next answer clears the reason.
+    serveFeed(feedJson("1.4.2"));
+    detector->check();
+    testing::drainPostedEvents();
+    EXPECT_EQ(detector->state().lastCheckFailure, std::nullopt);
 }
 
 TEST_F(DMGReleaseDetectorTest, StopClearsTheFindingButKeepsTheCheckTime)

@@ -195,6 +195,35 @@ TEST_F(MainBranchUpdateDetectorTest, EachOutcomeSetsStateAndSpan)
     }
 }
 
+TEST_F(MainBranchUpdateDetectorTest, AFailedCheckSaysWhyAndTheNextAnswerClearsIt)
+{
+    const struct {
+        GitHubCLIResult result;
+        QString why;
+    } cases[] = {
+        {FakeGitHubCLIRunner::failed(GitHubCLIFailure::MissingExecutable), "The GitHub CLI (gh) is not installed."},
+        {FakeGitHubCLIRunner::failed(GitHubCLIFailure::Authentication, 4),
+         "The GitHub CLI (gh) is not logged in: run gh auth login."},
+        {GitHubCLIResult{{}, 1, GitHubCLIFailure::Network, "  error connecting to api.github.com\nretry later\n", std::nullopt},
+         "GitHub could not be reached: error connecting to api.github.com"},
+        {FakeGitHubCLIRunner::failed(GitHubCLIFailure::Api, 1), "GitHub refused the request."},
+        {FakeGitHubCLIRunner::failed(GitHubCLIFailure::Timeout), "GitHub did not answer in time."},
+        {FakeGitHubCLIRunner::success("not a commit"), "GitHub's answer was not a commit."},
+    };
+    auto detector = makeDetector();
+    detector->start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why.toStdString());
+        runner->immediate = c.result;
+        detector->check();
+        EXPECT_EQ(detector->state().lastCheckFailure, c.why);
+        EXPECT_EQ(delegate.states.last(), detector->state());
+    }
+    runner->immediate = FakeGitHubCLIRunner::success(kNewer.toLatin1());
+    detector->check();
+    EXPECT_EQ(detector->state().lastCheckFailure, std::nullopt);
+}
+
 TEST_F(MainBranchUpdateDetectorTest, WithoutARunnerTheCheckCountsAsMissingExecutable)
 {
     runner = nullptr;

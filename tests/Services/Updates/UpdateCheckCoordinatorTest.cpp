@@ -150,7 +150,7 @@ TEST_F(UpdateCheckCoordinatorTest, AnUnknownChannelLeavesARunningDetectorAlone)
 TEST_F(UpdateCheckCoordinatorTest, StartingAgainStopsTheOldDetectorFirstAndKeepsOneObserver)
 {
     coordinator->start();
-    last->send(UpdateDetectorState{true, QStringLiteral("abc"), clock.current, false});
+    last->send(UpdateDetectorState{true, QStringLiteral("abc"), clock.current, false, std::nullopt});
     ASSERT_TRUE(coordinator->updateAvailable());
 
     coordinator->start();
@@ -195,7 +195,8 @@ TEST_F(UpdateCheckCoordinatorTest, StopResetsEverythingButTheObserverAndTheLastA
     coordinator->start();
     activateApplication();
     const std::optional<Date> activationCheck = coordinator->lastActiveCheck();
-    last->send(UpdateDetectorState{true, QStringLiteral("1.4.2"), clock.current, true});
+    last->send(UpdateDetectorState{true, QStringLiteral("1.4.2"), clock.current, true, QStringLiteral("offline")});
+    EXPECT_EQ(coordinator->lastCheckFailure(), QStringLiteral("offline"));
     QSignalSpy detectorChanges(coordinator.get(), &UpdateCheckCoordinator::activeDetectorChanged);
 
     coordinator->stop();
@@ -207,6 +208,7 @@ TEST_F(UpdateCheckCoordinatorTest, StopResetsEverythingButTheObserverAndTheLastA
     EXPECT_EQ(coordinator->latestVersion(), std::nullopt);
     EXPECT_EQ(coordinator->lastCheckedAt(), std::nullopt);
     EXPECT_FALSE(coordinator->isChecking());
+    EXPECT_EQ(coordinator->lastCheckFailure(), std::nullopt);
     EXPECT_EQ(coordinator->channel(), std::nullopt);
     EXPECT_TRUE(coordinator->hasActivationObserver());
     EXPECT_EQ(coordinator->lastActiveCheck(), activationCheck);
@@ -271,7 +273,7 @@ TEST_F(UpdateCheckCoordinatorTest, AReleasedDetectorReportsNothing)
         orphan.setDelegate(&shortLived);
     }
     EXPECT_EQ(orphan.delegate(), nullptr);
-    orphan.send(UpdateDetectorState{true, QStringLiteral("x"), std::nullopt, false});
+    orphan.send(UpdateDetectorState{true, QStringLiteral("x"), std::nullopt, false, std::nullopt});
     EXPECT_FALSE(coordinator->updateAvailable());
 }
 

@@ -260,7 +260,7 @@ TEST_F(InvariantDashboardViewTest, BannersShowTheWriterFailureFirstAndTheWaiting
     QTRY_VERIFY_WITH_TIMEOUT(watcher->isVisible(), 5000);
     EXPECT_TRUE(writer->isVisible());
     EXPECT_EQ(writer->text(), "Invariant log write failed: " + *failure);
-    EXPECT_EQ(watcher->text(), "Waiting for invariant log (errno 2).");
+    EXPECT_EQ(watcher->text(), "No invariant violation has been logged yet.");
     EXPECT_LT(writer->y(), watcher->y());
     EXPECT_TRUE(view->findChild<QWidget*>("invariant-dashboard-empty-state")->isVisible());
 

@@ -104,7 +104,7 @@ TEST_F(TraceDashboardViewTest, EmptyOrMissingFolderShowsBothEmptyStates)
         ASSERT_NE(empty, nullptr);
         EXPECT_TRUE(empty->isVisible());
         EXPECT_TRUE(hasLabel(empty, "No trace files found."));
-        EXPECT_TRUE(hasLabel(empty, "Enable tracing with File output and use the app."));
+        EXPECT_TRUE(hasLabel(empty, "Turn on Debug Mode in Settings → Debug, then use the app."));
         EXPECT_FALSE(find("trace-dashboard-sidebar-list")->isVisible());
         auto* detail = find("trace-dashboard-empty-detail");
         ASSERT_NE(detail, nullptr);

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -129,7 +130,10 @@ TEST_F(NewPaneSheetTest, EveryControlCarriesItsIdentifierAndText)
                            "new-pane-save-profile-button", "new-pane-open-button"})
         EXPECT_NE(sheet->findChild<QWidget*>(id), nullptr) << id;
     EXPECT_EQ(named<QPushButton>(*sheet, "new-pane-open-button")->text(), "Create Pane");
-    EXPECT_EQ(named<QPushButton>(*sheet, "new-pane-save-profile-button")->text(), "Save Profile & Create");
+    // The ampersand is shown, not taken as a mnemonic ("Save Profile _Create").
+    const QString saveProfile = named<QPushButton>(*sheet, "new-pane-save-profile-button")->text();
+    EXPECT_EQ(saveProfile, "Save Profile && Create");
+    EXPECT_TRUE(QKeySequence::mnemonic(saveProfile).isEmpty());
     EXPECT_EQ(named<QLineEdit>(*sheet, "new-pane-name-field")->placeholderText(),
               QStringLiteral("auth-refactor, origin/feature, my-worktree, …"));
     // The first profile of an active tool is selected: no tool picker, and nothing to save yet.

@@ -16,8 +16,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -206,8 +208,10 @@ TEST_F(OnboardingWizardViewTest, EachPageTakesItsSizeAndThereIsNoWayBackOrOut)
         EXPECT_GE(wizard->width(), layout.minWidth) << int(wizard->step());
         if (layout.maxWidth)
             EXPECT_EQ(wizard->width(), *layout.maxWidth) << int(wizard->step());
+        // As tall as the step asks, where the screen has the room.
+        const int room = wizard->screen()->availableGeometry().height() - OnboardingWizardView::kScreenMargin;
         if (layout.fixedSheetHeight)
-            EXPECT_GE(wizard->height(), *layout.fixedSheetHeight) << int(wizard->step());
+            EXPECT_GE(wizard->height(), std::min(int(*layout.fixedSheetHeight), room)) << int(wizard->step());
         for (QPushButton* button : wizard->findChildren<QPushButton*>()) {
             EXPECT_NE(button->text(), QStringLiteral("Back"));
             EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->objectName().toStdString();
@@ -236,6 +240,34 @@ TEST_F(OnboardingWizardViewTest, EachPageTakesItsSizeAndThereIsNoWayBackOrOut)
     EXPECT_EQ(profilesSettings, &settings);
     click(*wizard, "onboarding-profiles-finish-button");
     EXPECT_EQ(file(SettingsPersistence::onboardingFile), QByteArray(R"({"completed":true})"));
+}
+
+// The status-line step used to grow past the bottom of a laptop screen, out of reach of Save.
+TEST_F(OnboardingWizardViewTest, EveryStepFitsTheScreenWithItsButtonsInReach)
+{
+    realEditors = true;
+    auto wizard = makeWizard();
+    const QRect screen = wizard->screen()->availableGeometry();
+    for (;;) {
+        SCOPED_TRACE(OnboardingWizardView::title(wizard->step()).toStdString());
+        QCoreApplication::processEvents();
+        EXPECT_LE(wizard->height(), screen.height());
+        EXPECT_LE(wizard->width(), screen.width());
+        // What the step cannot do without: little enough for a 1280 x 720 screen.
+        EXPECT_LE(wizard->layout()->minimumSize().height(), 720 - OnboardingWizardView::kScreenMargin);
+        EXPECT_LE(wizard->layout()->minimumSize().width(), 1280);
+        // The tall steps scroll their content; the footer stays inside the wizard.
+        for (QWidget* footer : wizard->currentPage()->findChildren<QWidget*>(QStringLiteral("onboarding-footer-bar"))) {
+            for (QPushButton* button : footer->findChildren<QPushButton*>()) {
+                const QRect where(button->mapTo(wizard.get(), QPoint(0, 0)), button->size());
+                EXPECT_TRUE(wizard->rect().contains(where)) << button->objectName().toStdString();
+            }
+        }
+        if (wizard->step() == Step::Profiles)
+            break;
+        walkTo(*wizard, Step(int(wizard->step()) + 1));
+        ASSERT_FALSE(HasFatalFailure());
+    }
 }
 
 // ---- Shell ----

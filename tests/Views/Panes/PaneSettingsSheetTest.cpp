@@ -266,6 +266,37 @@ TEST(PaneSettingsSheet, SectionsFollowTheSnapshot)
     }
 }
 
+// Long paths and command lines used to run off the sheet's right edge.
+TEST(PaneSettingsSheet, LongValuesStayInsideTheSheetAndLongCommandsScroll)
+{
+    PaneSettingsSnapshot s;
+    s.paneName = QStringLiteral("api");
+    s.workingDirectory = QStringLiteral("/home/someone/projects/") + QString(120, QLatin1Char('x')) + QStringLiteral("/end");
+    const QString longWord = QStringLiteral("--mcp-config=") + QString(200, QLatin1Char('y'));
+    s.fullCommand = QStringList{QStringLiteral("claude"), longWord};
+    PaneSettingsSheet sheet(s);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    QCoreApplication::processEvents();
+
+    auto* directory = sheet.findChild<QLabel*>(QStringLiteral("pane-settings-value-Working Directory"));
+    ASSERT_NE(directory, nullptr);
+    const QRect shown(directory->mapTo(&sheet, QPoint(0, 0)), directory->size());
+    EXPECT_LE(shown.right(), sheet.width());
+    EXPECT_TRUE(directory->text().contains(QChar(0x2026))) << directory->text().toStdString();
+    EXPECT_TRUE(directory->text().endsWith(QStringLiteral("/end")));
+    EXPECT_EQ(directory->toolTip(), s.workingDirectory);
+
+    // The command's long word is laid out whole, and its line scrolls sideways within the sheet.
+    auto* command = sheet.findChild<QLabel*>(QStringLiteral("pane-settings-full-command"));
+    ASSERT_NE(command, nullptr);
+    EXPECT_GE(command->width(), command->fontMetrics().horizontalAdvance(longWord));
+    auto* line = qobject_cast<QScrollArea*>(command->parentWidget()->parentWidget());
+    ASSERT_NE(line, nullptr);
+    EXPECT_GT(line->horizontalScrollBar()->maximum(), 0);
+    EXPECT_LE(line->mapTo(&sheet, QPoint(line->width(), 0)).x(), sheet.width());
+}
+
 TEST(PaneSettingsSheet, LongContentScrollsWithinTheScreenAndCloseStaysOutside)
 {
     PaneSettingsSnapshot shortSheet;
@@ -344,7 +375,10 @@ struct Line {
 Line line(QLabel* label)
 {
     Line l{label, nullptr};
+    // The label sits in its line's sideways scroller.
     QWidget* parent = label ? label->parentWidget() : nullptr;
+    while (parent && parent->objectName() != u"pane-settings-masked-line" && parent->objectName() != u"pane-settings-sheet")
+        parent = parent->parentWidget();
     if (parent && parent->objectName() == u"pane-settings-masked-line")
         l.toggle = parent->findChild<QToolButton*>(QStringLiteral("pane-settings-reveal-button"));
     return l;

@@ -242,6 +242,48 @@ TEST_F(AboutContentTest, TheCheckButtonWaitsWhileACheckRuns)
     EXPECT_EQ(check->text(), "Check for Updates");
 }
 
+TEST_F(AboutContentTest, AFailedCheckSaysWhyUntilACheckAnswers)
+{
+    updates.startOn("sourceMain");
+    makePage();
+    EXPECT_FALSE(shown("settings-about-check-failure"));
+    UpdateDetectorState failed;
+    failed.lastCheckFailure = QStringLiteral("GitHub could not be reached: no route to host");
+    updates.detector->send(failed);
+    EXPECT_TRUE(shown("settings-about-check-failure"));
+    EXPECT_EQ(text("settings-about-check-failure"), "Update check failed: GitHub could not be reached: no route to host");
+
+    // A new check hides the old reason while it runs; one that answers clears it.
+    failed.isChecking = true;
+    updates.detector->send(failed);
+    EXPECT_FALSE(shown("settings-about-check-failure"));
+    found(kCommit, false);
+    EXPECT_FALSE(shown("settings-about-check-failure"));
+}
+
+// The main-branch detector skips its checks while the reminder is off: the button says so
+// instead of doing nothing.
+TEST_F(AboutContentTest, WithTheReminderOffASourceBuildOffersNoCheckAndSaysWhy)
+{
+    const struct {
+        const char* channel;
+        bool reminder;
+        bool canCheck;
+    } cases[] = {
+        {"sourceMain", true, true},
+        {"sourceMain", false, false},
+        {"dmg", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.channel) + (c.reminder ? ", reminder on" : ", reminder off"));
+        appSettings.setUpdateReminderEnabled(c.reminder);
+        updates.startOn(c.channel);
+        makePage();
+        EXPECT_EQ(button("settings-check-for-updates-button")->isEnabled(), c.canCheck);
+        EXPECT_EQ(shown("settings-about-check-hint"), !c.canCheck);
+    }
+}
+
 TEST_F(AboutContentTest, TurningTheReminderOffWritesTheFileAndStopsTheCoordinator)
 {
     updates.startOn("sourceMain");

@@ -178,6 +178,53 @@ TEST(StatusLineView, SpaceBetweenRowsShareEqualColumns)
     EXPECT_EQ(itemWidget(view, QStringLiteral("linesRemoved"))->x(), 0);
 }
 
+// A narrow pane cut items mid-word ("Cache 4410("): now it takes fewer columns, and a value
+// that still does not fit ends in an ellipsis with the whole text in its tooltip.
+TEST(StatusLineView, NarrowPanesTakeFewerColumnsAndElideWhatStillDoesNotFit)
+{
+    RecordingStatusMonitor monitor;
+    const QString longName = QStringLiteral("A profile name far too long for any column of a narrow pane");
+    StatusLineView view(monitor, layout({{"profileName", "cost", "effort", "version"}}), longName);
+    const auto lineItems = [&view] {
+        QList<int> counts;
+        QWidget* strip = view.findChild<QWidget*>(QStringLiteral("status-line-row"));
+        for (QWidget* line : directChildren(strip, QStringLiteral("status-line-line"))) {
+            int items = 0;
+            for (QWidget* column : directChildren(line, QStringLiteral("status-line-column")))
+                items += column->findChild<QLabel*>(QStringLiteral("status-line-value")) ? 1 : 0;
+            counts << items;
+        }
+        return counts;
+    };
+    const struct {
+        int width;
+        QList<int> itemsPerLine;
+    } cases[] = {
+        {800, {4}},
+        {250, {2, 2}},
+        {120, {1, 1, 1, 1}},
+        {500, {4}},
+    };
+    view.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        view.resize(c.width, 80);
+        settle();
+        EXPECT_EQ(lineItems(), c.itemsPerLine);
+        EXPECT_EQ(view.columnCount(), c.itemsPerLine.first());
+    }
+
+    view.resize(250, 80);
+    settle();
+    auto* value = itemWidget(view, QStringLiteral("profileName"))->findChild<QLabel*>(QStringLiteral("status-line-value"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(value->text().endsWith(QChar(0x2026))) << value->text().toStdString();
+    EXPECT_EQ(value->toolTip(), longName);
+    // Nothing of the item reaches past its column.
+    QWidget* item = itemWidget(view, QStringLiteral("profileName"));
+    EXPECT_LE(item->x() + item->width(), item->parentWidget()->width());
+}
+
 TEST(StatusLineView, LeadingRowsPackItemsToTheLeft)
 {
     RecordingStatusMonitor monitor;

@@ -401,7 +401,7 @@ void StatusLineMonitor::applyClaudeStop(const ClaudeActivityPayload& payload)
     setClaudeLifecycle(ClaudeLifecycle::Stopped);
     recordActivityChanged(QStringLiteral("stopped"), payload.hookEventName);
     recordHookEventSpan(payload, QStringLiteral("fired"));
-    scheduleClaudeStoppedNotification();
+    scheduleClaudeStoppedNotification(payload.hookEventName == QLatin1String("StopFailure"));
 }
 
 void StatusLineMonitor::expireSubagentSuppression()
@@ -440,19 +440,19 @@ void StatusLineMonitor::recordActivityChanged(const QString& state, const QStrin
     record(QStringLiteral("pane.activity.changed"), attributes);
 }
 
-void StatusLineMonitor::scheduleClaudeStoppedNotification()
+void StatusLineMonitor::scheduleClaudeStoppedNotification(bool turnFailed)
 {
     stopTimerWork(pendingStopWork_);
     if (stopNotificationGracePeriod_ > 0) {
         const QPointer<StatusLineMonitor> weak(this);
         const auto delay = std::chrono::milliseconds(qint64(std::llround(stopNotificationGracePeriod_ * 1000.0)));
-        scheduleWork(this, pendingStopWork_, delay, [weak] {
+        scheduleWork(this, pendingStopWork_, delay, [weak, turnFailed] {
             if (weak)
-                weak->reportClaudeStopped();
+                weak->reportClaudeStopped(turnFailed);
         });
         return;
     }
-    reportClaudeStopped();
+    reportClaudeStopped(turnFailed);
 }
 
 // --- attention file ---------------------------------------------------------------------------

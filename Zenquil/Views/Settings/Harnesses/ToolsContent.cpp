@@ -63,10 +63,8 @@ ToolsContent::ToolsContent(AppSettings& appSettings, QWidget* parent)
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
     for (Harness tool : configurableTools()) {
-        auto* segment = new QToolButton(this);
+        QToolButton* segment = SheetParts::segment(PaneSettingsSheet::harnessDisplayName(tool), this);
         segment->setObjectName(QStringLiteral("settings-tool-picker-") + harnessRawValue(tool));
-        segment->setText(PaneSettingsSheet::harnessDisplayName(tool));
-        segment->setCheckable(true);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group->addButton(segment);
         picker->addWidget(segment);

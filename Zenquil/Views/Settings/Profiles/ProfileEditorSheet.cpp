@@ -497,10 +497,8 @@ void ProfileEditorSheet::rebuildPicker()
     row->setSpacing(0);
     picker->setAccessibleName(QStringLiteral("Harness"));
     for (Harness tool : activeToolList()) {
-        auto* segment = new QToolButton(picker);
+        QToolButton* segment = SheetParts::segment(PaneSettingsSheet::harnessDisplayName(tool), picker);
         segment->setObjectName(QStringLiteral("profile-editor-harness-") + harnessRawValue(tool));
-        segment->setText(PaneSettingsSheet::harnessDisplayName(tool));
-        segment->setCheckable(true);
         // A stored tool that is off leaves no segment selected.
         segment->setChecked(tool == harness_);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

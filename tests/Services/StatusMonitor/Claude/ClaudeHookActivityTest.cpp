@@ -81,6 +81,30 @@ TEST_F(ClaudeHookActivityTest, StopsOutsideATurnAndStopsFollowedByAPromptAreNotA
     EXPECT_EQ(m->claudeLifecycle(), Lifecycle::Working);
 }
 
+// The pane words a failed turn apart from a finished one, also when subagents held it back.
+TEST_F(ClaudeHookActivityTest, TheStopSaysWhetherTheTurnFailed)
+{
+    QList<bool> failed;
+    QObject::connect(m, &PaneStatusMonitor::claudeStopped, [&failed](bool turnFailed) { failed << turnFailed; });
+    m->setSubagentSuppressionTimeout(1ms);
+    const struct {
+        const char* name;
+        QByteArray turn;
+        bool turnFailed;
+    } cases[] = {
+        {"finished", hookLine("UserPromptSubmit") + hookLine("Stop"), false},
+        {"failed", hookLine("UserPromptSubmit") + hookLine("StopFailure"), true},
+        {"failed behind a subagent", hookLine("UserPromptSubmit") + tool("Task") + hookLine("StopFailure"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = failed.size();
+        append(m->hookLogFilePath(), c.turn);
+        ASSERT_TRUE(waitUntil([&] { return failed.size() == before + 1; }));
+        EXPECT_EQ(failed.last(), c.turnFailed);
+    }
+}
+
 TEST_F(ClaudeHookActivityTest, LinesAreReadWholeAndBadLinesAreSkipped)
 {
     const QByteArray prompt = hookLine("UserPromptSubmit");
