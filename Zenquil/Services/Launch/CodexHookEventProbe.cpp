@@ -1,6 +1,7 @@
 #include "Services/Launch/CodexHookEventProbe.h"
 
 #include "Platform/Process/BoundedProcess.h"
+#include "Support/Async.h"
 #include "Workspace/PaneLaunchCommands.h"
 
 #include <QFile>
@@ -98,10 +99,13 @@ QCoro::Task<QStringList> CodexHookEventProbe::probe(QStringList environment, std
     }
 
     // Tasks run up to their first wait at once, so every probe is under way before the first
-    // await and the pane waits for the slowest one only.
+    // await and the pane waits for the slowest one only. Each start (a fork) gets a turn of
+    // the event loop of its own, so that the window never waits for all four at once.
     std::vector<std::pair<QString, QCoro::Task<Answer>>> probes;
-    for (const QString& event : events)
+    for (const QString& event : events) {
+        co_await sleepFor(std::chrono::milliseconds(0));
         probes.emplace_back(event, ask(*executable, event, environment, timeout));
+    }
     QStringList accepted;
     bool allAnswered = true;
     for (auto& [event, probing] : probes) {

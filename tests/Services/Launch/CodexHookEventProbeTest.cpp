@@ -112,14 +112,16 @@ TEST_F(CodexHookEventProbeTest, TheFirstCodexPaneWaitsForTheProbeWithoutHoldingU
     turns.start();
     PaneCreationFlow::Creation created = PaneCreationFlow(appState, settings, flowDependencies).create(request);
     pane = created.pane;
-    longest = std::max(longest, clock.elapsed() - last);
+    const qint64 submission = clock.elapsed() - last;
+    longest = std::max(longest, submission);
     QCoro::waitFor(std::move(created.setup));
     turns.stop();
 
     ASSERT_TRUE(pane);
     EXPECT_FALSE(pane->setupState());
     EXPECT_TRUE(loadingWhileProbing);
-    EXPECT_LT(longest, 50) << "the GUI thread was held up for " << longest << " ms";
+    EXPECT_LT(longest, 50) << "the GUI thread was held up for " << longest << " ms (" << submission
+                           << " ms of them submitting)";
     // The probes' answer reached the launch.
     ASSERT_TRUE(pane->terminalController() && pane->terminalController()->pendingCommandArgs());
     const QString command = pane->terminalController()->pendingCommandArgs()->join(' ');
