@@ -49,12 +49,17 @@ ContentView::Options MainWindowAssembly::contentOptions(Inputs inputs)
     };
     factories.makeNewPaneSheet = [](Tab& tab, Pane* refreshingPane, AppState& appState, AppSettings& settings,
                                     QWidget* parent) -> QDialog* {
+        const auto launch = std::make_shared<LauncherPaneSetupLaunch>();
         PaneCreationFlow::Dependencies dependencies;
-        dependencies.launch = std::make_shared<LauncherPaneSetupLaunch>();
+        dependencies.launch = launch;
         dependencies.prompter = std::make_shared<DialogWorktreeTakeoverPrompter>(parent);
         auto flow = std::make_shared<PaneCreationFlow>(appState, settings, std::move(dependencies));
-        return new NewPaneSheet(tab.shared_from_this(), sharedPane(tab, refreshingPane), appState, settings,
-                                NewPaneSheet::flowSubmit(std::move(flow)), parent);
+        auto* sheet = new NewPaneSheet(tab.shared_from_this(), sharedPane(tab, refreshingPane), appState, settings,
+                                       NewPaneSheet::flowSubmit(std::move(flow)), parent);
+        // The same lookup the creation makes, so the sheet says so before anything is made.
+        sheet->lookUpTools(
+            [launch](Harness tool, QString shell) { return launch->isInstalled(tool, std::move(shell)); });
+        return sheet;
     };
     factories.makeNewTabSheet = [](AppState& appState, AppSettings& settings, QWidget* parent) -> QDialog* {
         return new NewTabSheet(appState, settings, parent);

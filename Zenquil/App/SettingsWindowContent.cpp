@@ -5,6 +5,7 @@
 #include "App/KeyBindingsShortcutStore.h"
 #include "AgentControl/Service/AgentControlService.h"
 #include "Platform/Build/BuildInfo.h"
+#include "Services/Launch/LauncherPaneSetupLaunch.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
 #include "Views/Settings/AboutContent.h"
 #include "Views/Settings/Debug/DebugView.h"
@@ -35,7 +36,13 @@ SettingsPages SettingsWindowContent::pages(KeyBindings& keyBindings, UpdateCheck
     pages.factories.insert(SettingsSection::Profiles, [](const SettingsPageContext& c) -> QWidget* {
         return new ProfilesContent(c.appSettings, c.appState);
     });
-    pages.factories.insert(SettingsSection::Tools, [](const SettingsPageContext& c) -> QWidget* { return new ToolsContent(c.appSettings); });
+    pages.factories.insert(SettingsSection::Tools, [](const SettingsPageContext& c) -> QWidget* {
+        // The lookup a new pane's creation makes.
+        const auto launch = std::make_shared<LauncherPaneSetupLaunch>();
+        return new ToolsContent(c.appSettings, [launch](Harness tool, QString shell) {
+            return launch->isInstalled(tool, std::move(shell));
+        });
+    });
     pages.factories.insert(SettingsSection::StatusLine, [](const SettingsPageContext& c) -> QWidget* {
         return new StatusLineContent(c.appState, c.appSettings);
     });

@@ -28,6 +28,8 @@ struct RawValueNames<Harness> {
 inline QString harnessRawValue(Harness value) { return rawValueOf(value); }
 // Exact, case-sensitive match of a raw value; anything else gives nothing.
 inline std::optional<Harness> harnessFromRawValue(QStringView raw) { return fromRawValue<Harness>(raw); }
+// "Claude Code", "Codex", "Cursor", "OpenCode", "Shell": the name the user reads.
+QString harnessDisplayName(Harness value);
 // The agent tools only, in declaration order: "all tools" never includes the shell.
 const QList<Harness>& allHarnesses();
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "Models/Harness.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <QCoroTask>
 
 #include <memory>
 
@@ -18,6 +22,14 @@ class Tab;
 class PaneSetupLaunch {
 public:
     virtual ~PaneSetupLaunch() = default;
+
+    // Whether the tool's program is found by `shell`, asked before anything is made for a
+    // new pane. The base answers yes.
+    virtual QCoro::Task<bool> isInstalled(Harness harness, QString shell);
+
+    // What a launch of the tool with these variables needs that takes time, done ahead of it
+    // without blocking, so that launch() never waits. The base has nothing to do.
+    virtual QCoro::Task<void> prepare(Harness harness, QMap<QString, QString> extraEnvVars, AppSettings* appSettings);
 
     // Launches `pane` in `processDirectory`. True: the new controller is installed on the pane.
     // False: Agent Control refused; the pane's setupState is already failed with the reason,

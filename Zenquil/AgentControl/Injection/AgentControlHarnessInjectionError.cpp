@@ -4,14 +4,7 @@ namespace zenquil {
 
 QString AgentControlHarnessInjectionError::toolName(Harness harness)
 {
-    switch (harness) {
-    case Harness::Claude: return QStringLiteral("Claude Code");
-    case Harness::Codex: return QStringLiteral("Codex");
-    case Harness::Cursor: return QStringLiteral("Cursor");
-    case Harness::OpenCode: return QStringLiteral("OpenCode");
-    case Harness::Shell: return QStringLiteral("Shell");
-    }
-    return QStringLiteral("Shell");
+    return harnessDisplayName(harness);
 }
 
 AgentControlHarnessInjectionError::AgentControlHarnessInjectionError(Kind kind, Harness harness, qint64 byteOffset)

@@ -4,14 +4,13 @@
 #include "AgentControl/Router/AgentControlMutationErrors.h"
 #include "AgentControl/Router/AgentControlWorktreeGuard.h"
 #include "Models/AppSettings.h"
-#include "Platform/Git/WorktreeResolver.h"
 #include "Support/TextTrim.h"
 #include "Support/Uuid.h"
 #include "Workspace/AppState.h"
-#include "Workspace/PaneSetup.h"
-#include "Workspace/PaneSetupLaunch.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
+#include "Workspace/WorkspaceCreation.h"
 
-#include <QFileInfo>
 
 namespace zenquil {
 
@@ -20,38 +19,6 @@ namespace {
 using Errors = AgentControlMutationErrors;
 
 const QString kCreate = QStringLiteral("panes_create");
-
-bool entryExists(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-// A worktree this call made must not outlive a call that adds no pane for it.
-QCoro::Task<void> removeCreated(std::shared_ptr<Tab> tab, QString folder,
-                                std::optional<GitCommandRunner::Options> gitOptions)
-{
-    try {
-        QCoro::Task<void> removal = tab->cleanupManagedWorktree(folder, gitOptions);
-        co_await std::move(removal);
-    } catch (...) {
-        // Recorded by the removal itself ("tab.worktree.remove_failed").
-    }
-}
-
-bool isManaged(const ResolvedWorktree& resolved, ExistingWorktreeManagement setting, std::optional<bool> requested)
-{
-    if (!resolved.isExternalTakeover)
-        return true;
-    switch (setting) {
-    case ExistingWorktreeManagement::Always: return true;
-    case ExistingWorktreeManagement::Never: return false;
-    case ExistingWorktreeManagement::Ask: break;
-    }
-    if (!requested)
-        throw Errors::invalidRequest(QStringLiteral("manageExistingWorktree is required for an existing worktree"));
-    return *requested;
-}
 
 } // namespace
 
@@ -179,93 +146,62 @@ QCoro::Task<AgentControlMutationResult> AgentControlPaneCreation::createPane(Age
     if (harness == Harness::Shell || !settings.activeTools().contains(harnessRawValue(harness)))
         throw Errors::invalidParams(QStringLiteral("Harness is unavailable for pane creation"));
     const std::optional<Profile> profile = resolveProfile(context, arguments.profileID, harness);
-    QStringList words = resolveOptions(context, arguments.cliOptions, profile, harness);
-    const QMap<QString, QString> environment = resolveEnvironment(context, arguments.environment, profile, harness);
-    const bool injection = injectionDecision(settings.agentControlInjectionPolicy(), arguments.agentControlInjectionEnabled);
-    const std::optional<QString> defaultBranch = resolveDefaultBranch(context, arguments.defaultBranch, *tab);
-    const WorktreeBaseRef baseRef = arguments.baseRef.value_or(settings.worktreeBaseRef());
-    const QString ref = TextTrim::whitespaceAndNewlines(arguments.worktreeRef);
-    if (ref.isEmpty())
+
+    WorkspaceCreation::PaneRequest request;
+    request.tab = tab;
+    request.harness = harness;
+    request.profileID = profile ? std::optional<QUuid>(profile->id) : std::nullopt;
+    request.extraArgs = resolveOptions(context, arguments.cliOptions, profile, harness);
+    request.extraEnvVars = resolveEnvironment(context, arguments.environment, profile, harness);
+    request.agentControlInjectionEnabled =
+        injectionDecision(settings.agentControlInjectionPolicy(), arguments.agentControlInjectionEnabled);
+    request.baseBranch = resolveDefaultBranch(context, arguments.defaultBranch, *tab);
+    request.baseRef = arguments.baseRef;
+    request.name = TextTrim::whitespaceAndNewlines(arguments.worktreeRef);
+    if (request.name.isEmpty())
         throw Errors::invalidParams(QStringLiteral("Worktree reference must not be empty"));
-    const std::shared_ptr<PaneSetupLaunch> launch = context.paneLaunch();
-    if (!launch)
+    request.isPriority = arguments.priority.value_or(false);
+    request.statusLineConfigOverride = profile ? profile->statusLineConfig : std::nullopt;
+    request.manageExistingWorktree = arguments.manageExistingWorktree;
+    // Every check comes before the pane appears: a refusal is the call's error.
+    request.showWhileResolving = false;
+    request.focusReason = QStringLiteral("agent_control_pane_created");
+    request.cancel = cancel;
+
+    WorkspaceCreation::PaneDependencies dependencies;
+    dependencies.launch = context.paneLaunch();
+    if (!dependencies.launch)
         throw Errors::internalError(QStringLiteral("Pane creation is not available"));
+    dependencies.gitOptions = context.gitOptions();
+    dependencies.checkRefs = &AgentControlWorktreeGuard::checkRefs;
+    dependencies.checkResolved = &AgentControlWorktreeGuard::checkResolved;
     cancel.throwIfCancelled();
 
-    // Everything the waits need is copied: the router's objects are the only ones held by reference.
-    const std::optional<GitCommandRunner::Options> gitOptions = context.gitOptions();
-    const GitCommandRunner git = context.gitRunner(tab->directory());
-    auto tabIsOpen = [&appState, tab] { return appState.tab(tab->id()) == tab; };
-
-    QCoro::Task<void> checking = AgentControlWorktreeGuard::checkRefs(git, ref, defaultBranch, cancel);
-    co_await std::move(checking);
-    cancel.throwIfCancelled();
-    if (!tabIsOpen())
-        throw Errors::invalidParams(QStringLiteral("Tab was not found"));
-
-    // A cancel can stop git after it made the worktree; the folder tells.
-    const QString prospective = AgentControlWorktreeGuard::prospectiveFolder(tab->directory(), ref);
-    const bool prospectiveExisted = entryExists(prospective);
-    const WorktreeResolver resolver =
-        gitOptions ? WorktreeResolver(tab->directory(), *gitOptions) : WorktreeResolver(tab->directory());
-    std::optional<ResolvedWorktree> resolved;
-    bool resolutionCancelled = false;
+    std::shared_ptr<Pane> pane;
+    std::optional<WorkspaceCreation::Refusal> refusal;
     try {
-        QCoro::Task<ResolvedWorktree> resolving = resolver.resolveOrAttachWorktree(ref, defaultBranch, baseRef, cancel);
-        resolved = co_await std::move(resolving);
-    } catch (const Cancelled&) {
-        resolutionCancelled = true;
+        WorkspaceCreation::PaneCreation creation =
+            WorkspaceCreation::createPane(appState, settings, std::move(request), std::move(dependencies));
+        pane = co_await std::move(creation.finished);
+    } catch (const WorkspaceCreation::Refusal& refused) {
+        refusal = refused;
     }
-    if (resolutionCancelled) {
-        if (!prospectiveExisted && WorktreeResolver::isWorktreeCheckout(prospective)) {
-            QCoro::Task<void> removal = removeCreated(tab, prospective, gitOptions);
-            co_await std::move(removal);
+    if (refusal) {
+        using Kind = WorkspaceCreation::Refusal::Kind;
+        switch (refusal->kind()) {
+        case Kind::CheckoutInUse:
+            throw Errors::invalidRequest(QStringLiteral("A pane with this worktree is already open"));
+        case Kind::TakeoverUndecided:
+            throw Errors::invalidRequest(QStringLiteral("manageExistingWorktree is required for an existing worktree"));
+        case Kind::TabClosed:
+        case Kind::PaneClosed: throw Errors::invalidParams(QStringLiteral("Tab was not found"));
+        case Kind::ToolMissing:
+        case Kind::TakeoverCancelled: break;
         }
-        throw Cancelled();
+        throw Errors::invalidRequest(refusal->message());
     }
-
-    std::exception_ptr refused;
-    try {
-        QCoro::Task<void> confirming = AgentControlWorktreeGuard::checkResolved(git, *resolved, cancel);
-        co_await std::move(confirming);
-    } catch (...) {
-        refused = std::current_exception();
-    }
-    const bool cancelled = cancel.isCancelled();
-    const bool tabGone = !tabIsOpen();
-    if (refused || cancelled || tabGone) {
-        if (resolved->wasCreated) {
-            QCoro::Task<void> removal = removeCreated(tab, resolved->checkoutURL, gitOptions);
-            co_await std::move(removal);
-        }
-        if (cancelled)
-            throw Cancelled();
-        if (refused)
-            std::rethrow_exception(refused);
+    if (!pane)
         throw Errors::invalidParams(QStringLiteral("Tab was not found"));
-    }
-
-    // From here on nothing waits: the pane, its selection and both saves happen together.
-    if (appState.isCheckoutInUse(tab->directory(), resolved->checkoutURL, std::nullopt))
-        throw Errors::invalidRequest(QStringLiteral("A pane with this worktree is already open"));
-    const bool managed = isManaged(*resolved, settings.existingWorktreeManagement(), arguments.manageExistingWorktree);
-
-    appState.switchToTab(tab->id(), settings.focusModeTabSwitchBehavior());
-    tab->setFocusedPane(std::nullopt, QStringLiteral("agent_control_pane_created"));
-    const std::shared_ptr<Pane> pane = PaneSetup::addPaneWithLoadingState(
-        tab, ref, harness, managed, profile ? std::optional<QUuid>(profile->id) : std::nullopt, std::nullopt,
-        injection, &settings);
-    pane->bindNotifications(&appState, arguments.priority.value_or(false));
-    appState.setActivePane(pane->id());
-    context.saveSession();
-
-    // The terminal quotes every argument, so the name goes as it is.
-    if (settings.autoSetSessionName() && harness == Harness::Claude && !words.contains(QStringLiteral("--name"))
-        && !words.contains(QStringLiteral("-n")))
-        words += {QStringLiteral("--name"), tab->name() + QLatin1Char('/') + resolved->paneTitle};
-    PaneSetup::completeSetup(tab, pane, *resolved, managed, words, environment,
-                             profile ? profile->statusLineConfig : std::nullopt, &settings, *launch);
-    context.saveSession();
 
     AgentControlMutationResult result;
     result.operation = kCreate;

@@ -6,6 +6,7 @@
 #include "Support/TextTrim.h"
 #include "Support/Uuid.h"
 #include "Workspace/AppState.h"
+#include "Workspace/WorkspaceCreation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -68,12 +69,7 @@ AgentControlMutationResult AgentControlTabTools::createTab(AgentControlMutationC
             baseBranch = trimmed;
     }
 
-    AppState& appState = context.appState();
-    const std::shared_ptr<Tab> tab = Tab::create(Uuid::create(), name, directory, baseBranch);
-    appState.appendTab(tab);
-    appState.setActiveTabID(tab->id());
-    appState.setActivePaneID(std::nullopt);
-    context.saveSession();
+    const std::shared_ptr<Tab> tab = WorkspaceCreation::createTab(context.appState(), name, directory, baseBranch);
 
     AgentControlMutationResult result;
     result.operation = kCreate;

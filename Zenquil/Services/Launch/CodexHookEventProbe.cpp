@@ -1,25 +1,23 @@
 #include "Services/Launch/CodexHookEventProbe.h"
 
+#include "Platform/Process/BoundedProcess.h"
+#include "Support/Async.h"
 #include "Workspace/PaneLaunchCommands.h"
 
-#include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
 
-#include <memory>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace zenquil {
 
 namespace {
 
-std::mutex cacheMutex;
 QHash<QString, QStringList>& cache()
 {
     static QHash<QString, QStringList> answers;
@@ -47,6 +45,25 @@ QProcessEnvironment processEnvironment(const QStringList& entries)
     return environment;
 }
 
+QCoro::Task<CodexHookEventProbe::Answer> ask(QString executable, QString event, QStringList environment,
+                                             std::chrono::milliseconds timeout)
+{
+    BoundedProcess::Request request;
+    request.program = executable;
+    request.arguments = {QStringLiteral("-c"), QStringLiteral("features.hooks=true"), QStringLiteral("-c"),
+                         QStringLiteral("hooks.") + event + QStringLiteral("=[]"), QStringLiteral("login"),
+                         QStringLiteral("status")};
+    request.environment = processEnvironment(environment);
+    request.timeout = timeout;
+    request.keepStandardError = true;
+    const BoundedProcess::Result result = co_await BoundedProcess::run(std::move(request));
+    if (!result.started || result.timedOut || result.exitStatus != QProcess::NormalExit)
+        co_return CodexHookEventProbe::Answer::Unanswered;
+    const bool refused = result.standardOutput.contains("unknown configuration field")
+        || result.standardError.contains("unknown configuration field");
+    co_return refused ? CodexHookEventProbe::Answer::Refused : CodexHookEventProbe::Answer::Accepted;
+}
+
 } // namespace
 
 QStringList CodexHookEventProbe::knownAcceptedEvents()
@@ -54,7 +71,7 @@ QStringList CodexHookEventProbe::knownAcceptedEvents()
     return {QStringLiteral("SessionStart"), QStringLiteral("UserPromptSubmit"), QStringLiteral("Stop")};
 }
 
-QStringList CodexHookEventProbe::acceptedEvents(const QStringList& environment, std::chrono::milliseconds timeout)
+std::optional<QString> CodexHookEventProbe::executableOn(const QStringList& environment)
 {
     QString searchPath;
     for (const QString& entry : environment) {
@@ -64,71 +81,70 @@ QStringList CodexHookEventProbe::acceptedEvents(const QStringList& environment, 
     const QStringList folders = searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     const QString executable = QStandardPaths::findExecutable(QStringLiteral("codex"), folders);
     if (executable.isEmpty())
-        return PaneLaunchCommands::codexHookEvents();
-    return acceptedEventsOf(executable, environment, timeout);
+        return std::nullopt;
+    return executable;
 }
 
-QStringList CodexHookEventProbe::acceptedEventsOf(const QString& executable, const QStringList& environment,
-                                                  std::chrono::milliseconds timeout)
+QCoro::Task<QStringList> CodexHookEventProbe::probe(QStringList environment, std::chrono::milliseconds timeout)
 {
-    const std::optional<QString> key = identity(executable);
+    const QStringList events = PaneLaunchCommands::codexHookEvents();
+    const std::optional<QString> executable = executableOn(environment);
+    if (!executable)
+        co_return events;
+    const std::optional<QString> key = identity(*executable);
     if (key) {
-        std::lock_guard lock(cacheMutex);
+        const auto found = cache().constFind(*key);
+        if (found != cache().constEnd())
+            co_return found.value();
+    }
+
+    // Tasks run up to their first wait at once, so every probe is under way before the first
+    // await and the pane waits for the slowest one only. Each start (a fork) gets a turn of
+    // the event loop of its own, so that the window never waits for all four at once.
+    std::vector<std::pair<QString, QCoro::Task<Answer>>> probes;
+    for (const QString& event : events) {
+        co_await sleepFor(std::chrono::milliseconds(0));
+        probes.emplace_back(event, ask(*executable, event, environment, timeout));
+    }
+    QStringList accepted;
+    bool allAnswered = true;
+    for (auto& [event, probing] : probes) {
+        const Answer answer = co_await std::move(probing);
+        if (answer == Answer::Unanswered) {
+            allAnswered = false;
+            if (knownAcceptedEvents().contains(event))
+                accepted << event;
+        } else if (answer == Answer::Accepted) {
+            accepted << event;
+        }
+    }
+    // A time-out may be a busy machine: ask again next time.
+    if (key && allAnswered)
+        cache().insert(*key, accepted);
+    co_return accepted;
+}
+
+QStringList CodexHookEventProbe::acceptedEvents(const QStringList& environment)
+{
+    const QStringList events = PaneLaunchCommands::codexHookEvents();
+    const std::optional<QString> executable = executableOn(environment);
+    if (!executable)
+        return events;
+    if (const std::optional<QString> key = identity(*executable)) {
         const auto found = cache().constFind(*key);
         if (found != cache().constEnd())
             return found.value();
     }
-
-    // All probes at once, so the pane waits for the slowest one only.
-    const QStringList events = PaneLaunchCommands::codexHookEvents();
-    std::vector<std::unique_ptr<QProcess>> probes;
+    QStringList known;
     for (const QString& event : events) {
-        auto process = std::make_unique<QProcess>();
-        process->setProgram(executable);
-        process->setArguments({QStringLiteral("-c"), QStringLiteral("features.hooks=true"), QStringLiteral("-c"),
-                               QStringLiteral("hooks.") + event + QStringLiteral("=[]"), QStringLiteral("login"),
-                               QStringLiteral("status")});
-        process->setProcessEnvironment(processEnvironment(environment));
-        process->setStandardInputFile(QProcess::nullDevice());
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start();
-        probes.push_back(std::move(process));
+        if (knownAcceptedEvents().contains(event))
+            known << event;
     }
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QStringList accepted;
-    bool allAnswered = true;
-    for (std::size_t i = 0; i < probes.size(); ++i) {
-        QProcess& process = *probes[i];
-        const qint64 left = std::max<qint64>(0, timeout.count() - elapsed.elapsed());
-        Answer answer = Answer::Unanswered;
-        if (process.waitForStarted(int(left)) && process.waitForFinished(int(std::max<qint64>(1, left)))) {
-            const QByteArray output = process.readAll();
-            answer = output.contains("unknown configuration field") ? Answer::Refused : Answer::Accepted;
-        }
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(1000);
-        }
-        if (answer == Answer::Unanswered) {
-            allAnswered = false;
-            if (knownAcceptedEvents().contains(events[int(i)]))
-                accepted << events[int(i)];
-        } else if (answer == Answer::Accepted) {
-            accepted << events[int(i)];
-        }
-    }
-    // A time-out may be a busy machine: ask again next time.
-    if (key && allAnswered) {
-        std::lock_guard lock(cacheMutex);
-        cache().insert(*key, accepted);
-    }
-    return accepted;
+    return known;
 }
 
 void CodexHookEventProbe::clearCache()
 {
-    std::lock_guard lock(cacheMutex);
     cache().clear();
 }
 

@@ -4,6 +4,7 @@
 #include "Workspace/Tab.h"
 #include "Services/Launch/PaneLauncher.h"
 #include "Platform/Terminal/TerminalController.h"
+#include "Workspace/PaneLaunchCommands.h"
 
 namespace zenquil {
 
@@ -12,13 +13,42 @@ LauncherPaneSetupLaunch::LauncherPaneSetupLaunch(PaneLaunchDependencies dependen
 {
 }
 
+PaneLaunchDependencies LauncherPaneSetupLaunch::dependencies() const
+{
+    return fixed_ ? *fixed_ : PaneLaunchDependencies::standard();
+}
+
+QCoro::Task<bool> LauncherPaneSetupLaunch::isInstalled(Harness harness, QString shell)
+{
+    const PaneLaunchDependencies dependencies = this->dependencies();
+    // Interface test runs start no process.
+    if (dependencies.uiTesting || !dependencies.isInstalled)
+        co_return true;
+    QCoro::Task<bool> looking = dependencies.isInstalled(harness, std::move(shell));
+    co_return co_await std::move(looking);
+}
+
+QCoro::Task<void> LauncherPaneSetupLaunch::prepare(Harness harness, QMap<QString, QString> extraEnvVars,
+                                                   AppSettings*)
+{
+    const PaneLaunchDependencies dependencies = this->dependencies();
+    if (harness != Harness::Codex || dependencies.uiTesting || !dependencies.probeCodexHookEvents
+        || !dependencies.applicationEnvironment)
+        co_return;
+    // The PATH the pane's Codex will be found on.
+    const QStringList environment = PaneLaunchCommands::applyExtraEnvVars(
+        extraEnvVars, PaneLaunchCommands::hostEnvironment(dependencies.applicationEnvironment()));
+    QCoro::Task<void> probing = dependencies.probeCodexHookEvents(environment);
+    co_await std::move(probing);
+}
+
 bool LauncherPaneSetupLaunch::launch(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane,
                                      const QString& processDirectory, const QStringList& extraArgs,
                                      const QMap<QString, QString>& extraEnvVars, AppSettings* appSettings)
 {
     if (!tab || !pane)
         return false;
-    const PaneLaunchDependencies dependencies = fixed_ ? *fixed_ : PaneLaunchDependencies::standard();
+    const PaneLaunchDependencies dependencies = this->dependencies();
     const PaneLauncher launcher(dependencies);
 
     PaneLaunchMonitor* agentMonitor = nullptr;

@@ -16,11 +16,18 @@ public:
     LauncherPaneSetupLaunch() = default;
     explicit LauncherPaneSetupLaunch(PaneLaunchDependencies dependencies);
 
+    // The dependencies' lookup; always found in an interface test run.
+    QCoro::Task<bool> isInstalled(Harness harness, QString shell) override;
+    // Codex: which hook events the installed Codex accepts, asked without blocking.
+    QCoro::Task<void> prepare(Harness harness, QMap<QString, QString> extraEnvVars, AppSettings* appSettings) override;
+
     bool launch(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane, const QString& processDirectory,
                 const QStringList& extraArgs, const QMap<QString, QString>& extraEnvVars,
                 AppSettings* appSettings) override;
 
 private:
+    PaneLaunchDependencies dependencies() const;
+
     std::optional<PaneLaunchDependencies> fixed_;
 };
 

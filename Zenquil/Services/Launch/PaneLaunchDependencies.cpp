@@ -5,10 +5,20 @@
 #include "Workspace/WorkspaceServices.h"
 #include "Services/Launch/UITestRun.h"
 #include "Platform/Process/FreePortAllocator.h"
+#include "Platform/Process/HarnessDetector.h"
 
 #include <QProcessEnvironment>
 
 namespace zenquil {
+
+namespace {
+
+QCoro::Task<void> probeCodex(QStringList environment)
+{
+    co_await CodexHookEventProbe::probe(std::move(environment));
+}
+
+} // namespace
 
 PaneLaunchDependencies PaneLaunchDependencies::standard()
 {
@@ -21,6 +31,10 @@ PaneLaunchDependencies PaneLaunchDependencies::standard()
     dependencies.applicationEnvironment = [] { return QProcessEnvironment::systemEnvironment().toStringList(); };
     dependencies.codexHookEvents = [](const QStringList& environment) {
         return CodexHookEventProbe::acceptedEvents(environment);
+    };
+    dependencies.probeCodexHookEvents = &probeCodex;
+    dependencies.isInstalled = [](Harness harness, QString shell) {
+        return HarnessDetector::isInstalled(harness, std::move(shell));
     };
     dependencies.uiTesting = UITestRun::isActive();
     return dependencies;

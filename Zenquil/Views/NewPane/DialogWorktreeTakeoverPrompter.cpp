@@ -12,7 +12,8 @@ DialogWorktreeTakeoverPrompter::DialogWorktreeTakeoverPrompter(QWidget* parent)
 {
 }
 
-QCoro::Task<WorktreeTakeoverPrompter::Answer> DialogWorktreeTakeoverPrompter::askToManage(QString processDirectory)
+QCoro::Task<WorktreeTakeoverPrompter::Answer> DialogWorktreeTakeoverPrompter::askToManage(QString processDirectory,
+                                                                                         Answer defaultAnswer)
 {
     // The sheet that asked is closed by now: the question belongs to its window.
     QWidget* owner = parent_ ? parent_->window() : nullptr;
@@ -27,7 +28,7 @@ QCoro::Task<WorktreeTakeoverPrompter::Answer> DialogWorktreeTakeoverPrompter::as
     QPushButton* manage = box->addButton(manageButtonText(), QMessageBox::AcceptRole);
     QPushButton* dontManage = box->addButton(dontManageButtonText(), QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton(cancelButtonText(), QMessageBox::RejectRole);
-    box->setDefaultButton(manage);
+    box->setDefaultButton(defaultAnswer == Answer::DontManage ? dontManage : manage);
     box->setEscapeButton(cancel);
 
     box->open();

@@ -14,7 +14,7 @@ class DialogWorktreeTakeoverPrompter final : public WorktreeTakeoverPrompter {
 public:
     explicit DialogWorktreeTakeoverPrompter(QWidget* parent = nullptr);
 
-    QCoro::Task<Answer> askToManage(QString processDirectory) override;
+    QCoro::Task<Answer> askToManage(QString processDirectory, Answer defaultAnswer) override;
 
 private:
     QPointer<QWidget> parent_;

@@ -3,6 +3,7 @@
 #include "Models/AppSettings.h"
 #include "Models/Profile.h"
 #include "Models/ProfileSnapshotBuilder.h"
+#include "Platform/Process/ShellResolver.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/Async.h"
 #include "Support/Uuid.h"
@@ -152,6 +153,28 @@ SaveProfileSheet* NewPaneSheet::saveProfileSheet() const
 NewPaneSheet::Submit NewPaneSheet::flowSubmit(std::shared_ptr<PaneCreationFlow> flow)
 {
     return [flow](NewPaneFormModel& form) { startDetached(flow->submit(form)); };
+}
+
+namespace {
+
+QCoro::Task<void> lookUpTool(QPointer<NewPaneFormModel> form, NewPaneSheet::ToolLookup lookup, Harness tool,
+                             QString shell)
+{
+    QCoro::Task<bool> looking = lookup(tool, std::move(shell));
+    const bool found = co_await std::move(looking);
+    if (form)
+        form->setToolFound(tool, found);
+}
+
+} // namespace
+
+void NewPaneSheet::lookUpTools(ToolLookup lookup)
+{
+    if (!lookup || !appSettings_)
+        return;
+    const QString shell = ShellResolver::resolved(appSettings_->preferredShell());
+    for (Harness tool : form_->activeToolList())
+        startDetached(lookUpTool(QPointer<NewPaneFormModel>(form_), lookup, tool, shell));
 }
 
 QString NewPaneSheet::displayName(Harness harness)

@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QPointer>
 
+#include <QCoroTask>
+
 #include <functional>
 #include <memory>
 
@@ -39,6 +41,8 @@ class NewPaneSheet : public QDialog {
 
 public:
     using Submit = std::function<void(NewPaneFormModel& form)>;
+    // Whether a tool's program is found by a shell.
+    using ToolLookup = std::function<QCoro::Task<bool>(Harness tool, QString shell)>;
 
     NewPaneSheet(std::shared_ptr<Tab> tab, std::shared_ptr<Pane> refreshingPane, AppState& appState,
                  AppSettings& appSettings, Submit submit, QWidget* parent = nullptr);
@@ -46,6 +50,9 @@ public:
 
     // Starts `flow.submit(form)` without awaiting it: the setup runs on after the sheet closes.
     static Submit flowSubmit(std::shared_ptr<PaneCreationFlow> flow);
+    // Looks up every active tool with the settings' shell; a tool not found shows why in the
+    // form and cannot be used for a new pane. A late answer for a closed sheet is dropped.
+    void lookUpTools(ToolLookup lookup);
 
     NewPaneFormModel& form() const { return *form_; }
     static QString displayName(Harness harness);

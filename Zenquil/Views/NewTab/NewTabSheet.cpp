@@ -7,7 +7,7 @@
 #include "Views/NewPane/SheetParts.h"
 #include "Views/Theme.h"
 #include "Workspace/AppState.h"
-#include "Workspace/Tab.h"
+#include "Workspace/WorkspaceCreation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QUuid>
 #include <QVBoxLayout>
 
 namespace zenquil {
@@ -233,9 +232,7 @@ void NewTabSheet::create()
         return;
     const QString trimmed = TextTrim::whitespaceAndNewlines(baseBranch_);
     const std::optional<QString> override = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
-    const std::shared_ptr<Tab> tab = Tab::create(QUuid::createUuid(), name_, *directory_, override);
-    appState_.appendTab(tab);
-    appState_.setActiveTabID(tab->id());
+    WorkspaceCreation::createTab(appState_, name_, *directory_, override);
     accept();
 }
 

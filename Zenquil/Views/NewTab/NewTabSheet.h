@@ -20,9 +20,9 @@ class AppState;
 class TruncatingLabel;
 
 // The sheet that opens a new tab on a project folder: a name, the folder and an optional base
-// branch. "Create" appends a tab without panes and makes it the active tab; the sheet saves
-// nothing itself (the main window writes the session when the tabs change). Return creates
-// while the form is complete; Escape cancels.
+// branch. "Create" appends a tab without panes and makes it the active tab, as every tab is
+// created (WorkspaceCreation::createTab). Return creates while the form is complete; Escape
+// cancels.
 class NewTabSheet : public QDialog {
     Q_OBJECT
 public:

@@ -333,14 +333,7 @@ QString PaneSettingsSheet::processStateDescription(const std::optional<TerminalC
 
 QString PaneSettingsSheet::harnessDisplayName(Harness harness)
 {
-    switch (harness) {
-    case Harness::Claude: return QStringLiteral("Claude Code");
-    case Harness::Codex: return QStringLiteral("Codex");
-    case Harness::Cursor: return QStringLiteral("Cursor");
-    case Harness::OpenCode: return QStringLiteral("OpenCode");
-    case Harness::Shell: return QStringLiteral("Shell");
-    }
-    return QStringLiteral("Shell");
+    return zenquil::harnessDisplayName(harness);
 }
 
 PaneSettingsSheet::PaneSettingsSheet(PaneSettingsSnapshot snapshot, QWidget* parent)

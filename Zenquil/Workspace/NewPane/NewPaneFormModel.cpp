@@ -6,6 +6,7 @@
 #include "Models/AssignIfChanged.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
+#include "Workspace/WorkspaceCreation.h"
 #include "Platform/Git/WorktreeNaming.h"
 #include "Support/TextTrim.h"
 
@@ -304,8 +305,21 @@ QString NewPaneFormModel::trimmedSessionInput() const
     return TextTrim::whitespaceAndNewlines(sessionInput_);
 }
 
+void NewPaneFormModel::setToolFound(Harness tool, bool found)
+{
+    if (missingTools_.contains(tool) == !found)
+        return;
+    if (found)
+        missingTools_.remove(tool);
+    else
+        missingTools_.insert(tool);
+    emit derivedStateChanged();
+}
+
 std::optional<QString> NewPaneFormModel::validationError() const
 {
+    if (!isRefreshing() && missingTools_.contains(selectedHarness_))
+        return WorkspaceCreation::toolMissingMessage(selectedHarness_);
     const QString t = trimmedSessionInput();
     // A refreshed pane keeps whatever name it has; the field cannot be edited then.
     if (t.isEmpty() || isRefreshing())

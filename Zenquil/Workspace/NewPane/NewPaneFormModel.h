@@ -3,6 +3,7 @@
 #include "Models/CLIOptionConfig.h"
 #include "Models/EnvVarConfig.h"
 #include "Models/Harness.h"
+#include "Models/HarnessSet.h"
 #include "Models/PaneCreationSummary.h"
 #include "Models/Profile.h"
 #include "Models/ScrollbackLimit.h"
@@ -69,6 +70,9 @@ public:
     void setScrollbackOverride(const std::optional<ScrollbackLimit>& value);
     const QString& scrollbackLinesText() const { return scrollbackLinesText_; }
     void setScrollbackLinesText(const QString& value);
+    // The tools whose program a lookup did not find; a new pane cannot use them.
+    const HarnessSet& missingTools() const { return missingTools_; }
+    void setToolFound(Harness tool, bool found);
 
     // ---- One row of the options sheet ----
     // The option's state, or without one its default: on when isDefaultEnabled, no value.
@@ -97,7 +101,8 @@ public:
     bool isFormModifiedFromProfile() const;
     // The session field trimmed of white space and line breaks.
     QString trimmedSessionInput() const;
-    // The message shown under the session field, or none.
+    // The message shown under the session field, or none: for a new pane, first that the
+    // selected tool was not found.
     std::optional<QString> validationError() const;
     bool canSubmit() const;
     // "<folder>/.zenquil/worktrees/<typed text or <name>>".
@@ -179,6 +184,7 @@ private:
     bool agentControlInjectionEnabled_ = true;
     std::optional<ScrollbackLimit> scrollbackOverride_;
     QString scrollbackLinesText_;
+    HarnessSet missingTools_;
     QList<QMetaObject::Connection> workspaceConnections_;
 };
 

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "Models/ExistingWorktreeManagement.h"
-#include "Models/Harness.h"
-#include "Models/WorktreeBaseRef.h"
 #include "Platform/Git/GitCommandRunner.h"
-#include "Platform/Git/ResolvedWorktree.h"
 #include "Workspace/NewPane/PaneCreationRequest.h"
 #include "Workspace/NewPane/WorktreeTakeoverPrompter.h"
 
@@ -13,7 +9,6 @@
 
 #include <QCoroTask>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,24 +21,21 @@ class Pane;
 class PaneSetupLaunch;
 
 // What happens when the New Pane form is submitted. A refresh relaunches the pane at once.
-// A new pane appears at once in its loading state; a task then resolves its git worktree,
-// refuses a checkout another pane uses, settles whether an existing worktree is taken over
-// (asking when the settings say so) and completes the setup, which launches the tool. Every
-// failure ends as the pane's failed state with one sentence (a git or worktree error's own). After each wait the task stops
-// if the pane left its tab or the tab left the workspace, removing a worktree it created.
+// A new pane is created by WorkspaceCreation::createPane with the form's choices: it appears
+// at once in its loading state, and every failure ends as its failed state with one sentence
+// (a git or worktree error's own).
 //
 // The flow is a value; its tasks keep copies of what they need. GUI thread only.
 class PaneCreationFlow {
 public:
     struct Dependencies {
-        // Launches a pane once its folder is known. Required.
+        // Checks and launches the tool once its folder is known. Required.
         std::shared_ptr<PaneSetupLaunch> launch;
-        // Asks about taking over an existing worktree; without one the answer is "Don't Manage".
+        // Asks about taking over an existing worktree; without one an existing worktree
+        // outside the managed folder fails the pane while the settings say Ask.
         std::shared_ptr<WorktreeTakeoverPrompter> prompter;
         // git for the worktree steps; absent: the standard runner.
         std::optional<GitCommandRunner::Options> gitOptions;
-        // Whether a tool's program is found by a shell; absent: HarnessDetector's probe.
-        std::function<QCoro::Task<bool>(Harness harness, QString shell)> isInstalled;
     };
 
     PaneCreationFlow(AppState& appState, AppSettings& appSettings, Dependencies dependencies);
@@ -59,26 +51,15 @@ public:
     // pane is no longer in its tab.
     void refresh(const PaneCreationRequest& request) const;
 
-    // Adds the loading pane (leaving focus mode, wired for notifications, selected, session
-    // written) and returns it with its setup task started. Null pane (and a finished task)
-    // when the request has no tab.
+    // The loading pane, already added and selected, and its setup task. Null pane (and a
+    // finished task) when the request has no tab.
     struct Creation {
         std::shared_ptr<Pane> pane;
         QCoro::Task<void> setup;
     };
     Creation create(const PaneCreationRequest& request) const;
 
-    static QString openCodeMissingMessage()
-    {
-        return QStringLiteral("OpenCode binary not found in PATH. Install OpenCode or check your shell configuration.");
-    }
-    static QString checkoutInUseMessage() { return QStringLiteral("A pane with this worktree is already open."); }
-    static QString cancelledMessage() { return QStringLiteral("Cancelled."); }
-
 private:
-    std::shared_ptr<Pane> addLoadingPane(const PaneCreationRequest& request) const;
-    QCoro::Task<void> startSetup(const PaneCreationRequest& request, const std::shared_ptr<Pane>& pane) const;
-
     QPointer<AppState> appState_;
     QPointer<AppSettings> appSettings_;
     Dependencies dependencies_;

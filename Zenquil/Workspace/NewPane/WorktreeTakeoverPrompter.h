@@ -15,8 +15,9 @@ public:
 
     virtual ~WorktreeTakeoverPrompter() = default;
 
-    // `processDirectory` is the folder the pane would run in.
-    virtual QCoro::Task<Answer> askToManage(QString processDirectory) = 0;
+    // `processDirectory` is the folder the pane would run in; `defaultAnswer` is the button
+    // Return chooses (Manage or Don't Manage).
+    virtual QCoro::Task<Answer> askToManage(QString processDirectory, Answer defaultAnswer) = 0;
 
     // The texts of the question, in button order Manage, Don't Manage, Cancel.
     static QString messageText() { return QStringLiteral("Manage existing worktree?"); }

@@ -276,12 +276,12 @@ TEST_F(AgentControlWorktreeToolsTest, ACreatedPaneGetsItsOptionsEnvironmentInjec
     EXPECT_EQ(outcome.result->value("activeTabID").toString(), Uuid::format(tab->id()));
     EXPECT_TRUE(outcome.result->contains("pane"));
     EXPECT_FALSE(outcome.result->contains("tab"));
-    // Once with the loading pane, once launched (selecting it may write as well).
-    EXPECT_GE(doubles.sessionSaver->saves(), saves + 2);
+    // Once, launched.
+    EXPECT_EQ(doubles.sessionSaver->saves(), saves + 1);
 
     ASSERT_EQ(launch->calls.size(), 1);
-    // Catalogue order, whatever order the inputs came in; the session name as it is.
-    EXPECT_EQ(launch->calls[0].extraArgs, (QStringList{"--alpha", "--beta", "two", "--name", "web/login"}));
+    // Catalogue order, whatever order the inputs came in; the session name as it is, in front.
+    EXPECT_EQ(launch->calls[0].extraArgs, (QStringList{"--name", "web/login", "--alpha", "--beta", "two"}));
     EXPECT_EQ(launch->calls[0].extraEnvVars, (QMap<QString, QString>{{"FOO", ""}}));
     EXPECT_EQ(launch->calls[0].folder, managedFolder("login"));
     EXPECT_EQ(mutationResults().last(), QStringLiteral("succeeded"));
@@ -305,7 +305,7 @@ TEST_F(AgentControlWorktreeToolsTest, AFailedLaunchLeavesTheFailedPaneInPlace)
     EXPECT_EQ(outcome.result->value("error").toString(), QStringLiteral("Agent Control is unavailable."));
     ASSERT_EQ(tab->panes().size(), 1);
     EXPECT_TRUE(tab->panes().first()->setupState()->isFailed());
-    EXPECT_GE(doubles.sessionSaver->saves(), saves + 2);
+    EXPECT_EQ(doubles.sessionSaver->saves(), saves + 1);
     EXPECT_EQ(mutationResults().last(), QStringLiteral("failed"));
 }
 

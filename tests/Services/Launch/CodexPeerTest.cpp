@@ -11,6 +11,8 @@
 
 #include <QFileInfo>
 #include <QProcess>
+
+#include <QCoroTask>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,10 @@ TEST(CodexPeerTest, TheRealCodexAcceptsThePanesCommandLine)
     dependencies.applicationEnvironment = [environment] { return environment; };
     dependencies.codexHookEvents = [](const QStringList& env) { return CodexHookEventProbe::acceptedEvents(env); };
     CodexHookEventProbe::clearCache();
+    // The real Codex answers the probes, which the launch then reads without waiting.
+    const QStringList accepted = QCoro::waitFor(CodexHookEventProbe::probe(environment));
+    EXPECT_TRUE(accepted.contains(QStringLiteral("SessionStart"))) << accepted.join(',').toStdString();
+    EXPECT_EQ(CodexHookEventProbe::acceptedEvents(environment), accepted);
     const std::shared_ptr<Tab> tab = Tab::create(QUuid::createUuid(), QStringLiteral("web"), home.home());
     PaneLauncher::AddPaneRequest request;
     request.name = QStringLiteral("codex");

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace zenquil {
 namespace {
 
@@ -341,6 +343,44 @@ public:
         return true;
     }
 };
+
+QCoro::Task<bool> foundTool(bool value)
+{
+    co_return value;
+}
+
+// The sheet says a tool is missing before anything is made, and refuses it for a new pane.
+TEST_F(NewPaneSheetTest, AToolThatCannotBeFoundIsNamedAndCannotBeUsed)
+{
+    settings.setPreferredShell(QStringLiteral("/bin/test-shell"));
+    auto sheet = makeSheet();
+    QStringList asked;
+    sheet->lookUpTools([&asked](Harness tool, QString shell) {
+        asked << harnessRawValue(tool) + " " + shell;
+        return foundTool(tool != Harness::Codex);
+    });
+    EXPECT_EQ(asked, (QStringList{"claude /bin/test-shell", "codex /bin/test-shell"}));
+    QTest::keyClicks(named<QLineEdit>(*sheet, "new-pane-name-field"), "w");
+
+    struct Case {
+        Harness tool;
+        std::optional<QString> message;
+    };
+    const std::vector<Case> cases{
+        {Harness::Codex, QString("Codex binary not found in PATH. Install Codex or check your shell configuration.")},
+        {Harness::Claude, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        sheet->form().chooseHarness(c.tool);
+        EXPECT_EQ(named<QWidget>(*sheet, "new-pane-name-error")->isVisibleTo(sheet.get()), c.message.has_value());
+        EXPECT_EQ(named<QPushButton>(*sheet, "new-pane-open-button")->isEnabled(), !c.message);
+        if (c.message) {
+            EXPECT_EQ(named<QLabel>(*sheet, "new-pane-name-error")->text(), *c.message);
+            sheet->create();
+            EXPECT_TRUE(requests.isEmpty());
+        }
+    }
+}
 
 TEST_F(NewPaneSheetTest, FlowSubmitAddsTheLoadingPane)
 {

@@ -46,7 +46,7 @@ CLIOptionConfig option(const QString& id, bool available, bool defaultOn, bool t
     return o;
 }
 
-// Records each launch and accepts it by installing a controller.
+// Records each lookup and launch and accepts the launch by installing a controller.
 class FakeLaunch final : public PaneSetupLaunch {
 public:
     struct Call {
@@ -55,6 +55,14 @@ public:
         QMap<QString, QString> extraEnvVars;
     };
     QList<Call> calls;
+    bool installed = true;
+    QStringList probes;
+
+    QCoro::Task<bool> isInstalled(Harness harness, QString shell) override
+    {
+        probes << harnessRawValue(harness) + " " + shell;
+        return ready(installed);
+    }
 
     bool launch(const std::shared_ptr<Tab>&, const std::shared_ptr<Pane>& pane, const QString& processDirectory,
                 const QStringList& extraArgs, const QMap<QString, QString>& extraEnvVars, AppSettings*) override
@@ -71,9 +79,12 @@ public:
     QStringList asked;
     std::function<void()> whileAsking;
 
-    QCoro::Task<Answer> askToManage(QString processDirectory) override
+    QList<Answer> suggested;
+
+    QCoro::Task<Answer> askToManage(QString processDirectory, Answer defaultAnswer) override
     {
         asked << processDirectory;
+        suggested << defaultAnswer;
         if (whileAsking)
             whileAsking();
         return ready(answer);
@@ -99,10 +110,6 @@ protected:
         d.launch = launch;
         d.prompter = prompter;
         d.gitOptions = options();
-        d.isInstalled = [this](Harness harness, QString shell) {
-            probes << harnessRawValue(harness) + " " + shell;
-            return ready(installed);
-        };
         return PaneCreationFlow(appState, settings, d);
     }
 
@@ -148,8 +155,6 @@ protected:
     AppSettings settings;
     std::shared_ptr<FakeLaunch> launch = std::make_shared<FakeLaunch>();
     std::shared_ptr<FakePrompter> prompter = std::make_shared<FakePrompter>();
-    bool installed = true;
-    QStringList probes;
 };
 
 TEST_F(PaneCreationFlowTest, ANewPaneShowsAtOnceAndStartsInItsNewWorktree)
@@ -181,9 +186,9 @@ TEST_F(PaneCreationFlowTest, ANewPaneShowsAtOnceAndStartsInItsNewWorktree)
     EXPECT_TRUE(pane->isPriority());
     EXPECT_EQ(appState.activePaneID(), pane->id());
     EXPECT_FALSE(tab->focusedPaneID());
-    // Selecting the pane writes the session too (its notifications are cleared).
+    // The session is written once, when the creation ends.
     const int savesAtSubmit = doubles.sessionSaver->saves();
-    EXPECT_EQ(savesAtSubmit, 2);
+    EXPECT_EQ(savesAtSubmit, 0);
     EXPECT_EQ(dismissed.size(), 1);
     EXPECT_EQ(form.sessionInput(), "");
     EXPECT_TRUE(launch->calls.isEmpty());
@@ -200,8 +205,12 @@ TEST_F(PaneCreationFlowTest, ANewPaneShowsAtOnceAndStartsInItsNewWorktree)
     EXPECT_TRUE(pane->worktreeIsManaged());
     EXPECT_FALSE(pane->setupState());
     EXPECT_EQ(doubles.sessionSaver->saves(), savesAtSubmit + 1);
-    EXPECT_EQ(gitCommands(app).last(), "worktree add -b topic .zenquil/worktrees/topic origin/main");
+    // The new worktree's folder is then kept out of the repository's untracked files.
+    EXPECT_EQ(gitCommands(app).mid(gitCommands(app).size() - 2),
+              (QStringList{"worktree add -b topic .zenquil/worktrees/topic origin/main",
+                           "rev-parse --git-path info/exclude"}));
     EXPECT_EQ(git(folder, {"rev-parse", "--abbrev-ref", "HEAD"}), "topic");
+    EXPECT_EQ(git(app, {"status", "--porcelain", "--untracked-files=all"}), "");
 
     const auto base = event("tab.worktree.base_branch_resolved");
     ASSERT_TRUE(base);
@@ -304,8 +313,10 @@ TEST_F(PaneCreationFlowTest, ClaudePanesAreNamedAfterTabAndWorktreeUnlessTheUser
         EXPECT_EQ(launch->calls[0].extraArgs, c.launched) << harnessRawValue(c.harness).toStdString();
         tab->closePane(created.pane);
     }
-    // Only OpenCode was looked for, with the settings' shell.
-    EXPECT_EQ(probes, QStringList{"opencode /bin/test-shell"});
+    // Every tool was looked for, with the settings' shell.
+    EXPECT_EQ(launch->probes, (QStringList{"claude /bin/test-shell", "claude /bin/test-shell", "claude /bin/test-shell",
+                                           "claude /bin/test-shell", "codex /bin/test-shell", "cursor /bin/test-shell",
+                                           "opencode /bin/test-shell"}));
 }
 
 TEST_F(PaneCreationFlowTest, AnExistingWorktreeIsTakenOverAsThePolicyOrTheUserSays)
@@ -358,6 +369,36 @@ TEST_F(PaneCreationFlowTest, AnExistingWorktreeIsTakenOverAsThePolicyOrTheUserSa
     EXPECT_EQ(WorktreeTakeoverPrompter::informativeText("/w"),
               "A checkout for this repo already exists:\n/w\n\nTake over management so the worktree can be cleaned up "
               "later?");
+}
+
+// Taking over the repository's own checkout would let closing the pane offer to remove it.
+TEST_F(PaneCreationFlowTest, TheQuestionSuggestsDontManageForTheRepositorysOwnCheckout)
+{
+    const QString app = makeRepository();
+    git(app, {"worktree", "add", "-q", "-b", "feature", "../linked"});
+    const std::shared_ptr<Tab> tab = openTab("t", app);
+    settings.setExistingWorktreeManagement(ExistingWorktreeManagement::Ask);
+    struct Case {
+        QString typed;
+        QString folder;
+        Answer suggested;
+    };
+    const std::vector<Case> cases{
+        {"main", QFileInfo(app).canonicalFilePath(), Answer::DontManage},
+        {"feature", QFileInfo(app + "/../linked").canonicalFilePath(), Answer::Manage},
+    };
+    for (const Case& c : cases) {
+        prompter->asked.clear();
+        prompter->suggested.clear();
+        prompter->answer = c.suggested;
+        PaneCreationFlow::Creation created = flow().create(request(tab, c.typed));
+        awaitVoid(std::move(created.setup));
+        ASSERT_EQ(prompter->asked.size(), 1) << c.typed.toStdString();
+        EXPECT_EQ(QFileInfo(prompter->asked[0]).canonicalFilePath(), c.folder);
+        EXPECT_EQ(prompter->suggested, QList<Answer>{c.suggested}) << c.typed.toStdString();
+        EXPECT_EQ(created.pane->worktreeIsManaged(), c.suggested == Answer::Manage);
+        tab->closePane(created.pane);
+    }
 }
 
 TEST_F(PaneCreationFlowTest, APaneThatGoesAwayWhileItsWorktreeResolvesStartsNothing)
@@ -415,6 +456,8 @@ TEST_F(PaneCreationFlowTest, FailuresEndAsTheMessageOfTheFailedStep)
     const std::vector<Case> cases{
         {"opencode missing", notARepository, "w", Harness::OpenCode, false,
          "OpenCode binary not found in PATH. Install OpenCode or check your shell configuration.", false},
+        {"cursor missing", notARepository, "w", Harness::Cursor, false,
+         "Cursor (agent) binary not found in PATH. Install Cursor or check your shell configuration.", false},
         {"git refuses", notARepository, "w", Harness::Codex, true, "fatal: not a git repository", true},
         {"checkout in use", shared, "w", Harness::Codex, true, "A pane with this worktree is already open.", false},
         {"not a worktree", shared, "own", Harness::Codex, true,
@@ -423,7 +466,7 @@ TEST_F(PaneCreationFlowTest, FailuresEndAsTheMessageOfTheFailedStep)
     for (const Case& c : cases) {
         const std::shared_ptr<Tab> tab = openTab("t", c.directory);
         const std::shared_ptr<Pane> other = addPane(tab, "other", Harness::Codex, inUse);
-        installed = c.installed;
+        launch->installed = c.installed;
         launch->calls.clear();
         const qsizetype gitBefore = gitCommands().size();
         const int savesBefore = doubles.sessionSaver->saves();
@@ -437,11 +480,11 @@ TEST_F(PaneCreationFlowTest, FailuresEndAsTheMessageOfTheFailedStep)
             << c.name.toStdString() << ": " << pane->setupState()->error().toStdString();
         EXPECT_TRUE(launch->calls.isEmpty()) << c.name.toStdString();
         EXPECT_EQ(gitCommands().size() > gitBefore, c.gitRan) << c.name.toStdString();
-        // Kept as entered, and written only when added (and selected).
+        // Kept as entered, and written once, failed.
         EXPECT_EQ(pane->name(), c.typed);
         EXPECT_TRUE(pane->worktreeIsManaged());
         EXPECT_FALSE(pane->worktreeDirectory());
-        EXPECT_EQ(doubles.sessionSaver->saves(), savesBefore + 2) << c.name.toStdString();
+        EXPECT_EQ(doubles.sessionSaver->saves(), savesBefore + 1) << c.name.toStdString();
         appState.closeTab(tab);
     }
 }

@@ -1,7 +1,9 @@
 #include "Views/Settings/Harnesses/ToolsContent.h"
 
 #include "Models/AppSettings.h"
+#include "Platform/Process/ShellResolver.h"
 #include "Platform/Settings/SettingsPersistence.h"
+#include "Support/Async.h"
 #include "Views/Fonts.h"
 #include "Views/NewPane/SheetParts.h"
 #include "Views/Panes/PaneSettingsSheet.h"
@@ -14,6 +16,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,7 +48,26 @@ QString ToolsContent::customFlagFooter(Harness tool)
     return CLIOptionsContent::customFlagFooterFor(name);
 }
 
+namespace {
+
+QCoro::Task<void> lookUpTool(QPointer<ToolsContent> page, ToolsContent::ToolLookup lookup, Harness tool,
+                             QString shell, std::function<void(ToolsContent&, Harness, bool)> answer)
+{
+    QCoro::Task<bool> looking = lookup(tool, std::move(shell));
+    const bool found = co_await std::move(looking);
+    // A page closed meanwhile has nothing to show.
+    if (page)
+        answer(*page, tool, found);
+}
+
+} // namespace
+
 ToolsContent::ToolsContent(AppSettings& appSettings, QWidget* parent)
+    : ToolsContent(appSettings, ToolLookup(), parent)
+{
+}
+
+ToolsContent::ToolsContent(AppSettings& appSettings, ToolLookup lookup, QWidget* parent)
     : QWidget(parent)
     , appSettings_(appSettings)
 {
@@ -91,6 +113,10 @@ ToolsContent::ToolsContent(AppSettings& appSettings, QWidget* parent)
     names->addWidget(toolName_);
     names->addWidget(toolCommand_);
     line->addLayout(names, 1);
+    notInstalled_ = SheetParts::label(QStringLiteral("not installed"), TextStyle::Caption, Theme::systemRed(),
+                                      headerBlock);
+    notInstalled_->setObjectName(QStringLiteral("settings-tool-not-installed"));
+    line->addWidget(notInstalled_, 0, Qt::AlignVCenter);
     enable_ = new QCheckBox(headerBlock);
     line->addWidget(enable_, 0, Qt::AlignVCenter);
     headerLayout->addLayout(line);
@@ -112,6 +138,22 @@ ToolsContent::ToolsContent(AppSettings& appSettings, QWidget* parent)
                 editor_->refresh();
         });
     }
+    update();
+
+    if (lookup) {
+        const QString shell = ShellResolver::resolved(appSettings_.preferredShell());
+        const auto answer = [](ToolsContent& page, Harness tool, bool found) { page.toolLookedUp(tool, found); };
+        for (Harness tool : configurableTools())
+            startDetached(lookUpTool(QPointer<ToolsContent>(this), lookup, tool, shell, answer));
+    }
+}
+
+void ToolsContent::toolLookedUp(Harness tool, bool found)
+{
+    if (found)
+        missing_.remove(tool);
+    else
+        missing_.insert(tool);
     update();
 }
 
@@ -139,6 +181,7 @@ void ToolsContent::update()
     }
     caption_->setText(QStringLiteral("Enable to configure ") + name + QStringLiteral(" CLI options."));
     caption_->setVisible(!on);
+    notInstalled_->setVisible(on && missing_.contains(selected_));
 
     if (editor_ && (!on || editorTool_ != selected_)) {
         editor_->hide();

@@ -157,5 +157,47 @@ TEST_F(ToolsContentTest, VariableEditsWriteTheToolsVariableFileThroughTheSetting
     EXPECT_FALSE(page->findChild<QCheckBox*>("settings-env-var-show-OPENCODE_MODELS_URL")->isChecked());
 }
 
+QCoro::Task<bool> found(bool value)
+{
+    co_return value;
+}
+
+// "not installed" stands beside a tool that is on and that the shell cannot find, and only
+// there; the lookup answers after the page is built.
+TEST_F(ToolsContentTest, AnEnabledToolThatCannotBeFoundIsMarkedNotInstalled)
+{
+    appSettings.setPreferredShell(QStringLiteral("/bin/test-shell"));
+    appSettings.setActiveTools({QStringLiteral("claude"), QStringLiteral("cursor")});
+    QStringList asked;
+    page = std::make_unique<ToolsContent>(appSettings, [&asked](Harness tool, QString shell) {
+        asked << harnessRawValue(tool) + " " + shell;
+        return found(tool != Harness::Cursor && tool != Harness::Codex);
+    });
+    const auto marked = [this] {
+        return page->findChild<QLabel*>(QStringLiteral("settings-tool-not-installed"))->isVisibleTo(page.get());
+    };
+    EXPECT_EQ(asked, (QStringList{"claude /bin/test-shell", "codex /bin/test-shell", "cursor /bin/test-shell",
+                                  "opencode /bin/test-shell"}));
+
+    struct Case {
+        const char* tool;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"claude", false}, // found
+        {"cursor", true},  // on and missing
+        {"codex", false},  // missing, but off
+        {"opencode", false},
+    };
+    for (const Case& c : cases) {
+        pick(c.tool);
+        EXPECT_EQ(marked(), c.marked) << c.tool;
+    }
+    pick("codex");
+    toggle("codex")->click();
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("settings-tool-not-installed"))->text(), "not installed");
+}
+
 } // namespace
 } // namespace zenquil
