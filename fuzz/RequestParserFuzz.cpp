@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const auto outcome = parser.parse();
         if (outcome == AgentControlHTTPRequestParser::Outcome::Malformed ||
-            outcome == AgentControlHTTPRequestParser::Outcome::HeadTooLarge)
+            outcome == AgentControlHTTPRequestParser::Outcome::HeadTooLarge ||
+            outcome == AgentControlHTTPRequestParser::Outcome::DeclaredBodyTooLarge)
             return 0;
         if (outcome == AgentControlHTTPRequestParser::Outcome::NeedMore) {
             if (at >= length)

@@ -6,6 +6,8 @@
 #include "App/SettingsWindow.h"
 #include "Models/AppSettings.h"
 #include "Workspace/AppState.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
 #include "Platform/AppEvents.h"
 #include "Platform/Build/BuildInfo.h"
 #include "Platform/DevelopmentRun/RecursiveRunManifestWriter.h"
@@ -340,6 +342,16 @@ QCoro::Task<bool> AppController::stopAgentControl()
     co_return co_await NextEmission(signal.get(), &StopSignal::finished, timeout);
 }
 
+void AppController::stopPaneMonitors()
+{
+    // A stopped monitor removes the files it made for its pane in the runtime folder; nothing
+    // else would, since the process ends without tearing the workspace down.
+    for (const std::shared_ptr<Tab>& tab : appState_->tabs()) {
+        for (const std::shared_ptr<Pane>& pane : tab->panes())
+            pane->removeStatusLineMonitor();
+    }
+}
+
 QCoro::Task<void> AppController::runTermination()
 {
     QPointer<AppController> self(this);
@@ -350,6 +362,7 @@ QCoro::Task<void> AppController::runTermination()
     const bool stoppedInTime = co_await stopAgentControl();
     if (!self)
         co_return;
+    stopPaneMonitors();
 
     const ApplicationLifecycleRecordResult marker =
         ApplicationLifecycleMarker::record(ApplicationLifecycleState::Clean, lifecycleLaunchID_);

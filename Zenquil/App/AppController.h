@@ -100,6 +100,7 @@ private:
     QWidget* buildAuxiliaryWindow(const QString& windowID, const QString& title);
     void addShellActions(QWidget* window);
     QCoro::Task<void> runTermination();
+    void stopPaneMonitors();
     // True when the server stopped in time (or there is none).
     QCoro::Task<bool> stopAgentControl();
 

@@ -6,15 +6,21 @@
 #include "Platform/AppEvents.h"
 #include "Platform/DevelopmentRun/RecursiveDevelopmentRuntimeManifest.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Services/StatusMonitor/StatusLineMonitor.h"
+#include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Support/JsonReader.h"
 #include "Support/NextEmission.h"
 #include "Support/Uuid.h"
 #include "Views/Theme.h"
+#include "Workspace/AppState.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
 #include "support/TestEnvironment.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QLabel>
 #include <QStyle>
@@ -249,6 +255,52 @@ TEST_F(AppControllerTest, QuitWaitsForAgentControlThenMarksCleanAndRecords)
     EXPECT_EQ(quits_, 1);
     // A waiting session write goes out before anything else.
     EXPECT_EQ(log_, (std::vector<std::string>{"session flushed", "stop started", "stop finished"}));
+}
+
+TEST_F(AppControllerTest, QuitRemovesThePaneFilesMadeInTheRuntimeFolder)
+{
+    const QString runtime = home_.path(QStringLiteral("runtime")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    auto controller = makeController();
+    controller->didFinishLaunching();
+    const std::shared_ptr<Tab> tab = Tab::create(Uuid::create(), QStringLiteral("T"), home_.path(QStringLiteral("w")));
+    controller->appState().appendTab(tab);
+    const auto tracker = std::make_shared<testing::FakePullRequestTracker>();
+    for (const Harness harness : {Harness::Claude, Harness::Codex}) {
+        Pane::Creation creation;
+        creation.id = Uuid::create();
+        creation.name = QStringLiteral("P");
+        creation.harness = harness;
+        creation.tab = tab;
+        const std::shared_ptr<Pane> pane = Pane::create(creation);
+        tab->appendPane(pane);
+        PaneMonitorParameters parameters;
+        parameters.paneID = creation.id;
+        parameters.tabID = tab->id();
+        parameters.harness = harness;
+        StatusLineMonitor::Dependencies dependencies;
+        dependencies.providers = StatusProviderRegistry();
+        dependencies.pullRequests = tracker;
+        dependencies.runtimeFolder = runtime;
+        auto monitor = std::make_unique<StatusLineMonitor>(parameters, std::move(dependencies));
+        const StatusLineMonitor& made = *monitor;
+        if (harness == Harness::Codex)
+            monitor->writeCodexHookScript();
+        pane->installStatusLineMonitor(std::move(monitor));
+        const QStringList files = harness == Harness::Claude
+            ? QStringList{made.settingsFilePath(), made.filePath(), made.hookLogFilePath(), made.hookLogScriptFilePath(),
+                          made.attentionSignalFilePath()}
+            : QStringList{made.codexHookScriptFilePath(), made.codexHookRecordFilePath()};
+        for (const QString& file : files)
+            ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    }
+
+    controller->requestTermination();
+    ASSERT_TRUE(waitForTermination(*controller));
+    EXPECT_TRUE(QDir(runtime).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(runtime).entryList(QDir::Files).join(u' ').toStdString();
+    for (const std::shared_ptr<Pane>& pane : tab->panes())
+        EXPECT_EQ(pane->statusLineMonitor(), nullptr);
 }
 
 TEST_F(AppControllerTest, QuitGoesOnWhenTheAgentControlStopNeverEnds)

@@ -45,6 +45,8 @@ public:
 
     const std::optional<QString>& sessionID() const { return sessionID_; }
     bool isTerminated() const { return terminated_; }
+    // A request of the session still awaits its answer (the GET stream does not count).
+    bool hasRequestsInFlight() const { return !requestStreams_.isEmpty(); }
 
     // Called by MCPServer::start. Throws std::logic_error when a server is attached already or
     // the transport has ended.

@@ -4,6 +4,7 @@
 #include "AgentControl/Router/AgentControlProfileTools.h"
 #include "AgentControl/Router/AgentControlSettingsWriter.h"
 #include "Models/AppSettings.h"
+#include "Models/StatusLineConfigurationValidationError.h"
 #include "Support/Uuid.h"
 
 #include <stdexcept>
@@ -22,10 +23,12 @@ struct LayoutRejected : std::runtime_error {
     }
 };
 
-void validate(const StatusLineConfig& layout)
+void validate(const StatusLineConfig& layout, const std::optional<QString>& unknownItemID)
 {
     if (const auto problem = layout.validateForAgentControl())
         throw LayoutRejected(problem->message());
+    if (unknownItemID)
+        throw LayoutRejected(StatusLineConfigurationValidationError::unknownItemID(*unknownItemID).message());
 }
 
 } // namespace
@@ -43,7 +46,7 @@ AgentControlMutationResult AgentControlStatusLineTools::updateGlobalStatusLine(
     AgentControlMutationContext& context, const AgentControlGlobalStatusLineArguments& arguments,
     const AgentControlSource& source)
 {
-    validate(arguments.configuration);
+    validate(arguments.configuration, arguments.unknownItemID);
     AppSettings& settings = context.appSettings();
     const StatusLineConfig before = settings.statusLineConfig();
     settings.setStatusLineConfig(arguments.configuration);
@@ -64,7 +67,7 @@ AgentControlMutationResult AgentControlStatusLineTools::updateProfileStatusLine(
     AgentControlMutationContext& context, const AgentControlProfileStatusLineArguments& arguments,
     const AgentControlSource& source)
 {
-    validate(arguments.configuration);
+    validate(arguments.configuration, arguments.unknownItemID);
     return replaceProfileLayout(context, QStringLiteral("status_lines_update_profile"), arguments.profileID,
                                 arguments.configuration, source);
 }

@@ -31,6 +31,19 @@ void recordResult(TracingService& tracing, const QString& name, const QString& r
     tracing.record(name, SpanAttributes{{QStringLiteral("result"), result}});
 }
 
+MCPHTTPResponse bodyTooLargeAnswer()
+{
+    return MCPHTTPResponse::withError(
+        413, MCPError::invalidRequest(QStringLiteral("Request body exceeds the configured limit")));
+}
+
+// The answer tells the client that the connection ends with it.
+void announceClose(MCPHTTPResponse::Headers& headers)
+{
+    headers.removeIf([](const auto& entry) { return entry.key().compare(u"Connection", Qt::CaseInsensitive) == 0; });
+    headers.insert(QStringLiteral("Connection"), QStringLiteral("close"));
+}
+
 } // namespace
 
 AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
@@ -90,14 +103,21 @@ void AgentControlHTTPHandler::parsePending()
         return;
     switch (parser_.parse()) {
     case AgentControlHTTPRequestParser::Outcome::NeedMore:
-        if (parser_.headComplete())
-            headTimer_->stop();
+        // The head timer keeps running through the body: a body that never ends must not
+        // hold a connection for good.
         return;
     case AgentControlHTTPRequestParser::Outcome::Malformed:
         refuseAndClose(400);
         return;
     case AgentControlHTTPRequestParser::Outcome::HeadTooLarge:
         refuseAndClose(431);
+        return;
+    case AgentControlHTTPRequestParser::Outcome::DeclaredBodyTooLarge:
+        // The body is never read, so the connection cannot go on after the answer.
+        headTimer_->stop();
+        responseInFlight_ = true;
+        closeAfterResponse_ = true;
+        writeWhole(bodyTooLargeAnswer(), Version{1, 1});
         return;
     case AgentControlHTTPRequestParser::Outcome::Request:
         break;
@@ -112,9 +132,7 @@ void AgentControlHTTPHandler::parsePending()
 void AgentControlHTTPHandler::startRequest(AgentControlHTTPRequest request, bool bodyTooLarge, Version version)
 {
     if (bodyTooLarge) {
-        writeWhole(MCPHTTPResponse::withError(
-                       413, MCPError::invalidRequest(QStringLiteral("Request body exceeds the configured limit"))),
-                   version);
+        writeWhole(bodyTooLargeAnswer(), version);
         return;
     }
     auto race = std::make_shared<HTTPResponseRace>();
@@ -176,6 +194,8 @@ void AgentControlHTTPHandler::writeWhole(const MCPHTTPResponse& response, Versio
 {
     int status = response.status();
     MCPHTTPResponse::Headers headers = response.headerFields();
+    if (closeAfterResponse_)
+        announceClose(headers);
     QByteArray body = response.body().value_or(QByteArray());
     if (body.size() > limits_.maxResponseBodyBytes) {
         recordResult(tracing_, QStringLiteral("agent_control.request.response_too_large"), QStringLiteral("rejected"));
@@ -197,7 +217,10 @@ QCoro::Task<void> AgentControlHTTPHandler::writeStream(QPointer<AgentControlHTTP
         co_return;
     // What is ready goes out in one write: a request's answer as head, event and last chunk
     // together (each write costs a round through the loopback stack on both sides).
-    self->pendingOut_ = HTTPResponseFraming::head(version, 200, response.headerFields(), std::nullopt);
+    MCPHTTPResponse::Headers headers = response.headerFields();
+    if (self->closeAfterResponse_)
+        announceClose(headers);
+    self->pendingOut_ = HTTPResponseFraming::head(version, 200, headers, std::nullopt);
     const std::shared_ptr<MCPByteStream> stream = response.stream;
     if (!stream->defersHead())
         self->flushPendingOut();

@@ -35,7 +35,10 @@ class TracingService;
 // are parsed only once the answer has been written, so requests are answered in order and
 // nothing is dropped. The connection stays open after an answer, except:
 //   - malformed HTTP: 400 and close; a head over maxRequestHeadBytes: 431 and close;
-//   - no whole head within requestHeadTimeout of accepting or of the last answer: close;
+//   - a declared Content-Length over maxRequestBodyBytes: 413 right after the head, and close;
+//   - no whole request (head and body) within requestHeadTimeout of accepting or of the last
+//     answer: close;
+//   - the request asked for "Connection: close": closed once its answer is written;
 //   - a stream past maxResponseBodyBytes: cut off and closed;
 //   - HTTP/1.0 streams end with the close; upgrade requests are answered, then closed.
 class AgentControlHTTPHandler final : public QObject {

@@ -9,6 +9,15 @@ namespace {
 // Request line and header lines cost their separators too.
 constexpr qint64 kHeaderLineOverhead = 4;
 
+// Whether a "Connection" value lists the "close" option (a comma-separated token list).
+bool listsClose(const QByteArray& value)
+{
+    for (const QByteArray& option : value.split(','))
+        if (option.trimmed().compare("close", Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 AgentControlHTTPRequestParser::AgentControlHTTPRequestParser(AgentControlLimits limits)
@@ -64,6 +73,7 @@ int AgentControlHTTPRequestParser::onMessageBegin(llhttp_t* parser)
     self->bodyTooLarge_ = false;
     self->messageComplete_ = false;
     self->upgrade_ = false;
+    self->connectionClose_ = false;
     return 0;
 }
 
@@ -104,6 +114,8 @@ int AgentControlHTTPRequestParser::onHeaderValueComplete(llhttp_t* parser)
         same->second += ", " + self->value_;
     else
         self->rawHeaders_.append({self->field_, self->value_});
+    if (self->field_.compare("Connection", Qt::CaseInsensitive) == 0 && listsClose(self->value_))
+        self->connectionClose_ = true;
     self->field_.clear();
     self->value_.clear();
     return 0;
@@ -114,6 +126,11 @@ int AgentControlHTTPRequestParser::onHeadersComplete(llhttp_t* parser)
     auto* self = from(parser);
     self->headComplete_ = true;
     self->upgrade_ = parser->upgrade != 0;
+    if ((parser->flags & F_CONTENT_LENGTH) != 0
+        && parser->content_length > quint64(std::max<qint64>(self->limits_.maxRequestBodyBytes, 0))) {
+        self->declaredTooLarge_ = true;
+        return -1;
+    }
     return 0;
 }
 
@@ -144,7 +161,7 @@ int AgentControlHTTPRequestParser::onMessageComplete(llhttp_t* parser)
 AgentControlHTTPRequestParser::Outcome AgentControlHTTPRequestParser::parse()
 {
     if (failed_)
-        return headTooLarge_ ? Outcome::HeadTooLarge : Outcome::Malformed;
+        return failure();
     if (waiting_ || pending_.isEmpty())
         return Outcome::NeedMore;
     const char* data = pending_.constData();
@@ -160,7 +177,7 @@ AgentControlHTTPRequestParser::Outcome AgentControlHTTPRequestParser::parse()
         parsed_.request = makeRequest();
         parsed_.bodyTooLarge = bodyTooLarge_;
         parsed_.version = {parser_.http_major, parser_.http_minor};
-        parsed_.closeAfterResponse = upgrade_ || result == HPE_PAUSED_UPGRADE;
+        parsed_.closeAfterResponse = upgrade_ || connectionClose_ || result == HPE_PAUSED_UPGRADE;
         body_.clear();
         headComplete_ = false;
         messageComplete_ = false;
@@ -169,7 +186,14 @@ AgentControlHTTPRequestParser::Outcome AgentControlHTTPRequestParser::parse()
     }
     pending_.clear();
     failed_ = true;
-    return headTooLarge_ ? Outcome::HeadTooLarge : Outcome::Malformed;
+    return failure();
+}
+
+AgentControlHTTPRequestParser::Outcome AgentControlHTTPRequestParser::failure() const
+{
+    if (headTooLarge_)
+        return Outcome::HeadTooLarge;
+    return declaredTooLarge_ ? Outcome::DeclaredBodyTooLarge : Outcome::Malformed;
 }
 
 void AgentControlHTTPRequestParser::restart()

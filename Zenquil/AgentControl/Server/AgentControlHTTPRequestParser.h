@@ -17,7 +17,8 @@ namespace zenquil {
 // Turns the bytes of one connection into requests, one at a time (llhttp, strict). Parsing
 // stops at the end of each request; the bytes after it stay buffered until restart(), so a
 // pipelined request is read only once the one before has been answered. The body is kept up
-// to maxRequestBodyBytes; past that the rest is read and dropped and the request is marked.
+// to maxRequestBodyBytes; past that the rest is read and dropped and the request is marked,
+// unless the head already declared a longer Content-Length, which is refused at once.
 class AgentControlHTTPRequestParser {
 public:
     enum class Outcome {
@@ -25,13 +26,17 @@ public:
         Request,      // takeRequest() gives it
         Malformed,    // answer 400 and close
         HeadTooLarge, // answer 431 and close
+        // The head declares a Content-Length over maxRequestBodyBytes: answer 413 and close
+        // without waiting for a body that would only be dropped.
+        DeclaredBodyTooLarge,
     };
 
     struct Parsed {
         AgentControlHTTPRequest request;
         bool bodyTooLarge = false;
         HTTPResponseFraming::Version version;
-        // An upgrade request: answered as any other, then the connection is closed.
+        // An upgrade request or one asking for "Connection: close": answered as any other,
+        // then the connection is closed.
         bool closeAfterResponse = false;
     };
 
@@ -62,6 +67,7 @@ private:
     static int onBody(llhttp_t* parser, const char* at, size_t length);
     static int onMessageComplete(llhttp_t* parser);
     bool countHeadBytes(size_t length);
+    Outcome failure() const;
     AgentControlHTTPRequest makeRequest() const;
 
     AgentControlLimits limits_;
@@ -81,6 +87,8 @@ private:
     bool bodyTooLarge_ = false;
     bool messageComplete_ = false;
     bool upgrade_ = false;
+    bool connectionClose_ = false;
+    bool declaredTooLarge_ = false;
     Parsed parsed_;
 };
 

@@ -25,8 +25,8 @@ struct AgentControlLimits {
     int maxSessionsPerCredential = 8;
     // Guards against idle or slow clients on loopback, which any local user can reach: open
     // connections beyond this are closed at once, a request head larger than this is answered
-    // 431 and closed, and a connection that has not sent a whole head within the time-out
-    // (after accepting or after its last answer) is closed.
+    // 431 and closed, and a connection that has not sent a whole request, head and body,
+    // within the time-out (after accepting or after its last answer) is closed.
     int maxOpenConnections = 64;
     qint64 maxRequestHeadBytes = 16384;
     std::chrono::milliseconds requestHeadTimeout{10000};

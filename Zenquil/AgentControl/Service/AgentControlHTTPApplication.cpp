@@ -181,20 +181,44 @@ void AgentControlHTTPApplication::closeSessions(const std::optional<QUuid>& pane
             continue;
         matching.append(it.key());
     }
-    for (const QString& sessionID : matching) {
-        const auto found = sessions_.constFind(sessionID);
-        if (found == sessions_.constEnd())
+    for (const QString& sessionID : matching)
+        closeSession(sessionID, paneID ? QStringLiteral("credential_revoked") : QStringLiteral("server_stopped"));
+}
+
+void AgentControlHTTPApplication::closeSession(const QString& sessionID, const QString& result)
+{
+    const auto found = sessions_.constFind(sessionID);
+    if (found == sessions_.constEnd())
+        return;
+    const SessionContext session = found.value();
+    sessions_.erase(found);
+    tokenStore_->unbind(sessionID);
+    session.server->stop();
+    session.transport->disconnect();
+    tracing_.record(QStringLiteral("agent_control.session.closed"),
+                    SpanAttributes{{QStringLiteral("pane.id"), Uuid::format(session.paneID)},
+                                   {QStringLiteral("result"), result}});
+}
+
+void AgentControlHTTPApplication::makeRoomForSession(const AgentControlTokenHash& tokenHash)
+{
+    int open = 0;
+    std::optional<QString> oldestIdle;
+    quint64 oldestUse = 0;
+    for (auto it = sessions_.cbegin(); it != sessions_.cend(); ++it) {
+        if (!(it->tokenHash == tokenHash))
             continue;
-        const SessionContext session = found.value();
-        sessions_.erase(found);
-        tokenStore_->unbind(sessionID);
-        session.server->stop();
-        session.transport->disconnect();
-        tracing_.record(QStringLiteral("agent_control.session.closed"),
-                        SpanAttributes{{QStringLiteral("pane.id"), Uuid::format(session.paneID)},
-                                       {QStringLiteral("result"), paneID ? QStringLiteral("credential_revoked")
-                                                                         : QStringLiteral("server_stopped")}});
+        ++open;
+        if (it->transport->hasRequestsInFlight())
+            continue;
+        if (!oldestIdle || it->lastUsed < oldestUse) {
+            oldestIdle = it.key();
+            oldestUse = it->lastUsed;
+        }
     }
+    // With every session busy nothing is ended; the bind then refuses the new one.
+    if (open >= limits_.maxSessionsPerCredential && oldestIdle)
+        closeSession(*oldestIdle, QStringLiteral("evicted"));
 }
 
 bool AgentControlHTTPApplication::isInitializationRequest(const AgentControlHTTPRequest& request)
@@ -236,8 +260,9 @@ QCoro::Task<MCPHTTPResponse> AgentControlHTTPApplication::handle(AgentControlHTT
     const RequestRelease release(tokenStore_, token);
 
     if (sessionHeader) {
-        const auto found = sessions_.constFind(*sessionHeader);
-        if (found != sessions_.constEnd()) {
+        const auto found = sessions_.find(*sessionHeader);
+        if (found != sessions_.end()) {
+            found->lastUsed = ++useCount_;
             const std::shared_ptr<MCPStreamableHTTPServerTransport> transport = found->transport;
             MCPHTTPResponse answer = transport->handleRequest(request, cancel);
             if (request.method.toUpper() == QLatin1String("DELETE") && answer.status() == 200) {
@@ -299,13 +324,15 @@ MCPHTTPResponse AgentControlHTTPApplication::openSession(const AgentControlHTTPR
         transport->disconnect();
         return answer;
     }
+    const AgentControlTokenHash tokenHash = AgentControlTokenHash::of(*token);
+    makeRoomForSession(tokenHash);
     if (!tokenStore_->bind(sessionID, *token, limits_)) {
         server->stop();
         transport->disconnect();
         return ownError(401, MCPError::invalidRequest(QStringLiteral("Unable to bind MCP session")));
     }
 
-    sessions_.insert(sessionID, SessionContext{source->paneID, AgentControlTokenHash::of(*token), server, transport});
+    sessions_.insert(sessionID, SessionContext{source->paneID, tokenHash, server, transport, ++useCount_});
     tracing_.record(QStringLiteral("agent_control.session.bound"),
                     SpanAttributes{{QStringLiteral("pane.id"), Uuid::format(source->paneID)},
                                    {QStringLiteral("pane.name"), source->paneName},

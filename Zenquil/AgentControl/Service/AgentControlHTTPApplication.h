@@ -24,7 +24,9 @@ class TracingService;
 // The loopback MCP endpoint "/mcp" behind Agent Control: admits every request, routes it to
 // the MCP session its "MCP-Session-Id" names or opens a session for "initialize", and binds
 // each session to the credential that opened it. Sessions close on DELETE, when their
-// credential is replaced or revoked, and when the server stops.
+// credential is replaced or revoked, and when the server stops. A credential at its session
+// limit that opens another gives up its least recently used session with no request in
+// flight (a client that crashed never sends DELETE); only when all are busy is it refused.
 //
 // Control (start, stop, router, disconnect) comes from the GUI thread; requests and every
 // session live on the listener's thread, so the session map needs no lock.
@@ -61,12 +63,17 @@ private:
         AgentControlTokenHash tokenHash;
         std::shared_ptr<MCPServer> server;
         std::shared_ptr<MCPStreamableHTTPServerTransport> transport;
+        // When a request last named the session, on the application's own count.
+        quint64 lastUsed = 0;
     };
     class Forwarder;
 
     MCPHTTPResponse openSession(const AgentControlHTTPRequest& request, const CancelToken& cancel,
                                 const std::optional<QString>& token, int port);
     void closeSessions(const std::optional<QUuid>& paneID, const std::optional<AgentControlTokenHash>& tokenHash);
+    void closeSession(const QString& sessionID, const QString& result);
+    // Ends the credential's least recently used idle session when it has no room for another.
+    void makeRoomForSession(const AgentControlTokenHash& tokenHash);
     std::shared_ptr<AgentControlRouter> currentRouter() const;
 
     std::shared_ptr<AgentControlTokenStore> tokenStore_;
@@ -84,6 +91,7 @@ private:
     std::atomic<int> boundPort_{0};
 
     QHash<QString, SessionContext> sessions_;
+    quint64 useCount_ = 0;
 };
 
 } // namespace zenquil

@@ -284,6 +284,9 @@ QString AgentControlSnapshotBuilder::redactedExtraArgument(const QString& argume
 {
     if (!argument.startsWith(QLatin1Char('-')))
         return QStringLiteral("<redacted>");
+    // A short flag may carry its value glued on ("-psecret"); only the flag letter is kept.
+    if (argument.size() > 2 && argument[1] != QLatin1Char('-') && argument[2] != QLatin1Char('='))
+        return argument.left(2) + QStringLiteral("<redacted>");
     const qsizetype equals = argument.indexOf(QLatin1Char('='));
     if (equals < 0)
         return argument;

@@ -50,7 +50,8 @@ public:
     QList<AgentControlNotificationSnapshot> notificationSnapshots(const AgentControlSource& source) const;
 
     // An extra argument with its value withheld: "--flag=value" keeps "--flag=<redacted>", a
-    // flag alone stays, anything else (the empty argument too) becomes "<redacted>".
+    // short flag with its value glued on ("-pvalue") keeps "-p<redacted>", a flag alone stays,
+    // anything else (the empty argument too) becomes "<redacted>".
     static QString redactedExtraArgument(const QString& argument);
 
 private:

@@ -453,7 +453,14 @@ void loadUpdateCheck(AppSettings& settings)
 
 void loadAgentControl(AppSettings& settings)
 {
-    SettingsTable::load(SettingsPersistence::agentControlFile, settings);
+    const char* fileName = SettingsPersistence::agentControlFile;
+    SettingsTable::load(fileName, settings);
+    // A file that is there but cannot be used must not leave an agent's reach at the widest
+    // default: it gets the narrowest scope and is asked for, pane by pane.
+    if (RejectedFileCopy::isPending(SettingsPersistence::filePath(fileText(fileName)))) {
+        settings.setAgentControlScope(AgentControlScope::Pane);
+        settings.setAgentControlInjectionPolicy(AgentControlInjectionPolicy::AskOn);
+    }
 }
 
 // ---- Writers of the file table ----

@@ -40,14 +40,23 @@ void InvariantRepository::refresh()
 {
     // First and always, even when the log cannot be read.
     setWriterError(reporter_.latestWriterError());
-    const auto text = DashboardFileReader::readUtf8Text(fileURL_);
-    if (!text)
+    const auto read = DashboardFileReader::readNewestUtf8Text(fileURL_);
+    if (!read)
         return;
-    QList<InvariantViolation> violations = parse(*text);
+    QList<InvariantViolation> violations = parse(read->text);
     // Timestamps have whole seconds: violations of one second keep the order of their lines.
     std::stable_sort(violations.begin(), violations.end(),
                      [](const InvariantViolation& a, const InvariantViolation& b) { return a.timestamp > b.timestamp; });
     setViolations(std::move(violations));
+    setTruncated(read->truncated);
+}
+
+void InvariantRepository::setTruncated(bool truncated)
+{
+    if (truncated == truncated_)
+        return;
+    truncated_ = truncated;
+    emit truncatedChanged();
 }
 
 void InvariantRepository::start()
@@ -76,6 +85,7 @@ void InvariantRepository::start()
             switch (change.kind) {
             case Kind::WaitingForFile:
                 self->setViolations({});
+                self->setTruncated(false);
                 self->setWatcherError(waitingText(change.errorNumber));
                 break;
             case Kind::Started:

@@ -34,11 +34,14 @@ public:
     const std::optional<QString>& writerError() const { return writerError_; }
     const std::optional<QString>& watcherError() const { return watcherError_; }
     const QString& fileURL() const { return fileURL_; }
+    // The log is larger than DashboardFileReader::kMaxReadBytes: the violations are those of
+    // its newest part only.
+    bool truncated() const { return truncated_; }
 
     // Reads the log and watches it, replacing the previous watcher.
     void start();
-    // Copies the reporter's last write failure, then reads the log; a log that cannot be read
-    // or is not UTF-8 leaves the list as it was.
+    // Copies the reporter's last write failure, then reads the log (its newest end when it is
+    // too large); a log that cannot be read or is not UTF-8 leaves the list as it was.
     void refresh();
 
     // The violations of the log's text in line order; every line that does not decode as one
@@ -52,17 +55,20 @@ signals:
     void violationsChanged();
     void writerErrorChanged();
     void watcherErrorChanged();
+    void truncatedChanged();
 
 private:
     void setViolations(QList<InvariantViolation> violations);
     void setWriterError(std::optional<QString> error);
     void setWatcherError(std::optional<QString> error);
+    void setTruncated(bool truncated);
 
     InvariantReporter& reporter_;
     const QString fileURL_;
     QList<InvariantViolation> violations_;
     std::optional<QString> writerError_;
     std::optional<QString> watcherError_;
+    bool truncated_ = false;
     QPointer<FileSystemEventWatcher> watcher_;
 };
 

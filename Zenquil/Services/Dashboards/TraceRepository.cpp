@@ -228,8 +228,10 @@ void TraceRepository::selectPane(const QString& fileURL)
         },
         [self, fileURL](FileSystemEventWatcher::StateChange change) {
             if (change.kind == FileSystemEventWatcher::StateChange::Kind::WaitingForFile && self
-                && self->selectedPaneURL_ == fileURL)
+                && self->selectedPaneURL_ == fileURL) {
                 self->setSelectedPaneSpans({});
+                self->setSelectedPaneTruncated(false);
+            }
         },
         this);
     fileWatcher_ = watcher;
@@ -238,10 +240,11 @@ void TraceRepository::selectPane(const QString& fileURL)
 
 void TraceRepository::loadSpans(const QString& fileURL)
 {
-    const auto text = DashboardFileReader::readUtf8Text(fileURL);
-    if (!text)
+    const auto read = DashboardFileReader::readNewestUtf8Text(fileURL);
+    if (!read)
         return;
-    setSelectedPaneSpans(parseSpans(*text));
+    setSelectedPaneSpans(parseSpans(read->text));
+    setSelectedPaneTruncated(read->truncated);
 }
 
 QList<StoredSpan> TraceRepository::parseSpans(const QString& text)
@@ -272,6 +275,14 @@ void TraceRepository::setSelectedPaneURL(const QString& url)
         return;
     selectedPaneURL_ = url;
     emit selectedPaneURLChanged();
+}
+
+void TraceRepository::setSelectedPaneTruncated(bool truncated)
+{
+    if (truncated == selectedPaneTruncated_)
+        return;
+    selectedPaneTruncated_ = truncated;
+    emit selectedPaneTruncatedChanged();
 }
 
 void TraceRepository::setSelectedPaneSpans(QList<StoredSpan> spans)

@@ -35,6 +35,9 @@ public:
     const QList<TraceTab>& tabs() const { return tabs_; }
     const std::optional<QString>& selectedPaneURL() const { return selectedPaneURL_; }
     const QList<StoredSpan>& selectedPaneSpans() const { return selectedPaneSpans_; }
+    // The selected file is larger than DashboardFileReader::kMaxReadBytes: its spans are
+    // those of its newest part only.
+    bool selectedPaneTruncated() const { return selectedPaneTruncated_; }
 
     // Lists the traces folder again; leaves the selection and its watcher alone, even when
     // the selected file is no longer listed.
@@ -42,7 +45,8 @@ public:
     // Makes the file the selected one, reads it and watches it, replacing any previous
     // watcher. Selecting the same file again starts afresh.
     void selectPane(const QString& fileURL);
-    // Reads the whole file; an unreadable or undecodable file changes nothing.
+    // Reads the file, or its newest end when it is too large; an unreadable or undecodable
+    // file changes nothing.
     void loadSpans(const QString& fileURL);
 
     // The span lines of one trace file's text, in line order; every line that is not a
@@ -53,16 +57,19 @@ signals:
     void tabsChanged();
     void selectedPaneURLChanged();
     void selectedPaneSpansChanged();
+    void selectedPaneTruncatedChanged();
 
 private:
     void setTabs(QList<TraceTab> tabs);
     void setSelectedPaneURL(const QString& url);
     void setSelectedPaneSpans(QList<StoredSpan> spans);
+    void setSelectedPaneTruncated(bool truncated);
 
     const QString tracesDirectory_;
     QList<TraceTab> tabs_;
     std::optional<QString> selectedPaneURL_;
     QList<StoredSpan> selectedPaneSpans_;
+    bool selectedPaneTruncated_ = false;
     QPointer<FileSystemEventWatcher> fileWatcher_;
 };
 

@@ -1,6 +1,7 @@
 #include "Views/Dashboards/InvariantDashboardView.h"
 
 #include "Platform/AppEvents.h"
+#include "Services/Dashboards/DashboardFileReader.h"
 #include "Services/Dashboards/InvariantRepository.h"
 #include "Services/Dashboards/UnicodeScalarOrder.h"
 #include "Views/Dashboards/DashboardWidgets.h"
@@ -91,6 +92,7 @@ InvariantDashboardView::InvariantDashboardView(InvariantRepository* repository, 
     });
     connect(repository_, &InvariantRepository::writerErrorChanged, this, &InvariantDashboardView::updateBanners);
     connect(repository_, &InvariantRepository::watcherErrorChanged, this, &InvariantDashboardView::updateBanners);
+    connect(repository_, &InvariantRepository::truncatedChanged, this, &InvariantDashboardView::updateBanners);
     connect(&AppEvents::shared(), &AppEvents::invariantReporterDidChange, this, [this] {
         // A new watcher too, not just a read: the reporter may have made the log anew.
         if (isVisible())
@@ -151,6 +153,10 @@ void InvariantDashboardView::build()
     column->addWidget(writerBanner_);
     watcherBanner_ = banner(QStringLiteral("invariant-dashboard-watcher-error-banner"), Theme::secondaryLabel(), this);
     column->addWidget(watcherBanner_);
+    truncatedBanner_ = banner(QStringLiteral("invariant-dashboard-truncated-banner"), Theme::secondaryLabel(), this);
+    truncatedBanner_->setText(QStringLiteral("The invariant log is large: only its newest %1 MiB are shown.")
+                                  .arg(DashboardFileReader::kMaxReadBytes / 1048576));
+    column->addWidget(truncatedBanner_);
 
     model_ = new InvariantTableModel(this);
     table_ = new QTableView(this);
@@ -322,6 +328,7 @@ void InvariantDashboardView::updateBanners()
     const std::optional<QString>& watcher = repository_->watcherError();
     watcherBanner_->setVisible(watcher.has_value());
     watcherBanner_->setText(watcher.value_or(QString()));
+    truncatedBanner_->setVisible(repository_->truncated());
 }
 
 void InvariantDashboardView::updateContext()

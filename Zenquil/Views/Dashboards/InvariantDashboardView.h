@@ -70,6 +70,7 @@ private:
     QToolButton* refreshButton_ = nullptr;
     QLabel* writerBanner_ = nullptr;
     QLabel* watcherBanner_ = nullptr;
+    QLabel* truncatedBanner_ = nullptr;
     QTableView* table_ = nullptr;
     InvariantTableModel* model_ = nullptr;
     QWidget* emptyState_ = nullptr;

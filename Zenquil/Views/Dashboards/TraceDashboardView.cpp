@@ -1,5 +1,6 @@
 #include "Views/Dashboards/TraceDashboardView.h"
 
+#include "Services/Dashboards/DashboardFileReader.h"
 #include "Services/Dashboards/TraceRepository.h"
 #include "Views/Dashboards/DashboardWidgets.h"
 #include "Views/Dashboards/TracePaneDetailView.h"
@@ -53,6 +54,14 @@ TraceDashboardView::TraceDashboardView(TraceRepository& repository, QWidget* par
     headerRow->addStretch(1);
     right->addWidget(header);
     right->addWidget(DashboardWidgets::divider(Qt::Horizontal, rightColumn_));
+    truncatedNote_ = DashboardWidgets::label(
+        QStringLiteral("This trace file is large: only its newest %1 MiB are shown.")
+            .arg(DashboardFileReader::kMaxReadBytes / 1048576),
+        Fonts::font(TextStyle::Caption), Theme::secondaryLabel(), rightColumn_);
+    truncatedNote_->setObjectName(QStringLiteral("trace-dashboard-truncated-note"));
+    truncatedNote_->setContentsMargins(24, 6, 24, 6);
+    truncatedNote_->hide();
+    right->addWidget(truncatedNote_);
 
     emptyDetail_ = new QWidget(rightColumn_);
     emptyDetail_->setObjectName(QStringLiteral("trace-dashboard-empty-detail"));
@@ -70,6 +79,7 @@ TraceDashboardView::TraceDashboardView(TraceRepository& repository, QWidget* par
 
     connect(&repository, &TraceRepository::selectedPaneURLChanged, this, &TraceDashboardView::updateDetail);
     connect(&repository, &TraceRepository::selectedPaneSpansChanged, this, &TraceDashboardView::updateDetail);
+    connect(&repository, &TraceRepository::selectedPaneTruncatedChanged, this, &TraceDashboardView::updateDetail);
     updateDetail();
 }
 
@@ -97,6 +107,7 @@ void TraceDashboardView::showEvent(QShowEvent* event)
 
 void TraceDashboardView::updateDetail()
 {
+    truncatedNote_->setVisible(repository_ && repository_->selectedPaneURL() && repository_->selectedPaneTruncated());
     if (!repository_ || !repository_->selectedPaneURL()) {
         emptyDetail_->show();
         return;

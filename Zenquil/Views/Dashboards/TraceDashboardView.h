@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QLabel;
+
 namespace zenquil {
 
 class TracePaneDetailView;
@@ -42,6 +44,8 @@ private:
     TracePaneSidebarView* sidebar_ = nullptr;
     QWidget* rightColumn_ = nullptr;
     QWidget* emptyDetail_ = nullptr;
+    // Shown while the selected file is read from its newest end only.
+    QLabel* truncatedNote_ = nullptr;
     TracePaneDetailView* paneDetail_ = nullptr;
 };
 

@@ -201,6 +201,56 @@ TEST_F(AgentControlSettingsToolsTest, LayoutsAreCheckedFirstWithTheFirstProblemR
     EXPECT_FALSE(cleared.result->value("profile").toObject().contains("statusLineConfig"));
 }
 
+TEST_F(AgentControlSettingsToolsTest, RowItemsOutsideTheCatalogAreRefusedNotDropped)
+{
+    const Profile profile = addProfile(QStringLiteral("P"));
+    const QString field = QStringLiteral("custom:") + Uuid::format(Uuid::create());
+    const QByteArray fields = "[{\"id\":\"" + field.toUtf8() +
+                              "\",\"label\":\"F\",\"command\":\"date\",\"supportedHarnesses\":[\"claude\"],"
+                              "\"sfSymbol\":\"clock\"}]";
+    const auto row = [](const QByteArray& items) {
+        return "{\"id\":\"" + Uuid::format(Uuid::create()).toUtf8() + "\",\"items\":[" + items + "]}";
+    };
+    const auto item = [](const QByteArray& itemID) { return "{\"id\":\"" + itemID + "\",\"label\":\"L\"}"; };
+    const auto legacy = [](const QByteArray& itemID, bool visible) {
+        return "{\"id\":\"" + itemID + "\",\"label\":\"L\",\"isVisible\":" + (visible ? "true" : "false") + "}";
+    };
+    struct Case {
+        QByteArray configuration;
+        QString refusedID; // empty: accepted
+    };
+    const Case cases[] = {
+        {"{\"rows\":[" + row(item("model") + "," + item("bogus")) + "]}", QStringLiteral("bogus")},
+        // Retired ids that reading a stored file would drop or replace.
+        {"{\"rows\":[" + row(item("cost")) + "," + row(item("gitWorktree")) + "]}", QStringLiteral("gitWorktree")},
+        {"{\"rows\":[" + row(item("worktreeBranch")) + "]}", QStringLiteral("worktreeBranch")},
+        // The flat list of older versions.
+        {"{\"items\":[" + legacy("model", true) + "," + legacy("bogus", true) + "]}", QStringLiteral("bogus")},
+        {"{\"items\":[" + legacy("model", true) + "," + legacy("bogus", false) + "]}", QString()},
+        // A custom field of the same layout is no stranger; without the field it is.
+        {"{\"customFields\":" + fields + ",\"rows\":[" + row(item(field.toUtf8())) + "]}", QString()},
+        {"{\"rows\":[" + row(item(field.toUtf8())) + "]}", field},
+        {"{\"rows\":[" + row(item("model") + "," + item("cost")) + "]}", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration.toStdString());
+        const QByteArray configuration = ",\"configuration\":" + c.configuration + "}";
+        const CallOutcome outcomes[] = {
+            call("status_lines_update_global", "{\"x\":0" + configuration),
+            call("status_lines_update_profile", "{\"profileID\":\"" + id(profile) + "\"" + configuration),
+        };
+        for (const CallOutcome& outcome : outcomes) {
+            if (c.refusedID.isEmpty()) {
+                EXPECT_TRUE(outcome.result) << outcome.message().toStdString();
+                continue;
+            }
+            ASSERT_TRUE(outcome.error);
+            EXPECT_EQ(outcome.error->kind, Kind::InternalError);
+            EXPECT_EQ(outcome.message(), "Status-line item is not in the catalog: " + c.refusedID);
+        }
+    }
+}
+
 TEST_F(AgentControlSettingsToolsTest, HarnessToolsReportTheToolAfterTheChange)
 {
     appSettings.setActiveTools({QStringLiteral("opencode")});

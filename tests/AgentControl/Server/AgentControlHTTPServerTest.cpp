@@ -250,11 +250,15 @@ TEST_F(AgentControlHTTPServerTest, RequestBodyAtTheLimitPassesAndOneByteMoreIs41
     EXPECT_EQ(accepted->status(), 200);
     EXPECT_EQ(accepted->body.size(), 4096);
 
-    // Over the limit, once whole and once as a large chunk followed by small ones: the body
-    // is read to its end and the answer follows on the same connection.
+    // Over the limit in chunks (a large one followed by small ones), where no length was
+    // declared up front: the body is read to its end and the answer follows on the same
+    // connection.
     const QByteArray chunked = "POST /mcp HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
                                "1001\r\n" + QByteArray(4097, 'b') + "\r\n1\r\nc\r\n1\r\nd\r\n0\r\n\r\n";
-    for (const QByteArray& request : {post(QByteArray(4097, 'a')), chunked}) {
+    const QByteArray smallChunks = "POST /mcp HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                   "800\r\n" + QByteArray(2048, 'e') + "\r\n801\r\n" + QByteArray(2049, 'f') +
+                                   "\r\n0\r\n\r\n";
+    for (const QByteArray& request : {chunked, smallChunks}) {
         client.send(request);
         auto refused = client.read();
         ASSERT_TRUE(refused);
@@ -266,6 +270,97 @@ TEST_F(AgentControlHTTPServerTest, RequestBodyAtTheLimitPassesAndOneByteMoreIs41
     }
     EXPECT_EQ(application_->requests().size(), 1);
     EXPECT_FALSE(client.closed());
+}
+
+TEST_F(AgentControlHTTPServerTest, DeclaredBodyOverTheLimitIsRefusedRightAfterTheHead)
+{
+    AgentControlLimits limits;
+    limits.maxRequestBodyBytes = 4096;
+    // Far longer than the test waits: the answer and the close cannot come from the time-out.
+    limits.requestHeadTimeout = 60s;
+    const quint16 port = start(limits);
+    const QByteArray lengths[] = {"4097", "1000000000", "18446744073709551615"};
+    for (const QByteArray& length : lengths) {
+        SCOPED_TRACE(length.toStdString());
+        RawClient client(port);
+        client.send("POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Length: " + length + "\r\n\r\nx");
+        auto refused = client.read(3000);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->statusLine, "HTTP/1.1 413 Payload Too Large");
+        EXPECT_EQ(refused->headers.value("connection"), "close");
+        EXPECT_EQ(errorOf(*refused).value("message").toString(),
+                  "Invalid Request: Request body exceeds the configured limit");
+        EXPECT_TRUE(client.waitClosed(3000));
+    }
+    // At the limit the body is still awaited and served.
+    RawClient client(port);
+    client.send(post(QByteArray(4096, 'a')));
+    auto accepted = client.read();
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->status(), 200);
+    EXPECT_EQ(application_->requests().size(), 1);
+}
+
+TEST_F(AgentControlHTTPServerTest, ConnectionCloseEndsTheConnectionOnceTheAnswerIsWritten)
+{
+    application_->behaviour = [](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        if (request.body == QByteArray("stream"))
+            co_return MCPHTTPResponse::withStream(
+                std::make_shared<ListStream>(QList<QByteArray>{"data: 1\n\n", "data: 2\n\n"}),
+                {{QStringLiteral("Connection"), QStringLiteral("keep-alive")}});
+        co_return MCPHTTPResponse::withData(*request.body);
+    };
+    AgentControlLimits limits;
+    limits.requestHeadTimeout = 60s;
+    const quint16 port = start(limits);
+    const struct {
+        QByteArray connection;
+        QByteArray body;
+        QByteArray expected;
+    } cases[] = {
+        {"close", "whole", "whole"},
+        {"Keep-Alive, CLOSE", "whole", "whole"},
+        {"close", "stream", "data: 1\n\ndata: 2\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connection.toStdString() + " " + c.body.toStdString());
+        RawClient client(port);
+        client.send("POST /mcp HTTP/1.1\r\nHost: h\r\nConnection: " + c.connection + "\r\nContent-Length: " +
+                    QByteArray::number(c.body.size()) + "\r\n\r\n" + c.body);
+        auto answer = client.read(3000);
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->complete);
+        EXPECT_EQ(answer->body, c.expected);
+        EXPECT_EQ(answer->headers.value("connection"), "close");
+        EXPECT_TRUE(client.waitClosed(3000));
+    }
+    // Without it the connection stays for the next request.
+    RawClient kept(port);
+    kept.send(post("one"));
+    ASSERT_TRUE(kept.read());
+    kept.send(post("two"));
+    auto second = kept.read();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->body, "two");
+    EXPECT_FALSE(kept.closed());
+}
+
+TEST_F(AgentControlHTTPServerTest, ABodyThatNeverEndsIsClosedAtTheRequestTimeOut)
+{
+    AgentControlLimits limits;
+    limits.requestHeadTimeout = 300ms;
+    const quint16 port = start(limits);
+    const QByteArray unfinished[] = {
+        "POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\nonly a part",
+        "POST /mcp HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n",
+    };
+    for (const QByteArray& bytes : unfinished) {
+        SCOPED_TRACE(bytes.constData());
+        RawClient client(port);
+        client.send(bytes);
+        EXPECT_TRUE(client.waitClosed(5000));
+    }
+    EXPECT_TRUE(application_->requests().isEmpty());
 }
 
 TEST_F(AgentControlHTTPServerTest, RequestValuesAreBuiltFromTheHead)

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace zenquil {
 namespace {
 
@@ -301,26 +305,128 @@ TEST_F(AgentControlHTTPApplicationTest, RequestErrorsTravelAsJsonRpcErrorsOfThei
     }
 }
 
-TEST_F(AgentControlHTTPApplicationTest, SessionsBeyondTheCredentialsLimitAreNotBound)
+TEST_F(AgentControlHTTPApplicationTest, StalledBodiesNeitherStarveAPaneNorOutliveTheTimeOut)
 {
-    limits_.maxSessionsPerCredential = 2;
+    limits_.requestHeadTimeout = std::chrono::milliseconds(1500);
+    start(std::make_shared<test::FakeAgentControlRouter>());
+    LoopbackHTTPClient pane(port_);
+    const QByteArray session = initialize(pane);
+    ASSERT_FALSE(session.isEmpty());
+
+    // More than the connection cap, each with a whole head and a body that never ends; none
+    // needs a token.
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < 80; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port_);
+        socket->write("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port_) +
+                      "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"jsonrpc\"");
+        stalled.push_back(std::move(socket));
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(stalled.begin(), stalled.end(),
+                               [](const auto& s) { return s->bytesToWrite() == 0 || s->state() == QAbstractSocket::UnconnectedState; });
+        },
+        5000));
+
+    const auto listed = pane.request("POST", "/mcp", headers(session), rpc("tools/list"));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->status, 200);
+    EXPECT_FALSE(listed->message()["result"]["tools"].toArray().isEmpty());
+
+    const auto allClosed = [&] {
+        return std::all_of(stalled.begin(), stalled.end(),
+                           [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(allClosed, 3 * 1500));
+    for (const auto& socket : stalled)
+        EXPECT_TRUE(socket->readAll().isEmpty()) << "a stalled request must not be answered";
+
+    // The cap has room again for the pane's next connection.
+    LoopbackHTTPClient again(port_);
+    const auto relisted = again.request("POST", "/mcp", headers(session), rpc("tools/list", "{}", "2"));
+    ASSERT_TRUE(relisted);
+    EXPECT_EQ(relisted->status, 200);
+}
+
+TEST_F(AgentControlHTTPApplicationTest, AFullCredentialGivesUpItsLeastRecentlyUsedIdleSession)
+{
     start(std::make_shared<test::FakeAgentControlRouter>());
     LoopbackHTTPClient client(port_);
-    const QByteArray first = initialize(client);
-    const QByteArray second = initialize(client);
+    // A client that reconnects without DELETE, again and again.
+    QList<QByteArray> sessions;
+    for (int i = 0; i < 9; ++i) {
+        sessions.append(initialize(client));
+        ASSERT_FALSE(sessions.last().isEmpty()) << i;
+    }
+    EXPECT_EQ(recorded("agent_control.session.bound"), 9);
+    EXPECT_EQ(recorded("agent_control.session.closed"), 1);
+    EXPECT_EQ(lastAttributes("agent_control.session.closed").value("result"), "evicted");
+
+    const auto ping = [&](const QByteArray& session) {
+        const auto reply = client.request("POST", "/mcp", headers(session), rpc("ping"));
+        return reply ? std::make_pair(reply->status, reply->errorMessage()) : std::make_pair(0, QString());
+    };
+    EXPECT_EQ(ping(sessions[0]), std::make_pair(401, QStringLiteral("Invalid Request: Unknown MCP session")));
+    // Use, not age, decides: the oldest open session was just used, so the next one goes.
+    EXPECT_EQ(ping(sessions[1]).first, 200);
+    ASSERT_FALSE(initialize(client).isEmpty());
+    EXPECT_EQ(ping(sessions[2]), std::make_pair(401, QStringLiteral("Invalid Request: Unknown MCP session")));
+    for (qsizetype i = 3; i < sessions.size(); ++i)
+        EXPECT_EQ(ping(sessions[i]).first, 200) << i;
+    EXPECT_EQ(ping(sessions[1]).first, 200);
+    EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
+}
+
+TEST_F(AgentControlHTTPApplicationTest, AFullCredentialWhoseSessionsAreAllBusyIsRefused)
+{
+    limits_.maxSessionsPerCredential = 2;
+    const auto router = std::make_shared<test::FakeAgentControlRouter>();
+    router->slowCall = std::chrono::milliseconds(1500);
+    start(router);
+    LoopbackHTTPClient control(port_);
+    const QByteArray first = initialize(control);
+    const QByteArray second = initialize(control);
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
 
-    const auto third = client.request("POST", "/mcp", headers(), kInitialize);
+    // A GET stream is no request in flight; a tool call is.
+    LoopbackHTTPClient listener(port_);
+    listener.send("GET", "/mcp", headers(first), {});
+    ASSERT_TRUE(listener.readHead());
+    std::vector<std::unique_ptr<LoopbackHTTPClient>> callers;
+    QList<LoopbackReply> heads;
+    for (const QByteArray& session : {first, second}) {
+        callers.push_back(std::make_unique<LoopbackHTTPClient>(port_));
+        callers.back()->send("POST", "/mcp", headers(session), rpc("tools/call", R"({"name":"slow_tool"})", "7"));
+        auto head = callers.back()->readHead();
+        ASSERT_TRUE(head);
+        heads.append(*head);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router->calls.size() == 2; }, 3000));
+
+    const auto third = control.request("POST", "/mcp", headers(), kInitialize);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->status, 401);
     EXPECT_EQ(third->errorMessage(), "Invalid Request: Unable to bind MCP session");
-    EXPECT_EQ(recorded("agent_control.session.bound"), 2);
-    for (const QByteArray& open : {first, second}) {
-        const auto ping = client.request("POST", "/mcp", headers(open), rpc("ping"));
-        ASSERT_TRUE(ping);
-        EXPECT_EQ(ping->status, 200);
+    EXPECT_EQ(recorded("agent_control.session.closed"), 0);
+
+    // Both calls are answered; once they are, the idle one of the two with the older use goes.
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+        callers[i]->readBody(heads[int(i)]);
+        EXPECT_TRUE(heads[int(i)].complete);
+        EXPECT_EQ(heads[int(i)].message()["result"]["structuredContent"]["operation"].toString(), "slow_tool") << i;
     }
+    const QByteArray fourth = initialize(control);
+    ASSERT_FALSE(fourth.isEmpty());
+    EXPECT_EQ(lastAttributes("agent_control.session.closed").value("result"), "evicted");
+    LoopbackReply rest;
+    listener.readBody(rest);
+    EXPECT_TRUE(rest.complete) << "the evicted session's GET stream must end";
+    const auto gone = control.request("POST", "/mcp", headers(first), rpc("ping"));
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->errorMessage(), "Invalid Request: Unknown MCP session");
     EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
 }
 

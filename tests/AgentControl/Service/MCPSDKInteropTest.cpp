@@ -18,15 +18,44 @@
 namespace zenquil {
 namespace {
 
+// Runs one of the client scripts beside this file with node; its one line of output as JSON.
+QJsonObject runClientScript(const QString& script, const QStringList& arguments)
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty()) {
+        ADD_FAILURE() << "node is not installed";
+        return {};
+    }
+    const QString sdk = test::requirePeerPackage(QStringLiteral("@modelcontextprotocol/sdk"));
+    if (sdk.isEmpty())
+        return {};
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("NODE_PATH"), test::peersDirectory() + QStringLiteral("/node_modules"));
+    process.setProcessEnvironment(environment);
+    process.start(node, QStringList{QStringLiteral(ZENQUIL_SOURCE_DIR) + QStringLiteral("/tests/AgentControl/Service/") +
+                                        script,
+                                    sdk} + arguments);
+    // The router answers on this thread: keep its event loop running while the client works.
+    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "the client did not finish";
+        return {};
+    }
+    const QByteArray errors = process.readAllStandardError();
+    if (process.exitCode() != 0) {
+        ADD_FAILURE() << errors.toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(process.readAllStandardOutput().trimmed()).object();
+}
+
 // The official MCP TypeScript client connects with a bearer token over streamable HTTP,
 // initializes, lists the tools, calls one and ends its session.
 TEST(MCPSDKInteropTest, OfficialClientInitializesListsCallsAndDeletes)
 {
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    ASSERT_FALSE(node.isEmpty()) << "node is not installed";
-    const QString sdk = test::requirePeerPackage(QStringLiteral("@modelcontextprotocol/sdk"));
-    ASSERT_FALSE(sdk.isEmpty());
-
     TracingService tracing;
     tracing.setTestCaptureEnabled(true);
     const AgentControlLimits limits;
@@ -38,21 +67,9 @@ TEST(MCPSDKInteropTest, OfficialClientInitializesListsCallsAndDeletes)
                                     AgentControlScope::Pane};
     const QString token = store->registerCredential(source, limits).bearerToken;
 
-    QProcess script;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("NODE_PATH"), test::peersDirectory() + QStringLiteral("/node_modules"));
-    script.setProcessEnvironment(environment);
-    script.start(node, {QStringLiteral(ZENQUIL_SOURCE_DIR) + QStringLiteral("/tests/AgentControl/Service/sdk-interop.mjs"),
-                        sdk, QStringLiteral("http://127.0.0.1:%1/mcp").arg(port), token});
-    // The router answers on this thread: keep its event loop running while the client works.
-    const bool ended = QTest::qWaitFor([&] { return script.state() == QProcess::NotRunning; }, 60000);
-    if (!ended)
-        script.kill();
-    ASSERT_TRUE(ended) << "the client did not finish";
-    const QByteArray errors = script.readAllStandardError();
-    ASSERT_EQ(script.exitCode(), 0) << errors.toStdString();
-
-    const QJsonObject seen = QJsonDocument::fromJson(script.readAllStandardOutput().trimmed()).object();
+    const QJsonObject seen =
+        runClientScript(QStringLiteral("sdk-interop.mjs"), {QStringLiteral("http://127.0.0.1:%1/mcp").arg(port), token});
+    ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen["server"]["name"].toString(), "Zenquil");
     const QJsonArray tools = seen["tools"].toArray();
     ASSERT_EQ(tools.size(), AgentControlMutationToolCatalogue::tools().size());
@@ -67,6 +84,40 @@ TEST(MCPSDKInteropTest, OfficialClientInitializesListsCallsAndDeletes)
     const QString sessionID = seen["sessionId"].toString();
     EXPECT_FALSE(sessionID.isEmpty());
     EXPECT_FALSE(store->source(sessionID));
+    EXPECT_EQ(store->activeRequests(source.paneID), 0);
+    QCoro::waitFor(application->stop());
+}
+
+// A client that reconnects without ever ending its session, one more time than the credential
+// has room for: every connect succeeds, and only the session used least recently is gone.
+TEST(MCPSDKInteropTest, OfficialClientReconnectingWithoutDeleteIsNeverLockedOut)
+{
+    TracingService tracing;
+    const AgentControlLimits limits;
+    auto store = std::make_shared<AgentControlTokenStore>(tracing);
+    auto application = std::make_shared<AgentControlHTTPApplication>(
+        store, limits, std::make_shared<test::FakeAgentControlRouter>(), tracing);
+    const int port = QCoro::waitFor(application->start());
+    const AgentControlSource source{Uuid::create(), QStringLiteral("Pane"), Uuid::create(), QStringLiteral("Tab"),
+                                    AgentControlScope::Pane};
+    const QString token = store->registerCredential(source, limits).bearerToken;
+
+    const int sessions = limits.maxSessionsPerCredential + 1;
+    const QJsonObject seen = runClientScript(
+        QStringLiteral("sdk-reconnect.mjs"),
+        {QStringLiteral("http://127.0.0.1:%1/mcp").arg(port), token, QString::number(sessions)});
+    ASSERT_FALSE(seen.isEmpty());
+    const QJsonArray ids = seen["sessions"].toArray();
+    ASSERT_EQ(ids.size(), sessions);
+    const QJsonArray lists = seen["lists"].toArray();
+    ASSERT_EQ(lists.size(), sessions);
+    EXPECT_EQ(lists[0], QJsonValue(false));
+    EXPECT_TRUE(seen["firstError"].toString().contains("Unknown MCP session")) << seen["firstError"].toString().toStdString();
+    EXPECT_FALSE(store->source(ids[0].toString()));
+    for (qsizetype i = 1; i < sessions; ++i) {
+        EXPECT_EQ(lists[i], QJsonValue(true)) << i;
+        EXPECT_TRUE(store->source(ids[i].toString())) << i;
+    }
     EXPECT_EQ(store->activeRequests(source.paneID), 0);
     QCoro::waitFor(application->stop());
 }

@@ -183,6 +183,17 @@ TEST_F(AgentControlWorkspaceSnapshotTest, ExtraArgumentsKeepFlagNamesOnly)
         {QString(), QStringLiteral("<redacted>")},
         {QStringLiteral("key=value"), QStringLiteral("<redacted>")},
         {QStringLiteral(" --spaced"), QStringLiteral("<redacted>")},
+        // A secret in each form an option's value may take: apart, glued to a short flag, or
+        // after "=".
+        {QStringLiteral("-p"), QStringLiteral("-p")},
+        {QStringLiteral("secret"), QStringLiteral("<redacted>")},
+        {QStringLiteral("-psecret"), QStringLiteral("-p<redacted>")},
+        {QStringLiteral("-p=secret"), QStringLiteral("-p=<redacted>")},
+        {QStringLiteral("-psec=ret"), QStringLiteral("-p<redacted>")},
+        {QStringLiteral("--password"), QStringLiteral("--password")},
+        {QStringLiteral("--password=secret"), QStringLiteral("--password=<redacted>")},
+        // Bundled short flags cannot be told from a glued value, so they are withheld too.
+        {QStringLiteral("-abc"), QStringLiteral("-a<redacted>")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AgentControlSnapshotBuilder::redactedExtraArgument(c.argument), c.redacted) << c.argument.toStdString();

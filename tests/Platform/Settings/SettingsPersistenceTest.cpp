@@ -172,6 +172,18 @@ std::string describe(const QStringList& names)
 
 using SettingsFileTableTest = testing::SettingsFilesTest;
 
+// What loading a file that cannot be used leaves: the defaults, except that Agent Control
+// falls back to its narrowest reach.
+std::unique_ptr<AppSettings> settingsAfterRejecting(const QString& name)
+{
+    auto settings = defaultSettings();
+    if (name == QLatin1String(SettingsPersistence::agentControlFile)) {
+        settings->setAgentControlScope(AgentControlScope::Pane);
+        settings->setAgentControlInjectionPolicy(AgentControlInjectionPolicy::AskOn);
+    }
+    return settings;
+}
+
 TEST_F(SettingsFileTableTest, EveryTopicHasOneFileInTheLaunchOrder)
 {
     const auto& files = SettingsPersistence::settingsFiles();
@@ -254,7 +266,7 @@ TEST_F(SettingsFileTableTest, AFileThatDoesNotDecodeLeavesItsDefaultsAndIsKeptBe
             QFile::remove(path(name + QStringLiteral(".rejected")));
             writeRaw(name, bytes);
 
-            const auto reference = defaultSettings();
+            const auto reference = settingsAfterRejecting(name);
             const auto settings = defaultSettings();
             file.load(*settings);
             EXPECT_TRUE(differingSettings(*reference, *settings).isEmpty())
@@ -337,7 +349,7 @@ TEST_F(SettingsFileTableTest, AFileThatCannotBeReadIsMovedAsideBeforeItIsWritten
                 file.load(*settings);
                 file.load(*settings);
             }
-            EXPECT_TRUE(differingSettings(*defaultSettings(), *settings).isEmpty());
+            EXPECT_TRUE(differingSettings(*settingsAfterRejecting(name), *settings).isEmpty());
             EXPECT_EQ(countLogged(before, {QLatin1String(file.fileName), QLatin1String(".rejected"), cause.error}), 1);
 
             changes().at(name)(*settings);
@@ -350,6 +362,58 @@ TEST_F(SettingsFileTableTest, AFileThatCannotBeReadIsMovedAsideBeforeItIsWritten
             EXPECT_TRUE(differingSettings(*settings, *reloaded).isEmpty());
             QFile::remove(path(name));
         }
+    }
+}
+
+TEST_F(SettingsFileTableTest, AgentControlSettingsThatCannotBeUsedGivePaneScopeAndAsk)
+{
+    const QString name = QString::fromUtf8(SettingsPersistence::agentControlFile);
+    const struct {
+        const char* why;
+        QByteArray bytes;
+        mode_t mode;
+        bool rejected;
+        AgentControlScope scope;
+        AgentControlInjectionPolicy policy;
+    } cases[] = {
+        {"not JSON", "{\"scope\": \"glo", 0600, true, AgentControlScope::Pane, AgentControlInjectionPolicy::AskOn},
+        {"not an object", "[\"global\"]", 0600, true, AgentControlScope::Pane, AgentControlInjectionPolicy::AskOn},
+        {"unreadable", R"({"injectionPolicy":"always","scope":"global"})", 0000, true, AgentControlScope::Pane,
+         AgentControlInjectionPolicy::AskOn},
+        {"too large", QByteArray(SettingsPersistence::maxFileBytes + 1, ' '), 0600, true, AgentControlScope::Pane,
+         AgentControlInjectionPolicy::AskOn},
+        // A file that reads keeps what it says.
+        {"sound", R"({"injectionPolicy":"always","scope":"global"})", 0600, false, AgentControlScope::Global,
+         AgentControlInjectionPolicy::Always},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SettingsPersistence::resetRejectedFilesForTesting();
+        QFile::remove(path(name + QStringLiteral(".rejected")));
+        writeRaw(name, c.bytes);
+        ::chmod(QFile::encodeName(path(name)).constData(), c.mode);
+        const auto before = std::chrono::system_clock::now();
+        const auto settings = defaultSettings();
+        {
+            testing::ScopedFilePermissionChecks checks;
+            ASSERT_TRUE(checks.ok());
+            SettingsPersistence::loadAll(*settings);
+        }
+        EXPECT_EQ(settings->agentControlScope(), c.scope);
+        EXPECT_EQ(settings->agentControlInjectionPolicy(), c.policy);
+        EXPECT_EQ(countLogged(before, {QLatin1String(SettingsPersistence::agentControlFile), QLatin1String(".rejected")}),
+                  c.rejected ? 1 : 0);
+
+        // The next save keeps the unusable file aside and stores the narrow values.
+        SettingsPersistence::saveAgentControlSettings(*settings);
+        EXPECT_EQ(exists(name + QStringLiteral(".rejected")), c.rejected);
+        if (c.rejected) {
+            EXPECT_EQ(readRaw(name + QStringLiteral(".rejected")), c.bytes);
+        }
+        const auto reloaded = defaultSettings();
+        SettingsPersistence::loadAll(*reloaded);
+        EXPECT_EQ(reloaded->agentControlScope(), c.scope);
+        QFile::remove(path(name));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Services/Dashboards/InvariantRepository.h"
 
+#include "Services/Dashboards/DashboardFileReader.h"
+
 #include "Platform/Invariants/InvariantCatalog.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Tracing/AppLog.h"
@@ -167,6 +169,37 @@ TEST_F(InvariantRepositoryTest, RefreshSortsNewestFirstKeepingLineOrderWithinOne
     repo.refresh();
     EXPECT_TRUE(repo.violations().isEmpty());
     EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(InvariantRepositoryTest, ALogOverTheCapIsReadFromItsNewestEndOnly)
+{
+    InvariantRepository repo(folder(), reporter);
+    QSignalSpy truncatedChanged(&repo, &InvariantRepository::truncatedChanged);
+    const QByteArray line = violation("v-0000000", "2026-01-02T03:04:05Z").toJson() + '\n';
+    const qint64 count = 2 * DashboardFileReader::kMaxReadBytes / line.size();
+    QByteArray text = kHeader + '\n';
+    text.reserve(text.size() + count * line.size());
+    for (qint64 i = 0; i < count; ++i)
+        text += violation(QStringLiteral("v-%1").arg(i, 7, 10, QLatin1Char('0')), "2026-01-02T03:04:05Z").toJson() + '\n';
+    write(text);
+    text.clear();
+
+    repo.refresh();
+    EXPECT_TRUE(repo.truncated());
+    EXPECT_EQ(truncatedChanged.count(), 1);
+    // Only the whole lines that fit in the cap, up to the log's last one (one second: line order).
+    const QList<InvariantViolation>& read = repo.violations();
+    const qint64 fitting = DashboardFileReader::kMaxReadBytes / line.size();
+    EXPECT_GE(read.size(), fitting - 1);
+    EXPECT_LE(read.size(), fitting);
+    for (qsizetype i = 0; i < read.size(); ++i)
+        ASSERT_EQ(read[i].invariantID, QStringLiteral("v-%1").arg(count - read.size() + i, 7, 10, QLatin1Char('0')));
+
+    write(lines({kHeader, violation("small", "2026-01-02T03:04:05Z").toJson()}));
+    repo.refresh();
+    EXPECT_FALSE(repo.truncated());
+    EXPECT_EQ(invariantIDs(repo.violations()), QStringList{"small"});
+    EXPECT_EQ(truncatedChanged.count(), 2);
 }
 
 TEST_F(InvariantRepositoryTest, RefreshCopiesTheReportersLastWriteFailureUntilItClears)

@@ -1,5 +1,7 @@
 #include "Services/Dashboards/TraceRepository.h"
 
+#include "Services/Dashboards/DashboardFileReader.h"
+
 #include "Platform/Tracing/PerPaneSpanExporter.h"
 #include "support/TestEnvironment.h"
 
@@ -368,6 +370,50 @@ TEST_F(TraceRepositoryTest, SelectionReadsAndFollowsTheFile)
     write("Backend-1A2B3C4D/claude-3F2504E0.jsonl", spanLine("five") + "\n");
     QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"five"}, 5000);
     EXPECT_EQ(zenquil::testing::readFile(file), spanLine("five") + "\n");
+}
+
+TEST_F(TraceRepositoryTest, AHugeFileIsReadFromItsNewestEndOnly)
+{
+    // About 50 MB of spans; reading it whole would decode every one of them.
+    const QString relative = "Backend-1A2B3C4D/claude-3F2504E0.jsonl";
+    const QByteArray sample = spanLine(QStringLiteral("span-%1").arg(0, 7, 10, QLatin1Char('0'))) + "\n";
+    const qint64 lines = 50'000'000 / sample.size() + 1;
+    {
+        const QString file = path(relative);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(metadataLine("P", "claude") + "\n");
+        QByteArray block;
+        for (qint64 i = 0; i < lines; ++i) {
+            block += spanLine(QStringLiteral("span-%1").arg(i, 7, 10, QLatin1Char('0'))) + "\n";
+            if (block.size() > (1 << 20) || i + 1 == lines) {
+                ASSERT_EQ(out.write(block), block.size());
+                block.clear();
+            }
+        }
+    }
+    TraceRepository repo(traces());
+    QSignalSpy truncatedChanged(&repo, &TraceRepository::selectedPaneTruncatedChanged);
+    repo.selectPane(path(relative));
+    EXPECT_TRUE(repo.selectedPaneTruncated());
+    EXPECT_EQ(truncatedChanged.count(), 1);
+    const QList<StoredSpan>& spans = repo.selectedPaneSpans();
+    // Only what fits in the cap, every one a whole line, up to the newest.
+    const qint64 fitting = DashboardFileReader::kMaxReadBytes / sample.size();
+    EXPECT_GE(spans.size(), fitting - 1);
+    EXPECT_LE(spans.size(), fitting);
+    ASSERT_FALSE(spans.isEmpty());
+    EXPECT_EQ(spans.last().name, QStringLiteral("span-%1").arg(lines - 1, 7, 10, QLatin1Char('0')));
+    const qint64 first = spans.first().name.mid(5).toLongLong();
+    for (qsizetype i = 0; i < spans.size(); ++i)
+        ASSERT_EQ(spans[i].name, QStringLiteral("span-%1").arg(first + i, 7, 10, QLatin1Char('0')));
+
+    // Once the file is small again, it is read whole and the note goes.
+    write(relative, metadataLine("P", "claude") + "\n" + spanLine("small") + "\n");
+    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"small"}, 5000);
+    EXPECT_FALSE(repo.selectedPaneTruncated());
+    EXPECT_EQ(truncatedChanged.count(), 2);
 }
 
 TEST_F(TraceRepositoryTest, MissingFileIsAwaitedAndReselectionStartsAfresh)

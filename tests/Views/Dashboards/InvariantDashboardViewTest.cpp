@@ -6,6 +6,7 @@
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Tracing/AppLog.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Services/Dashboards/DashboardFileReader.h"
 #include "Services/Dashboards/InvariantRepository.h"
 #include "Support/Iso8601.h"
 #include "Support/PrivateFile.h"
@@ -16,6 +17,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -270,6 +272,30 @@ TEST_F(InvariantDashboardViewTest, BannersShowTheWriterFailureFirstAndTheWaiting
     QTRY_VERIFY_WITH_TIMEOUT(!watcher->isVisible(), 5000);
     QTest::mouseClick(view->findChild<QToolButton*>("invariant-dashboard-refresh-button"), Qt::LeftButton);
     EXPECT_FALSE(writer->isVisible());
+    EXPECT_EQ(shownIDs(), QStringList{"a.b"});
+}
+
+TEST_F(InvariantDashboardViewTest, ALogOverTheCapShowsANoteUntilItIsSmallAgain)
+{
+    // Just over the cap; the one violation at its start falls outside what is read.
+    const QByteArray line = violation("z.old", "A", "B.", 1).toJson() + '\n';
+    QByteArray text = R"({"_type":"metadata","schemaVersion":1})" "\n" + line;
+    while (text.size() <= DashboardFileReader::kMaxReadBytes)
+        text += violation("a.filler", "A", "B.", 2).toJson() + '\n';
+    text += violation("a.newest", "A", "B.", 3).toJson() + '\n';
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_TRUE(PrivateFile::write(log(), text));
+    text.clear();
+    show();
+    auto* note = view->findChild<QLabel*>("invariant-dashboard-truncated-banner");
+    ASSERT_NE(note, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 5000);
+    EXPECT_EQ(note->text(), "The invariant log is large: only its newest 8 MiB are shown.");
+    EXPECT_EQ(shownIDs().value(0), "a.newest");
+    EXPECT_FALSE(shownIDs().contains("z.old"));
+
+    writeLog({violation("a.b", "A", "B.", 1)});
+    QTRY_VERIFY_WITH_TIMEOUT(!note->isVisible(), 5000);
     EXPECT_EQ(shownIDs(), QStringList{"a.b"});
 }
 

@@ -1,3 +1,4 @@
+#include "Services/Dashboards/DashboardFileReader.h"
 #include "Services/Dashboards/TraceRepository.h"
 #include "Views/Dashboards/TraceDashboardView.h"
 #include "Views/Dashboards/TraceDetailView.h"
@@ -255,6 +256,30 @@ TEST_F(TraceDashboardViewTest, DetailFollowsTheFileAndOtherPanes)
     ASSERT_NE(detail(), nullptr);
     EXPECT_EQ(detail()->summary().rootName, "app.launched");
     EXPECT_EQ(detail()->summary().spanCount, 3);
+}
+
+TEST_F(TraceDashboardViewTest, APaneFileOverTheCapShowsTheNewestEndWithANote)
+{
+    QByteArray big;
+    for (int i = 0; big.size() <= DashboardFileReader::kMaxReadBytes; ++i)
+        big += spanLine("old.span", "t-old", "s" + QByteArray::number(i), 0, 1);
+    big += spanLine("newest.span", "t-new", "s-new", 10, 20);
+    write("Backend-1A2B3C4D/claude-11111111.jsonl", big);
+    write("Backend-1A2B3C4D/codex-22222222.jsonl", spanLine("pr.graphql.query", "t9", "s9", 100, 200));
+    big.clear();
+    open();
+    QLabel* note = find<QLabel>("trace-dashboard-truncated-note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
+
+    QTest::mouseClick(paneRow("claude"), Qt::LeftButton);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "This trace file is large: only its newest 8 MiB are shown.");
+    EXPECT_TRUE(listedRoots().contains("newest.span"));
+
+    QTest::mouseClick(paneRow("codex"), Qt::LeftButton);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(listedRoots(), QStringList{"pr.graphql.query"});
 }
 
 TEST_F(TraceDashboardViewTest, SelectedTraceOutsideTheFilterShowsThePlaceholder)
