@@ -1,12 +1,11 @@
 #include "ZenquilMCPBridgeCore/MCPStreamableHTTPClientTransport.h"
 
 #include "Support/Async.h"
+#include "Support/NoCookieJar.h"
 #include "ZenquilMCPBridgeCore/MCPTransportError.h"
 #include "ZenquilMCPBridgeCore/OneShotRequestBody.h"
 #include "ZenquilMCPBridgeCore/SSEEventParser.h"
 
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,13 +17,6 @@
 namespace zenquil {
 
 namespace {
-
-// Stores and returns nothing.
-class NoCookieJar final : public QNetworkCookieJar {
-public:
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 MCPTransportError oversize()
 {
