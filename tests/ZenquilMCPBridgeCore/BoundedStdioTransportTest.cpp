@@ -59,8 +59,9 @@ struct Pipe {
         int count = 0;
         ::ioctl(read, FIONREAD, &count);
         QByteArray bytes(count, '\0');
-        if (count > 0)
+        if (count > 0) {
             EXPECT_EQ(::read(read, bytes.data(), size_t(count)), count);
+        }
         return bytes;
     }
     int unread() const

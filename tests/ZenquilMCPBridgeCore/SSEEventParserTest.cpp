@@ -11,8 +11,8 @@ struct ParseCase {
     const char* name;
     QList<QByteArray> chunks;
     QList<QByteArray> data; // the events' data, in order
-    std::optional<QByteArray> lastEventID;
-    std::optional<qint64> retry;
+    std::optional<QByteArray> lastEventID{};
+    std::optional<qint64> retry{};
 };
 
 QList<QByteArray> parse(SSEEventParser& parser, const QList<QByteArray>& chunks)

@@ -21,7 +21,7 @@ using Errors = AgentControlMutationErrors;
 
 const QString kCreate = QStringLiteral("panes_create");
 
-bool entryExists(const QString& path)
+bool creationEntryExists(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
@@ -205,7 +205,7 @@ QCoro::Task<AgentControlMutationResult> AgentControlPaneCreation::createPane(Age
 
     // A cancel can stop git after it made the worktree; the folder tells.
     const QString prospective = AgentControlWorktreeGuard::prospectiveFolder(tab->directory(), ref);
-    const bool prospectiveExisted = entryExists(prospective);
+    const bool prospectiveExisted = creationEntryExists(prospective);
     const WorktreeResolver resolver =
         gitOptions ? WorktreeResolver(tab->directory(), *gitOptions) : WorktreeResolver(tab->directory());
     std::optional<ResolvedWorktree> resolved;
