@@ -1,11 +1,10 @@
 #include "ZenquilMCPBridgeCore/MCPStreamableHTTPClientTransport.h"
 
 #include "Support/Async.h"
+#include "Support/NoCookieJar.h"
 #include "ZenquilMCPBridgeCore/MCPTransportError.h"
 #include "ZenquilMCPBridgeCore/SSEEventParser.h"
 
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,13 +18,6 @@
 namespace zenquil {
 
 namespace {
-
-// Stores and returns nothing.
-class NoCookieJar final : public QNetworkCookieJar {
-public:
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 MCPTransportError oversize()
 {

@@ -11,9 +11,9 @@ function(zenquil_collect out)
 endfunction()
 
 # A library over the sources of some folders; headers are included as "Folder/File.h"
-# relative to the source root.
+# relative to the source root. TARGET passes its arguments on to zenquil_target.
 function(zenquil_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LINK;TARGET" ${ARGN})
   zenquil_collect(srcs ${ARG_DIRS})
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
@@ -25,6 +25,7 @@ function(zenquil_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/Zenquil)
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    zenquil_target(${name} UNITY ${ARG_TARGET})
   else()
     # Folder still empty: keep the target so dependants link it already.
     add_library(${name} INTERFACE)

@@ -3,6 +3,7 @@
 #include "BridgeJournal.h"
 #include "StdioStatusFlags.h"
 #include "Support/CancelToken.h"
+#include "Support/FileDescriptor.h"
 #include "ZenquilMCPBridgeCore/BridgeTransports/AuthenticatedHTTPClientTransport.h"
 #include "ZenquilMCPBridgeCore/BridgeTransports/BoundedStdioTransport.h"
 #include "ZenquilMCPBridgeCore/MCPBridgeConfiguration.h"
@@ -52,27 +53,12 @@ QMap<QString, QString> processEnvironment()
     return environment;
 }
 
-void writeAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // nowhere left to report to
-        p += n;
-        left -= n;
-    }
-}
-
 [[noreturn]] void fail(const QString& description, const StdioStatusFlags& flags)
 {
     const QString cut = ZenquilMCPBridge::cutDescription(description);
     ZenquilMCPBridge::logger().write(BridgeJournal::Priority::Error, QStringLiteral("Bridge run failed: ") + cut);
     flags.restore();
-    writeAll(STDERR_FILENO, ZenquilMCPBridge::failureLine(cut));
+    FileDescriptor::writeAll(STDERR_FILENO, ZenquilMCPBridge::failureLine(cut));
     // Nothing of Qt's teardown may add to standard error.
     ::_exit(1);
 }

@@ -28,7 +28,7 @@ State& state()
     return *s;
 }
 
-void bringForward(QWidget* window)
+void raiseAndActivate(QWidget* window)
 {
     if (window->isMinimized())
         window->showNormal();
@@ -132,7 +132,7 @@ QWidget* AuxiliaryWindowRegistry::openWindow(const QString& windowID)
             return nullptr;
         state().windows.insert(windowID, window);
     }
-    bringForward(window);
+    raiseAndActivate(window);
     return window;
 }
 

@@ -5,7 +5,7 @@ namespace zenquil {
 
 namespace {
 
-struct CatalogRow {
+struct EnvVarRow {
     const char16_t* id;
     const char16_t* label;
     const char16_t* description;
@@ -14,7 +14,7 @@ struct CatalogRow {
 };
 
 // Claude Code, in the order the settings lists show them.
-const CatalogRow claudeCodeRows[] = {
+const EnvVarRow claudeCodeRows[] = {
     {u"ANTHROPIC_API_KEY", u"API Key", u"API key sent as X-Api-Key header, used instead of subscription", false, true},
     {u"ANTHROPIC_AUTH_TOKEN", u"Auth Token", u"Custom value for the Authorization header, sent with a Bearer prefix", false, false},
     {u"ANTHROPIC_BASE_URL", u"Base URL", u"Override the API endpoint for proxy or gateway routing", false, true},
@@ -87,7 +87,7 @@ const CatalogRow claudeCodeRows[] = {
 };
 
 // OpenCode, in the order the settings lists show them.
-const CatalogRow openCodeRows[] = {
+const EnvVarRow openCodeRows[] = {
     {u"OPENCODE_CONFIG_CONTENT", u"Config Content", u"Inline OpenCode JSON config injected per-pane by Zenquil.", true, true},
     {u"OPENCODE_PERMISSION", u"Permission Policy", u"Permission policy overridden per-pane by Zenquil via OPENCODE_CONFIG_CONTENT.", true, true},
     {u"OPENCODE_CONFIG", u"Config Path", u"Path to an OpenCode configuration file", false, false},
@@ -122,12 +122,12 @@ struct Catalog {
 };
 
 template <std::size_t N>
-Catalog buildCatalog(const CatalogRow (&rows)[N])
+Catalog buildEnvVarCatalog(const EnvVarRow (&rows)[N])
 {
     Catalog c;
     c.entries.reserve(qsizetype(N));
     c.recommended.reserve(qsizetype(N));
-    for (const CatalogRow& row : rows) {
+    for (const EnvVarRow& row : rows) {
         EnvVarConfig v;
         v.id = QString::fromUtf16(row.id);
         v.label = QString::fromUtf16(row.label);
@@ -144,13 +144,13 @@ Catalog buildCatalog(const CatalogRow (&rows)[N])
 // Function-local statics: built once, thread-safely, on first use; read-only afterwards.
 const Catalog& claudeCodeCatalog()
 {
-    static const Catalog c = buildCatalog(claudeCodeRows);
+    static const Catalog c = buildEnvVarCatalog(claudeCodeRows);
     return c;
 }
 
 const Catalog& openCodeCatalog()
 {
-    static const Catalog c = buildCatalog(openCodeRows);
+    static const Catalog c = buildEnvVarCatalog(openCodeRows);
     return c;
 }
 

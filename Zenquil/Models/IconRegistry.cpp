@@ -6,7 +6,7 @@ namespace zenquil {
 
 namespace {
 
-const QHash<QString, QString>& index()
+const QHash<QString, QString>& iconIndex()
 {
     static const QHash<QString, QString> byName = [] {
         QHash<QString, QString> h;
@@ -88,13 +88,13 @@ const QList<IconRegistry::Entry>& IconRegistry::entries()
 
 bool IconRegistry::contains(QStringView symbol)
 {
-    return index().contains(symbol.toString());
+    return iconIndex().contains(symbol.toString());
 }
 
 std::optional<QString> IconRegistry::svgFileName(QStringView symbol)
 {
-    const auto it = index().constFind(symbol.toString());
-    if (it == index().constEnd())
+    const auto it = iconIndex().constFind(symbol.toString());
+    if (it == iconIndex().constEnd())
         return std::nullopt;
     return it.value();
 }

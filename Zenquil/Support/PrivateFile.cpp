@@ -1,5 +1,7 @@
 #include "Support/PrivateFile.h"
 
+#include "Support/FileDescriptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,27 +23,6 @@ bool setError(QString* error, const QString& what, int code)
     if (error)
         *error = QStringLiteral("%1: %2").arg(what, PrivateFile::errorText(code));
     return false;
-}
-
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 constexpr int kTemporarySuffixLength = 6; // mkostemp's "XXXXXX"
@@ -267,7 +248,7 @@ bool PrivateFile::write(const QString& path, const QByteArray& data, const Optio
         ::unlink(tmpl.constData());
         return setError(error, what, code);
     };
-    if (!writeAll(fd, data))
+    if (!FileDescriptor::writeAll(fd, data))
         return fail(QStringLiteral("Cannot write file"));
     // The mode comes only once the content is complete (a script becomes executable whole);
     // fchmod ignores the umask, so the mode is exactly the one asked for.
@@ -318,7 +299,7 @@ bool PrivateFile::append(const QString& path, const QByteArray& bytes, QString* 
     if (fd < 0)
         return setError(error, QStringLiteral("Cannot open file"), errno);
     // One write per line keeps concurrent appenders from interleaving inside a line.
-    const bool ok = writeAll(fd, bytes);
+    const bool ok = FileDescriptor::writeAll(fd, bytes);
     const int code = errno;
     ::close(fd);
     if (!ok)

@@ -30,6 +30,22 @@ bool TextTrim::isWhitespaceOrNewline(char32_t c)
     return QChar::isSpace(c);
 }
 
+bool TextTrim::isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString TextTrim::spacesAndTabs(QStringView text)
 {
     return trimBy(text, isSpaceOrTab);

@@ -14,6 +14,8 @@ public:
 
     static bool isSpaceOrTab(char32_t c);
     static bool isWhitespaceOrNewline(char32_t c);
+    // The Unicode line breaks: LF, VT, FF, CR, NEL, LS and PS.
+    static bool isLineBreak(QChar c);
 };
 
 } // namespace zenquil

@@ -13,7 +13,7 @@ namespace zenquil {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
+QLabel* refreshLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     // Pane names come from the user and from agents: never interpret them as markup.
@@ -41,11 +41,11 @@ QPushButton* choiceButton(const QString& title, const QString& caption, const QS
     row->setContentsMargins(10, 6, 10, 6);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* titleLabel = plainLabel(title, button);
+    QLabel* titleLabel = refreshLabel(title, button);
     QFont titleFont = Fonts::font(TextStyle::Body);
     titleFont.setWeight(QFont::Medium);
     titleLabel->setFont(titleFont);
-    QLabel* captionLabel = plainLabel(caption, button);
+    QLabel* captionLabel = refreshLabel(caption, button);
     captionLabel->setFont(Fonts::font(TextStyle::Caption));
     useSecondaryStyle(captionLabel);
     for (QLabel* label : {titleLabel, captionLabel}) {
@@ -82,12 +82,12 @@ RefreshPaneSheet::RefreshPaneSheet(const std::shared_ptr<Pane>& pane, PaneAction
     layout->setSpacing(20);
     layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    QLabel* title = plainLabel(tr("Refresh Pane"), this);
+    QLabel* title = refreshLabel(tr("Refresh Pane"), this);
     title->setObjectName(QStringLiteral("refresh-pane-title"));
     title->setFont(Fonts::font(TextStyle::Headline));
     layout->addWidget(title);
 
-    QLabel* subtitle = plainLabel(subtitleText(pane ? pane->name() : QString()), this);
+    QLabel* subtitle = refreshLabel(subtitleText(pane ? pane->name() : QString()), this);
     subtitle->setObjectName(QStringLiteral("refresh-pane-subtitle"));
     subtitle->setFont(Fonts::font(TextStyle::Subheadline));
     subtitle->setWordWrap(true);

@@ -184,6 +184,14 @@ void Theme::pinWindowChrome(QWidget* window, const WindowChromeConfiguration& co
     pin->apply(window);
 }
 
+void Theme::setForeground(QWidget* widget, const QColor& color, std::initializer_list<QPalette::ColorRole> roles)
+{
+    QPalette p = widget->palette();
+    for (QPalette::ColorRole role : roles)
+        p.setColor(role, color);
+    widget->setPalette(p);
+}
+
 QPalette Theme::palette()
 {
     QPalette p;

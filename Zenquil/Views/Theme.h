@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QPalette>
 
+#include <initializer_list>
 #include <optional>
 
 class QApplication;
@@ -63,6 +64,11 @@ public:
     // Applies the chrome now and again whenever the window is shown or its palette changes,
     // which puts it back after anything else changed it.
     static void pinWindowChrome(QWidget* window, const WindowChromeConfiguration& configuration);
+
+    // The colour a widget's text is drawn in, in the given roles of its own palette (which its
+    // children inherit unless they set their own).
+    static void setForeground(QWidget* widget, const QColor& color,
+                              std::initializer_list<QPalette::ColorRole> roles = {QPalette::WindowText});
 
     // ---- Application ----
     // The dark palette: Highlight and Link are the accent.

@@ -173,7 +173,7 @@ WorkspaceServices::Set filled(WorkspaceServices::Set services)
     return services;
 }
 
-WorkspaceServices::Set& state()
+WorkspaceServices::Set& installedServices()
 {
     static WorkspaceServices::Set services = filled({});
     return services;
@@ -183,12 +183,12 @@ WorkspaceServices::Set& state()
 
 WorkspaceServices::Set WorkspaceServices::current()
 {
-    return state();
+    return installedServices();
 }
 
 WorkspaceServices::Set WorkspaceServices::install(Set services)
 {
-    return std::exchange(state(), filled(std::move(services)));
+    return std::exchange(installedServices(), filled(std::move(services)));
 }
 
 WorkspaceServices::ScopedOverride::ScopedOverride(Set overrides)
@@ -215,16 +215,16 @@ WorkspaceServices::ScopedOverride::~ScopedOverride()
     install(std::move(previous_));
 }
 
-std::shared_ptr<SystemNotificationCoordinator> WorkspaceServices::notifications() { return state().notifications; }
-std::shared_ptr<AgentControlCredentialRevoker> WorkspaceServices::credentials() { return state().credentials; }
-std::shared_ptr<WorkspaceSessionSaver> WorkspaceServices::sessionSaver() { return state().sessionSaver; }
-std::shared_ptr<PullRequestTracker> WorkspaceServices::pullRequests() { return state().pullRequests; }
+std::shared_ptr<SystemNotificationCoordinator> WorkspaceServices::notifications() { return installedServices().notifications; }
+std::shared_ptr<AgentControlCredentialRevoker> WorkspaceServices::credentials() { return installedServices().credentials; }
+std::shared_ptr<WorkspaceSessionSaver> WorkspaceServices::sessionSaver() { return installedServices().sessionSaver; }
+std::shared_ptr<PullRequestTracker> WorkspaceServices::pullRequests() { return installedServices().pullRequests; }
 std::shared_ptr<NotificationSettingsSource> WorkspaceServices::notificationSettings()
 {
-    return state().notificationSettings;
+    return installedServices().notificationSettings;
 }
-std::shared_ptr<PaneMonitorFactory> WorkspaceServices::monitors() { return state().monitors; }
-std::shared_ptr<AgentControlLaunchInjection> WorkspaceServices::agentControl() { return state().agentControl; }
-std::shared_ptr<PaneRelaunchSupport> WorkspaceServices::relaunch() { return state().relaunch; }
+std::shared_ptr<PaneMonitorFactory> WorkspaceServices::monitors() { return installedServices().monitors; }
+std::shared_ptr<AgentControlLaunchInjection> WorkspaceServices::agentControl() { return installedServices().agentControl; }
+std::shared_ptr<PaneRelaunchSupport> WorkspaceServices::relaunch() { return installedServices().relaunch; }
 
 } // namespace zenquil

@@ -25,15 +25,16 @@ class PaneRelaunchSupport;
 class WorkspaceServices {
 public:
     // Every service at once; a null member stands for its stand-in.
+    // Members start empty, so a test names only the ones it swaps in.
     struct Set {
-        std::shared_ptr<SystemNotificationCoordinator> notifications;
-        std::shared_ptr<AgentControlCredentialRevoker> credentials;
-        std::shared_ptr<WorkspaceSessionSaver> sessionSaver;
-        std::shared_ptr<PullRequestTracker> pullRequests;
-        std::shared_ptr<NotificationSettingsSource> notificationSettings;
-        std::shared_ptr<PaneMonitorFactory> monitors;
-        std::shared_ptr<AgentControlLaunchInjection> agentControl;
-        std::shared_ptr<PaneRelaunchSupport> relaunch;
+        std::shared_ptr<SystemNotificationCoordinator> notifications{};
+        std::shared_ptr<AgentControlCredentialRevoker> credentials{};
+        std::shared_ptr<WorkspaceSessionSaver> sessionSaver{};
+        std::shared_ptr<PullRequestTracker> pullRequests{};
+        std::shared_ptr<NotificationSettingsSource> notificationSettings{};
+        std::shared_ptr<PaneMonitorFactory> monitors{};
+        std::shared_ptr<AgentControlLaunchInjection> agentControl{};
+        std::shared_ptr<PaneRelaunchSupport> relaunch{};
     };
 
     // The services now, every member set.

@@ -245,7 +245,8 @@ TEST_F(ContentViewTest, TheFirstShowAfterALaunchGivesTheKeyboardToTheActivePanes
     view.reset();
     for (const std::shared_ptr<TerminalController>& controller : controllers) {
         controller->session()->terminate();
-        QTest::qWaitFor([&] { return !controller->session()->isProcessRunning(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->session()->isProcessRunning(); }, 5000))
+            << "a pane's process did not end";
     }
 }
 

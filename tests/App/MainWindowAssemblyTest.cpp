@@ -318,8 +318,9 @@ TEST_F(MainWindowAssemblyTest, AFirstLaunchShowsTheSetupWizardUntilItWasFinished
         testing::ScopedTestHome caseHome;
         SettingsPersistence::resetRejectedFilesForTesting();
         AppSettings fresh;
-        if (c.file)
+        if (c.file) {
             ASSERT_TRUE(PrivateFile::write(SettingsPersistence::filePath(SettingsPersistence::onboardingFile), *c.file));
+        }
         MainWindowAssembly::Inputs inputs;
         inputs.updateAvailability = &updates;
         ContentView::Options options = MainWindowAssembly::contentOptions(std::move(inputs));

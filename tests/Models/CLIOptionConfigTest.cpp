@@ -223,7 +223,7 @@ TEST(CLIOptionConfigRecommendedTest, ShowsExactlyTheRecommendedFlagsAndEnablesNo
 
 // ---- JSON ----
 
-QByteArray encode(const CLIOptionConfig& option)
+QByteArray encodeOption(const CLIOptionConfig& option)
 {
     JsonWriter w;
     option.writeJson(w);
@@ -235,7 +235,7 @@ struct DecodeOutcome {
     std::optional<DecodeError> error;
 };
 
-DecodeOutcome decode(const QByteArray& json, std::optional<Harness> harness)
+DecodeOutcome decodeOption(const QByteArray& json, std::optional<Harness> harness)
 {
     const auto value = JsonReader::parse(json);
     EXPECT_TRUE(value.has_value()) << json.toStdString();
@@ -274,7 +274,7 @@ TEST(CLIOptionConfigJsonTest, EncodesOnlyTheUserState)
          R"({"id":"--bar","isAvailable":false,"isDefaultEnabled":false,"isUserAdded":true,"customIsStringType":false})"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(encode(c.option), c.expected) << c.name;
+        EXPECT_EQ(encodeOption(c.option), c.expected) << c.name;
 }
 
 TEST(CLIOptionConfigJsonTest, DecodesAgainstTheCatalogs)
@@ -353,7 +353,7 @@ TEST(CLIOptionConfigJsonTest, DecodesAgainstTheCatalogs)
          userAdded(QStringLiteral("--model"), false)},
     };
     for (const Case& c : cases) {
-        const DecodeOutcome out = decode(c.json, c.harness);
+        const DecodeOutcome out = decodeOption(c.json, c.harness);
         EXPECT_FALSE(out.error.has_value()) << c.name << ": " << (out.error ? out.error->message().toStdString() : "");
         ASSERT_TRUE(out.option.has_value()) << c.name;
         EXPECT_EQ(*out.option, *c.expected) << c.name;
@@ -392,7 +392,7 @@ TEST(CLIOptionConfigJsonTest, RejectsUnknownIdsAndMissingState)
         {"not an object", R"(["--model"])", Kind::TypeMismatch, QString(), {}},
     };
     for (const Case& c : cases) {
-        const DecodeOutcome out = decode(c.json, Harness::Claude);
+        const DecodeOutcome out = decodeOption(c.json, Harness::Claude);
         EXPECT_FALSE(out.option.has_value()) << c.name;
         ASSERT_TRUE(out.error.has_value()) << c.name;
         EXPECT_EQ(out.error->kind, c.kind) << c.name;

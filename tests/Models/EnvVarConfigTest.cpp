@@ -32,7 +32,7 @@ struct Decoded {
     std::optional<DecodeError> error;
 };
 
-Decoded decode(const char* json, const QString& path = {})
+Decoded decodeVariable(const char* json, const QString& path = {})
 {
     const std::optional<QJsonValue> parsed = JsonReader::parse(QByteArray(json));
     if (!parsed) {
@@ -250,7 +250,7 @@ TEST(EnvVarConfigJsonTest, DecodesCatalogAndUserAddedVariables)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = decode(c.json);
+        const Decoded d = decodeVariable(c.json);
         ASSERT_TRUE(d.value) << (d.error ? d.error->message().toStdString() : std::string());
         EXPECT_EQ(*d.value, c.expected);
     }
@@ -288,14 +288,14 @@ TEST(EnvVarConfigJsonTest, ReportsTheFirstProblemAtItsKey)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded d = decode(c.json);
+        const Decoded d = decodeVariable(c.json);
         EXPECT_FALSE(d.value);
         ASSERT_TRUE(d.error);
         EXPECT_EQ(d.error->kind, c.kind);
         EXPECT_EQ(d.error->path, QString::fromUtf8(c.path));
     }
 
-    const Decoded unknown = decode(R"({"id":"NOT_A_VAR","isAvailable":true,"isDefaultEnabled":false})", "env[3]");
+    const Decoded unknown = decodeVariable(R"({"id":"NOT_A_VAR","isAvailable":true,"isDefaultEnabled":false})", "env[3]");
     ASSERT_TRUE(unknown.error);
     EXPECT_EQ(unknown.error->detail, "Unknown env var: NOT_A_VAR");
     EXPECT_EQ(unknown.error->path, "env[3].id");

@@ -24,7 +24,7 @@ EnvVarConfig variable(const char* id, bool shown)
     return v;
 }
 
-QStringList ids(const QList<ProfileCLIOption>& options)
+QStringList optionIDs(const QList<ProfileCLIOption>& options)
 {
     QStringList l;
     for (const ProfileCLIOption& o : options)
@@ -38,7 +38,7 @@ TEST(ProfileSnapshotBuilderTest, ShownOptionsAlwaysStoredHiddenOnlyWhenEnabled)
                                          option("--c", true)};
     QHash<QString, ProfileOptionDraft> states;
     const QList<ProfileCLIOption> none = ProfileSnapshotBuilder::cliOptions(catalog, states);
-    EXPECT_EQ(ids(none), (QStringList{"--a", "--b", "--c"}));
+    EXPECT_EQ(optionIDs(none), (QStringList{"--a", "--b", "--c"}));
     for (const ProfileCLIOption& o : none)
         EXPECT_EQ(o, (ProfileCLIOption{o.id, false, std::nullopt, std::nullopt, false}));
 
@@ -46,12 +46,12 @@ TEST(ProfileSnapshotBuilderTest, ShownOptionsAlwaysStoredHiddenOnlyWhenEnabled)
     states.insert(QStringLiteral("--hidden"), {true, {}, {}, false});
     states.insert(QStringLiteral("--not-in-catalog"), {true, QStringLiteral("y"), {}, true});
     const QList<ProfileCLIOption> built = ProfileSnapshotBuilder::cliOptions(catalog, states);
-    EXPECT_EQ(ids(built), (QStringList{"--a", "--hidden", "--b", "--c"}));
+    EXPECT_EQ(optionIDs(built), (QStringList{"--a", "--hidden", "--b", "--c"}));
     EXPECT_EQ(built[3], (ProfileCLIOption{"--c", true, QStringLiteral("x"), std::nullopt, true}));
 
     // A hidden option whose draft is switched off leaves no trace, whatever else it holds.
     states.insert(QStringLiteral("--hidden"), {false, QStringLiteral("kept?"), {"v"}, true});
-    EXPECT_EQ(ids(ProfileSnapshotBuilder::cliOptions(catalog, states)), (QStringList{"--a", "--b", "--c"}));
+    EXPECT_EQ(optionIDs(ProfileSnapshotBuilder::cliOptions(catalog, states)), (QStringList{"--a", "--b", "--c"}));
 }
 
 TEST(ProfileSnapshotBuilderTest, OnlyEmptyValuesBecomeAbsent)

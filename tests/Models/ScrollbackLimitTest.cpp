@@ -11,12 +11,12 @@
 namespace zenquil {
 namespace {
 
-struct Decoded {
+struct DecodedLimit {
     std::optional<ScrollbackLimit> value;
     std::optional<DecodeError> error;
 };
 
-Decoded decode(const char* json)
+DecodedLimit decodeLimit(const char* json)
 {
     const std::optional<QJsonValue> parsed = JsonReader::parse(QByteArray(json));
     if (!parsed) {
@@ -24,13 +24,13 @@ Decoded decode(const char* json)
         return {};
     }
     JsonDecoder decoder(*parsed);
-    Decoded d;
+    DecodedLimit d;
     d.value = ScrollbackLimit::fromJson(decoder);
     d.error = decoder.error();
     return d;
 }
 
-std::string encode(const ScrollbackLimit& limit)
+std::string encodeLimit(const ScrollbackLimit& limit)
 {
     JsonWriter writer;
     limit.writeJson(writer);
@@ -56,7 +56,7 @@ TEST(ScrollbackLimitTest, EffectiveLinesStayWithinTheBounds)
         {ScrollbackLimit::finite(std::numeric_limits<qint64>::min()), 100},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.limit.effectiveLines(), c.effective) << encode(c.limit);
+        EXPECT_EQ(c.limit.effectiveLines(), c.effective) << encodeLimit(c.limit);
 }
 
 TEST(ScrollbackLimitTest, EqualityComparesTheStoredCountExactly)
@@ -84,7 +84,7 @@ TEST(ScrollbackLimitTest, WritingClampsTheCount)
         {ScrollbackLimit::finite(999999), R"({"mode":"finite","lines":50000})"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(encode(c.limit), c.json);
+        EXPECT_EQ(encodeLimit(c.limit), c.json);
 }
 
 TEST(ScrollbackLimitTest, ReadingClampsTheCount)
@@ -105,11 +105,11 @@ TEST(ScrollbackLimitTest, ReadingClampsTheCount)
         {R"({"mode":"unlimited","lines":"many"})", ScrollbackLimit::unlimited()},
     };
     for (const Case& c : cases) {
-        const Decoded d = decode(c.json);
+        const DecodedLimit d = decodeLimit(c.json);
         ASSERT_TRUE(d.value) << c.json << ": " << (d.error ? d.error->message().toStdString() : std::string());
         EXPECT_EQ(*d.value, c.expected) << c.json;
     }
-    EXPECT_EQ(encode(*decode(R"({"mode":"unlimited","lines":7})").value), R"({"mode":"unlimited"})");
+    EXPECT_EQ(encodeLimit(*decodeLimit(R"({"mode":"unlimited","lines":7})").value), R"({"mode":"unlimited"})");
 }
 
 TEST(ScrollbackLimitTest, ReadingFailures)
@@ -133,7 +133,7 @@ TEST(ScrollbackLimitTest, ReadingFailures)
         {R"(["finite",5000])", Kind::TypeMismatch, ""},
     };
     for (const Case& c : cases) {
-        const Decoded d = decode(c.json);
+        const DecodedLimit d = decodeLimit(c.json);
         EXPECT_FALSE(d.value) << c.json;
         ASSERT_TRUE(d.error) << c.json;
         EXPECT_EQ(d.error->kind, c.kind) << c.json;

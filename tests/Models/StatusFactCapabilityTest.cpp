@@ -8,7 +8,7 @@
 namespace zenquil {
 namespace {
 
-QStringList ids(const QList<StatusLineItem>& items)
+QStringList itemIDs(const QList<StatusLineItem>& items)
 {
     QStringList l;
     for (const StatusLineItem& item : items)
@@ -20,7 +20,7 @@ QList<QStringList> visibleIDs(const StatusLineConfig& config, Harness h)
 {
     QList<QStringList> rows;
     for (const StatusLineRow& row : config.visibleRows(h))
-        rows.append(ids(row.items));
+        rows.append(itemIDs(row.items));
     return rows;
 }
 
@@ -49,10 +49,10 @@ TEST(StatusFactCapabilityTest, CatalogItemsPerTool)
                           Case{Harness::OpenCode, 13}, Case{Harness::Shell, 0}})
         EXPECT_EQ(StatusLineConfig::catalogItems(c.harness).size(), c.count) << harnessRawValue(c.harness).toStdString();
 
-    EXPECT_EQ(ids(StatusLineConfig::catalogItems(Harness::Cursor)),
+    EXPECT_EQ(itemIDs(StatusLineConfig::catalogItems(Harness::Cursor)),
               (QStringList{"model", "worktree", "linesAdded", "linesRemoved", "duration", "version", "pr",
                            "profileName", "repo"}));
-    EXPECT_EQ(ids(StatusLineConfig::catalogItems(Harness::OpenCode)),
+    EXPECT_EQ(itemIDs(StatusLineConfig::catalogItems(Harness::OpenCode)),
               (QStringList{"model", "worktree", "cost", "sessionName", "linesAdded", "linesRemoved", "duration",
                            "inputTokens", "outputTokens", "version", "pr", "profileName", "repo"}));
 }
@@ -109,12 +109,12 @@ TEST(StatusFactCapabilityTest, AddableItemsLeaveOutPlacedAndUnsupportedItems)
 
     const QList<StatusLineItem> any = config.addableItems();
     EXPECT_EQ(any.size(), 29 + 1 - 16);
-    EXPECT_FALSE(ids(any).contains(QStringLiteral("pr")));
+    EXPECT_FALSE(itemIDs(any).contains(QStringLiteral("pr")));
     EXPECT_EQ(any.last().id, cursorField.id);
 
-    EXPECT_EQ(ids(config.addableItems(Harness::Cursor)),
+    EXPECT_EQ(itemIDs(config.addableItems(Harness::Cursor)),
               (QStringList{"duration", "version", "repo", cursorField.id}));
-    EXPECT_FALSE(ids(config.addableItems(Harness::Claude)).contains(cursorField.id));
+    EXPECT_FALSE(itemIDs(config.addableItems(Harness::Claude)).contains(cursorField.id));
 }
 
 TEST(StatusFactCapabilityTest, JsonRoundTripAndRequiredKeys)

@@ -7,7 +7,7 @@
 namespace zenquil {
 namespace {
 
-std::string str(const QString& s)
+std::string stdText(const QString& s)
 {
     return s.toStdString();
 }
@@ -34,14 +34,14 @@ TEST(StatusLineConfigTest, CatalogHasTwentyNineUniqueIdsInMenuOrder)
     ASSERT_EQ(all.size(), 29);
     std::set<std::string> unique;
     for (const StatusLineItem& item : all) {
-        unique.insert(str(item.id));
-        EXPECT_FALSE(item.label.isEmpty()) << str(item.id);
-        EXPECT_FALSE(item.sfSymbol.isEmpty()) << str(item.id);
+        unique.insert(stdText(item.id));
+        EXPECT_FALSE(item.label.isEmpty()) << stdText(item.id);
+        EXPECT_FALSE(item.sfSymbol.isEmpty()) << stdText(item.id);
     }
     EXPECT_EQ(unique.size(), 29u);
     EXPECT_EQ(ids(all), StatusLineConfig::catalogItemIDs());
-    EXPECT_EQ(str(all.first().id), "model");
-    EXPECT_EQ(str(all.last().id), "apiDuration");
+    EXPECT_EQ(stdText(all.first().id), "model");
+    EXPECT_EQ(stdText(all.last().id), "apiDuration");
 
     // Spot checks of rows whose label differs from the id.
     struct Case {
@@ -58,8 +58,8 @@ TEST(StatusLineConfigTest, CatalogHasTwentyNineUniqueIdsInMenuOrder)
     for (const Case& c : cases) {
         const auto meta = StatusLineConfig::itemMetadata(QString::fromLatin1(c.id));
         ASSERT_TRUE(meta) << c.id;
-        EXPECT_EQ(str(meta->label), c.label);
-        EXPECT_EQ(str(meta->symbol), c.symbol);
+        EXPECT_EQ(stdText(meta->label), c.label);
+        EXPECT_EQ(stdText(meta->symbol), c.symbol);
     }
 }
 
@@ -192,8 +192,8 @@ TEST(StatusLineConfigTest, RawValuesRoundTripAndRejectOtherSpellings)
         EXPECT_EQ(factLabelStyleFromRawValue(factLabelStyleRawValue(s)), s);
     for (RowAlignment a : allRowAlignments())
         EXPECT_EQ(rowAlignmentFromRawValue(rowAlignmentRawValue(a)), a);
-    EXPECT_EQ(str(factLabelStyleRawValue(FactLabelStyle::SymbolAndLabel)), "symbolAndLabel");
-    EXPECT_EQ(str(rowAlignmentRawValue(RowAlignment::SpaceBetween)), "spaceBetween");
+    EXPECT_EQ(stdText(factLabelStyleRawValue(FactLabelStyle::SymbolAndLabel)), "symbolAndLabel");
+    EXPECT_EQ(stdText(rowAlignmentRawValue(RowAlignment::SpaceBetween)), "spaceBetween");
     EXPECT_FALSE(factLabelStyleFromRawValue(u"SymbolOnly"));
     EXPECT_FALSE(rowAlignmentFromRawValue(u"trailing"));
 }

@@ -9,15 +9,15 @@ namespace {
 
 using Error = StatusLineConfigurationValidationError;
 
-const QString kID = QStringLiteral("custom:6F1C2B9E-3A4D-4E5F-8A7B-0C1D2E3F4A5B");
+const QString kValidatedID = QStringLiteral("custom:6F1C2B9E-3A4D-4E5F-8A7B-0C1D2E3F4A5B");
 const QString kOtherID = QStringLiteral("custom:0d9e8f7a-6b5c-4d3e-2f1a-0b9c8d7e6f5a");
 
-std::string str(const QString& s)
+std::string stdString(const QString& s)
 {
     return s.toStdString();
 }
 
-CustomStatusLineField field(const QString& id)
+CustomStatusLineField fieldWithID(const QString& id)
 {
     CustomStatusLineField f;
     f.id = id;
@@ -42,7 +42,7 @@ TEST(StatusLineConfigValidationTest, MessagesAreOneLineWithTheUnquotedPayload)
     };
     const Case cases[] = {
         {Error::invalidCustomFieldID(QStringLiteral("custom:x")), "Status-line custom field ID is invalid: custom:x"},
-        {Error::emptyCustomField(kID),
+        {Error::emptyCustomField(kValidatedID),
          "Status-line custom field must have a label and command: custom:6F1C2B9E-3A4D-4E5F-8A7B-0C1D2E3F4A5B"},
         {Error::invalidCustomFieldHarnesses(QStringLiteral("custom:y")),
          "Status-line custom field must target one or more supported harnesses: custom:y"},
@@ -53,7 +53,7 @@ TEST(StatusLineConfigValidationTest, MessagesAreOneLineWithTheUnquotedPayload)
         {Error::duplicateCustomFieldID(), "Status-line custom field IDs must be unique"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(str(c.error.message()), c.message);
+        EXPECT_EQ(stdString(c.error.message()), c.message);
     EXPECT_FALSE(Error::unknownItemID(QStringLiteral("a")) == Error::duplicateItemID(QStringLiteral("a")));
     EXPECT_FALSE(Error::unknownItemID(QStringLiteral("a")) == Error::unknownItemID(QStringLiteral("b")));
 }
@@ -69,7 +69,7 @@ TEST(StatusLineConfigValidationTest, ReportsTheFirstProblemInOrderOfPrecedence)
         return [fields](StatusLineConfig& c) { c.customFields = fields; };
     };
     const auto modified = [](std::function<void(CustomStatusLineField&)> edit) {
-        CustomStatusLineField f = field(kID);
+        CustomStatusLineField f = fieldWithID(kValidatedID);
         edit(f);
         return f;
     };
@@ -83,33 +83,33 @@ TEST(StatusLineConfigValidationTest, ReportsTheFirstProblemInOrderOfPrecedence)
         {"empty rows and an unplaced field",
          [](StatusLineConfig& c) {
              c.rows = {StatusLineRow(), StatusLineRow()};
-             c.customFields = {field(kID)};
+             c.customFields = {fieldWithID(kValidatedID)};
          },
          std::nullopt},
-        {"lower-case UUID in a field id", withFields({field(kOtherID)}), std::nullopt},
+        {"lower-case UUID in a field id", withFields({fieldWithID(kOtherID)}), std::nullopt},
         {"duplicate ids come before anything else", withFields({malformed, malformed}), Error::duplicateCustomFieldID()},
-        {"id without a UUID", withFields({field(QStringLiteral("custom:load"))}),
+        {"id without a UUID", withFields({fieldWithID(QStringLiteral("custom:load"))}),
          Error::invalidCustomFieldID(QStringLiteral("custom:load"))},
-        {"UUID without the prefix", withFields({field(kID.mid(7))}), Error::invalidCustomFieldID(kID.mid(7))},
-        {"prefix in capitals", withFields({field(QStringLiteral("CUSTOM:") + kID.mid(7))}),
-         Error::invalidCustomFieldID(QStringLiteral("CUSTOM:") + kID.mid(7))},
-        {"braced UUID", withFields({field(QStringLiteral("custom:{") + kID.mid(7) + "}")}),
-         Error::invalidCustomFieldID(QStringLiteral("custom:{") + kID.mid(7) + "}")},
+        {"UUID without the prefix", withFields({fieldWithID(kValidatedID.mid(7))}), Error::invalidCustomFieldID(kValidatedID.mid(7))},
+        {"prefix in capitals", withFields({fieldWithID(QStringLiteral("CUSTOM:") + kValidatedID.mid(7))}),
+         Error::invalidCustomFieldID(QStringLiteral("CUSTOM:") + kValidatedID.mid(7))},
+        {"braced UUID", withFields({fieldWithID(QStringLiteral("custom:{") + kValidatedID.mid(7) + "}")}),
+         Error::invalidCustomFieldID(QStringLiteral("custom:{") + kValidatedID.mid(7) + "}")},
         {"blank label before tools and icon", withFields({modified([](CustomStatusLineField& f) {
              f.label = QStringLiteral("   ");
              f.supportedHarnesses = {};
              f.sfSymbol = QStringLiteral("no.such.symbol");
          })}),
-         Error::emptyCustomField(kID)},
+         Error::emptyCustomField(kValidatedID)},
         {"blank command", withFields({modified([](CustomStatusLineField& f) { f.command = QStringLiteral("\n\t "); })}),
-         Error::emptyCustomField(kID)},
+         Error::emptyCustomField(kValidatedID)},
         {"shell among the tools", withFields({modified([](CustomStatusLineField& f) {
              f.supportedHarnesses = {Harness::Claude, Harness::Shell};
              f.sfSymbol.clear();
          })}),
-         Error::invalidCustomFieldHarnesses(kID)},
+         Error::invalidCustomFieldHarnesses(kValidatedID)},
         {"no tools", withFields({modified([](CustomStatusLineField& f) { f.supportedHarnesses = {}; })}),
-         Error::invalidCustomFieldHarnesses(kID)},
+         Error::invalidCustomFieldHarnesses(kValidatedID)},
         {"unknown icon", withFields({modified([](CustomStatusLineField& f) { f.sfSymbol = QStringLiteral("no.such"); })}),
          Error::unsupportedCustomFieldIcon(QStringLiteral("no.such"))},
         {"icon padded with blanks", withFields({modified([](CustomStatusLineField& f) {
@@ -121,12 +121,12 @@ TEST(StatusLineConfigValidationTest, ReportsTheFirstProblemInOrderOfPrecedence)
         // All checks of one field run before the next field is looked at.
         {"fields in list order",
          withFields({modified([](CustomStatusLineField& f) { f.sfSymbol = QStringLiteral("no.such"); }),
-                     field(QStringLiteral("custom:bad"))}),
+                     fieldWithID(QStringLiteral("custom:bad"))}),
          Error::unsupportedCustomFieldIcon(QStringLiteral("no.such"))},
         {"fields before items",
          [](StatusLineConfig& c) {
              c.rows[0].items.append(placed(QStringLiteral("mystery")));
-             c.customFields = {field(QStringLiteral("custom:bad"))};
+             c.customFields = {fieldWithID(QStringLiteral("custom:bad"))};
          },
          Error::invalidCustomFieldID(QStringLiteral("custom:bad"))},
         {"unknown item", [](StatusLineConfig& c) { c.rows[3].items.append(placed(QStringLiteral("mystery"))); },
@@ -151,25 +151,25 @@ TEST(StatusLineConfigValidationTest, ReportsTheFirstProblemInOrderOfPrecedence)
          Error::unknownItemID(QStringLiteral("x"))},
         {"placed custom field",
          [](StatusLineConfig& c) {
-             c.customFields = {field(kID)};
-             c.rows[2].items.append(placed(kID));
+             c.customFields = {fieldWithID(kValidatedID)};
+             c.rows[2].items.append(placed(kValidatedID));
          },
          std::nullopt},
-        {"custom id without its field", [](StatusLineConfig& c) { c.rows[2].items.append(placed(kID)); },
-         Error::unknownItemID(kID)},
+        {"custom id without its field", [](StatusLineConfig& c) { c.rows[2].items.append(placed(kValidatedID)); },
+         Error::unknownItemID(kValidatedID)},
         {"custom field placed twice",
          [](StatusLineConfig& c) {
-             c.customFields = {field(kID)};
-             c.rows[0].items.append(placed(kID));
-             c.rows[1].items.append(placed(kID));
+             c.customFields = {fieldWithID(kValidatedID)};
+             c.rows[0].items.append(placed(kValidatedID));
+             c.rows[1].items.append(placed(kValidatedID));
          },
-         Error::duplicateItemID(kID)},
+         Error::duplicateItemID(kValidatedID)},
     };
     for (const Case& c : cases) {
         StatusLineConfig config;
         c.change(config);
         const auto result = config.validateForAgentControl();
-        EXPECT_EQ(result, c.expected) << c.name << ": got " << (result ? str(result->message()) : "nothing");
+        EXPECT_EQ(result, c.expected) << c.name << ": got " << (result ? stdString(result->message()) : "nothing");
     }
 }
 

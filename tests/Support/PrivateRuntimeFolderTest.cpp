@@ -18,7 +18,7 @@ namespace {
 using zenquil::testing::fileMode;
 using zenquil::testing::ScopedTestHome;
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
 
 class PrivateRuntimeFolderTest : public ::testing::Test {
 protected:
@@ -33,7 +33,7 @@ protected:
     {
         ASSERT_TRUE(path.endsWith(QLatin1Char('/'))) << path.toStdString();
         struct stat st {};
-        ASSERT_EQ(::lstat(native(path.chopped(1)).constData(), &st), 0) << path.toStdString();
+        ASSERT_EQ(::lstat(nativePath(path.chopped(1)).constData(), &st), 0) << path.toStdString();
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << path.toStdString();
         EXPECT_EQ(st.st_uid, ::getuid()) << path.toStdString();
         EXPECT_EQ(st.st_mode & 07777, 0700u) << path.toStdString();
@@ -55,13 +55,13 @@ TEST_F(PrivateRuntimeFolderTest, UsesAPrivateRuntimeDirectory)
 
 TEST_F(PrivateRuntimeFolderTest, AcceptsATrailingSlashAndAnExistingFolder)
 {
-    qputenv("XDG_RUNTIME_DIR", native(runtime() + QLatin1Char('/')));
+    qputenv("XDG_RUNTIME_DIR", nativePath(runtime() + QLatin1Char('/')));
     EXPECT_EQ(PrivateRuntimeFolder::path(), runtime() + QStringLiteral("/zenquil/"));
 
     // An existing folder of ours with another mode is set to 0700, then used.
     for (mode_t mode : {mode_t(0755), mode_t(0777), mode_t(0500), mode_t(02700)}) {
         PrivateRuntimeFolder::resetForTesting();
-        ::chmod(native(runtime() + QStringLiteral("/zenquil")).constData(), mode);
+        ::chmod(nativePath(runtime() + QStringLiteral("/zenquil")).constData(), mode);
         EXPECT_EQ(PrivateRuntimeFolder::path(), runtime() + QStringLiteral("/zenquil/")) << mode;
         expectPrivateFolder(PrivateRuntimeFolder::path());
     }
@@ -71,7 +71,7 @@ TEST_F(PrivateRuntimeFolderTest, FallsBackToACheckedTemporaryFolder)
 {
     const QString other = home_.path(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(other));
-    ::chmod(native(other).constData(), 0700);
+    ::chmod(nativePath(other).constData(), 0700);
 
     // Each arrangement returns false when it cannot be made here.
     struct Case {
@@ -82,22 +82,22 @@ TEST_F(PrivateRuntimeFolderTest, FallsBackToACheckedTemporaryFolder)
         {"unset", [] { return qunsetenv("XDG_RUNTIME_DIR"); }},
         {"empty", [] { return qputenv("XDG_RUNTIME_DIR", ""); }},
         {"relative", [&] { return QDir::setCurrent(home_.root()) && qputenv("XDG_RUNTIME_DIR", "runtime"); }},
-        {"missing", [&] { return qputenv("XDG_RUNTIME_DIR", native(home_.path(QStringLiteral("none")))); }},
-        {"group may enter", [&] { return ::chmod(native(runtime()).constData(), 0750) == 0; }},
-        {"others may enter", [&] { return ::chmod(native(runtime()).constData(), 0701) == 0; }},
+        {"missing", [&] { return qputenv("XDG_RUNTIME_DIR", nativePath(home_.path(QStringLiteral("none")))); }},
+        {"group may enter", [&] { return ::chmod(nativePath(runtime()).constData(), 0750) == 0; }},
+        {"others may enter", [&] { return ::chmod(nativePath(runtime()).constData(), 0701) == 0; }},
         {"a file", [&] {
              const QString file = home_.path(QStringLiteral("file"));
              QFile f(file);
-             return f.open(QIODevice::WriteOnly) && qputenv("XDG_RUNTIME_DIR", native(file));
+             return f.open(QIODevice::WriteOnly) && qputenv("XDG_RUNTIME_DIR", nativePath(file));
          }},
         {"a symlink to a private folder", [&] {
              const QString link = home_.path(QStringLiteral("runtime-link"));
              QFile::remove(link);
-             return ::symlink(native(runtime()).constData(), native(link).constData()) == 0
-                    && qputenv("XDG_RUNTIME_DIR", native(link));
+             return ::symlink(nativePath(runtime()).constData(), nativePath(link).constData()) == 0
+                    && qputenv("XDG_RUNTIME_DIR", nativePath(link));
          }},
         {"zenquil is a symlink", [&] {
-             return ::symlink(native(other).constData(), native(runtime() + QStringLiteral("/zenquil")).constData()) == 0;
+             return ::symlink(nativePath(other).constData(), nativePath(runtime() + QStringLiteral("/zenquil")).constData()) == 0;
          }},
         {"zenquil is a file", [&] {
              QFile f(runtime() + QStringLiteral("/zenquil"));
@@ -109,17 +109,17 @@ TEST_F(PrivateRuntimeFolderTest, FallsBackToACheckedTemporaryFolder)
                     && qputenv("XDG_RUNTIME_DIR", native(quoted));
          }},
         // Giving a folder away needs root; elsewhere this case is left out.
-        {"not ours", [&] { return ::getuid() == 0 && ::chown(native(runtime()).constData(), 65534, 65534) == 0; }},
+        {"not ours", [&] { return ::getuid() == 0 && ::chown(nativePath(runtime()).constData(), 65534, 65534) == 0; }},
     };
     const QString savedCwd = QDir::currentPath();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Fresh state for every case.
-        ::chown(native(runtime()).constData(), ::getuid(), ::getgid());
-        ::chmod(native(runtime()).constData(), 0700);
+        ::chown(nativePath(runtime()).constData(), ::getuid(), ::getgid());
+        ::chmod(nativePath(runtime()).constData(), 0700);
         QFile::remove(runtime() + QStringLiteral("/zenquil"));
         QDir(runtime() + QStringLiteral("/zenquil")).removeRecursively();
-        qputenv("XDG_RUNTIME_DIR", native(runtime()));
+        qputenv("XDG_RUNTIME_DIR", nativePath(runtime()));
         PrivateRuntimeFolder::resetForTesting();
         if (!c.arrange()) {
             EXPECT_STREQ(c.name, "not ours") << "could not arrange the case";
@@ -191,7 +191,7 @@ TEST_F(PrivateRuntimeFolderTest, LookingUpCreatesAndChangesNothing)
 
     // A folder of ours with a looser mode is found unchanged; using it tightens it.
     ASSERT_TRUE(QDir().mkdir(usual));
-    ::chmod(native(usual).constData(), 0755);
+    ::chmod(nativePath(usual).constData(), 0755);
     EXPECT_EQ(PrivateRuntimeFolder::lookUp(), usual + QLatin1Char('/'));
     EXPECT_EQ(fileMode(usual), 0755);
     EXPECT_EQ(PrivateRuntimeFolder::path(), usual + QLatin1Char('/'));
@@ -202,7 +202,7 @@ TEST_F(PrivateRuntimeFolderTest, LookingUpCreatesAndChangesNothing)
     ASSERT_TRUE(QDir(usual).removeRecursively());
     const QString other = home_.path(QStringLiteral("other"));
     ASSERT_TRUE(QDir().mkpath(other));
-    ASSERT_EQ(::symlink(native(other).constData(), native(usual).constData()), 0);
+    ASSERT_EQ(::symlink(nativePath(other).constData(), nativePath(usual).constData()), 0);
     EXPECT_TRUE(PrivateRuntimeFolder::lookUp().isEmpty());
     qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_TRUE(PrivateRuntimeFolder::lookUp().isEmpty());
@@ -229,8 +229,8 @@ TEST_F(PrivateRuntimeFolderTest, TheFallbackIsRemovedAtExitWithoutFollowingLinks
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("plugin/hooks")));
     QFile(folder + QStringLiteral("plugin/hooks/hook.sh")).open(QIODevice::WriteOnly);
     QFile(folder + QStringLiteral("zenquil-settings-1.json")).open(QIODevice::WriteOnly);
-    ASSERT_EQ(::symlink(native(outside).constData(), native(folder + QStringLiteral("link")).constData()), 0);
-    ASSERT_EQ(::symlink(native(outside).constData(), native(folder + QStringLiteral("plugin/link")).constData()), 0);
+    ASSERT_EQ(::symlink(nativePath(outside).constData(), nativePath(folder + QStringLiteral("link")).constData()), 0);
+    ASSERT_EQ(::symlink(nativePath(outside).constData(), nativePath(folder + QStringLiteral("plugin/link")).constData()), 0);
 
     PrivateRuntimeFolder::removeFallback();
     EXPECT_FALSE(QFileInfo::exists(folder.chopped(1)));

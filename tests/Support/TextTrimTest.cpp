@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace zenquil {
 namespace {
 
@@ -71,6 +74,15 @@ TEST(TextTrimTest, CharacterClassesMatchUnicode)
         }
     }
     EXPECT_EQ(count, int(whiteSpace.size()));
+}
+
+TEST(TextTrimTest, LineBreaksAreTheSevenUnicodeOnes)
+{
+    const std::vector<char16_t> lineBreaks = {0x0A, 0x0B, 0x0C, 0x0D, 0x85, 0x2028, 0x2029};
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+        const bool expected = std::find(lineBreaks.begin(), lineBreaks.end(), char16_t(c)) != lineBreaks.end();
+        EXPECT_EQ(TextTrim::isLineBreak(QChar(char16_t(c))), expected) << std::hex << uint32_t(c);
+    }
 }
 
 } // namespace

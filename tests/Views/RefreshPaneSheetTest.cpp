@@ -83,8 +83,9 @@ TEST_F(RefreshPaneSheetTest, EachChoiceReportsOnceThenDismisses)
         QSignalSpy finished(&s, &QDialog::finished);
         c.act(s);
         EXPECT_EQ(calls, c.calls);
-        if (!c.calls.isEmpty())
+        if (!c.calls.isEmpty()) {
             EXPECT_TRUE(visibleAtCall);
+        }
         ASSERT_EQ(finished.count(), 1);
         EXPECT_EQ(finished.at(0).at(0).toInt(), int(c.result));
         EXPECT_FALSE(s.isVisible());

@@ -348,8 +348,9 @@ TEST_F(TerminalWidgetTest, SelectionIsDroppedWhenTheTextUnderItChanges)
         EXPECT_EQ(widget->hasSelection(), c.kept) << c.name;
         EXPECT_EQ(controller->hasSelection(), c.kept) << c.name;
         EXPECT_EQ(selectionReports.size(), c.kept ? 0 : 1) << c.name;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(widget->selectedText(), c.text) << c.name;
+        }
         widget->clearSelection();
     }
 }

@@ -11,7 +11,7 @@ namespace zenquil {
 namespace {
 
 // Runs what the widgets queued.
-void settle()
+void settleTheme()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
@@ -105,12 +105,12 @@ TEST(Theme, APinnedChromeComesBackAfterItWasChanged)
     QPalette light = window.palette();
     light.setColor(QPalette::Window, Qt::white);
     window.setPalette(light);
-    settle();
+    settleTheme();
     EXPECT_EQ(window.palette().color(QPalette::Window), Theme::chrome());
 
     window.setWindowFlags(window.windowFlags() | Qt::WindowMinimizeButtonHint);
     window.show();
-    settle();
+    settleTheme();
     EXPECT_FALSE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(window.isVisible());
 }

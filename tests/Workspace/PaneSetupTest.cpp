@@ -23,7 +23,7 @@ using testing::ScopedWorkspaceDoubles;
 
 // Records each launch; accepts it by installing a controller, or refuses it the way Agent
 // Control preparation does.
-class FakeLaunch final : public PaneSetupLaunch {
+class FakeSetupLaunch final : public PaneSetupLaunch {
 public:
     struct Call {
         QString folder;
@@ -70,7 +70,7 @@ protected:
     const QUuid profile = Uuid::create();
     const ResolvedWorktree resolved{"login", "/src/app/.zenquil/worktrees/login",
                                     "/src/app/.zenquil/worktrees/login", false, true};
-    FakeLaunch launch;
+    FakeSetupLaunch launch;
 };
 
 TEST_F(PaneSetupTest, TheLoadingPlaceholderIsAppendedWithoutAnythingStarted)
@@ -145,7 +145,7 @@ TEST_F(PaneSetupTest, CompletingALoadingPaneLaunchesItInTheResolvedFolderAndMake
     EXPECT_EQ(pane->extraArgs(), QStringList({"--model", "x"}));
     EXPECT_EQ(pane->extraEnvVars(), (QMap<QString, QString>{{"TOKEN", "t"}}));
     ASSERT_EQ(launch.calls.size(), 1);
-    const FakeLaunch::Call& call = launch.calls.first();
+    const FakeSetupLaunch::Call& call = launch.calls.first();
     EXPECT_EQ(call.folder, resolved.processDirectory);
     EXPECT_EQ(call.extraArgs, QStringList({"--model", "x"}));
     EXPECT_EQ(call.extraEnvVars, (QMap<QString, QString>{{"TOKEN", "t"}}));

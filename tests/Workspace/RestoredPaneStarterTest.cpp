@@ -38,9 +38,10 @@ void finishAll(const QList<std::shared_ptr<TerminalController>>& controllers)
         if (!controller->hasStarted())
             continue;
         controller->session()->terminate();
-        QTest::qWaitFor(
+        EXPECT_TRUE(QTest::qWaitFor(
             [&] { return controller->processState().kind() == TerminalController::ProcessState::Kind::Exited; },
-            10000);
+            10000))
+            << "a started pane did not exit";
     }
 }
 
@@ -79,12 +80,13 @@ TEST(RestoredPaneStarter, StartsOnlyThePanesThatShowAtOnce)
         EXPECT_EQ(RestoredPaneStarter::startShownPanes(appState), 0) << "each starts once";
         // The started ones really run, before any view exists.
         for (const auto& controller : {first, second}) {
-            if (controller->hasStarted())
+            if (controller->hasStarted()) {
                 EXPECT_TRUE(QTest::qWaitFor(
                     [&] {
                         return controller->processState().kind() == TerminalController::ProcessState::Kind::Running;
                     },
                     10000));
+            }
         }
         finishAll({hiddenController, first, second});
     }

@@ -9,7 +9,7 @@
 namespace zenquil {
 namespace {
 
-using Kind = MCPBridgeConfigurationError::Kind;
+using ErrorKind = MCPBridgeConfigurationError::Kind;
 
 QMap<QString, QString> environment(const std::optional<QString>& endpoint, const std::optional<QString>& token)
 {
@@ -21,7 +21,7 @@ QMap<QString, QString> environment(const std::optional<QString>& endpoint, const
     return values;
 }
 
-std::optional<Kind> refusal(const QMap<QString, QString>& values)
+std::optional<ErrorKind> refusal(const QMap<QString, QString>& values)
 {
     try {
         MCPBridgeConfiguration configuration(values);
@@ -80,7 +80,7 @@ TEST(MCPBridgeConfigurationTest, RefusesEveryOtherEndpointText)
     };
     for (const char* text : invalid) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(refusal(environment(QString::fromUtf8(text), QStringLiteral("token"))), Kind::InvalidEndpoint);
+        EXPECT_EQ(refusal(environment(QString::fromUtf8(text), QStringLiteral("token"))), ErrorKind::InvalidEndpoint);
     }
 }
 
@@ -90,23 +90,23 @@ TEST(MCPBridgeConfigurationTest, ChecksTheEndpointFullyBeforeTheCredential)
     struct Case {
         std::optional<QString> endpoint;
         std::optional<QString> token;
-        Kind expected;
+        ErrorKind expected;
     };
     const Case cases[] = {
-        {std::nullopt, QStringLiteral("token"), Kind::MissingEndpoint},
-        {QString(), QStringLiteral("token"), Kind::MissingEndpoint},
-        {std::nullopt, std::nullopt, Kind::MissingEndpoint},
-        {QStringLiteral("http://localhost:1/mcp"), std::nullopt, Kind::InvalidEndpoint},
-        {valid, std::nullopt, Kind::MissingToken},
-        {valid, QString(), Kind::MissingToken},
-        {valid, QStringLiteral("a b"), Kind::InvalidToken},
-        {valid, QStringLiteral("a\tb"), Kind::InvalidToken},
-        {valid, QStringLiteral("token\n"), Kind::InvalidToken},
-        {valid, QStringLiteral(" token"), Kind::InvalidToken},
-        {valid, QStringLiteral("to\rken"), Kind::InvalidToken},
-        {valid, QString::fromUtf8("to\u2028ken"), Kind::InvalidToken},
-        {valid, QString::fromUtf8("to\u00A0ken"), Kind::InvalidToken},
-        {valid, QString::fromUtf8("to\u0085ken"), Kind::InvalidToken},
+        {std::nullopt, QStringLiteral("token"), ErrorKind::MissingEndpoint},
+        {QString(), QStringLiteral("token"), ErrorKind::MissingEndpoint},
+        {std::nullopt, std::nullopt, ErrorKind::MissingEndpoint},
+        {QStringLiteral("http://localhost:1/mcp"), std::nullopt, ErrorKind::InvalidEndpoint},
+        {valid, std::nullopt, ErrorKind::MissingToken},
+        {valid, QString(), ErrorKind::MissingToken},
+        {valid, QStringLiteral("a b"), ErrorKind::InvalidToken},
+        {valid, QStringLiteral("a\tb"), ErrorKind::InvalidToken},
+        {valid, QStringLiteral("token\n"), ErrorKind::InvalidToken},
+        {valid, QStringLiteral(" token"), ErrorKind::InvalidToken},
+        {valid, QStringLiteral("to\rken"), ErrorKind::InvalidToken},
+        {valid, QString::fromUtf8("to\u2028ken"), ErrorKind::InvalidToken},
+        {valid, QString::fromUtf8("to\u00A0ken"), ErrorKind::InvalidToken},
+        {valid, QString::fromUtf8("to\u0085ken"), ErrorKind::InvalidToken},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.endpoint.value_or(QStringLiteral("<absent>")).toStdString() + " / "
@@ -118,14 +118,14 @@ TEST(MCPBridgeConfigurationTest, ChecksTheEndpointFullyBeforeTheCredential)
 TEST(MCPBridgeConfigurationTest, EachRefusalHasItsOwnSentence)
 {
     struct Case {
-        Kind kind;
+        ErrorKind kind;
         const char* description;
     };
     const Case cases[] = {
-        {Kind::MissingEndpoint, "The Agent Control endpoint is missing."},
-        {Kind::InvalidEndpoint, "The Agent Control endpoint is invalid."},
-        {Kind::MissingToken, "The Agent Control credential is missing."},
-        {Kind::InvalidToken, "The Agent Control credential is invalid."},
+        {ErrorKind::MissingEndpoint, "The Agent Control endpoint is missing."},
+        {ErrorKind::InvalidEndpoint, "The Agent Control endpoint is invalid."},
+        {ErrorKind::MissingToken, "The Agent Control credential is missing."},
+        {ErrorKind::InvalidToken, "The Agent Control credential is invalid."},
     };
     for (const Case& c : cases) {
         const MCPBridgeConfigurationError error(c.kind);
@@ -134,7 +134,7 @@ TEST(MCPBridgeConfigurationTest, EachRefusalHasItsOwnSentence)
         EXPECT_EQ(error, MCPBridgeConfigurationError(c.kind));
         EXPECT_EQ(qHash(error), qHash(MCPBridgeConfigurationError(c.kind)));
     }
-    EXPECT_FALSE(MCPBridgeConfigurationError(Kind::MissingToken) == MCPBridgeConfigurationError(Kind::InvalidToken));
+    EXPECT_FALSE(MCPBridgeConfigurationError(ErrorKind::MissingToken) == MCPBridgeConfigurationError(ErrorKind::InvalidToken));
 }
 
 } // namespace

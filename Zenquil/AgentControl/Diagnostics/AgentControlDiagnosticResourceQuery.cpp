@@ -1,8 +1,7 @@
 #include "AgentControl/Diagnostics/AgentControlDiagnosticResourceQuery.h"
 
 #include "AgentControl/MCP/MCPException.h"
-
-#include <limits>
+#include "Support/DecimalInteger.h"
 
 namespace zenquil {
 
@@ -15,39 +14,13 @@ namespace {
 
 void setOnce(std::optional<qint64>& member, const QString& value, const QString& message)
 {
-    const std::optional<qint64> parsed = AgentControlDiagnosticResourceQuery::parseDecimal(value);
+    const std::optional<qint64> parsed = DecimalInteger::parse(value);
     if (member || !parsed)
         refuse(message);
     member = parsed;
 }
 
 } // namespace
-
-std::optional<qint64> AgentControlDiagnosticResourceQuery::parseDecimal(QStringView text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-')) {
-        negative = text[0] == u'-';
-        i = 1;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    // Accumulated as a negative number, which reaches the lowest 64-bit value too.
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        if (__builtin_mul_overflow(value, qint64(10), &value) || __builtin_sub_overflow(value, qint64(c - u'0'), &value))
-            return std::nullopt;
-    }
-    if (negative)
-        return value;
-    if (value == std::numeric_limits<qint64>::min())
-        return std::nullopt;
-    return -value;
-}
 
 AgentControlDiagnosticResourceQuery::AgentControlDiagnosticResourceQuery(const QList<UriQueryItem>& queryItems)
 {

@@ -25,9 +25,6 @@ struct AgentControlDiagnosticResourceQuery {
     explicit AgentControlDiagnosticResourceQuery(const QList<UriQueryItem>& queryItems);
 
     bool operator==(const AgentControlDiagnosticResourceQuery&) const = default;
-
-    // An optional sign and one or more ASCII digits that fit 64 bits; nothing otherwise.
-    static std::optional<qint64> parseDecimal(QStringView text);
 };
 
 } // namespace zenquil

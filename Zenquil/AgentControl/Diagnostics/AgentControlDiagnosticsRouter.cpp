@@ -2,6 +2,7 @@
 
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Support/JsonReader.h"
+#include "Support/TextTrim.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,22 +62,6 @@ std::optional<QByteArray> boundedBytes(int fd)
     return bytes;
 }
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 AgentControlDiagnosticsRouter::AgentControlDiagnosticsRouter(AppState& appState, AppSettings& appSettings)
@@ -104,7 +89,7 @@ QStringList AgentControlDiagnosticsRouter::splitLines(QStringView text)
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = text[i];
-        if (!isLineBreak(c))
+        if (!TextTrim::isLineBreak(c))
             continue;
         if (i > start)
             lines.append(text.sliced(start, i - start).toString());

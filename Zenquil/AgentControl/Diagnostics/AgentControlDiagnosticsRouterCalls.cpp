@@ -49,7 +49,7 @@ MCPException invalidRequest(const char* sentence)
     return MCPException(MCPError::invalidRequest(QString::fromLatin1(sentence)));
 }
 
-QString boolText(bool value)
+QString callBoolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -447,7 +447,7 @@ QList<AgentControlDiagnosticFileInfo> AgentControlDiagnosticsRouter::legacyFiles
 AgentControlDebugModeResult AgentControlDiagnosticsRouter::setDebugMode(bool enabled, const AgentControlSource& source)
 {
     SpanAttributes attributes = sourceAttributes(source);
-    attributes.insert(QStringLiteral("enabled"), boolText(enabled));
+    attributes.insert(QStringLiteral("enabled"), callBoolText(enabled));
     if (!SettingsPersistence::saveDebugSettings(enabled)) {
         attributes.insert(QStringLiteral("result"), QStringLiteral("persist_failed"));
         TracingService::shared().record(kDebugModeSpan, attributes);
@@ -494,7 +494,7 @@ void AgentControlDiagnosticsRouter::recordQuery(const QString& kind, const Agent
     SpanAttributes attributes = sourceAttributes(source);
     attributes.insert(QStringLiteral("query.kind"), kind);
     attributes.insert(QStringLiteral("result.count"), QString::number(metadata.returnedCount));
-    attributes.insert(QStringLiteral("result.truncated"), boolText(metadata.limitTruncated || metadata.sourceTruncated));
+    attributes.insert(QStringLiteral("result.truncated"), callBoolText(metadata.limitTruncated || metadata.sourceTruncated));
     attributes.insert(QStringLiteral("result"), QStringLiteral("success"));
     TracingService::shared().record(kQuerySpan, attributes);
 }

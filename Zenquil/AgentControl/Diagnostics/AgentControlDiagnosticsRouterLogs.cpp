@@ -28,7 +28,7 @@ std::vector<AppLog::Entry> entriesFrom(qint64 startEpochMs)
         std::chrono::milliseconds(startEpochMs))));
 }
 
-double epochMilliseconds(std::chrono::system_clock::time_point time)
+double logEpochMilliseconds(std::chrono::system_clock::time_point time)
 {
     return std::chrono::duration<double>(time.time_since_epoch()).count() * 1000.0;
 }
@@ -64,7 +64,7 @@ AgentControlDiagnosticsRouter::readLogs(AgentControlResolvedDiagnosticQuery quer
         if (counter % kEntriesPerCheckpoint == 0)
             co_await DiagnosticCheckpoint::pass(cancel);
         ++counter;
-        if (epochMilliseconds(entry.time) > end)
+        if (logEpochMilliseconds(entry.time) > end)
             continue;
         const std::optional<QString> name = eventName(entry.message);
         const QString category = AppLog::categoryRawValue(entry.category);

@@ -21,7 +21,7 @@ namespace {
 
 const QString kGlobalPaneID = QStringLiteral("_global");
 const QString kTraceExtension = QStringLiteral("jsonl");
-constexpr qint64 kLinesPerCheckpoint = 64;
+constexpr qint64 kTraceLinesPerCheckpoint = 64;
 
 // Every item below a folder, depth first, each folder's entries in byte order of their names,
 // so the result does not depend on directory order. Links are listed but never entered.
@@ -131,7 +131,7 @@ std::optional<SpanFields> spanFields(const QString& line)
     return span;
 }
 
-bool sameText(const QString& a, const QString& b)
+bool sameTraceText(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -162,15 +162,15 @@ bool AgentControlDiagnosticsRouter::traceFileAllowed(const AgentControlTraceFile
     // Spans that name no pane belong to nobody below global scope, whatever is selected.
     if (metadata.paneID == kGlobalPaneID)
         return source.scope == AgentControlScope::Global;
-    if (tabID && !sameText(*tabID, metadata.tabID))
+    if (tabID && !sameTraceText(*tabID, metadata.tabID))
         return false;
-    if (paneID && !sameText(*paneID, metadata.paneID))
+    if (paneID && !sameTraceText(*paneID, metadata.paneID))
         return false;
     switch (source.scope) {
     case AgentControlScope::Pane:
-        return sameText(metadata.paneID, Uuid::format(source.paneID));
+        return sameTraceText(metadata.paneID, Uuid::format(source.paneID));
     case AgentControlScope::Tab:
-        return sameText(metadata.tabID, Uuid::format(source.tabID));
+        return sameTraceText(metadata.tabID, Uuid::format(source.tabID));
     case AgentControlScope::Global:
         return true;
     }
@@ -211,7 +211,7 @@ AgentControlDiagnosticsRouter::readTraces(AgentControlResolvedDiagnosticQuery qu
         result.files.append(*metadata);
 
         for (qsizetype i = 1; i < lines.size(); ++i) {
-            if (++spanLines % kLinesPerCheckpoint == 0)
+            if (++spanLines % kTraceLinesPerCheckpoint == 0)
                 co_await DiagnosticCheckpoint::pass(cancel);
             const QString& line = lines.at(i);
             if (line == marker) {

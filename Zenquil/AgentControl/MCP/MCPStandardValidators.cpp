@@ -6,7 +6,7 @@ namespace zenquil {
 
 namespace {
 
-MCPHTTPResponse refuse(int status, const QString& message)
+MCPHTTPResponse refuseRequest(int status, const QString& message)
 {
     return MCPHTTPResponse::withError(status, MCPError::withMessage(MCPError::Kind::InvalidRequest, message));
 }
@@ -34,10 +34,10 @@ public:
         const bool json = accepts(accept, QLatin1String("application/json"));
         const bool events = accepts(accept, QLatin1String("text/event-stream"));
         if (isMethod(request.method, "POST") && !(json && events))
-            return refuse(406, QStringLiteral(
+            return refuseRequest(406, QStringLiteral(
                                    "Not Acceptable: Client must accept both application/json and text/event-stream"));
         if (isMethod(request.method, "GET") && !events)
-            return refuse(406, QStringLiteral("Not Acceptable: Client must accept text/event-stream"));
+            return refuseRequest(406, QStringLiteral("Not Acceptable: Client must accept text/event-stream"));
         return std::nullopt;
     }
 };
@@ -52,7 +52,7 @@ public:
             return std::nullopt;
         const QString type = request.header(u"Content-Type").value_or(QString());
         if (type.section(QLatin1Char(';'), 0, 0).trimmed() != QLatin1String("application/json"))
-            return refuse(415, QStringLiteral("Unsupported Media Type: Content-Type must be application/json"));
+            return refuseRequest(415, QStringLiteral("Unsupported Media Type: Content-Type must be application/json"));
         return std::nullopt;
     }
 };
@@ -68,7 +68,7 @@ public:
         const std::optional<QString> version = request.header(u"MCP-Protocol-Version");
         if (!version || context.supportedProtocolVersions.contains(*version))
             return std::nullopt;
-        return refuse(400, QStringLiteral("Bad Request: Unsupported protocol version: ") + *version +
+        return refuseRequest(400, QStringLiteral("Bad Request: Unsupported protocol version: ") + *version +
                                QStringLiteral(". Supported: ") +
                                context.supportedProtocolVersions.join(QStringLiteral(", ")));
     }
@@ -83,12 +83,12 @@ public:
         if (context.isInitializationRequest)
             return std::nullopt;
         if (!transportSessionID)
-            return refuse(400, QStringLiteral("Bad Request: Session not initialized"));
+            return refuseRequest(400, QStringLiteral("Bad Request: Session not initialized"));
         const std::optional<QString> header = request.header(u"MCP-Session-Id");
         if (!header)
-            return refuse(400, QStringLiteral("Bad Request: Missing MCP-Session-Id header"));
+            return refuseRequest(400, QStringLiteral("Bad Request: Missing MCP-Session-Id header"));
         if (*header != *transportSessionID)
-            return refuse(404, QStringLiteral("Not Found: Invalid or expired session ID"));
+            return refuseRequest(404, QStringLiteral("Not Found: Invalid or expired session ID"));
         return std::nullopt;
     }
 };

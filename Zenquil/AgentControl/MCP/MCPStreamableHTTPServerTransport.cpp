@@ -17,7 +17,7 @@ namespace {
 
 const QString kSessionHeader = QStringLiteral("MCP-Session-Id");
 
-bool isMethod(const QString& method, const char* name)
+bool isHTTPMethod(const QString& method, const char* name)
 {
     return method.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
 }
@@ -54,11 +54,11 @@ MCPHTTPResponse MCPStreamableHTTPServerTransport::handleRequest(const AgentContr
 {
     if (terminated_)
         return refuse(404, message("Not Found: Session has been terminated"));
-    if (isMethod(request.method, "POST"))
+    if (isHTTPMethod(request.method, "POST"))
         return post(request, cancel);
-    if (isMethod(request.method, "GET"))
+    if (isHTTPMethod(request.method, "GET"))
         return get(request, cancel);
-    if (isMethod(request.method, "DELETE"))
+    if (isHTTPMethod(request.method, "DELETE"))
         return remove(request);
     return refuse(405, message("Method Not Allowed"), {{QStringLiteral("Allow"), QStringLiteral("GET, POST, DELETE")}});
 }

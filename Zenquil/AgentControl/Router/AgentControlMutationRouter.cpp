@@ -43,7 +43,7 @@ QHash<QString, AgentControlMutationTool> buildTable()
     return table;
 }
 
-MCPToolCallResult toolResult(const AgentControlMutationResult& result)
+MCPToolCallResult mutationToolResult(const AgentControlMutationResult& result)
 {
     const QByteArray json = result.toJson();
     if (json.isEmpty())
@@ -133,7 +133,7 @@ QCoro::Task<MCPToolCallResult> AgentControlMutationRouter::dispatch(const QStrin
         if (const auto saver = WorkspaceServices::sessionSaver())
             saver->save(appState_);
     }
-    co_return toolResult(result);
+    co_return mutationToolResult(result);
 }
 
 } // namespace zenquil

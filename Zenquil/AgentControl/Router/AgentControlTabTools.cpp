@@ -17,10 +17,10 @@ namespace {
 
 using Errors = AgentControlMutationErrors;
 
-const QString kCreate = QStringLiteral("tabs_create");
-const QString kDelete = QStringLiteral("tabs_delete");
-const QString kFocus = QStringLiteral("tabs_focus");
-const QString kReorder = QStringLiteral("tabs_reorder");
+const QString kTabsCreate = QStringLiteral("tabs_create");
+const QString kTabsDelete = QStringLiteral("tabs_delete");
+const QString kTabsFocus = QStringLiteral("tabs_focus");
+const QString kTabsReorder = QStringLiteral("tabs_reorder");
 
 SpanAttributes targetTab(const QUuid& id)
 {
@@ -72,11 +72,11 @@ AgentControlMutationResult AgentControlTabTools::createTab(AgentControlMutationC
     const std::shared_ptr<Tab> tab = WorkspaceCreation::createTab(context.appState(), name, directory, baseBranch);
 
     AgentControlMutationResult result;
-    result.operation = kCreate;
+    result.operation = kTabsCreate;
     result.status = QStringLiteral("succeeded");
     result.tabID = tab->id();
     result.tab = context.snapshots().tabSnapshot(*tab, source);
-    context.recordSucceeded(kCreate, source, targetTab(tab->id()));
+    context.recordSucceeded(kTabsCreate, source, targetTab(tab->id()));
     return result;
 }
 
@@ -84,7 +84,7 @@ QCoro::Task<AgentControlMutationResult> AgentControlTabTools::deleteTab(AgentCon
                                                                         AgentControlTabCleanupArguments arguments,
                                                                         AgentControlSource source, CancelToken)
 {
-    const std::shared_ptr<Tab> tab = context.visibleTab(arguments.tabID, source, kDelete);
+    const std::shared_ptr<Tab> tab = context.visibleTab(arguments.tabID, source, kTabsDelete);
     const QList<std::shared_ptr<Pane>> panes = tab->panes();
     const QString decision = AgentControlWorktreeCleanup::cleanupDecision(context, arguments.cleanup, panes);
 
@@ -96,14 +96,14 @@ QCoro::Task<AgentControlMutationResult> AgentControlTabTools::deleteTab(AgentCon
     const QList<AgentControlCleanupResult> cleanup = co_await std::move(cleaning);
 
     AgentControlMutationResult result;
-    result.operation = kDelete;
+    result.operation = kTabsDelete;
     result.status = AgentControlWorktreeCleanup::statusOf(cleanup);
     result.tabID = tab->id();
     // Read after the clean-up: other work may have changed the selection meanwhile.
     result.activeTabID = context.appState().activeTabID();
     result.activePaneID = context.appState().activePaneID();
     result.cleanup = cleanup;
-    context.recordOutcome(kDelete, result.status, source, targetTab(tab->id()));
+    context.recordOutcome(kTabsDelete, result.status, source, targetTab(tab->id()));
     co_return result;
 }
 
@@ -111,19 +111,19 @@ AgentControlMutationResult AgentControlTabTools::focusTab(AgentControlMutationCo
                                                           const AgentControlTabIDArguments& arguments,
                                                           const AgentControlSource& source)
 {
-    const std::shared_ptr<Tab> tab = context.visibleTab(arguments.tabID, source, kFocus);
+    const std::shared_ptr<Tab> tab = context.visibleTab(arguments.tabID, source, kTabsFocus);
     AppState& appState = context.appState();
     appState.switchToTab(tab->id(), context.appSettings().focusModeTabSwitchBehavior());
     context.saveSession();
 
     AgentControlMutationResult result;
-    result.operation = kFocus;
+    result.operation = kTabsFocus;
     result.status = QStringLiteral("succeeded");
     result.tabID = tab->id();
     result.activeTabID = appState.activeTabID();
     result.activePaneID = appState.activePaneID();
     result.tab = context.snapshots().tabSnapshot(*tab, source);
-    context.recordSucceeded(kFocus, source, targetTab(tab->id()));
+    context.recordSucceeded(kTabsFocus, source, targetTab(tab->id()));
     return result;
 }
 
@@ -152,11 +152,11 @@ AgentControlMutationResult AgentControlTabTools::reorderTab(AgentControlMutation
     context.saveSession();
 
     AgentControlMutationResult result;
-    result.operation = kReorder;
+    result.operation = kTabsReorder;
     result.status = QStringLiteral("succeeded");
     result.tabID = tab->id();
     result.tabOrder = tabOrder(appState);
-    context.recordSucceeded(kReorder, source, targetTab(tab->id()));
+    context.recordSucceeded(kTabsReorder, source, targetTab(tab->id()));
     return result;
 }
 

@@ -13,7 +13,7 @@ namespace zenquil {
 namespace {
 
 const QString kKeep = QStringLiteral("keep");
-const QString kDelete = QStringLiteral("delete");
+const QString kDeleteMode = QStringLiteral("delete");
 
 } // namespace
 
@@ -27,12 +27,12 @@ QString AgentControlWorktreeCleanup::cleanupDecision(const AgentControlMutationC
         return kKeep;
     switch (context.appSettings().worktreeCleanupBehavior()) {
     case WorktreeCleanupBehavior::Keep: return kKeep;
-    case WorktreeCleanupBehavior::Delete: return kDelete;
+    case WorktreeCleanupBehavior::Delete: return kDeleteMode;
     case WorktreeCleanupBehavior::Ask: break;
     }
     if (!cleanup)
         throw AgentControlMutationErrors::invalidRequest(QStringLiteral("cleanup is required for managed worktrees"));
-    if (*cleanup == kKeep || *cleanup == kDelete)
+    if (*cleanup == kKeep || *cleanup == kDeleteMode)
         return *cleanup;
     throw AgentControlMutationErrors::invalidParams(QStringLiteral("cleanup must be keep or delete"));
 }
@@ -45,7 +45,7 @@ QCoro::Task<QList<AgentControlCleanupResult>> AgentControlWorktreeCleanup::clean
     for (const std::shared_ptr<Pane>& pane : panes) {
         if (!pane->worktreeIsManaged())
             continue;
-        if (decision != kDelete) {
+        if (decision != kDeleteMode) {
             results.append({pane->id(), QStringLiteral("kept"), std::nullopt});
             continue;
         }

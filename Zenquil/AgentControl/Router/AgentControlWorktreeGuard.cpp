@@ -15,12 +15,12 @@ namespace {
 
 using Errors = AgentControlMutationErrors;
 
-QStringList worktreeList()
+QStringList guardWorktreeList()
 {
     return {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")};
 }
 
-bool samePath(const QString& listed, const QString& folder)
+bool guardSamePath(const QString& listed, const QString& folder)
 {
     if (WorktreeResolver::standardizedPath(listed) == WorktreeResolver::standardizedPath(folder))
         return true;
@@ -63,7 +63,7 @@ QCoro::Task<void> AgentControlWorktreeGuard::checkRefs(GitCommandRunner git, QSt
     const WorktreeResolver resolver(git.directory());
     bool answered = WorktreeNaming::isValidWorktreeName(ref) && QFileInfo::exists(resolver.worktreeDirectory(ref));
     if (!answered) {
-        QCoro::Task<QString> listing = git.runGitOutput(worktreeList(), cancel);
+        QCoro::Task<QString> listing = git.runGitOutput(guardWorktreeList(), cancel);
         const QString listed = co_await std::move(listing);
         answered = WorktreeNaming::preferWorktreeEntry(
                        ref, GitWorktreeListEntry::parseWorktreeListPorcelain(listed)).has_value();
@@ -92,10 +92,10 @@ QCoro::Task<void> AgentControlWorktreeGuard::checkResolved(GitCommandRunner git,
             throw WorktreeResolutionError::worktreeOutsideManagedFolder(resolved.checkoutURL);
         co_return;
     }
-    QCoro::Task<QString> listing = git.runGitOutput(worktreeList(), cancel);
+    QCoro::Task<QString> listing = git.runGitOutput(guardWorktreeList(), cancel);
     const QString listed = co_await std::move(listing);
     for (const GitWorktreeListEntry& entry : GitWorktreeListEntry::parseWorktreeListPorcelain(listed)) {
-        if (samePath(entry.path, resolved.checkoutURL))
+        if (guardSamePath(entry.path, resolved.checkoutURL))
             co_return;
     }
     throw WorktreeResolutionError::invalidWorktreeDirectory(resolved.checkoutURL);

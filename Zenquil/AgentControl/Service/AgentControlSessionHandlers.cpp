@@ -99,7 +99,7 @@ QByteArray callResult(const MCPToolCallResult& result)
     return writer.take();
 }
 
-MCPException invalidParams(const char* detail)
+MCPException sessionInvalidParams(const char* detail)
 {
     return MCPException(MCPError::invalidParams(QString::fromLatin1(detail)));
 }
@@ -152,7 +152,7 @@ void AgentControlSessionHandlers::install(MCPServer& server, std::shared_ptr<Age
                 throw MCPException(MCPError::invalidRequest(QStringLiteral("Zenquil resource session is unavailable")));
             const QJsonValue uri = params.toObject().value(QLatin1String("uri"));
             if (!uri.isString())
-                throw invalidParams("uri must be a string");
+                throw sessionInvalidParams("uri must be a string");
             const QString uriText = uri.toString();
             const AgentControlSource caller = *source;
             std::function<QCoro::Task<QString>()> work = [routerCopy, uriText, caller, cancel]() {
@@ -174,11 +174,11 @@ void AgentControlSessionHandlers::install(MCPServer& server, std::shared_ptr<Age
             const QJsonObject object = params.toObject();
             const QJsonValue name = object.value(QLatin1String("name"));
             if (!name.isString())
-                throw invalidParams("name must be a string");
+                throw sessionInvalidParams("name must be a string");
             std::optional<QJsonObject> arguments;
             if (const QJsonValue given = object.value(QLatin1String("arguments")); !given.isUndefined() && !given.isNull()) {
                 if (!given.isObject())
-                    throw invalidParams("arguments must be an object");
+                    throw sessionInvalidParams("arguments must be an object");
                 arguments = given.toObject();
             }
             const QString toolName = name.toString();

@@ -48,7 +48,7 @@ Schema statusLineConfiguration()
     return Schema::object(QStringLiteral("Status line configuration"), {});
 }
 
-struct Entry {
+struct ToolEntry {
     const char* name;
     const char* description;
     Schema::Properties properties;
@@ -57,7 +57,7 @@ struct Entry {
 
 // The catalogue. Every description is what agents read; the ones ending in "Global scope
 // required." belong to the tools that refuse any narrower scope first.
-QList<Entry> makeEntries()
+QList<ToolEntry> makeEntries()
 {
     using C = AgentControlMutationToolCatalogue;
     const QStringList& harnesses = C::harnessNames();
@@ -168,7 +168,7 @@ const QList<AgentControlToolDefinition>& definitions()
 {
     static const QList<AgentControlToolDefinition> all = [] {
         QList<AgentControlToolDefinition> tools;
-        for (Entry& entry : makeEntries())
+        for (ToolEntry& entry : makeEntries())
             tools.append(AgentControlToolDefinition{QString::fromLatin1(entry.name), QString::fromLatin1(entry.description),
                           Schema::inputSchema(std::move(entry.properties), std::move(entry.required))});
         return tools;

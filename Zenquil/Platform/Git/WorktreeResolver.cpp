@@ -28,7 +28,7 @@ QStringList worktreeList()
 }
 
 // Any kind of entry, a dangling symbolic link included.
-bool entryExists(const QString& path)
+bool linkOrEntryExists(const QString& path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
@@ -173,7 +173,7 @@ QCoro::Task<ResolvedWorktree> WorktreeResolver::resolve(WorktreeResolver self, Q
     // A managed worktree named by the text.
     if (WorktreeNaming::isValidWorktreeName(typed)) {
         const QString folder = self.worktreeDirectory(typed);
-        if (entryExists(folder)) {
+        if (linkOrEntryExists(folder)) {
             if (isWorktreeCheckout(folder))
                 co_return self.reuse(typed, false);
             throw WorktreeResolutionError::invalidWorktreeDirectory(folder);
@@ -197,7 +197,7 @@ QCoro::Task<ResolvedWorktree> WorktreeResolver::resolve(WorktreeResolver self, Q
         throw WorktreeResolutionError::invalidDerivedName(derived);
     const QString branch = WorktreeNaming::canonicalBranchName(typed);
     const QString derivedFolder = self.worktreeDirectory(derived);
-    if (entryExists(derivedFolder)) {
+    if (linkOrEntryExists(derivedFolder)) {
         if (!isWorktreeCheckout(derivedFolder))
             throw WorktreeResolutionError::pathExistsButNotWorktree(derivedFolder);
         // Two refs can derive one folder name (feature/login, bugfix/login): never hand out
@@ -323,7 +323,7 @@ QCoro::Task<void> WorktreeResolver::remove(WorktreeResolver self, QString path, 
 
     if (!QDir::isAbsolutePath(path))
         refuse();
-    if (!entryExists(path))
+    if (!linkOrEntryExists(path))
         co_return;
     if (!self.managedWorktreeName(path))
         refuse();

@@ -72,7 +72,7 @@ qsizetype validUtf8PrefixLength(QByteArrayView bytes)
     return size;
 }
 
-struct Invocation {
+struct GitHubInvocation {
     QString executable;
     QStringList arguments;
     QStringList environment;
@@ -81,7 +81,7 @@ struct Invocation {
     std::chrono::milliseconds killGrace{};
 };
 
-QCoro::Task<GitHubCLIResult> execute(Invocation inv, CancelToken token)
+QCoro::Task<GitHubCLIResult> executeGitHub(GitHubInvocation inv, CancelToken token)
 {
     GitHubCLIResult result;
     if (inv.executable.isEmpty()) {
@@ -206,7 +206,7 @@ QCoro::Task<GitHubCLIResult> GitHubCLIRunner::run(QStringList arguments, std::op
                                                   std::chrono::milliseconds timeout, CancelToken cancelToken)
 {
     // The task keeps copies, so it never depends on the runner staying alive.
-    Invocation inv;
+    GitHubInvocation inv;
     inv.executable = resolveExecutable().value_or(QString());
     inv.arguments = std::move(arguments);
     inv.standardInput = std::move(standardInput);
@@ -218,7 +218,7 @@ QCoro::Task<GitHubCLIResult> GitHubCLIRunner::run(QStringList arguments, std::op
         for (auto it = environment.cbegin(); it != environment.cend(); ++it)
             inv.environment.append(it.key() + QLatin1Char('=') + it.value());
     }
-    return execute(std::move(inv), std::move(cancelToken));
+    return executeGitHub(std::move(inv), std::move(cancelToken));
 }
 
 std::optional<GitHubCLIFailure> GitHubCLIRunner::classify(int exitCode, const QString& standardError)

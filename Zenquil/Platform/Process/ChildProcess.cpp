@@ -28,7 +28,7 @@ namespace zenquil {
 
 namespace {
 
-int clampMs(std::chrono::milliseconds ms)
+int clampChildMs(std::chrono::milliseconds ms)
 {
     return int(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 0, 2147483647));
 }
@@ -294,7 +294,7 @@ int ChildProcess::start(Options options)
     grace_->setTimerType(Qt::PreciseTimer);
     connect(grace_, &QTimer::timeout, this, [this] { sendSignal(SIGKILL); });
     if (options_.timeout.count() > 0)
-        deadline_->start(clampMs(options_.timeout));
+        deadline_->start(clampChildMs(options_.timeout));
 
     cancelRegistration_.emplace(options_.cancelToken, [relay = relay_] {
         std::lock_guard lock(relay->mutex);
@@ -432,7 +432,7 @@ void ChildProcess::terminate()
         return;
     terminating_ = true;
     sendSignal(SIGTERM);
-    grace_->start(clampMs(options_.killGrace));
+    grace_->start(clampChildMs(options_.killGrace));
 }
 
 void ChildProcess::kill()

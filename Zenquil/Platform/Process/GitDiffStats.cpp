@@ -1,49 +1,13 @@
 #include "Platform/Process/GitDiffStats.h"
 
 #include "Platform/Process/BoundedProcess.h"
+#include "Support/DecimalInteger.h"
 #include "Support/TextTrim.h"
 
 #include <QProcessEnvironment>
 #include <QStringDecoder>
 
-#include <limits>
-
 namespace zenquil {
-
-namespace {
-
-// An optional sign, then ASCII digits only; nothing on overflow.
-std::optional<qint64> parseDecimal(QStringView word)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < word.size() && (word[i] == QLatin1Char('+') || word[i] == QLatin1Char('-'))) {
-        negative = word[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == word.size())
-        return std::nullopt;
-    // Accumulate towards the negative side, which holds one more value.
-    qint64 value = 0;
-    constexpr qint64 min = std::numeric_limits<qint64>::min();
-    for (; i < word.size(); ++i) {
-        const char16_t c = word[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c - u'0';
-        if (value < (min + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == min)
-            return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
-
-} // namespace
 
 GitDiffStats::LineCounts GitDiffStats::parse(QStringView text)
 {
@@ -51,7 +15,7 @@ GitDiffStats::LineCounts GitDiffStats::parse(QStringView text)
     for (QStringView rawPiece : text.split(QLatin1Char(','))) {
         const QString piece = TextTrim::spacesAndTabs(rawPiece);
         const QStringView firstWord = QStringView(piece).split(QLatin1Char(' ')).first();
-        const auto number = parseDecimal(firstWord);
+        const auto number = DecimalInteger::parse(firstWord);
         if (!number)
             continue;
         if (piece.contains(QLatin1String("insertion")))

@@ -30,7 +30,7 @@ Bookkeeping& bookkeeping()
     return instance;
 }
 
-const AppLog::Logger& log()
+const AppLog::Logger& copyLog()
 {
     return AppLog::logger(AppLog::Category::App);
 }
@@ -53,7 +53,7 @@ void RejectedFileCopy::markRejected(const QString& path, const QString& fileName
         b.warned.insert(path);
     }
     if (warn) {
-        log().write(AppLog::Level::Default,
+        copyLog().write(AppLog::Level::Default,
                     QStringLiteral("File %1 could not be read; it is kept as %1%2 before it is next written.")
                         .arg(fileName, suffixText()),
                     reason);
@@ -100,7 +100,7 @@ bool RejectedFileCopy::moveAsideBeforeWrite(const QString& path, const QString& 
         }
     }
     if (logFailure) {
-        log().write(AppLog::Level::Error,
+        copyLog().write(AppLog::Level::Error,
                     QStringLiteral("File %1 could not be kept as %1%2; it is not written until it can be.")
                         .arg(fileName, suffixText()),
                     error);

@@ -1,6 +1,7 @@
 #include "Platform/Terminal/PtyProcess.h"
 
 #include "Platform/Process/Pidfd.h"
+#include "Support/FileDescriptor.h"
 
 #include <QFile>
 #include <QPointer>
@@ -64,7 +65,7 @@ termios initialTermios()
 }
 
 // Null-terminated pointer arrays over byte strings that outlive the spawn.
-struct CStrings {
+struct PtyStrings {
     std::vector<QByteArray> storage;
     std::vector<char*> pointers;
 
@@ -79,21 +80,6 @@ struct CStrings {
     }
 };
 
-void writeAll(int fd, QByteArrayView text)
-{
-    const char* p = text.data();
-    qsizetype left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        p += n;
-        left -= n;
-    }
-}
-
 // Where posix_spawn could not start the program, a child still shows why on the pty and
 // ends with 127, as a shell does. Only this rare path forks; async-signal-safe calls only.
 pid_t startFailureReport(const char* terminal, QByteArrayView message)
@@ -104,7 +90,7 @@ pid_t startFailureReport(const char* terminal, QByteArrayView message)
     ::setsid();
     const int fd = ::open(terminal, O_RDWR);
     if (fd >= 0)
-        writeAll(fd, message);
+        FileDescriptor::writeAll(fd, message);
     ::_exit(127);
 }
 
@@ -163,8 +149,8 @@ private:
 // What the spawn needs, built where the pty is opened; the child's strings outlive the spawn.
 struct PtyProcess::Launch {
     QByteArray executable;
-    CStrings argv;
-    CStrings envp;
+    PtyStrings argv;
+    PtyStrings envp;
     std::optional<QByteArray> directory;
     char terminal[128] = {};
     int master = -1;

@@ -69,7 +69,7 @@ QString nowIso8601()
     return Iso8601::format(QDateTime::currentDateTimeUtc());
 }
 
-bool fileExists(const QString& path)
+bool spanFileExists(const QString& path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
@@ -79,7 +79,7 @@ bool fileExists(const QString& path)
 void writeJob(const QString& path, QByteArray payload, const PerPaneSpanExporter::MetadataLine& metadata,
               bool payloadHasMetadata, qint64 maxBytes)
 {
-    if (!payloadHasMetadata && !fileExists(path)) {
+    if (!payloadHasMetadata && !spanFileExists(path)) {
         // Deleted under us (the trace cleanup, or by hand): readers need the metadata line first.
         PerPaneSpanExporter::MetadataLine fresh = metadata;
         fresh.createdAt = nowIso8601();

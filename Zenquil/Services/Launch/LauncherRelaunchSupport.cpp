@@ -16,7 +16,7 @@ namespace zenquil {
 
 namespace {
 
-bool hasFileMonitor(Harness harness)
+bool relaunchHasFileMonitor(Harness harness)
 {
     return harness == Harness::Claude || harness == Harness::Codex || harness == Harness::Cursor;
 }
@@ -108,7 +108,7 @@ std::shared_ptr<TerminalController> LauncherRelaunchSupport::relaunchTool(Tab& t
     }
 
     PaneLaunchMonitor* monitor = nullptr;
-    if (hasFileMonitor(pane.harness()))
+    if (relaunchHasFileMonitor(pane.harness()))
         monitor = launcher.installMonitor(pane, PaneLauncher::monitorParameters(pane, tab, relaunch.workingDirectory,
                                                                                 relaunch.extraEnvVars));
     launcher.applyToolLaunch(*next, pane, tab, relaunch.workingDirectory, monitor, relaunch.extraArgs,

@@ -14,7 +14,7 @@ namespace {
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
-QString boolText(bool value)
+QString launchBoolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -134,9 +134,9 @@ OpenCodeLaunch::Result OpenCodeLaunch::build(const Identity& identity, std::opti
         hasHostname && hasMdnsOff && port && command.contains(QStringLiteral("--port")) && command.contains(portText);
     if (!policyHolds) {
         QMap<QString, QString> context = base;
-        context.insert(QStringLiteral("has_hostname"), boolText(hasHostname));
-        context.insert(QStringLiteral("has_mdns_off"), boolText(hasMdnsOff));
-        context.insert(QStringLiteral("has_port"), boolText(port.has_value()));
+        context.insert(QStringLiteral("has_hostname"), launchBoolText(hasHostname));
+        context.insert(QStringLiteral("has_mdns_off"), launchBoolText(hasMdnsOff));
+        context.insert(QStringLiteral("has_port"), launchBoolText(port.has_value()));
         InvariantReporter::shared().violated(InvariantCatalog::get(InvariantCatalog::Rule::OpenCodePortPolicy),
                                              context);
     }
@@ -144,9 +144,9 @@ OpenCodeLaunch::Result OpenCodeLaunch::build(const Identity& identity, std::opti
     SpanAttributes built = base;
     built.insert(QStringLiteral("hostname"), kLoopback);
     built.insert(QStringLiteral("mdns"), QStringLiteral("false"));
-    built.insert(QStringLiteral("has_port"), boolText(port.has_value()));
-    built.insert(QStringLiteral("has_session_arg"), boolText(hasSession));
-    built.insert(QStringLiteral("has_continue_flag"), boolText(hasContinue));
+    built.insert(QStringLiteral("has_port"), launchBoolText(port.has_value()));
+    built.insert(QStringLiteral("has_session_arg"), launchBoolText(hasSession));
+    built.insert(QStringLiteral("has_continue_flag"), launchBoolText(hasContinue));
     tracing.record(QStringLiteral("opencode.command.built"), built);
 
     SpanAttributes injected = base;

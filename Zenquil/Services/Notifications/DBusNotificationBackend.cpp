@@ -74,7 +74,7 @@ QDBusMessage busCall(const QString& method)
                                           QStringLiteral("org.freedesktop.DBus"), method);
 }
 
-NotificationError errorOf(const QDBusMessage& reply)
+NotificationError notificationErrorOf(const QDBusMessage& reply)
 {
     const QDBusError error(reply);
     return {error.name(), qint64(int(error.type()))};
@@ -276,7 +276,7 @@ QCoro::Task<std::optional<NotificationError>> DBusNotificationBackend::add(Notif
     std::optional<NotificationError> result;
     const QList<QVariant> arguments = reply.arguments();
     if (!isReply(reply)) {
-        result = errorOf(reply);
+        result = notificationErrorOf(reply);
     } else if (arguments.size() != 1 || arguments.first().metaType() != QMetaType::fromType<uint>()) {
         result = NotificationError{QStringLiteral("org.freedesktop.DBus.Error.InvalidSignature"),
                                    qint64(int(QDBusError::InvalidSignature))};
@@ -420,7 +420,7 @@ QCoro::Task<NotificationServiceInfo> DBusNotificationBackend::probe()
     if (!self)
         co_return info;
     if (!isReply(server)) {
-        info.unavailableReason = errorOf(server).domain;
+        info.unavailableReason = notificationErrorOf(server).domain;
         co_return info;
     }
     info.available = true;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr qsizetype kMaxErrorDomainLength = 128;
 
-QString boolText(bool value)
+QString notificationBoolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -30,7 +30,7 @@ QString doublingPercent(QString text)
     return text.replace(QLatin1Char('%'), QStringLiteral("%%"));
 }
 
-SpanAttributes paneAttributes(const QUuid& paneID, const QString& paneName, const QUuid& tabID, const QString& tabName)
+SpanAttributes notificationPaneAttributes(const QUuid& paneID, const QString& paneName, const QUuid& tabID, const QString& tabName)
 {
     return {
         {QStringLiteral("pane.id"), Uuid::format(paneID)},
@@ -208,7 +208,7 @@ QCoro::Task<void> DesktopNotificationCoordinator::deliverAttention(QUuid paneID,
     if (!self)
         co_return;
 
-    SpanAttributes attributes = paneAttributes(paneID, paneName, tabID, tabName);
+    SpanAttributes attributes = notificationPaneAttributes(paneID, paneName, tabID, tabName);
     if (refused) {
         attributes.insert(errorAttributes(*refused, QStringLiteral("schedule_error")));
         TracingService::shared().record(QStringLiteral("notification.pane_attention.skipped"), attributes);
@@ -223,7 +223,7 @@ QCoro::Task<void> DesktopNotificationCoordinator::deliverAttention(QUuid paneID,
     attributes.insert(QStringLiteral("reason"), decision.text);
     attributes.insert(QStringLiteral("source"), PaneAttentionEvent::rawValue(source));
     attributes.insert(QStringLiteral("result"), QStringLiteral("posted"));
-    attributes.insert(QStringLiteral("coalesced"), boolText(decision.folded));
+    attributes.insert(QStringLiteral("coalesced"), notificationBoolText(decision.folded));
     TracingService::shared().record(QStringLiteral("notification.pane_attention.posted"), attributes);
 }
 
@@ -275,7 +275,7 @@ QCoro::Task<void> DesktopNotificationCoordinator::deliverPullRequest(PullRequest
         co_return;
 
     const QString event = merged ? QStringLiteral("notification.pr_merged.") : QStringLiteral("notification.pr_closed.");
-    SpanAttributes attributes = paneAttributes(paneID, paneName, tabID, tabName);
+    SpanAttributes attributes = notificationPaneAttributes(paneID, paneName, tabID, tabName);
     if (refused) {
         attributes.insert(errorAttributes(*refused, QStringLiteral("schedule_error")));
         TracingService::shared().record(event + QStringLiteral("skipped"), attributes);

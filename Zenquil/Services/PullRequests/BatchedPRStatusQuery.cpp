@@ -7,15 +7,16 @@
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
+#include "Support/DecimalInteger.h"
 #include "Support/JsonReader.h"
 #include "Support/JsonWriter.h"
+#include "Support/TextTrim.h"
 #include "Support/Uuid.h"
 
 #include <QJsonArray>
 #include <QStringDecoder>
 
 #include <atomic>
-#include <limits>
 #include <utility>
 
 namespace zenquil {
@@ -45,50 +46,6 @@ std::optional<QJsonObject> firstObject(const QJsonObject& object, const QString&
     if (array.isEmpty() || !array.first().isObject())
         return std::nullopt;
     return array.first().toObject();
-}
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// A decimal integer with an optional sign and nothing else, inside 64 bits.
-std::optional<qint64> parseDecimal(QStringView text)
-{
-    bool negative = false;
-    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
-        negative = text.front() == u'-';
-        text = text.mid(1);
-    }
-    if (text.isEmpty())
-        return std::nullopt;
-    // Accumulated as a negative number, whose range is one larger.
-    qint64 value = 0;
-    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c.unicode() - u'0';
-        if (value < (lowest + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (negative)
-        return value;
-    if (value == lowest)
-        return std::nullopt;
-    return -value;
 }
 
 // Exit status 1 with a reply whose "data" parses: GitHub answered, but some alias failed (a
@@ -237,7 +194,7 @@ std::optional<qint64> PRTrackingCoordinator::parseRateLimitHeader(const QString&
     qsizetype start = 0;
     while (start <= header.size()) {
         qsizetype end = start;
-        while (end < header.size() && !isLineBreak(header.at(end)))
+        while (end < header.size() && !TextTrim::isLineBreak(header.at(end)))
             ++end;
         const QStringView line = QStringView(header).mid(start, end - start);
         if (line.startsWith(prefix, Qt::CaseInsensitive)) {
@@ -248,7 +205,7 @@ std::optional<qint64> PRTrackingCoordinator::parseRateLimitHeader(const QString&
                 value.chop(1);
             if (value.isEmpty())
                 return std::nullopt;
-            return parseDecimal(value);
+            return DecimalInteger::parse(value);
         }
         start = end + 1;
     }

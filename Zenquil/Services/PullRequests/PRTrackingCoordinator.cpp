@@ -16,7 +16,7 @@ namespace zenquil {
 
 namespace {
 
-const QString kResult = QStringLiteral("result");
+const QString kResultKey = QStringLiteral("result");
 
 bool isGitHubHost(const QString& host)
 {
@@ -221,7 +221,7 @@ void PRTrackingCoordinator::runCycle()
 {
     if (!isTrackingEnabled())
         return;
-    tracing().end(std::exchange(currentCycleHandle_, nullptr), {{kResult, QStringLiteral("superseded")}});
+    tracing().end(std::exchange(currentCycleHandle_, nullptr), {{kResultKey, QStringLiteral("superseded")}});
     cancelActiveBatch();
     const std::uint64_t token = ++cycleToken_;
 
@@ -242,7 +242,7 @@ QCoro::Task<void> PRTrackingCoordinator::cycleTask(QPointer<PRTrackingCoordinato
                                                    std::shared_ptr<SpanHandle> cycleHandle, QList<QUuid> paneIDs,
                                                    TracingService* tracing)
 {
-    const SpanAttributes cancelled{{kResult, QStringLiteral("cancelled")}};
+    const SpanAttributes cancelled{{kResultKey, QStringLiteral("cancelled")}};
     // Its own turn, as a task started from here would have.
     co_await sleepFor(std::chrono::milliseconds(0));
     if (!self || self->cycleToken_ != token) {

@@ -34,7 +34,7 @@ std::optional<QUuid> optionalUuid(JsonDecoder& decoder, QStringView key)
 }
 
 // Lenient Boolean: anything but a JSON Boolean gives the default.
-bool lenientBool(const JsonDecoder& decoder, QStringView key, bool fallback)
+bool lenientSessionBool(const JsonDecoder& decoder, QStringView key, bool fallback)
 {
     const QJsonValue value = decoder.object().value(key);
     return value.isBool() ? value.toBool() : fallback;
@@ -80,13 +80,13 @@ std::optional<PersistedPane> PersistedPane::fromJson(JsonDecoder& decoder)
     if (harness.isString())
         pane.harness = harnessFromRawValue(harness.toString()).value_or(Harness::Claude);
 
-    pane.isPriority = lenientBool(decoder, u"isPriority", false);
-    pane.isMerged = lenientBool(decoder, u"isMerged", false);
-    pane.isClosed = lenientBool(decoder, u"isClosed", false);
+    pane.isPriority = lenientSessionBool(decoder, u"isPriority", false);
+    pane.isMerged = lenientSessionBool(decoder, u"isMerged", false);
+    pane.isClosed = lenientSessionBool(decoder, u"isClosed", false);
     pane.worktreeDirectory = decoder.optionalString(u"worktreeDirectory");
     if (!pane.worktreeDirectory)
         pane.worktreeDirectory = decoder.optionalString(u"claudeProcessDirectory");
-    pane.worktreeIsManaged = lenientBool(decoder, u"worktreeIsManaged", false);
+    pane.worktreeIsManaged = lenientSessionBool(decoder, u"worktreeIsManaged", false);
     pane.profileID = optionalUuid(decoder, u"profileID");
 
     if (decoder.ok() && decoder.hasValue(u"scrollbackOverride")) {

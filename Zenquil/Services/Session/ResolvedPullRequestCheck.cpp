@@ -33,7 +33,7 @@ GitCommandRunner probeRunner(const QString& folder, const ResolvedPullRequestChe
 }
 
 // git's trimmed output; nothing when it is empty, not UTF-8, or git failed or ran out of time.
-QCoro::Task<std::optional<QString>> gitLine(GitCommandRunner runner, QStringList arguments, CancelToken token)
+QCoro::Task<std::optional<QString>> checkGitLine(GitCommandRunner runner, QStringList arguments, CancelToken token)
 {
     try {
         const QString output = (co_await runner.runGitOutput(std::move(arguments), token)).trimmed();
@@ -53,11 +53,11 @@ QCoro::Task<std::optional<PullRequestTracker::BranchInfo>> branchFacts(PullReque
     CancelToken remoteToken;
     // Both lookups start at once.
     QCoro::Task<std::optional<QString>> branchTask =
-        gitLine(runner, {QStringLiteral("-C"), folder, QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
+        checkGitLine(runner, {QStringLiteral("-C"), folder, QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"),
                          QStringLiteral("HEAD")},
                 CancelToken{});
     QCoro::Task<std::optional<QString>> remoteTask =
-        gitLine(runner, {QStringLiteral("-C"), folder, QStringLiteral("remote"), QStringLiteral("get-url"),
+        checkGitLine(runner, {QStringLiteral("-C"), folder, QStringLiteral("remote"), QStringLiteral("get-url"),
                          QStringLiteral("origin")},
                 remoteToken);
 

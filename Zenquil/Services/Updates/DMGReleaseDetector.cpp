@@ -16,7 +16,7 @@ namespace {
 
 constexpr char kSpanName[] = "update.check.dmg.ran";
 
-std::optional<QString> stringEntry(const QVariantMap& info, const char* key)
+std::optional<QString> infoStringEntry(const QVariantMap& info, const char* key)
 {
     const auto it = info.constFind(QString::fromLatin1(key));
     if (it == info.constEnd() || it->typeId() != QMetaType::QString)
@@ -60,8 +60,8 @@ UpdateDetectorState DMGReleaseDetector::state() const
 void DMGReleaseDetector::start()
 {
     const QVariantMap info = environment_.infoDictionary ? environment_.infoDictionary() : QVariantMap{};
-    const std::optional<QString> feedURL = stringEntry(info, BuildInfo::kReleaseFeedURLKey);
-    const std::optional<QString> publicKey = stringEntry(info, BuildInfo::kReleaseFeedPublicKeyKey);
+    const std::optional<QString> feedURL = infoStringEntry(info, BuildInfo::kReleaseFeedURLKey);
+    const std::optional<QString> publicKey = infoStringEntry(info, BuildInfo::kReleaseFeedPublicKeyKey);
     if (!feedURL || !publicKey)
         return;
 

@@ -16,7 +16,7 @@ namespace zenquil {
 
 namespace {
 
-constexpr char kSpanName[] = "update.check.ran";
+constexpr char kMainBranchSpanName[] = "update.check.ran";
 
 bool isHexDigit(QChar c)
 {
@@ -221,7 +221,7 @@ void MainBranchUpdateDetector::recordCheckSpan(Date startTime, const QString& re
     if (updateAvailable)
         attributes.insert(QStringLiteral("update_available"),
                           *updateAvailable ? QStringLiteral("true") : QStringLiteral("false"));
-    environment_.tracing->record(QString::fromLatin1(kSpanName), nullptr, startTime.toTimePoint(),
+    environment_.tracing->record(QString::fromLatin1(kMainBranchSpanName), nullptr, startTime.toTimePoint(),
                                  environment_.now().toTimePoint(), attributes);
 }
 

@@ -1,10 +1,9 @@
 #include "Services/Updates/NetworkReleaseFeedFetcher.h"
 
 #include "Support/Async.h"
+#include "Support/NoCookieJar.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -13,19 +12,12 @@ namespace zenquil {
 
 namespace {
 
-// Stores and returns nothing.
-class NoCookieJar : public QNetworkCookieJar {
-public:
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
-
 bool isHttps(const QUrl& url)
 {
     return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
 }
 
-ReleaseFeedFetchResult failure(const QString& error)
+ReleaseFeedFetchResult fetchFailure(const QString& error)
 {
     return ReleaseFeedFetchResult{std::nullopt, error};
 }
@@ -44,7 +36,7 @@ NetworkReleaseFeedFetcher::~NetworkReleaseFeedFetcher() = default;
 QCoro::Task<ReleaseFeedFetchResult> NetworkReleaseFeedFetcher::fetch(QUrl url, qint64 maxBytes, CancelToken cancelToken)
 {
     if (!isHttps(url))
-        co_return failure(QStringLiteral("Only https addresses are fetched."));
+        co_return fetchFailure(QStringLiteral("Only https addresses are fetched."));
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -60,23 +52,23 @@ QCoro::Task<ReleaseFeedFetchResult> NetworkReleaseFeedFetcher::fetch(QUrl url, q
     QObject::connect(reply.data(), &QNetworkReply::readyRead, reply.data(), checkSize);
     const bool finished = co_await awaitReply(reply.data(), cancelToken);
     if (!reply)
-        co_return failure(QStringLiteral("The request was dropped."));
+        co_return fetchFailure(QStringLiteral("The request was dropped."));
     reply->deleteLater();
     QObject::disconnect(reply.data(), &QNetworkReply::readyRead, nullptr, nullptr);
     if (!finished)
-        co_return failure(QStringLiteral("The request was cancelled."));
+        co_return fetchFailure(QStringLiteral("The request was cancelled."));
     if (tooLarge)
-        co_return failure(QStringLiteral("The answer is larger than expected."));
+        co_return fetchFailure(QStringLiteral("The answer is larger than expected."));
     if (!isHttps(reply->url()))
-        co_return failure(QStringLiteral("The request was redirected away from https."));
+        co_return fetchFailure(QStringLiteral("The request was redirected away from https."));
     if (reply->error() != QNetworkReply::NoError)
-        co_return failure(reply->errorString());
+        co_return fetchFailure(reply->errorString());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
-        co_return failure(QStringLiteral("The server answered with status %1.").arg(status));
+        co_return fetchFailure(QStringLiteral("The server answered with status %1.").arg(status));
     QByteArray body = reply->readAll();
     if (body.size() > maxBytes)
-        co_return failure(QStringLiteral("The answer is larger than expected."));
+        co_return fetchFailure(QStringLiteral("The answer is larger than expected."));
     co_return ReleaseFeedFetchResult{std::move(body), QString()};
 }
 

@@ -17,7 +17,7 @@ namespace zenquil {
 
 namespace {
 
-bool isHttps(const QUrl& url)
+bool isHttpsFeed(const QUrl& url)
 {
     return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
 }
@@ -47,7 +47,7 @@ std::optional<QString> ReleaseFeedReader::start()
     started_ = true;
     startError_.reset();
     const QUrl feed(configuration_.feedURL, QUrl::StrictMode);
-    if (!isHttps(feed))
+    if (!isHttpsFeed(feed))
         startError_ = QStringLiteral("The release feed address is not an https address.");
     else if (const auto key = ReleaseFeedSignature::decodePublicKey(configuration_.publicKey.toLatin1()))
         publicKey_ = *key;

@@ -22,7 +22,7 @@ namespace zenquil {
 
 namespace {
 
-bool hasEnvironment(Harness harness)
+bool sheetHasEnvironment(Harness harness)
 {
     return harness == Harness::Claude || harness == Harness::OpenCode;
 }
@@ -349,7 +349,7 @@ void CLIOptionsSheet::rebuild()
             }
         }
     }
-    if (hasEnvironment(lists.harness) && !lists.visibleEnvVars.isEmpty()) {
+    if (sheetHasEnvironment(lists.harness) && !lists.visibleEnvVars.isEmpty()) {
         QVBoxLayout* s = nullptr;
         column->addWidget(section(s));
         s->addWidget(
@@ -361,7 +361,7 @@ void CLIOptionsSheet::rebuild()
             rows->addWidget(row);
         }
     }
-    if (hasEnvironment(lists.harness) && !lists.hiddenEnvVarOptions.isEmpty()) {
+    if (sheetHasEnvironment(lists.harness) && !lists.hiddenEnvVarOptions.isEmpty()) {
         QVBoxLayout* s = nullptr;
         column->addWidget(section(s));
         QToolButton* button = disclosure(QStringLiteral("new-pane-show-hidden-env-vars-button"));

@@ -29,11 +29,7 @@ QLabel* SheetParts::monospacedLabel(const QString& text, int pixelSize, const QC
 
 void SheetParts::setForeground(QWidget* widget, const QColor& color)
 {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::ButtonText, color);
-    p.setColor(QPalette::Text, color);
-    widget->setPalette(p);
+    Theme::setForeground(widget, color, {QPalette::WindowText, QPalette::ButtonText, QPalette::Text});
 }
 
 void SheetParts::prepareSheet(QDialog& sheet)

@@ -26,7 +26,7 @@ namespace zenquil {
 
 namespace {
 
-constexpr int kSheetWidth = 480;
+constexpr int kSettingsSheetWidth = 480;
 
 // Asks for the whole height of its content at the sheet's width, so a short sheet shows no
 // scroll bar; the sheet's height bound is what makes a long one scroll.
@@ -40,9 +40,9 @@ public:
         if (!content)
             return QScrollArea::sizeHint();
         const int frame = 2 * frameWidth();
-        const int height = content->hasHeightForWidth() ? content->heightForWidth(kSheetWidth - frame)
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(kSettingsSheetWidth - frame)
                                                         : content->sizeHint().height();
-        return QSize(kSheetWidth, height + frame);
+        return QSize(kSettingsSheetWidth, height + frame);
     }
 };
 
@@ -59,13 +59,6 @@ const QString& maskedValue()
     return mask;
 }
 
-void setForeground(QWidget* w, const QColor& color)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    w->setPalette(p);
-}
-
 QLabel* plainLabel(const QString& text, const QString& objectName = {})
 {
     auto* label = new QLabel;
@@ -80,7 +73,7 @@ QLabel* plainLabel(const QString& text, const QString& objectName = {})
 QLabel* secondaryText(const QString& text, const QString& objectName)
 {
     QLabel* label = plainLabel(text, objectName);
-    setForeground(label, Theme::secondaryLabel());
+    Theme::setForeground(label, Theme::secondaryLabel());
     return label;
 }
 
@@ -354,7 +347,7 @@ void PaneSettingsSheet::build()
     setObjectName(QStringLiteral("pane-settings-sheet"));
     setWindowTitle(tr("Pane Settings"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(kSheetWidth);
+    setFixedWidth(kSettingsSheetWidth);
     QPalette background = palette();
     background.setColor(QPalette::Window, Theme::windowBackground());
     setPalette(background);
@@ -464,7 +457,7 @@ void PaneSettingsSheet::showEvent(QShowEvent* event)
     // Height from the content, up to the screen's: Qt's own first sizing of a window stops at
     // two thirds of the screen and would make a sheet that fits scroll anyway.
     if (!testAttribute(Qt::WA_Resized)) {
-        resize(kSheetWidth, std::min(sizeHint().height(), maximumHeight()));
+        resize(kSettingsSheetWidth, std::min(sizeHint().height(), maximumHeight()));
         setAttribute(Qt::WA_Resized, false);
     }
     QDialog::showEvent(event);

@@ -14,8 +14,8 @@ namespace zenquil {
 
 namespace {
 
-constexpr int kRowHeight = 44;
-constexpr int kSymbolSize = 18;
+constexpr int kSidebarRowHeight = 44;
+constexpr int kSidebarSymbolSize = 18;
 
 // The filled accent dot of the About row.
 class BadgeDot : public QWidget {
@@ -50,7 +50,7 @@ SettingsSidebarRow::SettingsSidebarRow(SettingsSection section, bool isSelected,
     setAccessibleName(settingsSectionTitle(section));
     setCheckable(true);
     setFocusPolicy(Qt::TabFocus);
-    setFixedHeight(kRowHeight);
+    setFixedHeight(kSidebarRowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* layout = new QHBoxLayout(this);
@@ -106,14 +106,14 @@ void SettingsSidebarRow::setShowBadge(bool show)
     }
 }
 
-QSize SettingsSidebarRow::sizeHint() const { return QSize(200, kRowHeight); }
+QSize SettingsSidebarRow::sizeHint() const { return QSize(200, kSidebarRowHeight); }
 
 void SettingsSidebarRow::updateForeground()
 {
     const QColor color = isChecked() ? QColor(Qt::white) : Theme::primaryLabel();
     SheetParts::setForeground(title_, color);
     const QPixmap pixmap = SymbolIcon::pixmap(settingsSectionSymbolName(section_), color,
-                                              QSize(kSymbolSize, kSymbolSize), devicePixelRatioF());
+                                              QSize(kSidebarSymbolSize, kSidebarSymbolSize), devicePixelRatioF());
     if (pixmap.isNull())
         symbol_->clear();
     else

@@ -52,13 +52,6 @@ private:
     NotificationRowView::Marker marker_;
 };
 
-void setForeground(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 QFont sizedFont(QFont font, int pixelSize, QFont::Weight weight = QFont::Normal)
 {
     font.setPixelSize(pixelSize);
@@ -94,18 +87,18 @@ NotificationRowView::NotificationRowView(const PaneNotification& notification, c
 
     title_ = new ElidedLabel(notification.tabName + QStringLiteral(" / ") + notification.paneName, this);
     title_->setFont(sizedFont(Fonts::monospaced(11), 11, Fonts::kSemibold));
-    setForeground(title_, Theme::primaryLabel());
+    Theme::setForeground(title_, Theme::primaryLabel());
 
     reason_ = new ElidedLabel(notification.displayReason(), this);
     reason_->setFont(sizedFont(font(), 10));
-    setForeground(reason_, reasonColor(notification));
+    Theme::setForeground(reason_, reasonColor(notification));
 
     time_ = new QLabel(this);
     time_->setTextFormat(Qt::PlainText);
     time_->setWordWrap(true);
     updateTime(now);
     time_->setFont(sizedFont(font(), 10));
-    setForeground(time_, Theme::tertiaryLabel());
+    Theme::setForeground(time_, Theme::tertiaryLabel());
 
     for (QLabel* label : {title_, reason_, time_}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);

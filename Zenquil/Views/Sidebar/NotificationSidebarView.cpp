@@ -21,7 +21,7 @@ namespace zenquil {
 
 namespace {
 
-QFrame* makeDivider(QWidget* parent)
+QFrame* makeSidebarDivider(QWidget* parent)
 {
     auto* divider = new QFrame(parent);
     divider->setFrameShape(QFrame::HLine);
@@ -76,7 +76,7 @@ NotificationSidebarView::NotificationSidebarView(AppState& appState, AppSettings
     headerPalette.setColor(QPalette::WindowText, Theme::primaryLabel());
     header->setPalette(headerPalette);
     column->addWidget(header);
-    column->addWidget(makeDivider(this));
+    column->addWidget(makeSidebarDivider(this));
 
     scrollArea_ = new QScrollArea(this);
     scrollArea_->setFrameShape(QFrame::NoFrame);
@@ -93,7 +93,7 @@ NotificationSidebarView::NotificationSidebarView(AppState& appState, AppSettings
     scrollArea_->setWidget(sections_);
     column->addWidget(scrollArea_, 1);
 
-    column->addWidget(makeDivider(this));
+    column->addWidget(makeSidebarDivider(this));
 
     clearAllButton_ = new QPushButton(tr("Clear All"), this);
     clearAllButton_->setObjectName(QStringLiteral("notification-clear-all"));
@@ -180,7 +180,7 @@ void NotificationSidebarView::rebuild()
             addRow(notification);
         if (!other.isEmpty()) {
             sectionsLayout_->addSpacing(4);
-            sectionsLayout_->addWidget(makeDivider(sections_));
+            sectionsLayout_->addWidget(makeSidebarDivider(sections_));
             sectionsLayout_->addSpacing(4);
         }
     }

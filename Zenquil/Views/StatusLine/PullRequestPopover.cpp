@@ -19,25 +19,17 @@ namespace zenquil {
 namespace {
 
 constexpr int kContentWidth = 320;
-constexpr int kPadding = 12;
+constexpr int kPopoverPadding = 12;
 constexpr int kMaxListedChecks = 5;
 
-void setForeground(QWidget* w, const QColor& color)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::ButtonText, color);
-    w->setPalette(p);
-}
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, const char* name)
+QLabel* popoverLabel(const QString& text, const QFont& font, const QColor& color, const char* name)
 {
     auto* label = new QLabel(text);
     label->setObjectName(QString::fromLatin1(name));
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setForeground(label, color);
+    Theme::setForeground(label, color, {QPalette::WindowText, QPalette::ButtonText});
     return label;
 }
 
@@ -53,18 +45,18 @@ QLabel* symbolLabel(const QString& symbol, int size, const QColor& color)
     return label;
 }
 
-QLabel* circle(const QColor& color, int diameter)
+QLabel* popoverCircle(const QColor& color, int diameter)
 {
     return StatusDot::make(color, diameter, QStringLiteral("pr-popover-circle"));
 }
 
-QFrame* divider()
+QFrame* popoverDivider()
 {
     auto* line = new QFrame;
     line->setObjectName(QStringLiteral("pr-popover-divider"));
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    setForeground(line, Theme::quaternaryLabel());
+    Theme::setForeground(line, Theme::quaternaryLabel(), {QPalette::WindowText, QPalette::ButtonText});
     return line;
 }
 
@@ -97,7 +89,7 @@ PullRequestPopover::PullRequestPopover(QWidget* parent)
     p.setColor(QPalette::Window, Theme::cardBackground());
     setPalette(p);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    outer->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
     outer->setSizeConstraint(QLayout::SetFixedSize);
     layout_ = outer;
 }
@@ -173,45 +165,45 @@ void PullRequestPopover::rebuild()
     auto* header = new QWidget;
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->addWidget(circle(StatusLineFormatters::color(StatusLineFormatters::pullRequestColor(pr.circleColor())), 8));
+    headerLayout->addWidget(popoverCircle(StatusLineFormatters::color(StatusLineFormatters::pullRequestColor(pr.circleColor())), 8));
     QFont headline = Fonts::monospaced(Fonts::pixelSize(TextStyle::Headline));
     headline.setWeight(QFont::Bold);
     headerLayout->addWidget(
-        textLabel(u'#' + QString::number(pr.number), headline, Theme::primaryLabel(), "pr-popover-number"));
+        popoverLabel(u'#' + QString::number(pr.number), headline, Theme::primaryLabel(), "pr-popover-number"));
     headerLayout->addStretch(1);
     column->addWidget(header);
 
-    QLabel* title = textLabel(pr.title, Fonts::font(TextStyle::Subheadline), secondary, "pr-popover-title");
+    QLabel* title = popoverLabel(pr.title, Fonts::font(TextStyle::Subheadline), secondary, "pr-popover-title");
     title->setWordWrap(true);
     // At most two lines.
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2);
     column->addWidget(title);
 
     if (const std::optional<QString> review = pr.reviewStateLabel()) {
-        column->addWidget(divider());
+        column->addWidget(popoverDivider());
         column->addWidget(iconLine(QStringLiteral("checkmark.seal"), secondary,
-                                   textLabel(*review, Fonts::font(TextStyle::Caption), secondary, "pr-popover-review"),
+                                   popoverLabel(*review, Fonts::font(TextStyle::Caption), secondary, "pr-popover-review"),
                                    "pr-popover-review-line"));
     }
 
     if (pr.mergeable && pr.mergeable->toUpper() == u"CONFLICTING") {
         const QColor red = Theme::systemRed();
-        column->addWidget(divider());
+        column->addWidget(popoverDivider());
         column->addWidget(iconLine(QStringLiteral("exclamationmark.triangle.fill"), red,
-                                   textLabel(QStringLiteral("Merge conflicts"), Fonts::font(TextStyle::Caption), red,
+                                   popoverLabel(QStringLiteral("Merge conflicts"), Fonts::font(TextStyle::Caption), red,
                                              "pr-popover-conflicts"),
                                    "pr-popover-conflicts-line"));
     }
 
     const QList<StatusCheck> checks = visibleChecks(pr);
     if (!checks.isEmpty()) {
-        column->addWidget(divider());
+        column->addWidget(popoverDivider());
         auto* section = new QWidget;
         section->setObjectName(QStringLiteral("pr-popover-checks"));
         auto* sectionLayout = new QVBoxLayout(section);
         sectionLayout->setContentsMargins(0, 0, 0, 0);
         sectionLayout->setSpacing(4);
-        sectionLayout->addWidget(textLabel(QStringLiteral("Failing Checks"), Fonts::font(TextStyle::Caption), secondary,
+        sectionLayout->addWidget(popoverLabel(QStringLiteral("Failing Checks"), Fonts::font(TextStyle::Caption), secondary,
                                            "pr-popover-checks-title"));
         for (const StatusCheck& check : checks) {
             auto* row = new QWidget;
@@ -223,7 +215,7 @@ void PullRequestPopover::rebuild()
             if (QLabel* icon = symbolLabel(QStringLiteral("xmark.circle.fill"), 9, Theme::systemRed()))
                 rowLayout->addWidget(icon);
             rowLayout->addWidget(
-                textLabel(check.name, Fonts::font(TextStyle::Caption2), secondary, "pr-popover-check-name"));
+                popoverLabel(check.name, Fonts::font(TextStyle::Caption2), secondary, "pr-popover-check-name"));
             rowLayout->addStretch(1);
             if (const std::optional<QUrl> url = check.detailsUrl ? openableUrl(*check.detailsUrl) : std::nullopt) {
                 auto* open = new QToolButton;
@@ -246,7 +238,7 @@ void PullRequestPopover::rebuild()
         }
         const qsizetype failingCount = pr.failingChecks().size();
         if (failingCount > kMaxListedChecks) {
-            sectionLayout->addWidget(textLabel(QStringLiteral("and ") + QString::number(failingCount - kMaxListedChecks)
+            sectionLayout->addWidget(popoverLabel(QStringLiteral("and ") + QString::number(failingCount - kMaxListedChecks)
                                                    + QStringLiteral(" more failing checks..."),
                                                Fonts::font(TextStyle::Caption2), Theme::tertiaryLabel(),
                                                "pr-popover-more-checks"));
@@ -256,15 +248,15 @@ void PullRequestPopover::rebuild()
 
     if (pr.unresolvedCommentCount && *pr.unresolvedCommentCount >= 1) {
         const qint64 count = *pr.unresolvedCommentCount;
-        column->addWidget(divider());
+        column->addWidget(popoverDivider());
         const QString text = QString::number(count) + QStringLiteral(" unresolved ")
             + (count == 1 ? QStringLiteral("comment") : QStringLiteral("comments"));
         column->addWidget(iconLine(QStringLiteral("bubble.left.and.bubble.right"), secondary,
-                                   textLabel(text, Fonts::font(TextStyle::Caption), secondary, "pr-popover-comments"),
+                                   popoverLabel(text, Fonts::font(TextStyle::Caption), secondary, "pr-popover-comments"),
                                    "pr-popover-comments-line"));
     }
 
-    column->addWidget(divider());
+    column->addWidget(popoverDivider());
     auto* footer = new QWidget;
     footer->setObjectName(QStringLiteral("pr-popover-footer"));
     auto* footerLayout = new QHBoxLayout(footer);

@@ -29,13 +29,6 @@ namespace {
 
 constexpr int kIconSize = 10;
 
-void setForeground(QWidget* w, const QColor& color)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    w->setPalette(p);
-}
-
 QLabel* textLabel(const QString& text, TextStyle style, const QColor& color, const QString& name)
 {
     auto* label = new QLabel(text);
@@ -43,7 +36,7 @@ QLabel* textLabel(const QString& text, TextStyle style, const QColor& color, con
     label->setTextFormat(Qt::PlainText);
     label->setFont(Fonts::font(style));
     label->setProperty("tint", color);
-    setForeground(label, color);
+    Theme::setForeground(label, color);
     return label;
 }
 

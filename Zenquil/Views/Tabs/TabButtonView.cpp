@@ -87,13 +87,6 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-void setForeground(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
 QPixmap dragPreview(const QString& name, qreal devicePixelRatio)
 {
     QFont font = Fonts::monospaced(12);
@@ -151,7 +144,7 @@ TabButtonView::TabButtonView(const std::shared_ptr<Tab>& tab, AppState& appState
     nameRow->addWidget(indicator_, 0, Qt::AlignVCenter);
     nameLabel_ = new QLabel(mainArea);
     nameLabel_->setTextFormat(Qt::PlainText);
-    setForeground(nameLabel_, Theme::primaryLabel());
+    Theme::setForeground(nameLabel_, Theme::primaryLabel());
     nameRow->addWidget(nameLabel_);
     texts->addLayout(nameRow);
     folderLabel_ = new QLabel(mainArea);
@@ -159,7 +152,7 @@ TabButtonView::TabButtonView(const std::shared_ptr<Tab>& tab, AppState& appState
     QFont folderFont = font();
     folderFont.setPixelSize(10);
     folderLabel_->setFont(folderFont);
-    setForeground(folderLabel_, Theme::secondaryLabel());
+    Theme::setForeground(folderLabel_, Theme::secondaryLabel());
     texts->addWidget(folderLabel_);
     nameLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     folderLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);

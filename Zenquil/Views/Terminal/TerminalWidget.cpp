@@ -120,7 +120,7 @@ void drawUnderline(QPainter& painter, TerminalCell::Underline style, const QRect
 }
 
 // The exact seven bytes a program that enabled the keyboard protocol expects for Shift-Return.
-constexpr char kShiftReturnSequence[] = "\x1b[13;2u";
+constexpr char kShiftReturnKeySequence[] = "\x1b[13;2u";
 
 } // namespace
 
@@ -492,7 +492,7 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event)
             if (session_->keyboardFlags() == 0)
                 session_->sendKey(VTERM_KEY_ENTER, VTERM_MOD_NONE);
             else
-                session_->sendInput(QByteArrayView(kShiftReturnSequence, sizeof(kShiftReturnSequence) - 1));
+                session_->sendInput(QByteArrayView(kShiftReturnKeySequence, sizeof(kShiftReturnKeySequence) - 1));
         } else if (key == Qt::Key_Backtab) {
             session_->sendKey(VTERM_KEY_TAB, VTermModifier(vmods | VTERM_MOD_SHIFT));
         } else {

@@ -24,7 +24,7 @@ AgentControlHarnessLaunchContext context(QStringList arguments, QStringList envi
     return c;
 }
 
-QJsonObject object(const QString& json)
+QJsonObject objectOf(const QString& json)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
@@ -36,7 +36,7 @@ QJsonObject openCodeConfiguration(const AgentControlHarnessLaunchContext& c, qsi
 {
     const QString entry = c.environment.at(index);
     EXPECT_TRUE(entry.startsWith("OPENCODE_CONFIG_CONTENT="));
-    return object(entry.mid(24));
+    return objectOf(entry.mid(24));
 }
 
 std::optional<AgentControlHarnessInjectionError> openCodeFailure(const QString& entry)
@@ -56,7 +56,7 @@ TEST(AgentControlAdaptersTest, ClaudeCodeGetsOneHTTPServerThatNamesTheTokenVaria
     ASSERT_EQ(done.commandArguments.size(), 5);
     EXPECT_EQ(done.commandArguments.mid(0, 3), given.commandArguments);
     EXPECT_EQ(done.commandArguments.at(3), "--mcp-config");
-    const QJsonObject servers = object(done.commandArguments.at(4)).value("mcpServers").toObject();
+    const QJsonObject servers = objectOf(done.commandArguments.at(4)).value("mcpServers").toObject();
     ASSERT_EQ(servers.keys(), QStringList{"zenquil"});
     const QJsonObject server = servers.value("zenquil").toObject();
     EXPECT_EQ(server.value("type").toString(), "http");
@@ -106,7 +106,7 @@ TEST(AgentControlAdaptersTest, OpenCodeMergesItsEntryIntoTheFirstConfiguration)
         EXPECT_EQ(done.environment.at(2), "B=2");
         EXPECT_EQ(done.environment.at(3), environment.at(3)); // only the first entry is rewritten
         const QJsonObject configuration = openCodeConfiguration(done, 1);
-        const QJsonObject given = object(c.given);
+        const QJsonObject given = objectOf(c.given);
         EXPECT_EQ(configuration.value("model"), given.value("model"));
         EXPECT_EQ(configuration.value("permission"), given.value("permission"));
         const QJsonObject servers = configuration.value("mcp").toObject();

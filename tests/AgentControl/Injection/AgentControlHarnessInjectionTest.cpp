@@ -193,8 +193,9 @@ TEST_F(AgentControlHarnessInjectionTest, EachToolGetsItsArgumentsAndVariablesOnc
 
             // Each launch replaces the pane's credential: only the newest token admits.
             EXPECT_TRUE(admits(token));
-            if (!previousToken.isEmpty())
+            if (!previousToken.isEmpty()) {
                 EXPECT_FALSE(admits(previousToken));
+            }
             previousToken = token;
             expectNoSecretRecorded(token);
             r = relaunch(r, result);
@@ -205,8 +206,9 @@ TEST_F(AgentControlHarnessInjectionTest, EachToolGetsItsArgumentsAndVariablesOnc
         EXPECT_EQ(span["pane.id"], Uuid::format(kPaneID));
         EXPECT_EQ(span["tab.name"], "web");
         EXPECT_EQ(span.contains("transport"), c.harness == Harness::Cursor);
-        if (c.harness == Harness::Cursor)
+        if (c.harness == Harness::Cursor) {
             EXPECT_EQ(span["approve_mcps"], "true");
+        }
     }
     EXPECT_EQ(store_->registrationCount(), 1);
 }

@@ -22,7 +22,7 @@ namespace {
 using testing::fileMode;
 using testing::readFile;
 
-const QUuid kPaneID = *Uuid::parse(u"6F9619FF-8B86-D011-B42D-00C04FC964FF");
+const QUuid kPluginPaneID = *Uuid::parse(u"6F9619FF-8B86-D011-B42D-00C04FC964FF");
 
 class CursorAgentControlPluginTest : public ::testing::Test {
 protected:
@@ -36,7 +36,7 @@ protected:
         c.tokenEnvironmentKey = QStringLiteral("ZENQUIL_MCP_TOKEN");
         c.commandArguments = {"agent", "--approve-mcps"};
         c.environment = {"HOME=/h", "ZENQUIL_MCP_TOKEN=t"};
-        c.paneID = kPaneID;
+        c.paneID = kPluginPaneID;
         c.cursorBridgeExecutable = home_.path("app/ZenquilMCPBridge");
         return c;
     }
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(CursorAgentControlPluginTest, ALaunchWritesAPrivatePluginThatStartsTheBridge)
 {
-    const QString folder = CursorAgentControlPlugin::directory(kPaneID);
+    const QString folder = CursorAgentControlPlugin::directory(kPluginPaneID);
     EXPECT_EQ(folder, PrivateRuntimeFolder::path() + "zenquil-cursor-mcp-6f9619ff-8b86-d011-b42d-00c04fc964ff");
     ASSERT_TRUE(QDir().mkpath(folder));
     ::chmod(QFile::encodeName(folder).constData(), 0755);
@@ -91,7 +91,7 @@ TEST_F(CursorAgentControlPluginTest, ALaunchWritesAPrivatePluginThatStartsTheBri
 
 TEST_F(CursorAgentControlPluginTest, RefusesAFolderThatIsNotARealFolderOfOurs)
 {
-    const QString folder = CursorAgentControlPlugin::directory(kPaneID);
+    const QString folder = CursorAgentControlPlugin::directory(kPluginPaneID);
     const QString elsewhere = home_.path("elsewhere");
     ASSERT_TRUE(QDir().mkpath(elsewhere + "/.cursor-plugin"));
     QFile keep(elsewhere + "/keep.txt");
@@ -138,7 +138,7 @@ TEST_F(CursorAgentControlPluginTest, RefusesAFolderThatIsNotARealFolderOfOurs)
 
 TEST_F(CursorAgentControlPluginTest, AFileLinkInTheFolderIsReplacedNotFollowed)
 {
-    const QString folder = CursorAgentControlPlugin::directory(kPaneID);
+    const QString folder = CursorAgentControlPlugin::directory(kPluginPaneID);
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString target = home_.path("victim.json");
     QFile victim(target);

@@ -17,7 +17,7 @@ namespace {
 
 using Kind = MCPError::Kind;
 
-QByteArray quoted(const QUuid& id)
+QByteArray quotedID(const QUuid& id)
 {
     return "\"" + Uuid::format(id).toUtf8() + "\"";
 }
@@ -77,7 +77,7 @@ protected:
 
     CallOutcome createPane(const QByteArray& members, CancelToken cancel = {})
     {
-        return call("panes_create", "{\"tabID\":" + quoted(tab->id()) + ",\"harness\":\"claude\"," + members + "}",
+        return call("panes_create", "{\"tabID\":" + quotedID(tab->id()) + ",\"harness\":\"claude\"," + members + "}",
                     std::move(cancel));
     }
 
@@ -149,7 +149,7 @@ TEST_F(AgentControlWorktreeToolsTest, TheCleanupSettingAndArgumentDecideOnceForE
         const auto b = managedPane(closing, second);
         const qsizetype commandsBefore = gitCommands().size();
 
-        QByteArray arguments = "{\"tabID\":" + quoted(closing->id());
+        QByteArray arguments = "{\"tabID\":" + quotedID(closing->id());
         if (row.cleanup)
             arguments += ",\"cleanup\":\"" + QByteArray(row.cleanup) + "\"";
         const CallOutcome outcome = call("tabs_delete", arguments + "}");
@@ -181,8 +181,9 @@ TEST_F(AgentControlWorktreeToolsTest, TheCleanupSettingAndArgumentDecideOnceForE
             EXPECT_EQ(listed(managedFolder(name)), kept);
         }
         // Keeping runs no git at all.
-        if (kept)
+        if (kept) {
             EXPECT_EQ(gitCommands().size(), commandsBefore);
+        }
     }
 }
 
@@ -196,7 +197,7 @@ TEST_F(AgentControlWorktreeToolsTest, AFailedRemovalIsReportedAndTheOthersStillG
     const auto c = managedPane(closing, QStringLiteral("three"));
     zenquil::testing::writeFile(managedFolder("two") + "/README", "changed\n");
 
-    const CallOutcome outcome = call("tabs_delete", "{\"tabID\":" + quoted(closing->id()) + "}");
+    const CallOutcome outcome = call("tabs_delete", "{\"tabID\":" + quotedID(closing->id()) + "}");
     ASSERT_TRUE(outcome.result) << outcome.message().toStdString();
     EXPECT_EQ(outcome.result->value("status").toString(), QStringLiteral("partial_failure"));
     EXPECT_FALSE(appState.tab(closing->id()));
@@ -217,7 +218,7 @@ TEST_F(AgentControlWorktreeToolsTest, AFailedRemovalIsReportedAndTheOthersStillG
     // The same for one pane: it is closed all the same.
     const auto pane = managedPane(tab, QStringLiteral("four"));
     zenquil::testing::writeFile(managedFolder("four") + "/README", "changed\n");
-    const CallOutcome single = call("panes_delete", "{\"paneID\":" + quoted(pane->id()) + "}");
+    const CallOutcome single = call("panes_delete", "{\"paneID\":" + quotedID(pane->id()) + "}");
     ASSERT_TRUE(single.result) << single.message().toStdString();
     EXPECT_EQ(single.result->value("status").toString(), QStringLiteral("partial_failure"));
     EXPECT_FALSE(tab->pane(pane->id()));

@@ -10,25 +10,25 @@
 namespace zenquil {
 namespace {
 
-using Kind = AgentControlAuthorizationFailure::Kind;
+using FailureKind = AgentControlAuthorizationFailure::Kind;
 
 TEST(AgentControlAuthorizationFailure, EveryKindHasItsStatusAndText)
 {
     const struct {
-        Kind kind;
+        FailureKind kind;
         int status;
         const char* message;
     } expected[] = {
-        {Kind::MissingToken, 401, "Missing bearer token"},
-        {Kind::MalformedToken, 401, "Malformed bearer token"},
-        {Kind::InvalidToken, 401, "Invalid bearer token"},
-        {Kind::RevokedToken, 401, "Revoked bearer token"},
-        {Kind::UnknownSession, 401, "Unknown MCP session"},
-        {Kind::SessionTokenMismatch, 401, "MCP session is not authorized for this token"},
-        {Kind::InvalidHost, 403, "Host is not allowed"},
-        {Kind::InvalidOrigin, 403, "Origin is not allowed"},
-        {Kind::RequestTooLarge, 413, "Request body exceeds the configured limit"},
-        {Kind::TooManyRequests, 429, "Too many concurrent requests"},
+        {FailureKind::MissingToken, 401, "Missing bearer token"},
+        {FailureKind::MalformedToken, 401, "Malformed bearer token"},
+        {FailureKind::InvalidToken, 401, "Invalid bearer token"},
+        {FailureKind::RevokedToken, 401, "Revoked bearer token"},
+        {FailureKind::UnknownSession, 401, "Unknown MCP session"},
+        {FailureKind::SessionTokenMismatch, 401, "MCP session is not authorized for this token"},
+        {FailureKind::InvalidHost, 403, "Host is not allowed"},
+        {FailureKind::InvalidOrigin, 403, "Origin is not allowed"},
+        {FailureKind::RequestTooLarge, 413, "Request body exceeds the configured limit"},
+        {FailureKind::TooManyRequests, 429, "Too many concurrent requests"},
     };
     ASSERT_EQ(AgentControlAuthorizationFailure::allKinds().size(), qsizetype(std::size(expected)));
     for (std::size_t i = 0; i < std::size(expected); ++i) {

@@ -263,11 +263,13 @@ TEST_F(AgentControlHTTPApplicationTest, EveryRefusalHasItsStatusAndText)
         EXPECT_EQ(reply->json().value("error").toObject().value("message").toString(), c.message);
         EXPECT_EQ(reply->header("Content-Type"), "application/json");
         EXPECT_EQ(recorded("agent_control.request.authorization_failed") - spansBefore, c.authorizationSpan ? 1 : 0);
-        if (c.authorizationSpan)
+        if (c.authorizationSpan) {
             EXPECT_EQ(lastAttributes("agent_control.request.authorization_failed").value("status"),
                       QString::number(c.status));
-        if (c.status == 405)
+        }
+        if (c.status == 405) {
             EXPECT_EQ(reply->header("Allow"), "GET, POST, DELETE");
+        }
         EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
     }
     // None of the refusals touched the open session.

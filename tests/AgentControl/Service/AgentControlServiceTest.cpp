@@ -31,7 +31,7 @@ public:
     void release()
     {
         released = true;
-        QTest::qWaitFor([] { return false; }, 50);
+        QTest::qWait(50);
     }
 
     QCoro::Task<int> start() override
@@ -74,7 +74,7 @@ protected:
             count += event.name == name ? 1 : 0;
         return count;
     }
-    void settle() { QTest::qWaitFor([] { return false; }, 20); }
+    void settle() { QTest::qWait(20); }
 
     TracingService tracing_;
     AgentControlLimits limits_;

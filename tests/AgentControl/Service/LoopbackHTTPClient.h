@@ -53,7 +53,8 @@ public:
     explicit LoopbackHTTPClient(quint16 port)
     {
         socket_.connectToHost(QHostAddress::LocalHost, port);
-        QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; }, 3000);
+        // Tests check connected() themselves.
+        (void)QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; }, 3000);
     }
 
     bool connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
@@ -90,7 +91,8 @@ public:
     // The rest of an answer whose head was read: its chunks up to the last one.
     void readBody(LoopbackReply& reply, int timeoutMs = 5000)
     {
-        QTest::qWaitFor([&] {
+        // reply.complete tells whether the last chunk came in time.
+        (void)QTest::qWaitFor([&] {
             fill();
             while (true) {
                 const qsizetype lineEnd = buffer_.indexOf("\r\n");

@@ -97,7 +97,8 @@ protected:
     {
         if (running && running->session()->isProcessRunning()) {
             running->session()->terminate();
-            QTest::qWaitFor([] { return running->processState().kind() == ProcessKind::Exited; }, 10000);
+            EXPECT_TRUE(QTest::qWaitFor([] { return running->processState().kind() == ProcessKind::Exited; }, 10000))
+                << "the shared pane's process did not exit";
         }
         running.reset();
         exited.reset();

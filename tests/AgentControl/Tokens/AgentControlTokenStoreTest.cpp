@@ -15,7 +15,7 @@
 namespace zenquil {
 namespace {
 
-using Kind = AgentControlAuthorizationFailure::Kind;
+using FailureKind = AgentControlAuthorizationFailure::Kind;
 
 AgentControlSource makeSource(AgentControlScope scope = AgentControlScope::Tab)
 {
@@ -32,14 +32,14 @@ protected:
     }
 
     // The failure kind of an admission lookup, or nothing when it was admitted.
-    std::optional<Kind> failureOf(const AgentControlSourceLookup& lookup)
+    std::optional<FailureKind> failureOf(const AgentControlSourceLookup& lookup)
     {
         if (const auto* failure = std::get_if<AgentControlAuthorizationFailure>(&lookup))
             return failure->kind();
         return std::nullopt;
     }
 
-    std::optional<Kind> lookup(const QString& token, const std::optional<QString>& session = std::nullopt,
+    std::optional<FailureKind> lookup(const QString& token, const std::optional<QString>& session = std::nullopt,
                                bool counted = true)
     {
         return failureOf(store_.source(token, session, limits_, counted));
@@ -96,9 +96,9 @@ TEST_F(AgentControlTokenStoreTest, ReRegisteringReplacesTheTokenItsSessionsAndIt
 
     const AgentControlCredential second = registerPane(source);
     EXPECT_NE(first.bearerToken, second.bearerToken);
-    EXPECT_EQ(lookup(first.bearerToken), Kind::InvalidToken);
+    EXPECT_EQ(lookup(first.bearerToken), FailureKind::InvalidToken);
     EXPECT_EQ(store_.source(QStringLiteral("s1")), std::nullopt);
-    EXPECT_EQ(lookup(second.bearerToken, QStringLiteral("s1")), Kind::UnknownSession);
+    EXPECT_EQ(lookup(second.bearerToken, QStringLiteral("s1")), FailureKind::UnknownSession);
     EXPECT_EQ(store_.activeRequests(source.paneID), 0);
     EXPECT_EQ(store_.registrationCount(), 1);
 
@@ -122,7 +122,7 @@ TEST_F(AgentControlTokenStoreTest, CredentialLimitRefusesOnlyNewPanes)
         registerPane(makeSource());
         FAIL() << "a fourth pane was registered";
     } catch (const AgentControlAuthorizationFailure& failure) {
-        EXPECT_EQ(failure.kind(), Kind::TooManyRequests);
+        EXPECT_EQ(failure.kind(), FailureKind::TooManyRequests);
     }
     EXPECT_EQ(store_.registrationCount(), 3);
     EXPECT_NO_THROW(registerPane(sources[1]));
@@ -147,7 +147,7 @@ TEST_F(AgentControlTokenStoreTest, InFlightLimitAdmitsExactlyTheLimitAndSecondCh
         ASSERT_EQ(lookup(token, std::nullopt, false), std::nullopt) << "second check " << i;
     }
     EXPECT_EQ(store_.activeRequests(source.paneID), 4);
-    EXPECT_EQ(lookup(token, std::nullopt, true), Kind::TooManyRequests);
+    EXPECT_EQ(lookup(token, std::nullopt, true), FailureKind::TooManyRequests);
     EXPECT_EQ(store_.activeRequests(source.paneID), 4);
 
     // Another credential is not held back.
@@ -183,14 +183,14 @@ TEST_F(AgentControlTokenStoreTest, SessionsBelongToTheCredentialThatBoundThem)
     EXPECT_FALSE(store_.bind(QStringLiteral("fresh"), QStringLiteral("unknown"), limits_));
 
     EXPECT_EQ(lookup(myToken, QStringLiteral("mine")), std::nullopt);
-    EXPECT_EQ(lookup(myToken, QStringLiteral("never")), Kind::UnknownSession);
-    EXPECT_EQ(lookup(myToken, QStringLiteral("theirs")), Kind::SessionTokenMismatch);
+    EXPECT_EQ(lookup(myToken, QStringLiteral("never")), FailureKind::UnknownSession);
+    EXPECT_EQ(lookup(myToken, QStringLiteral("theirs")), FailureKind::SessionTokenMismatch);
     EXPECT_EQ(store_.source(QStringLiteral("theirs")), other);
 
     store_.unbind(QStringLiteral("mine"));
     store_.unbind(QStringLiteral("never"));
     EXPECT_EQ(store_.source(QStringLiteral("mine")), std::nullopt);
-    EXPECT_EQ(lookup(myToken, QStringLiteral("mine")), Kind::UnknownSession);
+    EXPECT_EQ(lookup(myToken, QStringLiteral("mine")), FailureKind::UnknownSession);
     EXPECT_TRUE(store_.bind(QStringLiteral("mine"), myToken, limits_));
 }
 
@@ -208,7 +208,7 @@ TEST_F(AgentControlTokenStoreTest, FailedLookupsCountNothing)
 {
     const AgentControlSource source = makeSource();
     const QString token = registerPane(source).bearerToken;
-    ASSERT_EQ(lookup(token, QStringLiteral("never")), Kind::UnknownSession);
+    ASSERT_EQ(lookup(token, QStringLiteral("never")), FailureKind::UnknownSession);
     EXPECT_EQ(store_.activeRequests(source.paneID), 0);
 }
 
@@ -224,7 +224,7 @@ TEST_F(AgentControlTokenStoreTest, RevokeByPaneDropsTokenAndSessionsAndLeavesOth
     store_.revoke(gone.paneID);
     store_.revoke(Uuid::create());
 
-    EXPECT_EQ(lookup(goneToken), Kind::InvalidToken);
+    EXPECT_EQ(lookup(goneToken), FailureKind::InvalidToken);
     EXPECT_EQ(store_.source(QStringLiteral("gone")), std::nullopt);
     EXPECT_EQ(store_.tokenHash(gone.paneID), std::nullopt);
     EXPECT_EQ(lookup(keptToken, QStringLiteral("kept")), std::nullopt);
@@ -239,7 +239,7 @@ TEST_F(AgentControlTokenStoreTest, RevokeThroughTheWorkspacePortRecordsASpanOnly
     AgentControlCredentialRevoker& port = store_;
 
     port.revoke(source.paneID, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(lookup(token), Kind::InvalidToken);
+    EXPECT_EQ(lookup(token), FailureKind::InvalidToken);
     port.revoke(source.paneID, QStringLiteral("agent"), source.tabID, std::nullopt);
     EXPECT_TRUE(tracing_.recordedEventsForTesting().isEmpty());
 
@@ -282,8 +282,8 @@ TEST_F(AgentControlTokenStoreTest, ClearForgetsEveryCredentialAndSession)
     const QString b = registerPane(makeSource()).bearerToken;
     ASSERT_TRUE(store_.bind(QStringLiteral("s"), a, limits_));
     store_.clear();
-    EXPECT_EQ(lookup(a), Kind::InvalidToken);
-    EXPECT_EQ(lookup(b), Kind::InvalidToken);
+    EXPECT_EQ(lookup(a), FailureKind::InvalidToken);
+    EXPECT_EQ(lookup(b), FailureKind::InvalidToken);
     EXPECT_EQ(store_.source(QStringLiteral("s")), std::nullopt);
     EXPECT_EQ(store_.registrationCount(), 0);
 }
@@ -292,7 +292,7 @@ TEST_F(AgentControlTokenStoreTest, UnknownTokensAreInvalid)
 {
     registerPane(makeSource());
     for (const QString& token : {QString(), QStringLiteral("x"), QString(43, QLatin1Char('A'))})
-        EXPECT_EQ(lookup(token), Kind::InvalidToken) << token.size();
+        EXPECT_EQ(lookup(token), FailureKind::InvalidToken) << token.size();
 }
 
 TEST_F(AgentControlTokenStoreTest, CountsStayExactUnderConcurrentAdmissions)

@@ -12,11 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 using Probes = GitRepositoryProbes;
 
-[[maybe_unused]] void PrintTo(const RepoIdentity& r, std::ostream* os)
-{
-    *os << "{" << r.host.toStdString() << ", " << r.owner.toStdString() << ", " << r.name.toStdString() << "}";
-}
-
 class GitRepositoryProbesTest : public testing::GitTestBase {
 protected:
     std::optional<QString> branchOf(const QString& folder, Probes::Options options = Probes::Options())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Git/GitCommandRunner.h"
+#include "Platform/Git/RepoIdentity.h"
 #include "Platform/Git/ResolvedWorktree.h"
 #include "Platform/Git/WorktreeResolutionError.h"
 #include "Platform/Process/ProcessTestSupport.h"
@@ -8,6 +9,7 @@
 #include "Platform/Tracing/PerPaneSpanExporter.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/SerialQueue.h"
+#include "support/QStringPrinting.h"
 #include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
@@ -26,13 +28,12 @@
 #include <functional>
 #include <optional>
 
-// Readable failure messages.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace zenquil {
+
+[[maybe_unused]] static void PrintTo(const RepoIdentity& r, std::ostream* os)
+{
+    *os << "{" << r.host.toStdString() << ", " << r.owner.toStdString() << ", " << r.name.toStdString() << "}";
+}
 
 [[maybe_unused]] static void PrintTo(const ResolvedWorktree& w, std::ostream* os)
 {

@@ -1,4 +1,5 @@
 #include "Platform/Git/RepoIdentity.h"
+#include "Platform/Git/GitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +7,6 @@
 
 namespace zenquil {
 namespace {
-
-[[maybe_unused]] void PrintTo(const RepoIdentity& r, std::ostream* os)
-{
-    *os << "{" << r.host.toStdString() << ", " << r.owner.toStdString() << ", " << r.name.toStdString() << "}";
-}
 
 TEST(RepoIdentityTest, RemoteURLsInEveryForm)
 {

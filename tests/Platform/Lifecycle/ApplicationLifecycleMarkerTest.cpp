@@ -25,7 +25,7 @@
 namespace zenquil {
 namespace {
 
-using State = ApplicationLifecycleState;
+using LifecycleState = ApplicationLifecycleState;
 using Exit = PreviousApplicationExit;
 using Write = ApplicationLifecycleMarkerWriteResult;
 using Result = ApplicationLifecycleRecordResult;
@@ -36,7 +36,7 @@ protected:
     QString markerPath() const { return folder() + QStringLiteral("/app-lifecycle.json"); }
     QString lockPath() const { return folder() + QStringLiteral("/app-lifecycle.lock"); }
 
-    Result record(State state, const QUuid& launch) { return ApplicationLifecycleMarker::record(state, launch, folder()); }
+    Result record(LifecycleState state, const QUuid& launch) { return ApplicationLifecycleMarker::record(state, launch, folder()); }
 
     QJsonObject markerObject() const
     {
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(LifecycleMarker, FirstLaunchCreatesFolderLockAndRunningMarker)
 {
-    EXPECT_EQ(record(State::Running, first_), (Result{Exit::Unknown, Write::Written}));
+    EXPECT_EQ(record(LifecycleState::Running, first_), (Result{Exit::Unknown, Write::Written}));
     EXPECT_TRUE(QFileInfo(lockPath()).isFile());
     EXPECT_EQ(QFileInfo(lockPath()).size(), 0);
     EXPECT_EQ(testing::fileMode(lockPath()), 0600);
@@ -69,36 +69,36 @@ TEST_F(LifecycleMarker, FirstLaunchCreatesFolderLockAndRunningMarker)
 
 TEST_F(LifecycleMarker, CleanQuitThenNextLaunchIsClean)
 {
-    record(State::Running, first_);
-    EXPECT_EQ(record(State::Clean, first_), (Result{Exit::Unclean, Write::Written}));
+    record(LifecycleState::Running, first_);
+    EXPECT_EQ(record(LifecycleState::Clean, first_), (Result{Exit::Unclean, Write::Written}));
     EXPECT_EQ(markerState(), QStringLiteral("clean"));
     EXPECT_EQ(markerLaunch(), Uuid::format(first_));
 
-    EXPECT_EQ(record(State::Running, second_), (Result{Exit::Clean, Write::Written}));
+    EXPECT_EQ(record(LifecycleState::Running, second_), (Result{Exit::Clean, Write::Written}));
     EXPECT_EQ(markerState(), QStringLiteral("running"));
     EXPECT_EQ(markerLaunch(), Uuid::format(second_));
 }
 
 TEST_F(LifecycleMarker, RunWithoutQuitIsReportedUncleanAtNextLaunch)
 {
-    record(State::Running, first_);
-    EXPECT_EQ(record(State::Running, second_), (Result{Exit::Unclean, Write::Written}));
+    record(LifecycleState::Running, first_);
+    EXPECT_EQ(record(LifecycleState::Running, second_), (Result{Exit::Unclean, Write::Written}));
 }
 
 TEST_F(LifecycleMarker, QuitOfAnEarlierInstanceLeavesTheNewerMarkerInPlace)
 {
-    record(State::Running, first_);
-    record(State::Running, second_);
+    record(LifecycleState::Running, first_);
+    record(LifecycleState::Running, second_);
     const QByteArray before = testing::readFile(markerPath());
-    EXPECT_EQ(record(State::Clean, first_), (Result{Exit::Unclean, Write::OwnershipMismatch}));
+    EXPECT_EQ(record(LifecycleState::Clean, first_), (Result{Exit::Unclean, Write::OwnershipMismatch}));
     EXPECT_EQ(testing::readFile(markerPath()), before);
 }
 
 TEST_F(LifecycleMarker, QuitAfterTheMarkerWasDeletedWritesNothing)
 {
-    record(State::Running, first_);
+    record(LifecycleState::Running, first_);
     ASSERT_TRUE(QFile::remove(markerPath()));
-    EXPECT_EQ(record(State::Clean, first_), (Result{Exit::Unknown, Write::OwnershipMismatch}));
+    EXPECT_EQ(record(LifecycleState::Clean, first_), (Result{Exit::Unknown, Write::OwnershipMismatch}));
     EXPECT_FALSE(QFileInfo::exists(markerPath()));
 }
 
@@ -123,10 +123,10 @@ TEST_F(LifecycleMarker, UnusableMarkersCountAsAbsent)
         SCOPED_TRACE(c.name);
         // A quit never takes over a marker it cannot read.
         writeMarker(c.content);
-        EXPECT_EQ(record(State::Clean, first_), (Result{Exit::Unknown, Write::OwnershipMismatch}));
+        EXPECT_EQ(record(LifecycleState::Clean, first_), (Result{Exit::Unknown, Write::OwnershipMismatch}));
         EXPECT_EQ(testing::readFile(markerPath()), c.content);
         // A launch replaces it with a well-formed one.
-        EXPECT_EQ(record(State::Running, first_), (Result{Exit::Unknown, Write::Written}));
+        EXPECT_EQ(record(LifecycleState::Running, first_), (Result{Exit::Unknown, Write::Written}));
         EXPECT_EQ(markerObject().value(QStringLiteral("schemaVersion")).toInt(), 1);
         EXPECT_EQ(markerState(), QStringLiteral("running"));
     }
@@ -136,13 +136,13 @@ TEST_F(LifecycleMarker, MarkerThatCannotBeReadOrReplaced)
 {
     // A folder in the marker's place can be neither read nor renamed over.
     ASSERT_TRUE(QDir().mkpath(markerPath()));
-    EXPECT_EQ(record(State::Running, first_), (Result{Exit::Unknown, Write::WriteFailed}));
+    EXPECT_EQ(record(LifecycleState::Running, first_), (Result{Exit::Unknown, Write::WriteFailed}));
     EXPECT_TRUE(QFileInfo(markerPath()).isDir());
 }
 
 TEST_F(LifecycleMarker, FailedWriteKeepsTheVerdictThatWasReadAndTheOldContent)
 {
-    record(State::Running, first_);
+    record(LifecycleState::Running, first_);
     const QByteArray before = testing::readFile(markerPath());
 
     // A file-size limit below the marker's size fails only the write (permissions would not
@@ -153,7 +153,7 @@ TEST_F(LifecycleMarker, FailedWriteKeepsTheVerdictThatWasReadAndTheOldContent)
     struct rlimit tiny = saved;
     tiny.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-    const Result result = record(State::Running, second_);
+    const Result result = record(LifecycleState::Running, second_);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -165,24 +165,24 @@ TEST_F(LifecycleMarker, FolderThatCannotBeCreatedTouchesNothing)
 {
     // A plain file where the application folder belongs.
     ASSERT_TRUE(PrivateFile::write(folder(), "x"));
-    EXPECT_EQ(record(State::Running, first_), (Result{Exit::Unknown, Write::WriteFailed}));
+    EXPECT_EQ(record(LifecycleState::Running, first_), (Result{Exit::Unknown, Write::WriteFailed}));
     EXPECT_EQ(testing::readFile(folder()), QByteArray("x"));
-    EXPECT_EQ(record(State::Clean, first_), (Result{Exit::Unknown, Write::WriteFailed}));
+    EXPECT_EQ(record(LifecycleState::Clean, first_), (Result{Exit::Unknown, Write::WriteFailed}));
 }
 
 TEST_F(LifecycleMarker, LockFileThatCannotBeOpenedSkipsTheMarker)
 {
-    record(State::Running, first_);
+    record(LifecycleState::Running, first_);
     const QByteArray before = testing::readFile(markerPath());
     ASSERT_TRUE(QFile::remove(lockPath()));
     ASSERT_TRUE(QDir().mkpath(lockPath()));
-    EXPECT_EQ(record(State::Running, second_), (Result{Exit::Unknown, Write::WriteFailed}));
+    EXPECT_EQ(record(LifecycleState::Running, second_), (Result{Exit::Unknown, Write::WriteFailed}));
     EXPECT_EQ(testing::readFile(markerPath()), before);
 }
 
 TEST_F(LifecycleMarker, WaitsForAnotherHolderOfTheLockAndReadsWhatItLeft)
 {
-    record(State::Running, first_);
+    record(LifecycleState::Running, first_);
     // flock locks belong to an open file description: a second open() of the same file
     // competes like another process would.
     const int other = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CLOEXEC);
@@ -192,7 +192,7 @@ TEST_F(LifecycleMarker, WaitsForAnotherHolderOfTheLockAndReadsWhatItLeft)
     std::atomic<bool> done{false};
     Result result;
     std::thread launch([&] {
-        result = record(State::Running, second_);
+        result = record(LifecycleState::Running, second_);
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -215,15 +215,15 @@ TEST(LifecycleMarkerDefaultFolder, IsTheApplicationFolderInTheDataHome)
     const QString folder = PersistenceHelpers::appSupportDirectory();
     ASSERT_TRUE(folder.startsWith(home.dataHome() + QLatin1Char('/'))) << folder.toStdString();
     const QUuid launch = Uuid::create();
-    EXPECT_EQ(ApplicationLifecycleMarker::record(State::Running, launch), (Result{Exit::Unknown, Write::Written}));
-    EXPECT_EQ(ApplicationLifecycleMarker::record(State::Clean, launch), (Result{Exit::Unclean, Write::Written}));
+    EXPECT_EQ(ApplicationLifecycleMarker::record(LifecycleState::Running, launch), (Result{Exit::Unknown, Write::Written}));
+    EXPECT_EQ(ApplicationLifecycleMarker::record(LifecycleState::Clean, launch), (Result{Exit::Unclean, Write::Written}));
     EXPECT_TRUE(testing::readFile(folder + QStringLiteral("/app-lifecycle.json")).contains(R"("state":"clean")"));
 }
 
 TEST(LifecycleMarkerRawValues, AreTheStoredStrings)
 {
-    EXPECT_EQ(applicationLifecycleStateRawValue(State::Running), QStringLiteral("running"));
-    EXPECT_EQ(applicationLifecycleStateRawValue(State::Clean), QStringLiteral("clean"));
+    EXPECT_EQ(applicationLifecycleStateRawValue(LifecycleState::Running), QStringLiteral("running"));
+    EXPECT_EQ(applicationLifecycleStateRawValue(LifecycleState::Clean), QStringLiteral("clean"));
     EXPECT_EQ(previousApplicationExitRawValue(Exit::Unclean), QStringLiteral("unclean"));
     EXPECT_EQ(previousApplicationExitRawValue(Exit::Unknown), QStringLiteral("unknown"));
     EXPECT_EQ(applicationLifecycleMarkerWriteResultRawValue(Write::OwnershipMismatch),

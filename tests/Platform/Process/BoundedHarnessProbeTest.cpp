@@ -65,8 +65,9 @@ TEST(BoundedHarnessProbe, AnAnswerWithinTheLimitCountsAndSilenceOrAFailureMeansN
         clock.start();
         const bool found = QCoro::waitFor(BoundedHarnessProbe::wrap(c.probe, 200ms)("/bin/sh", "claude"));
         EXPECT_EQ(found, c.expected) << c.name;
-        if (c.waitsForLimit)
+        if (c.waitsForLimit) {
             EXPECT_GE(clock.elapsed(), 190) << c.name;
+        }
         EXPECT_LT(clock.elapsed(), 1500) << c.name;
     }
 }

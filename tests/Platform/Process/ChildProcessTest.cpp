@@ -18,7 +18,7 @@ using Kind = ChildProcess::Exit::Kind;
 
 namespace {
 
-ChildProcess::Options shell(const QString& script)
+ChildProcess::Options childShell(const QString& script)
 {
     ChildProcess::Options options;
     options.program = "/bin/sh";
@@ -50,7 +50,7 @@ TEST(ChildProcess, ReportsExitStatusOrKillingSignalWithEitherExitWatch)
     };
     for (bool waiterThread : {false, true}) {
         for (const Case& c : cases) {
-            auto options = shell(c.script);
+            auto options = childShell(c.script);
             options.forceWaiterThread = waiterThread;
             const auto result = run(options);
             ASSERT_EQ(result.spawnError, 0);
@@ -67,7 +67,7 @@ TEST(ChildProcess, ChildStartsWithAnEmptySignalMask)
     sigemptyset(&block);
     sigaddset(&block, SIGUSR1);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &previous), 0);
-    const auto result = run(shell("kill -USR1 $$; exit 0"));
+    const auto result = run(childShell("kill -USR1 $$; exit 0"));
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     EXPECT_EQ(result.exit.kind, Kind::Signalled) << "a blocked mask would have survived exec";
     EXPECT_EQ(result.exit.code, SIGUSR1);
@@ -92,11 +92,11 @@ TEST(ChildProcess, FailedSpawnsGiveTheirErrno)
     cases.push_back({"bare name not on the child's PATH", {}, ENOENT});
     cases.back().options.program = "sh";
     cases.back().options.environment = QStringList{"PATH=" + dir.path()};
-    cases.push_back({"missing working folder", shell("exit 0"), ENOENT});
+    cases.push_back({"missing working folder", childShell("exit 0"), ENOENT});
     cases.back().options.workingDirectory = dir.filePath("gone");
     cases.push_back({"not executable", {}, EACCES});
     cases.back().options.program = notExecutable;
-    cases.push_back({"cancelled before the start", shell("exit 0"), ECANCELED});
+    cases.push_back({"cancelled before the start", childShell("exit 0"), ECANCELED});
     cases.back().options.cancelToken = cancelled;
 
     for (Case& c : cases) {
@@ -129,7 +129,7 @@ TEST(ChildProcess, RunsWithTheGivenEnvironmentAndFolderAndNoInheritedDescriptors
 
 TEST(ChildProcess, DrainsLargeOutputWhileRunningAndKeepsOnlyTheCaps)
 {
-    auto options = shell("head -c 300000 /dev/zero; head -c 100000 /dev/zero >&2; echo tail >&2");
+    auto options = childShell("head -c 300000 /dev/zero; head -c 100000 /dev/zero >&2; echo tail >&2");
     options.standardOutputLimit = 200000;
     options.standardErrorLimit = 1000;
     const auto result = run(options);
@@ -139,13 +139,13 @@ TEST(ChildProcess, DrainsLargeOutputWhileRunningAndKeepsOnlyTheCaps)
     EXPECT_EQ(result.exit.standardError.size(), 1000);
     EXPECT_TRUE(result.exit.standardErrorTruncated);
 
-    auto small = shell("echo out; echo err >&2");
+    auto small = childShell("echo out; echo err >&2");
     const auto kept = run(small);
     EXPECT_EQ(kept.exit.standardOutput, "out\n");
     EXPECT_EQ(kept.exit.standardError, "err\n");
     EXPECT_FALSE(kept.exit.standardOutputTruncated);
 
-    auto discarded = shell("echo out; echo err >&2");
+    auto discarded = childShell("echo out; echo err >&2");
     discarded.captureStandardOutput = false;
     discarded.captureStandardError = false;
     const auto none = run(discarded);
@@ -167,7 +167,7 @@ TEST(ChildProcess, TimeOutSendsTermThenKillAfterTheGrace)
         {"ignores SIGTERM", "trap '' TERM; exec sleep 1000", SIGKILL},
     };
     for (const Case& c : cases) {
-        auto options = shell(c.script);
+        auto options = childShell(c.script);
         options.timeout = 100ms;
         options.killGrace = 50ms;
         const auto result = run(options);
@@ -182,7 +182,7 @@ TEST(ChildProcess, ShellCommandInItsOwnSessionIsSignalledAsAGroup)
 {
     QTemporaryDir dir;
     const QString pidFile = dir.filePath("grandchild.pid");
-    auto options = shell("trap '' TERM; sleep 1000 & echo $! > '" + pidFile + "'; echo started; wait");
+    auto options = childShell("trap '' TERM; sleep 1000 & echo $! > '" + pidFile + "'; echo started; wait");
     options.newSession = true;
     options.timeout = 150ms;
     options.killGrace = 50ms;
@@ -199,7 +199,7 @@ TEST(ChildProcess, ShellCommandInItsOwnSessionIsSignalledAsAGroup)
 TEST(ChildProcess, CancelFromAnotherThreadTerminatesTheChild)
 {
     CancelToken token;
-    auto options = shell("exec sleep 1000");
+    auto options = childShell("exec sleep 1000");
     options.cancelToken = token;
     ChildProcess child;
     ASSERT_EQ(child.start(options), 0);
@@ -221,7 +221,7 @@ TEST(ChildProcess, CancelFromAnotherThreadTerminatesTheChild)
 TEST(ChildProcess, EveryWaitGetsTheWholeResult)
 {
     ChildProcess child;
-    ASSERT_EQ(child.start(shell("printf out; printf err >&2")), 0);
+    ASSERT_EQ(child.start(childShell("printf out; printf err >&2")), 0);
     const auto first = QCoro::waitFor(child.waitForFinished());
     const auto second = QCoro::waitFor(child.waitForFinished());
     for (const auto& exit : {first, second}) {
@@ -237,7 +237,7 @@ TEST(ChildProcess, DroppingARunningChildKillsIt)
     pid_t pid = -1;
     {
         ChildProcess child;
-        ASSERT_EQ(child.start(shell("exec sleep 1000")), 0);
+        ASSERT_EQ(child.start(childShell("exec sleep 1000")), 0);
         pid = child.pid();
         ASSERT_GT(pid, 0);
     }

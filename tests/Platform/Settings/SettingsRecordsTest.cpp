@@ -40,7 +40,6 @@ std::optional<T> roundTrip(const T& record)
 
 TEST(SettingsRecordsTest, EveryRecordRoundTrips)
 {
-    using SP = SettingsPersistence;
     NotificationConfig notifications;
     notifications.sidebarSide = SidebarSide::Right;
     notifications.isMacOSBannerEnabled = false;
@@ -123,7 +122,6 @@ TEST(SettingsRecordsTest, TerminalSettingsReadTheOlderLineCount)
 
 TEST(SettingsRecordsTest, RequiredKeysFailTheirRecord)
 {
-    using SP = SettingsPersistence;
     const struct {
         const char* name;
         std::function<bool(const char*)> decodes;

@@ -190,7 +190,7 @@ TEST_F(TerminalAttention, ARealChildPrintingACutSequenceIsHeardOnce)
 namespace {
 
 // Records what the splitter hands on, for checks of the held tail.
-struct Recorder : TerminalInputSplitter::Handler {
+struct SplitRecorder : TerminalInputSplitter::Handler {
     void passBytes(QByteArrayView bytes) override { passed.append(bytes); }
     void keyboardSequence(char leader, const std::vector<long>&) override { marks += leader; }
     void fullReset() override { marks += 'R'; }
@@ -220,7 +220,7 @@ TEST(TerminalInputSplitter, HoldsOnlyUnterminatedStringsAndALoneEscape)
     };
     for (const Case& c : cases) {
         TerminalInputSplitter splitter;
-        Recorder r;
+        SplitRecorder r;
         splitter.write(c.chunk, r);
         EXPECT_EQ(splitter.heldBytes(), c.held) << c.name;
         EXPECT_EQ(r.passed, c.chunk.first(c.chunk.size() - c.held)) << c.name;
@@ -230,7 +230,7 @@ TEST(TerminalInputSplitter, HoldsOnlyUnterminatedStringsAndALoneEscape)
 TEST(TerminalInputSplitter, PassesAnOverlongStringOnInsteadOfHoldingItForever)
 {
     TerminalInputSplitter splitter;
-    Recorder r;
+    SplitRecorder r;
     const QByteArray start = "\x1b]777;notify;T;";
     splitter.write(start, r);
     EXPECT_EQ(splitter.heldBytes(), start.size());

@@ -31,7 +31,7 @@ struct Stream {
     std::vector<Step> steps;
 };
 
-std::string describe(const TerminalLine& line)
+std::string describeLine(const TerminalLine& line)
 {
     std::string out;
     for (const TerminalCell& c : line.cells) {
@@ -61,8 +61,8 @@ void expectSameScreen(const TerminalEmulator& core, const VTermScreenOracle& ora
         const TerminalLine ours = core.line(row);
         const TerminalLine theirs = oracle.line(row);
         if (ours != theirs) {
-            ADD_FAILURE() << where << ", row " << row << "\n ours:   " << describe(ours)
-                          << "\n theirs: " << describe(theirs);
+            ADD_FAILURE() << where << ", row " << row << "\n ours:   " << describeLine(ours)
+                          << "\n theirs: " << describeLine(theirs);
             return;
         }
     }
@@ -229,7 +229,7 @@ TEST(TerminalScreenDifferential, AStreamCutAnywhereRendersAsTheWholeStream)
         QStringList out{t.title(), QString::number(t.cursor().row), QString::number(t.cursor().column),
                         QString::number(t.keyboardFlags())};
         for (int row = -t.scrollbackSize(); row < t.rows(); ++row)
-            out << QString::fromStdString(describe(t.line(row)));
+            out << QString::fromStdString(describeLine(t.line(row)));
         return out;
     };
     TerminalEmulator whole(4, 20, 100);

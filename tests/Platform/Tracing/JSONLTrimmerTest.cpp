@@ -12,13 +12,13 @@ using zenquil::testing::readFile;
 
 namespace {
 
-const QString kMarker = QString::fromLatin1(JSONLTrimmer::kTraceMarker);
+const QString kTrimMarker = QString::fromLatin1(JSONLTrimmer::kTraceMarker);
 const QByteArray kMarkerLine = QByteArray(JSONLTrimmer::kTraceMarker) + '\n';
 const QByteArray kMeta = R"({"_type":"metadata","paneId":"P"})"
                          "\n";
 
 // n lines of exactly `width` bytes each (newline included), numbered so order is checkable.
-QByteArray numberedLines(int first, int n, int width)
+QByteArray numberedWidthLines(int first, int n, int width)
 {
     QByteArray out;
     for (int i = first; i < first + n; ++i) {
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(JSONLTrimmerTest, OnlyAFileLongerThanTheLimitIsRewritten)
 {
-    const QByteArray content = kMeta + numberedLines(0, 20, 50);
+    const QByteArray content = kMeta + numberedWidthLines(0, 20, 50);
     const struct {
         qint64 maxBytes;
         bool rewritten;
@@ -55,7 +55,7 @@ TEST_F(JSONLTrimmerTest, OnlyAFileLongerThanTheLimitIsRewritten)
     };
     for (const auto& c : cases) {
         const QString path = write(content);
-        ASSERT_TRUE(JSONLTrimmer::trimIfNeeded(path, c.maxBytes, kMarker, true));
+        ASSERT_TRUE(JSONLTrimmer::trimIfNeeded(path, c.maxBytes, kTrimMarker, true));
         EXPECT_EQ(readFile(path) != content, c.rewritten) << c.maxBytes;
     }
 }
@@ -63,9 +63,9 @@ TEST_F(JSONLTrimmerTest, OnlyAFileLongerThanTheLimitIsRewritten)
 TEST_F(JSONLTrimmerTest, LargeFileKeepsMarkerAndNewestWholeLinesUnderTheLimit)
 {
     // 2 MiB of 100-byte lines, no metadata line, 1 MiB limit.
-    const QByteArray content = numberedLines(0, 2 * 1048576 / 100, 100);
+    const QByteArray content = numberedWidthLines(0, 2 * 1048576 / 100, 100);
     const QString path = write(content);
-    ASSERT_TRUE(JSONLTrimmer::trimIfNeeded(path, 1048576, kMarker, true));
+    ASSERT_TRUE(JSONLTrimmer::trimIfNeeded(path, 1048576, kTrimMarker, true));
 
     const QByteArray result = readFile(path);
     EXPECT_LT(result.size(), 1048576);
@@ -80,23 +80,23 @@ TEST_F(JSONLTrimmerTest, LargeFileKeepsMarkerAndNewestWholeLinesUnderTheLimit)
 TEST_F(JSONLTrimmerTest, MetadataLineIsKeptFirstAndOneMarkerSurvivesRepeatedTrims)
 {
     const qint64 limit = 2000;
-    const QString path = write(kMeta + numberedLines(0, 100, 40));
-    ASSERT_TRUE(JSONLTrimmer::trimIfNeeded(path, limit, kMarker, true));
+    const QString path = write(kMeta + numberedWidthLines(0, 100, 40));
+    ASSERT_TRUE(JSONLTrimmer::trimIfNeeded(path, limit, kTrimMarker, true));
     // Grow it again and trim again: the old marker goes with the older lines.
-    ASSERT_TRUE(PrivateFile::append(path, numberedLines(100, 100, 40)));
-    ASSERT_TRUE(JSONLTrimmer::trimIfNeeded(path, limit, kMarker, true));
+    ASSERT_TRUE(PrivateFile::append(path, numberedWidthLines(100, 100, 40)));
+    ASSERT_TRUE(JSONLTrimmer::trimIfNeeded(path, limit, kTrimMarker, true));
 
     const QByteArray result = readFile(path);
     EXPECT_LT(result.size(), limit);
     ASSERT_TRUE(result.startsWith(kMeta + kMarkerLine));
     EXPECT_EQ(result.count(kMarkerLine), 1);
     EXPECT_EQ(result.count(QByteArray(JSONLTrimmer::kMetadataText)), 1);
-    EXPECT_TRUE(result.endsWith(numberedLines(199, 1, 40)));
+    EXPECT_TRUE(result.endsWith(numberedWidthLines(199, 1, 40)));
 }
 
 TEST_F(JSONLTrimmerTest, ResultShapeByCase)
 {
-    const QByteArray lines = numberedLines(0, 50, 40);
+    const QByteArray lines = numberedWidthLines(0, 50, 40);
     const QByteArray hugeLine = QByteArray(5000, 'y') + '\n';
     const struct {
         const char* what;
@@ -113,15 +113,16 @@ TEST_F(JSONLTrimmerTest, ResultShapeByCase)
     };
     for (const auto& c : cases) {
         const QString path = write(c.content);
-        ASSERT_TRUE(JSONLTrimmer::trimIfNeeded(path, 1000, kMarker, c.preserve)) << c.what;
+        ASSERT_TRUE(JSONLTrimmer::trimIfNeeded(path, 1000, kTrimMarker, c.preserve)) << c.what;
         const QByteArray result = readFile(path);
         EXPECT_TRUE(result.startsWith(c.expectedStart)) << c.what;
         if (c.onlyHead)
             EXPECT_EQ(result, c.expectedStart) << c.what;
         else
             EXPECT_TRUE(c.content.endsWith(result.mid(c.expectedStart.size()))) << c.what;
-        if (!c.preserve)
+        if (!c.preserve) {
             EXPECT_FALSE(result.contains(JSONLTrimmer::kMetadataText)) << c.what;
+        }
     }
 }
 
@@ -129,7 +130,7 @@ TEST_F(JSONLTrimmerTest, MissingFileFailsAndCreatesNothing)
 {
     const QString path = home.path(QStringLiteral("gone.jsonl"));
     QString error;
-    EXPECT_FALSE(JSONLTrimmer::trimIfNeeded(path, 10, kMarker, true, &error));
+    EXPECT_FALSE(JSONLTrimmer::trimIfNeeded(path, 10, kTrimMarker, true, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(path));
 }

@@ -179,8 +179,9 @@ TEST(PerPaneSpanLayout, LongNamesAreCappedOnCharacterBoundaries)
         EXPECT_FALSE(panePart.isEmpty()) << c.what;
         EXPECT_FALSE(panePart.back().isHighSurrogate()) << c.what;
         EXPECT_LE(graphemeCount(panePart), PerPaneSpanExporter::kMaxNameCharacters) << c.what;
-        if (c.expectedCharacters >= 0)
+        if (c.expectedCharacters >= 0) {
             EXPECT_EQ(graphemeCount(panePart), c.expectedCharacters) << c.what;
+        }
         for (const QString& part : parts)
             EXPECT_LE(part.toUtf8().size(), 255) << c.what;
     }

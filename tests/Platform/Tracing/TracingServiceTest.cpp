@@ -36,7 +36,7 @@ QList<QJsonObject> objectsOf(const QString& path)
     return out;
 }
 
-bool isMetadata(const QJsonObject& o)
+bool isMetadataObject(const QJsonObject& o)
 {
     return o.value(QStringLiteral("_type")).toString() == QStringLiteral("metadata");
 }
@@ -45,7 +45,7 @@ QList<QJsonObject> spansOf(const QString& path)
 {
     QList<QJsonObject> out;
     for (const QJsonObject& o : objectsOf(path)) {
-        if (!isMetadata(o))
+        if (!isMetadataObject(o))
             out.append(o);
     }
     return out;
@@ -175,7 +175,7 @@ TEST_F(TracingServiceTest, HeadlessRunWritesOneFilePerPaneInAFolderPerTab)
         EXPECT_EQ(fileMode(QFileInfo(path).absolutePath()), 0700) << rel.toStdString();
         const auto objects = objectsOf(path);
         ASSERT_FALSE(objects.isEmpty());
-        EXPECT_TRUE(isMetadata(objects[0]));
+        EXPECT_TRUE(isMetadataObject(objects[0]));
         const QJsonObject resource = objects[0].value(QStringLiteral("resource")).toObject();
         EXPECT_EQ(resource.value(QStringLiteral("service.name")).toString(), QStringLiteral("Zenquil"));
         EXPECT_EQ(resource.value(QStringLiteral("service.version")).toString(), QStringLiteral("1.0.0"));
@@ -239,9 +239,9 @@ TEST_F(TracingServiceTest, ReconfiguringAddsAMetadataLineToAnExistingFile)
     drain();
     const auto objects = objectsOf(traces() + QStringLiteral("/_global/global.jsonl"));
     ASSERT_EQ(objects.size(), 4);
-    EXPECT_TRUE(isMetadata(objects[0]));
-    EXPECT_FALSE(isMetadata(objects[1]));
-    EXPECT_TRUE(isMetadata(objects[2]));
+    EXPECT_TRUE(isMetadataObject(objects[0]));
+    EXPECT_FALSE(isMetadataObject(objects[1]));
+    EXPECT_TRUE(isMetadataObject(objects[2]));
     EXPECT_EQ(objects[3].value(QStringLiteral("name")).toString(), QStringLiteral("app.two"));
 }
 

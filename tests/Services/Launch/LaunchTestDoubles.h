@@ -8,6 +8,7 @@
 #include "Workspace/PaneMonitorFactory.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
+#include "support/QStringPrinting.h"
 
 #include <QList>
 #include <QString>
@@ -196,11 +197,3 @@ public:
 };
 
 } // namespace zenquil::testing
-
-// Readable failure output for Qt texts.
-QT_BEGIN_NAMESPACE
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE

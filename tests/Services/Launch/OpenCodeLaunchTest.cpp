@@ -12,13 +12,13 @@ namespace {
 using testing::LaunchFixture;
 
 const QUuid kPane = QUuid(QStringLiteral("{6f1c2a4e-0000-4000-8000-00000000000a}"));
-const QUuid kTab = QUuid(QStringLiteral("{6f1c2a4e-0000-4000-8000-00000000000b}"));
+const QUuid kLaunchTab = QUuid(QStringLiteral("{6f1c2a4e-0000-4000-8000-00000000000b}"));
 const QString kPaneText = QStringLiteral("6F1C2A4E-0000-4000-8000-00000000000A");
 const QString kConfig = QStringLiteral(R"({"share":"manual","autoupdate":false,"permission":{"*":"ask"}})");
 
 OpenCodeLaunch::Identity identity()
 {
-    return {kPane, QStringLiteral("oc"), kTab, QStringLiteral("web")};
+    return {kPane, QStringLiteral("oc"), kLaunchTab, QStringLiteral("web")};
 }
 
 OpenCodeLaunch::Result build(std::optional<int> port, const QStringList& args, const QMap<QString, QString>& vars,

@@ -24,7 +24,7 @@ const QUuid kPaneID = QUuid(QStringLiteral("{0a1b2c3d-1111-4222-8333-44445555666
 const QUuid kTabID = QUuid(QStringLiteral("{0a1b2c3d-7777-4888-8999-aaaabbbbcccc}"));
 const QString kP = QStringLiteral("0A1B2C3D-1111-4222-8333-444455556666");
 const QString kT = QStringLiteral("0A1B2C3D-7777-4888-8999-AAAABBBBCCCC");
-const QString kConfig = QStringLiteral(R"({"share":"manual","autoupdate":false,"permission":{"*":"ask"}})");
+const QString kOpenCodeConfig = QStringLiteral(R"({"share":"manual","autoupdate":false,"permission":{"*":"ask"}})");
 const QStringList kHost{"HOME=/home/u", "PATH=/usr/bin", "LANG=C.UTF-8"};
 
 // Placeholders {P} and {T} stand for the pane's and the tab's identifiers.
@@ -61,7 +61,7 @@ TEST(PaneLauncherTest, EachToolGetsItsCommandLineAndEnvironment)
                                           "-c", "hooks.SessionStart=" + codexValue, "-c", "hooks.UserPromptSubmit=" + codexValue,
                                           "-c", "hooks.Stop=" + codexValue, "-c", "hooks.StopFailure=" + codexValue});
     const QStringList opencodeEntries{"ZENQUIL_PANE_ID={P}", "ZENQUIL_OPENCODE_PORT=4242",
-                                      "OPENCODE_EXPERIMENTAL_EVENT_SYSTEM=true", "OPENCODE_CONFIG_CONTENT=" + kConfig};
+                                      "OPENCODE_EXPERIMENTAL_EVENT_SYSTEM=true", "OPENCODE_CONFIG_CONTENT=" + kOpenCodeConfig};
     const QString password = "OPENCODE_SERVER_PASSWORD=" + LaunchFixture::kPassword;
     const QMap<QString, QString> vars{{"PATH", "/mine"}, {"API_BASE", "https://x"}};
     const QStringList varEntries{"API_BASE=https://x", "PATH=/mine"};

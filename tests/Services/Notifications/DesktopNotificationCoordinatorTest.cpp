@@ -28,7 +28,7 @@ using Source = PaneAttentionEvent::Source;
 using Event = TracingService::RecordedEvent;
 using namespace std::chrono_literals;
 
-std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab, const QString& name)
+std::shared_ptr<Pane> addNamedPane(const std::shared_ptr<Tab>& tab, const QString& name)
 {
     Pane::Creation creation;
     creation.id = Uuid::create();
@@ -94,10 +94,10 @@ public:
     AppState state;
     AppSettings settings;
     std::shared_ptr<Tab> alpha = Tab::create(Uuid::create(), QStringLiteral("Alpha"), QStringLiteral("/src/a"));
-    std::shared_ptr<Pane> one = addPane(alpha, QStringLiteral("one"));
-    std::shared_ptr<Pane> two = addPane(alpha, QStringLiteral("two"));
+    std::shared_ptr<Pane> one = addNamedPane(alpha, QStringLiteral("one"));
+    std::shared_ptr<Pane> two = addNamedPane(alpha, QStringLiteral("two"));
     std::shared_ptr<Tab> beta = Tab::create(Uuid::create(), QStringLiteral("Beta"), QStringLiteral("/src/b"));
-    std::shared_ptr<Pane> three = addPane(beta, QStringLiteral("three"));
+    std::shared_ptr<Pane> three = addNamedPane(beta, QStringLiteral("three"));
 
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::milliseconds elapsed{0};

@@ -12,9 +12,9 @@ namespace {
 
 using Coordinator = PRTrackingCoordinator;
 
-const QUuid kPaneA = QUuid::fromString(QStringLiteral("{0a1b2c3d-4e5f-6789-abcd-ef0123456789}"));
-const QUuid kPaneB = QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
-const QUuid kPaneC = QUuid::fromString(QStringLiteral("{99999999-8888-7777-6666-000000000000}"));
+const QUuid kBatchPaneA = QUuid::fromString(QStringLiteral("{0a1b2c3d-4e5f-6789-abcd-ef0123456789}"));
+const QUuid kBatchPaneB = QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}"));
+const QUuid kBatchPaneC = QUuid::fromString(QStringLiteral("{99999999-8888-7777-6666-000000000000}"));
 
 Coordinator::BranchInfo branch(const QUuid& pane, const QString& owner, const QString& repo, const QString& name)
 {
@@ -48,10 +48,10 @@ QJsonObject object(const char* json)
 TEST(BatchedPRStatusQueryTest, TheDocumentHasOneBlockPerUsableBranchInListOrder)
 {
     const QString document = Coordinator::buildStaticBatchQuery({
-        branch(kPaneB, "acme", "widgets", "feature/one"),
-        branch(kPaneA, "acme", "widgets", "HEAD"),
-        branch(kPaneC, "other", "tools", ""),
-        branch(kPaneA, "octo", "cat", "fix-2"),
+        branch(kBatchPaneB, "acme", "widgets", "feature/one"),
+        branch(kBatchPaneA, "acme", "widgets", "HEAD"),
+        branch(kBatchPaneC, "other", "tools", ""),
+        branch(kBatchPaneA, "octo", "cat", "fix-2"),
     });
     EXPECT_EQ(document, "query BatchedPRStatus { " +
                             expectedBlock("pane_11111111222233334444555555555555", "acme", "widgets", "feature/one") +
@@ -59,7 +59,7 @@ TEST(BatchedPRStatusQueryTest, TheDocumentHasOneBlockPerUsableBranchInListOrder)
                             " }");
 
     EXPECT_EQ(Coordinator::buildStaticBatchQuery({}), QString());
-    EXPECT_EQ(Coordinator::buildStaticBatchQuery({branch(kPaneA, "a", "b", "HEAD"), branch(kPaneB, "a", "b", "")}),
+    EXPECT_EQ(Coordinator::buildStaticBatchQuery({branch(kBatchPaneA, "a", "b", "HEAD"), branch(kBatchPaneB, "a", "b", "")}),
               QString());
 }
 
@@ -86,7 +86,7 @@ TEST(BatchedPRStatusQueryTest, StringValuesEscapeQuotesBackslashesAndControlChar
 
     // The escapes reach every value of a block, and the request stays one JSON string.
     const QString document = Coordinator::buildStaticBatchQuery(
-        {branch(kPaneA, "o\"wner", "re\\po", QStringLiteral("br\"anch\\") + QChar(0) + "\n")});
+        {branch(kBatchPaneA, "o\"wner", "re\\po", QStringLiteral("br\"anch\\") + QChar(0) + "\n")});
     EXPECT_EQ(document, "query BatchedPRStatus { " +
                             expectedBlock("pane_0A1B2C3D4E5F6789ABCDEF0123456789", "o\\\"wner", "re\\\\po",
                                           "br\\\"anch\\\\\\u0000\\u000a") +
@@ -202,9 +202,9 @@ TEST(BatchedPRStatusQueryTest, ANodeMapsToAPullRequest)
 TEST(BatchedPRStatusQueryTest, TheStaticReplyGivesThePanesWithAPullRequestInListOrder)
 {
     const QList<Coordinator::BranchInfo> branches{
-        branch(kPaneC, "o", "r", "c"),
-        branch(kPaneA, "o", "r", "a"),
-        branch(kPaneB, "o", "r", "b"),
+        branch(kBatchPaneC, "o", "r", "c"),
+        branch(kBatchPaneA, "o", "r", "a"),
+        branch(kBatchPaneB, "o", "r", "b"),
     };
     const QString body = QStringLiteral(R"({"data": {
         "pane_0A1B2C3D4E5F6789ABCDEF0123456789": {"pullRequests": {"nodes": [
@@ -214,9 +214,9 @@ TEST(BatchedPRStatusQueryTest, TheStaticReplyGivesThePanesWithAPullRequestInList
             {"number": 3, "title": "C", "state": "CLOSED", "url": "uc"}]}}}})");
     const QList<std::pair<QUuid, PullRequest>> found = Coordinator::parseStaticBatchResponse(body, branches);
     ASSERT_EQ(found.size(), 2);
-    EXPECT_EQ(found[0].first, kPaneC);
+    EXPECT_EQ(found[0].first, kBatchPaneC);
     EXPECT_EQ(found[0].second.state, QStringLiteral("closed"));
-    EXPECT_EQ(found[1].first, kPaneA);
+    EXPECT_EQ(found[1].first, kBatchPaneA);
     EXPECT_EQ(found[1].second.state, QStringLiteral("open"));
 
     for (const char* bad : {"not json", "[]", R"({"data": null})", R"({"errors": []})", R"({"data": []})"}) {

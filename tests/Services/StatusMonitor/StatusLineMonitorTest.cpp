@@ -204,8 +204,9 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
             EXPECT_EQ(agnostic->workingDirectory(), QStringLiteral("/w/app"));
         }
         // The monitor's handlers are on the provider before anything can call it.
-        if (m->agnosticProvider())
+        if (m->agnosticProvider()) {
             EXPECT_TRUE(m->agnosticProvider()->onUpdate && m->agnosticProvider()->onAttention);
+        }
         const bool cursor = c.harness == Harness::Cursor && c.folder;
         EXPECT_EQ(m->cursorAttentionWatcher() != nullptr, cursor);
         EXPECT_EQ(m->cursorHookDirectoryPath().has_value(), cursor);

@@ -90,8 +90,9 @@ TEST_F(ToolAgnosticDataProviderTest, FoldersWithoutABranchKeepTheirFolderFacts)
         EXPECT_TRUE(data->cost->totalDurationMs.has_value());
         EXPECT_EQ(data->cost->totalLinesAdded.has_value(), c.hasLineCounts);
         EXPECT_EQ(data->cost->totalLinesRemoved.has_value(), c.hasLineCounts);
-        if (c.hasLineCounts)
+        if (c.hasLineCounts) {
             EXPECT_EQ(data->cost->totalLinesAdded, 0);
+        }
     }
 }
 

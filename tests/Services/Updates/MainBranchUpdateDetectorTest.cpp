@@ -32,7 +32,7 @@ using Event = TracingService::RecordedEvent;
 const QString kBuilt = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
 const QString kNewer = QStringLiteral("fedcba9876543210fedcba9876543210fedcba98");
 
-Event span(const QString& result, std::optional<bool> updateAvailable = std::nullopt)
+Event detectorSpan(const QString& result, std::optional<bool> updateAvailable = std::nullopt)
 {
     SpanAttributes attributes{{QStringLiteral("result"), result}};
     if (updateAvailable)
@@ -109,7 +109,7 @@ TEST_F(MainBranchUpdateDetectorTest, StartSchedulesTheSixHourlyCheckWithoutCheck
     timer->setInterval(1);
     timer->start();
     EXPECT_TRUE(QTest::qWaitFor([this] { return runner->calls.size() == 1; }, 5000));
-    EXPECT_EQ(spans().value(0), span(QStringLiteral("ok"), false));
+    EXPECT_EQ(spans().value(0), detectorSpan(QStringLiteral("ok"), false));
 }
 
 TEST_F(MainBranchUpdateDetectorTest, ACheckRunsGhOnceWithTheMainBranchQuery)
@@ -142,29 +142,29 @@ TEST_F(MainBranchUpdateDetectorTest, EachOutcomeSetsStateAndSpan)
         std::optional<QString> latest;
     } cases[] = {
         {"head is the built commit", kBuilt, FakeGitHubCLIRunner::success(kBuilt.toLatin1() + "\n"),
-         span("ok", false), false, kBuilt},
-        {"head moved on", kBuilt, foundNewer, span("ok", true), true, kNewer},
-        {"built commit in upper case", kNewer.toUpper(), foundNewer, span("ok", true), true, kNewer},
-        {"short built commit", kNewer.left(7), foundNewer, span("ok", true), true, kNewer},
+         detectorSpan("ok", false), false, kBuilt},
+        {"head moved on", kBuilt, foundNewer, detectorSpan("ok", true), true, kNewer},
+        {"built commit in upper case", kNewer.toUpper(), foundNewer, detectorSpan("ok", true), true, kNewer},
+        {"short built commit", kNewer.left(7), foundNewer, detectorSpan("ok", true), true, kNewer},
         {"upper-case output kept as is", kNewer.toUpper(), FakeGitHubCLIRunner::success(kNewer.toUpper().toLatin1()),
-         span("ok", false), false, kNewer.toUpper()},
-        {"39 digits", kBuilt, FakeGitHubCLIRunner::success(kNewer.left(39).toLatin1()), span("parse"), std::nullopt, std::nullopt},
-        {"41 digits", kBuilt, FakeGitHubCLIRunner::success(kNewer.toLatin1() + "a"), span("parse"), std::nullopt, std::nullopt},
-        {"not hexadecimal", kBuilt, FakeGitHubCLIRunner::success(kNewer.left(39).toLatin1() + "g"), span("parse"), std::nullopt, std::nullopt},
-        {"undecodable output", kBuilt, FakeGitHubCLIRunner::success(kNewer.left(39).toLatin1() + "\xff"), span("parse"), std::nullopt, std::nullopt},
+         detectorSpan("ok", false), false, kNewer.toUpper()},
+        {"39 digits", kBuilt, FakeGitHubCLIRunner::success(kNewer.left(39).toLatin1()), detectorSpan("parse"), std::nullopt, std::nullopt},
+        {"41 digits", kBuilt, FakeGitHubCLIRunner::success(kNewer.toLatin1() + "a"), detectorSpan("parse"), std::nullopt, std::nullopt},
+        {"not hexadecimal", kBuilt, FakeGitHubCLIRunner::success(kNewer.left(39).toLatin1() + "g"), detectorSpan("parse"), std::nullopt, std::nullopt},
+        {"undecodable output", kBuilt, FakeGitHubCLIRunner::success(kNewer.left(39).toLatin1() + "\xff"), detectorSpan("parse"), std::nullopt, std::nullopt},
         {"non-zero exit without a failure", kBuilt, GitHubCLIResult{kNewer.toLatin1(), 1, std::nullopt, {}, std::nullopt},
-         span("parse"), std::nullopt, std::nullopt},
+         detectorSpan("parse"), std::nullopt, std::nullopt},
         {"no exit status", kBuilt, GitHubCLIResult{kNewer.toLatin1(), std::nullopt, std::nullopt, {}, std::nullopt},
-         span("parse"), std::nullopt, std::nullopt},
-        {"gh missing", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::MissingExecutable), span("missing_executable"), std::nullopt, std::nullopt},
-        {"not logged in", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Authentication, 4), span("authentication"), std::nullopt, std::nullopt},
-        {"offline", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Network, 1), span("network"), std::nullopt, std::nullopt},
-        {"too slow", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Timeout), span("timeout"), std::nullopt, std::nullopt},
-        {"exit status 2", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Cancelled, 2), span("cancelled"), std::nullopt, std::nullopt},
-        {"api error", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Api, 1), span("api"), std::nullopt, std::nullopt},
+         detectorSpan("parse"), std::nullopt, std::nullopt},
+        {"gh missing", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::MissingExecutable), detectorSpan("missing_executable"), std::nullopt, std::nullopt},
+        {"not logged in", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Authentication, 4), detectorSpan("authentication"), std::nullopt, std::nullopt},
+        {"offline", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Network, 1), detectorSpan("network"), std::nullopt, std::nullopt},
+        {"too slow", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Timeout), detectorSpan("timeout"), std::nullopt, std::nullopt},
+        {"exit status 2", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Cancelled, 2), detectorSpan("cancelled"), std::nullopt, std::nullopt},
+        {"api error", kBuilt, FakeGitHubCLIRunner::failed(GitHubCLIFailure::Api, 1), detectorSpan("api"), std::nullopt, std::nullopt},
         // A failure wins even over output that looks like a hash.
         {"failure with output", kBuilt, GitHubCLIResult{kNewer.toLatin1(), 0, GitHubCLIFailure::Launch, {}, std::nullopt},
-         span("launch"), std::nullopt, std::nullopt},
+         detectorSpan("launch"), std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +230,7 @@ TEST_F(MainBranchUpdateDetectorTest, WithoutARunnerTheCheckCountsAsMissingExecut
     auto detector = makeDetector();
     detector->start();
     detector->check();
-    EXPECT_EQ(spans(), QList<Event>{span("missing_executable")});
+    EXPECT_EQ(spans(), QList<Event>{detectorSpan("missing_executable")});
     EXPECT_FALSE(detector->state().isChecking);
 }
 
@@ -254,7 +254,7 @@ TEST_F(MainBranchUpdateDetectorTest, TheApplicationsRunnerRunsGhForTheCheck)
     detector->start();
     detector->check();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !detector->state().isChecking; }, 10000));
-    EXPECT_EQ(spans(), QList<Event>{span("ok", true)});
+    EXPECT_EQ(spans(), QList<Event>{detectorSpan("ok", true)});
     EXPECT_EQ(detector->state().latestVersion, kNewer);
     GitHubCLIRunning::installShared(previous);
 }
@@ -322,7 +322,7 @@ TEST_F(MainBranchUpdateDetectorTest, AReplacedRunRecordsCancelledAndLeavesTheNew
 
     ASSERT_EQ(runner->calls.size(), 2);
     EXPECT_TRUE(runner->calls[0].token.isCancelled());
-    EXPECT_EQ(spans(), QList<Event>{span("cancelled")});
+    EXPECT_EQ(spans(), QList<Event>{detectorSpan("cancelled")});
     // The replaced run neither cleared the busy flag, stamped the time nor reported.
     EXPECT_TRUE(detector->state().isChecking);
     EXPECT_EQ(detector->state().lastCheckedAt, std::nullopt);
@@ -332,7 +332,7 @@ TEST_F(MainBranchUpdateDetectorTest, AReplacedRunRecordsCancelledAndLeavesTheNew
     runner->pending[1]->finish(FakeGitHubCLIRunner::success(kNewer.toLatin1() + "\n"));
     testing::drainPostedEvents();
 
-    EXPECT_EQ(spans(), (QList<Event>{span("cancelled"), span("ok", true)}));
+    EXPECT_EQ(spans(), (QList<Event>{detectorSpan("cancelled"), detectorSpan("ok", true)}));
     const UpdateDetectorState state = detector->state();
     EXPECT_FALSE(state.isChecking);
     EXPECT_TRUE(state.updateAvailable);
@@ -362,7 +362,7 @@ TEST_F(MainBranchUpdateDetectorTest, StopDuringARunClearsAtOnceAndTheLateRunChan
     const UpdateDetectorState cleared{false, std::nullopt, checkedAt, false};
     EXPECT_EQ(detector->state(), cleared);
     EXPECT_EQ(delegate.states, QList<UpdateDetectorState>{cleared});
-    EXPECT_EQ(spans(), QList<Event>{span("cancelled")});
+    EXPECT_EQ(spans(), QList<Event>{detectorSpan("cancelled")});
     EXPECT_EQ(detector->builtCommit(), kBuilt);
 }
 

@@ -206,12 +206,14 @@ TEST_F(OnboardingWizardViewTest, EachPageTakesItsSizeAndThereIsNoWayBackOrOut)
     for (;;) {
         const OnboardingWizardView::StepLayout layout = OnboardingWizardView::stepLayouts().value(wizard->step());
         EXPECT_GE(wizard->width(), layout.minWidth) << int(wizard->step());
-        if (layout.maxWidth)
+        if (layout.maxWidth) {
             EXPECT_EQ(wizard->width(), *layout.maxWidth) << int(wizard->step());
+        }
         // As tall as the step asks, where the screen has the room.
         const int room = wizard->screen()->availableGeometry().height() - OnboardingWizardView::kScreenMargin;
-        if (layout.fixedSheetHeight)
+        if (layout.fixedSheetHeight) {
             EXPECT_GE(wizard->height(), std::min(int(*layout.fixedSheetHeight), room)) << int(wizard->step());
+        }
         for (QPushButton* button : wizard->findChildren<QPushButton*>()) {
             EXPECT_NE(button->text(), QStringLiteral("Back"));
             EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->objectName().toStdString();

@@ -62,10 +62,12 @@ TEST(GridLayoutTest, CellsTileTheAreaInsideThePadding)
         for (int i = 0; i < frames.size(); ++i) {
             const int column = i % layout.columns;
             const int row = i / layout.columns;
-            if (column > 0)
+            if (column > 0) {
                 EXPECT_EQ(frames[i].left() - frames[i - 1].right() - 1, 4) << panes << " cell " << i;
-            if (row > 0)
+            }
+            if (row > 0) {
                 EXPECT_EQ(frames[i].top() - frames[i - layout.columns].bottom() - 1, 4) << panes << " cell " << i;
+            }
             EXPECT_LE(std::abs(frames[i].height() - frames[0].height()), 1) << panes;
             EXPECT_LE(std::abs(frames[i].width() - frames[0].width()), 1) << panes;
         }

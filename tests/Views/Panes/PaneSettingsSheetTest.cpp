@@ -22,7 +22,7 @@
 namespace zenquil {
 namespace {
 
-const QString kDash = QString(QChar(0x2014));
+const QString kEmDash = QString(QChar(0x2014));
 
 using ProcessState = TerminalController::ProcessState;
 
@@ -80,7 +80,7 @@ TEST(PaneSettingsSheet, SnapshotFallbacksAndEnvironmentOrder)
     input.fullCommand = QStringList{QStringLiteral("codex"), QStringLiteral("--flag")};
 
     const PaneSettingsSnapshot s = PaneSettingsSheet::buildSnapshot(input, {});
-    EXPECT_EQ(s.workingDirectory, kDash);
+    EXPECT_EQ(s.workingDirectory, kEmDash);
     EXPECT_EQ(s.shell, QStringLiteral("$SHELL"));
     EXPECT_EQ(keys(s), (QStringList{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(s.environmentVariables.first().second, QStringLiteral("2"));
@@ -130,7 +130,7 @@ TEST(PaneSettingsSheet, WorkingDirectoryFromTheLivePane)
         {"pending directory wins over the worktree", true, true, true, QStringLiteral("/pending")},
         {"worktree", false, true, true, QStringLiteral("/repo/.zenquil/worktrees/api")},
         {"the tab's folder", false, false, true, QStringLiteral("/repo")},
-        {"nothing left", false, false, false, kDash},
+        {"nothing left", false, false, false, kEmDash},
     };
     for (const auto& c : cases) {
         std::shared_ptr<Tab> tab = Tab::create(QUuid::createUuid(), QStringLiteral("repo"), QStringLiteral("/repo"));
@@ -184,7 +184,7 @@ TEST(PaneSettingsSheet, LivePaneWithAndWithoutTerminal)
     EXPECT_EQ(s.processStateDescription, QStringLiteral("Idle"));
 }
 
-QString text(const QWidget& sheet, const QString& name)
+QString textNamed(const QWidget& sheet, const QString& name)
 {
     auto* label = sheet.findChild<QLabel*>(name);
     return label ? label->text() : QStringLiteral("<missing>");
@@ -200,7 +200,7 @@ TEST(PaneSettingsSheet, SectionsFollowTheSnapshot)
     PaneSettingsSnapshot plain;
     plain.paneName = QStringLiteral("api");
     plain.harness = Harness::Claude;
-    plain.workingDirectory = kDash;
+    plain.workingDirectory = kEmDash;
     plain.shell = QStringLiteral("$SHELL");
     plain.processStateDescription = QStringLiteral("Idle");
 
@@ -228,7 +228,7 @@ TEST(PaneSettingsSheet, SectionsFollowTheSnapshot)
          {{QStringLiteral("pane-settings-value-Harness"), QStringLiteral("Claude Code")},
           {QStringLiteral("pane-settings-value-Shell"), QStringLiteral("$SHELL")},
           {QStringLiteral("pane-settings-value-Status"), QStringLiteral("Idle")},
-          {QStringLiteral("pane-settings-value-Working Directory"), kDash},
+          {QStringLiteral("pane-settings-value-Working Directory"), kEmDash},
           {QStringLiteral("pane-settings-options-none"), QStringLiteral("None")},
           {QStringLiteral("pane-settings-environment-none"), QStringLiteral("None")},
           {QStringLiteral("pane-settings-full-command"), QStringLiteral("Interactive shell (no harness command)")}}},
@@ -237,8 +237,8 @@ TEST(PaneSettingsSheet, SectionsFollowTheSnapshot)
          false,
          true,
          {{QStringLiteral("pane-settings-value-Harness"), QStringLiteral("OpenCode")},
-          {QStringLiteral("pane-settings-value-Port"), kDash},
-          {QStringLiteral("pane-settings-value-Session ID"), kDash}}},
+          {QStringLiteral("pane-settings-value-Port"), kEmDash},
+          {QStringLiteral("pane-settings-value-Session ID"), kEmDash}}},
         {"opencode with server",
          opencodeBound,
          false,
@@ -262,7 +262,7 @@ TEST(PaneSettingsSheet, SectionsFollowTheSnapshot)
         for (const char* always : {"overview", "options", "environment", "command"})
             EXPECT_TRUE(hasSection(sheet, always)) << c.name << " " << always;
         for (auto it = c.texts.constBegin(); it != c.texts.constEnd(); ++it)
-            EXPECT_EQ(text(sheet, it.key()), it.value()) << c.name << " " << it.key().toStdString();
+            EXPECT_EQ(textNamed(sheet, it.key()), it.value()) << c.name << " " << it.key().toStdString();
     }
 }
 
@@ -489,8 +489,8 @@ TEST(PaneSettingsSheet, FactoryReadsTheSettingsProfiles)
 
     PaneSettingsSheet sheet(*pane, appState, settings);
     EXPECT_EQ(sheet.snapshot().profileName, QStringLiteral("Work"));
-    EXPECT_EQ(text(sheet, QStringLiteral("pane-settings-value-Profile")), QStringLiteral("Work"));
-    EXPECT_EQ(text(sheet, QStringLiteral("pane-settings-value-Pane")), QStringLiteral("api"));
+    EXPECT_EQ(textNamed(sheet, QStringLiteral("pane-settings-value-Profile")), QStringLiteral("Work"));
+    EXPECT_EQ(textNamed(sheet, QStringLiteral("pane-settings-value-Pane")), QStringLiteral("api"));
 }
 
 } // namespace

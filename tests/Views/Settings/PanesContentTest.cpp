@@ -29,12 +29,12 @@ namespace {
 
 using testing::ScopedTestHome;
 
-QByteArray stored(const char* fileName)
+QByteArray panesStored(const char* fileName)
 {
     return testing::readFile(SettingsPersistence::filePath(QString::fromUtf8(fileName)));
 }
 
-QStringList filesInFolder()
+QStringList panesFilesInFolder()
 {
     return QDir(SettingsPersistence::appSupportDir()).entryList(QDir::Files);
 }
@@ -128,7 +128,7 @@ TEST_F(PanesContentTest, OpeningThePageShowsTheSettingsAndWritesNothing)
     h.open();
     h.showAgain();
 
-    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_TRUE(panesFilesInFolder().isEmpty());
     EXPECT_TRUE(h.scopeUpdates.isEmpty());
     EXPECT_EQ(h.find<SegmentedPicker>("settings-worktree-base-ref-picker")->currentTag(), QStringLiteral("head"));
     EXPECT_EQ(h.page->shellPickerSelection(), QStringLiteral("/bin/bash"));
@@ -149,7 +149,7 @@ TEST_F(PanesContentTest, OpeningThePageShowsTheSettingsAndWritesNothing)
 
 // One control: what the user does to it, the same change made elsewhere, and the file either
 // leaves behind.
-struct ControlCase {
+struct PaneControlCase {
     const char* control;
     std::function<void(PageHarness&)> user;
     std::function<void(AppSettings&)> elsewhere;
@@ -157,9 +157,9 @@ struct ControlCase {
     const char* bytes;
 };
 
-const QList<ControlCase>& controlCases()
+const QList<PaneControlCase>& controlCases()
 {
-    static const QList<ControlCase> cases{
+    static const QList<PaneControlCase> cases{
         {"settings-default-branch-toggle", [](PageHarness& h) { h.click("settings-default-branch-toggle"); },
          [](AppSettings& s) { s.setIsDefaultBranchEnabled(false); }, SettingsPersistence::defaultBranchFile,
          R"({"isEnabled":false,"branchName":"main"})"},
@@ -217,7 +217,7 @@ const QList<ControlCase>& controlCases()
 
 TEST_F(PanesContentTest, EachControlWritesItsOwnFileWhoeverChangesTheSetting)
 {
-    for (const ControlCase& c : controlCases()) {
+    for (const PaneControlCase& c : controlCases()) {
         for (const bool byUser : {true, false}) {
             SCOPED_TRACE(std::string(c.control) + (byUser ? " by the user" : " elsewhere"));
             ScopedTestHome caseHome;
@@ -228,8 +228,8 @@ TEST_F(PanesContentTest, EachControlWritesItsOwnFileWhoeverChangesTheSetting)
                 c.user(page);
             else
                 c.elsewhere(page.settings);
-            EXPECT_EQ(stored(c.fileName), QByteArray(c.bytes));
-            EXPECT_EQ(filesInFolder(), QStringList{QString::fromUtf8(c.fileName)});
+            EXPECT_EQ(panesStored(c.fileName), QByteArray(c.bytes));
+            EXPECT_EQ(panesFilesInFolder(), QStringList{QString::fromUtf8(c.fileName)});
         }
     }
 }
@@ -263,7 +263,7 @@ TEST_F(PanesContentTest, DescriptionsAndTheBranchNameRowFollowTheSettings)
     h.settings.setDefaultBranch(QStringLiteral("develop"));
     h.click("settings-default-branch-toggle");
     EXPECT_FALSE(h.shown("settings-default-branch-field"));
-    EXPECT_EQ(stored(SettingsPersistence::defaultBranchFile), QByteArray(R"({"isEnabled":false,"branchName":"develop"})"));
+    EXPECT_EQ(panesStored(SettingsPersistence::defaultBranchFile), QByteArray(R"({"isEnabled":false,"branchName":"develop"})"));
     h.click("settings-default-branch-toggle");
     EXPECT_TRUE(h.shown("settings-default-branch-field"));
     EXPECT_EQ(h.find<QLineEdit>("settings-default-branch-field")->text(), QStringLiteral("develop"));
@@ -291,9 +291,10 @@ TEST_F(PanesContentTest, TheShellPickerStartsFromTheStoredShellEachTimeThePageAp
         EXPECT_EQ(page.page->shellPickerSelection(), QString::fromLatin1(c.selection));
         EXPECT_EQ(page.shellPicker()->currentData().toString(), QString::fromLatin1(c.selection));
         EXPECT_EQ(page.shown("settings-shell-custom-path-field"), c.customRowShown);
-        if (c.customRowShown)
+        if (c.customRowShown) {
             EXPECT_EQ(page.find<QLineEdit>("settings-shell-custom-path-field")->text(), QString::fromLatin1(c.stored));
-        EXPECT_TRUE(filesInFolder().isEmpty());
+        }
+        EXPECT_TRUE(panesFilesInFolder().isEmpty());
     }
 
     h.open();
@@ -313,14 +314,14 @@ TEST_F(PanesContentTest, PickingAShellWritesItButOtherWaitsForAPath)
     EXPECT_TRUE(h.shown("settings-shell-custom-path-field"));
     EXPECT_EQ(h.find<QLineEdit>("settings-shell-custom-path-field")->placeholderText(), QStringLiteral("/bin/zsh"));
     EXPECT_EQ(h.settings.preferredShell(), QString());
-    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_TRUE(panesFilesInFolder().isEmpty());
     h.showAgain();
     EXPECT_EQ(h.page->shellPickerSelection(), QString());
     EXPECT_FALSE(h.shown("settings-shell-custom-path-field"));
 
     h.pick("settings-shell-picker", QStringLiteral("/bin/bash"));
     EXPECT_EQ(h.settings.preferredShell(), QStringLiteral("/bin/bash"));
-    EXPECT_EQ(stored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":"\/bin\/bash"})"));
+    EXPECT_EQ(panesStored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":"\/bin\/bash"})"));
 
     // A typed path is stored as typed, at every keystroke; it matches a listed shell only once
     // the page appears again.
@@ -329,9 +330,9 @@ TEST_F(PanesContentTest, PickingAShellWritesItButOtherWaitsForAPath)
     QLineEdit* path = h.find<QLineEdit>("settings-shell-custom-path-field");
     path->clear();
     emit path->textEdited(QString());
-    EXPECT_EQ(stored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":""})"));
+    EXPECT_EQ(panesStored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":""})"));
     h.type("settings-shell-custom-path-field", "/bin/zsh");
-    EXPECT_EQ(stored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":"\/bin\/zsh"})"));
+    EXPECT_EQ(panesStored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":"\/bin\/zsh"})"));
     EXPECT_EQ(h.page->shellPickerSelection(), other);
     h.showAgain();
     EXPECT_EQ(h.page->shellPickerSelection(), QStringLiteral("/bin/zsh"));
@@ -342,13 +343,13 @@ TEST_F(PanesContentTest, PickingAShellWritesItButOtherWaitsForAPath)
     EXPECT_EQ(h.page->shellPickerSelection(), other);
     h.pick("settings-shell-picker", QString());
     EXPECT_EQ(h.settings.preferredShell(), QString());
-    EXPECT_EQ(stored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":""})"));
+    EXPECT_EQ(panesStored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":""})"));
     EXPECT_FALSE(h.shown("settings-shell-custom-path-field"));
 
     // The item already selected changes and writes nothing.
     QFile::remove(SettingsPersistence::filePath(QString::fromUtf8(SettingsPersistence::shellFile)));
     h.pick("settings-shell-picker", QString());
-    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_TRUE(panesFilesInFolder().isEmpty());
 }
 
 TEST_F(PanesContentTest, AReductionOfTheScrollbackWaitsForTheAlert)
@@ -363,26 +364,26 @@ TEST_F(PanesContentTest, AReductionOfTheScrollbackWaitsForTheAlert)
     EXPECT_EQ(h.alert()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(h.alert()->text(), QStringLiteral("Reduce Scrollback History?"));
     EXPECT_EQ(h.page->pendingDefaultScrollback(), ScrollbackLimit::finite(2000));
-    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_TRUE(panesFilesInFolder().isEmpty());
     h.answerAlert("settings-scrollback-cancel-button");
     EXPECT_EQ(h.alert(), nullptr);
     EXPECT_EQ(h.linesField()->text(), QStringLiteral("5000"));
     EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::finite(5000));
     EXPECT_FALSE(h.page->pendingDefaultScrollback());
-    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_TRUE(panesFilesInFolder().isEmpty());
 
     // Reduce History: stored and shown.
     h.applyLines(QStringLiteral("2000"));
     h.answerAlert("settings-scrollback-reduce-button");
     EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::finite(2000));
     EXPECT_EQ(h.linesField()->text(), QStringLiteral("2000"));
-    EXPECT_EQ(stored(SettingsPersistence::terminalFile), finite2000);
+    EXPECT_EQ(panesStored(SettingsPersistence::terminalFile), finite2000);
 
     // The same value again: no question, written again.
     QFile::remove(SettingsPersistence::filePath(QString::fromUtf8(SettingsPersistence::terminalFile)));
     h.applyLines(QStringLiteral("2000"));
     EXPECT_EQ(h.alert(), nullptr);
-    EXPECT_EQ(stored(SettingsPersistence::terminalFile), finite2000);
+    EXPECT_EQ(panesStored(SettingsPersistence::terminalFile), finite2000);
 
     // A larger count and unlimited apply at once.
     h.applyLines(QStringLiteral("9000"));
@@ -390,7 +391,7 @@ TEST_F(PanesContentTest, AReductionOfTheScrollbackWaitsForTheAlert)
     EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::finite(9000));
     h.pick("settings-scrollback-mode-picker", QStringLiteral("unlimited"));
     EXPECT_EQ(h.alert(), nullptr);
-    EXPECT_EQ(stored(SettingsPersistence::terminalFile), QByteArray(R"({"scrollback":{"mode":"unlimited"}})"));
+    EXPECT_EQ(panesStored(SettingsPersistence::terminalFile), QByteArray(R"({"scrollback":{"mode":"unlimited"}})"));
 }
 
 TEST_F(PanesContentTest, FromUnlimitedEveryWayBackPassesThroughTheAlert)
@@ -405,14 +406,14 @@ TEST_F(PanesContentTest, FromUnlimitedEveryWayBackPassesThroughTheAlert)
     EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::unlimited());
     EXPECT_EQ(mode->currentData().toString(), QStringLiteral("unlimited"));
     EXPECT_EQ(h.linesField()->text(), QStringLiteral("50000"));
-    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_TRUE(panesFilesInFolder().isEmpty());
 
     h.pick("settings-scrollback-mode-picker", QStringLiteral("finite"));
     h.answerAlert("settings-scrollback-reduce-button");
     EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::finite(5000));
     EXPECT_EQ(mode->currentData().toString(), QStringLiteral("finite"));
     EXPECT_EQ(h.linesField()->text(), QStringLiteral("5000"));
-    EXPECT_EQ(stored(SettingsPersistence::terminalFile), QByteArray(R"({"scrollback":{"mode":"finite","lines":5000}})"));
+    EXPECT_EQ(panesStored(SettingsPersistence::terminalFile), QByteArray(R"({"scrollback":{"mode":"finite","lines":5000}})"));
 
     // Larger counts apply at once; a count cut to 50,000 and unlimited are the same length.
     h.applyLines(QStringLiteral("60000"));
@@ -421,7 +422,7 @@ TEST_F(PanesContentTest, FromUnlimitedEveryWayBackPassesThroughTheAlert)
     EXPECT_EQ(h.linesField()->text(), QStringLiteral("50000"));
     h.pick("settings-scrollback-mode-picker", QStringLiteral("unlimited"));
     EXPECT_EQ(h.alert(), nullptr);
-    EXPECT_EQ(stored(SettingsPersistence::terminalFile), QByteArray(R"({"scrollback":{"mode":"unlimited"}})"));
+    EXPECT_EQ(panesStored(SettingsPersistence::terminalFile), QByteArray(R"({"scrollback":{"mode":"unlimited"}})"));
 }
 
 TEST_F(PanesContentTest, AScopeChangeReachesTheServiceAfterItsWrite)
@@ -432,13 +433,13 @@ TEST_F(PanesContentTest, AScopeChangeReachesTheServiceAfterItsWrite)
 
     h.click("settings-agent-control-scope-option-pane");
     EXPECT_EQ(h.scopeUpdates, QList<AgentControlScope>{AgentControlScope::Pane});
-    EXPECT_EQ(stored(SettingsPersistence::agentControlFile), QByteArray(R"({"injectionPolicy":"ask_off","scope":"pane"})"));
+    EXPECT_EQ(panesStored(SettingsPersistence::agentControlFile), QByteArray(R"({"injectionPolicy":"ask_off","scope":"pane"})"));
 
     // The segment already selected writes and calls nothing.
     QFile::remove(SettingsPersistence::filePath(QString::fromUtf8(SettingsPersistence::agentControlFile)));
     h.click("settings-agent-control-scope-option-pane");
     EXPECT_EQ(h.scopeUpdates.size(), 1);
-    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_TRUE(panesFilesInFolder().isEmpty());
     EXPECT_TRUE(h.find<QAbstractButton>("settings-agent-control-scope-option-pane")->isChecked());
 
     // A scope changed elsewhere while the page is shown reaches the service too.
@@ -456,7 +457,7 @@ TEST_F(PanesContentTest, AReadOnlyFolderStillChangesEverySettingAndShowsNothing)
         h.answerAlert("settings-scrollback-reduce-button");
         EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::finite(100));
         EXPECT_EQ(h.linesField()->text(), QStringLiteral("100"));
-        for (const ControlCase& c : controlCases()) {
+        for (const PaneControlCase& c : controlCases()) {
             SCOPED_TRACE(c.control);
             c.user(h);
         }
@@ -477,7 +478,7 @@ TEST_F(PanesContentTest, AReadOnlyFolderStillChangesEverySettingAndShowsNothing)
     EXPECT_EQ(h.settings.agentControlInjectionPolicy(), AgentControlInjectionPolicy::Never);
     EXPECT_EQ(h.settings.agentControlScope(), AgentControlScope::Pane);
     EXPECT_EQ(h.scopeUpdates, QList<AgentControlScope>{AgentControlScope::Pane});
-    EXPECT_TRUE(filesInFolder().isEmpty());
+    EXPECT_TRUE(panesFilesInFolder().isEmpty());
     // No message of any kind: the only dialog the page ever opens is the reduction alert.
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_FALSE(window->isVisible() && qobject_cast<QMessageBox*>(window)) << window->objectName().toStdString();

@@ -20,7 +20,7 @@ namespace {
 
 using testing::RecordingStatusMonitor;
 
-const QString kDash = QString(QChar(0x2014));
+const QString kDashText = QString(QChar(0x2014));
 
 void settle()
 {
@@ -77,7 +77,7 @@ QString valueText(const QWidget& view, const QString& id)
     return label ? label->text() : QStringLiteral("<no value>");
 }
 
-CustomStatusLineField field(const QString& command, HarnessSet harnesses = StatusLineConfig::allHarnesses())
+CustomStatusLineField fieldRunning(const QString& command, HarnessSet harnesses = StatusLineConfig::allHarnesses())
 {
     CustomStatusLineField f;
     f.id = QStringLiteral("custom:0E4C1A52-6F38-4D2B-8A61-3C9F7D5E2B10");
@@ -99,7 +99,7 @@ PullRequest pullRequest(qint64 number, const QString& title)
 
 TEST(StatusLineView, ShowsOnlyItemsThePanesToolSupports)
 {
-    const CustomStatusLineField codexOnly = field(QStringLiteral("echo"), {Harness::Codex});
+    const CustomStatusLineField codexOnly = fieldRunning(QStringLiteral("echo"), {Harness::Codex});
     const struct {
         const char* name;
         Harness harness;
@@ -250,7 +250,7 @@ TEST(StatusLineView, RedrawsWhenTheMonitorsDataChanges)
     RecordingStatusMonitor monitor;
     StatusLineView view(monitor, layout({{"model", "thinking", "profileName"}}), QStringLiteral("Work"));
 
-    EXPECT_EQ(valueText(view, QStringLiteral("model")), kDash);
+    EXPECT_EQ(valueText(view, QStringLiteral("model")), kDashText);
     EXPECT_EQ(valueText(view, QStringLiteral("thinking")), QStringLiteral("off"));
     EXPECT_EQ(valueText(view, QStringLiteral("profileName")), QStringLiteral("Work"));
 
@@ -266,14 +266,14 @@ TEST(StatusLineView, RedrawsWhenTheMonitorsDataChanges)
     EXPECT_EQ(valueText(view, QStringLiteral("model")), QStringLiteral("Sonnet"));
 
     monitor.setCurrentData(std::nullopt);
-    EXPECT_EQ(valueText(view, QStringLiteral("model")), kDash);
+    EXPECT_EQ(valueText(view, QStringLiteral("model")), kDashText);
     // Only the current items remain among the view's children.
     EXPECT_EQ(view.findChildren<QWidget*>(QStringLiteral("status-line-item-model")).size(), 1);
 }
 
 TEST(StatusLineView, PercentagesAsBarsOrText)
 {
-    const CustomStatusLineField custom = field(QStringLiteral("echo"));
+    const CustomStatusLineField custom = fieldRunning(QStringLiteral("echo"));
     StatusLineData data;
     data.contextWindow = StatusLineData::ContextWindow{};
     data.contextWindow->usedPercentage = 95;
@@ -362,7 +362,7 @@ TEST(StatusLineView, PullRequestItemWithoutPullRequestIsInert)
     QWidget* w = itemWidget(view, QStringLiteral("pr"));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(qobject_cast<QAbstractButton*>(w), nullptr);
-    EXPECT_EQ(valueText(view, QStringLiteral("pr")), kDash);
+    EXPECT_EQ(valueText(view, QStringLiteral("pr")), kDashText);
     auto* icon = w->findChild<QLabel*>(QStringLiteral("status-line-icon"));
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->property("symbol").toString(), QStringLiteral("arrow.triangle.pull"));
@@ -430,7 +430,7 @@ TEST(StatusLineView, HandsTheMonitorItsCustomFieldsWhileOnScreen)
 {
     RecordingStatusMonitor monitor;
     StatusLineConfig config = layout({{"model"}});
-    config.customFields = {field(QStringLiteral("date"))};
+    config.customFields = {fieldRunning(QStringLiteral("date"))};
     StatusLineView view(monitor, config, QStringLiteral("Work"));
     EXPECT_TRUE(monitor.customFieldCalls.isEmpty()) << "not on screen yet";
 
@@ -463,14 +463,14 @@ TEST(StatusLineView, NoTaskWhileNothingIsDrawn)
 {
     RecordingStatusMonitor monitor(Harness::Shell);
     StatusLineConfig config = layout({{"model"}});
-    config.customFields = {field(QStringLiteral("date"))};
+    config.customFields = {fieldRunning(QStringLiteral("date"))};
     StatusLineView view(monitor, config, std::nullopt);
     view.show();
     EXPECT_TRUE(monitor.customFieldCalls.isEmpty());
 
     // A custom field item for the shell makes a strip, which then starts the task.
     StatusLineConfig withShellField = config;
-    withShellField.customFields = {field(QStringLiteral("date"), {Harness::Shell})};
+    withShellField.customFields = {fieldRunning(QStringLiteral("date"), {Harness::Shell})};
     withShellField.rows = {StatusLineRow({item(withShellField.customFields[0].id)})};
     view.setConfig(withShellField);
     ASSERT_EQ(monitor.customFieldCalls.size(), 1);
@@ -504,7 +504,7 @@ TEST(StatusLineView, FollowsThePanesProfileAndTheSettings)
 
     StatusLineView view(*f.pane, f.monitor, f.settings);
     EXPECT_EQ(view.config(), f.settings.statusLineConfig());
-    EXPECT_EQ(valueText(view, QStringLiteral("profileName")), kDash);
+    EXPECT_EQ(valueText(view, QStringLiteral("profileName")), kDashText);
 
     f.pane->setProfileID(f.work.id);
     EXPECT_EQ(view.config(), own);
@@ -523,7 +523,7 @@ TEST(StatusLineView, FollowsThePanesProfileAndTheSettings)
     // The profile deleted.
     f.settings.setProfiles({});
     EXPECT_EQ(view.profileName(), std::nullopt);
-    EXPECT_EQ(valueText(view, QStringLiteral("profileName")), kDash);
+    EXPECT_EQ(valueText(view, QStringLiteral("profileName")), kDashText);
 
     const StatusLineConfig global = layout({{"cost"}});
     f.settings.setStatusLineConfig(global);

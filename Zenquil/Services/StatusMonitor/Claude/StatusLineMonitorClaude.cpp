@@ -33,7 +33,7 @@ constexpr qint64 kMaxStatusFileBytes = 16 << 20;
 constexpr qint64 kMaxAttentionFileBytes = 1 << 20;
 constexpr std::chrono::milliseconds kAttentionDebounce{150};
 
-void record(const QString& name, const SpanAttributes& attributes)
+void recordClaudeSpan(const QString& name, const SpanAttributes& attributes)
 {
     TracingService::shared().record(name, attributes);
 }
@@ -165,7 +165,7 @@ void StatusLineMonitor::writeSettingsFile()
     if (bytes.isEmpty())
         return;
     PrivateFile::write(settingsFilePath_, bytes);
-    record(QStringLiteral("statusline.settings_file.written"),
+    recordClaudeSpan(QStringLiteral("statusline.settings_file.written"),
            {{QStringLiteral("path"), settingsFilePath_}, {QStringLiteral("bytes"), QString::number(bytes.size())}});
 }
 
@@ -189,7 +189,7 @@ void StatusLineMonitor::applyLatestPayload(const QString& reason)
         attributes.insert(QStringLiteral("reason"), reason);
         attributes.insert(QStringLiteral("error"), QStringLiteral("read_failed:") + read.error);
         attributes.insert(QStringLiteral("byte_count"), QStringLiteral("0"));
-        record(QStringLiteral("statusline.payload.decode_failed"), attributes);
+        recordClaudeSpan(QStringLiteral("statusline.payload.decode_failed"), attributes);
         return;
     }
     // Empty between Claude Code's truncate and write, and right after start().
@@ -202,7 +202,7 @@ void StatusLineMonitor::applyLatestPayload(const QString& reason)
         SpanAttributes attributes = paneAttributes();
         attributes.insert(QStringLiteral("reason"), reason);
         attributes.insert(ClaudeStatusPayload::decodeFailureAttributes(read.bytes, error));
-        record(QStringLiteral("statusline.payload.decode_failed"), attributes);
+        recordClaudeSpan(QStringLiteral("statusline.payload.decode_failed"), attributes);
         return;
     }
 
@@ -224,7 +224,7 @@ void StatusLineMonitor::applyLatestPayload(const QString& reason)
                                                       ? QString::number(*data.contextWindow->usedPercentage)
                                                       : QStringLiteral("nil"));
     attributes.insert(QStringLiteral("inode"), read.inode ? QString::number(*read.inode) : QStringLiteral("unknown"));
-    record(QStringLiteral("statusline.payload.applied"), attributes);
+    recordClaudeSpan(QStringLiteral("statusline.payload.applied"), attributes);
 }
 
 void StatusLineMonitor::checkPayloadFreshness()
@@ -243,7 +243,7 @@ void StatusLineMonitor::checkPayloadFreshness()
     attributes.insert(QStringLiteral("file_mtime"), QString::number(double(modified) / 1e9, 'f', 3));
     attributes.insert(QStringLiteral("stale_age_seconds"),
                       QString::number(double(nowNanoseconds() - modified) / 1e9, 'f', 1));
-    record(QStringLiteral("statusline.payload.stale_recovered"), attributes);
+    recordClaudeSpan(QStringLiteral("statusline.payload.stale_recovered"), attributes);
     applyLatestPayload(QStringLiteral("freshness_recovery"));
 }
 
@@ -409,7 +409,7 @@ void StatusLineMonitor::expireSubagentSuppression()
     SpanAttributes attributes = paneAttributes();
     attributes.insert(QStringLiteral("expired_count"), QString::number(outstandingBackgroundAgents_));
     outstandingBackgroundAgents_ = 0;
-    record(QStringLiteral("statusline.hook.subagents_expired"), attributes);
+    recordClaudeSpan(QStringLiteral("statusline.hook.subagents_expired"), attributes);
     if (const std::optional<ClaudeActivityPayload> stop = std::exchange(suppressedStop_, std::nullopt))
         applyClaudeStop(*stop);
 }
@@ -428,7 +428,7 @@ void StatusLineMonitor::recordHookEventSpan(const ClaudeActivityPayload& payload
     attributes.insert(QStringLiteral("agent_type"), orNil(payload.agentType));
     attributes.insert(QStringLiteral("outstanding_count"), QString::number(outstandingBackgroundAgents_));
     attributes.insert(QStringLiteral("decision"), decision);
-    record(QStringLiteral("statusline.hook.event"), attributes);
+    recordClaudeSpan(QStringLiteral("statusline.hook.event"), attributes);
 }
 
 void StatusLineMonitor::recordActivityChanged(const QString& state, const QString& hookEvent) const
@@ -437,7 +437,7 @@ void StatusLineMonitor::recordActivityChanged(const QString& state, const QStrin
     attributes.insert(QStringLiteral("state"), state);
     attributes.insert(QStringLiteral("source"), QStringLiteral("claude_hook"));
     attributes.insert(QStringLiteral("hook_event"), hookEvent);
-    record(QStringLiteral("pane.activity.changed"), attributes);
+    recordClaudeSpan(QStringLiteral("pane.activity.changed"), attributes);
 }
 
 void StatusLineMonitor::scheduleClaudeStoppedNotification(bool turnFailed)
@@ -482,7 +482,7 @@ void StatusLineMonitor::readAttentionSignal()
     SpanAttributes attributes = paneAttributes();
     attributes.insert(QStringLiteral("source"), PaneAttentionEvent::rawValue(event->source()));
     attributes.insert(QStringLiteral("reason"), event->reason());
-    record(QStringLiteral("statusline.attention.received"), attributes);
+    recordClaudeSpan(QStringLiteral("statusline.attention.received"), attributes);
     reportClaudeHookAttention(*event);
 }
 

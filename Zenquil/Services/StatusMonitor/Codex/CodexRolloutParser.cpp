@@ -47,7 +47,7 @@ std::optional<T> firstOf(std::initializer_list<std::optional<T>> candidates)
     return std::nullopt;
 }
 
-StatusLineData::Model modelNamed(const QString& name)
+StatusLineData::Model rolloutModelNamed(const QString& name)
 {
     return StatusLineData::Model{name, name};
 }
@@ -156,7 +156,7 @@ StatusLineData CodexRolloutParser::tokenCount(const QJsonObject& payloadObject)
 
     StatusLineData snapshot;
     if (const std::optional<QString> model = firstOf<QString>({stringOf(payload, "model"), stringOf(info, "model")}))
-        snapshot.model = modelNamed(*model);
+        snapshot.model = rolloutModelNamed(*model);
 
     StatusLineData::ContextWindow context;
     if (window && *window >= 1 && used) {
@@ -191,7 +191,7 @@ std::optional<StatusLineData> CodexRolloutParser::parseLine(const QByteArray& li
             return std::nullopt;
         StatusLineData snapshot;
         if (const std::optional<QString> model = firstOf<QString>({stringOf(payload, "model"), stringOf(root, "model")}))
-            snapshot.model = modelNamed(*model);
+            snapshot.model = rolloutModelNamed(*model);
         snapshot.version = CodexVersionAdapter::normalize(
             firstOf<QString>({stringOf(payload, "cli_version"), stringOf(root, "cli_version")}));
         return snapshot;
@@ -208,7 +208,7 @@ std::optional<StatusLineData> CodexRolloutParser::parseLine(const QByteArray& li
         if (!model)
             return std::nullopt;
         StatusLineData snapshot;
-        snapshot.model = modelNamed(*model);
+        snapshot.model = rolloutModelNamed(*model);
         return snapshot;
     }
     if (*payloadType == QLatin1String("token_count"))

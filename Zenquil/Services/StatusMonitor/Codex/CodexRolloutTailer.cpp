@@ -19,7 +19,7 @@ namespace {
 
 constexpr qint64 kBackwardChunk = 64 * 1024;
 
-QString flag(bool value)
+QString tailerFlag(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -209,7 +209,7 @@ void CodexRolloutTailer::process(const QByteArray& bytes, bool catchUp)
     const auto report = [&](qsizetype lines, int updates) {
         trace(QStringLiteral("statusline.codex.tailer_read"), {{QStringLiteral("line_count"), QString::number(lines)},
                                                                {QStringLiteral("update_count"), QString::number(updates)},
-                                                               {QStringLiteral("catch_up"), flag(catchUp)}});
+                                                               {QStringLiteral("catch_up"), tailerFlag(catchUp)}});
     };
     if (bytes.isEmpty() && pendingLineBuffer_.isEmpty()) {
         report(0, 0);

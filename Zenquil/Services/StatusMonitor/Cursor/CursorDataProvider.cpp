@@ -53,7 +53,7 @@ std::optional<QByteArray> readPayload(const QString& path)
     return read.bytes;
 }
 
-QString prefix(const std::optional<QString>& identifier)
+QString cursorPrefix(const std::optional<QString>& identifier)
 {
     return identifier ? identifier->left(12) : QStringLiteral("nil");
 }
@@ -291,8 +291,8 @@ void CursorDataProvider::applyLifecyclePayload(const CursorLifecyclePayload& pay
     record(QStringLiteral("statusline.cursor.lifecycle.received"),
            {{QStringLiteral("hook_event"), payload.hookEventName},
             {QStringLiteral("state"), working ? QStringLiteral("working") : QStringLiteral("stopped")},
-            {QStringLiteral("conversation_id_prefix"), prefix(payload.conversationID)},
-            {QStringLiteral("generation_id_prefix"), prefix(payload.generationID)}});
+            {QStringLiteral("conversation_id_prefix"), cursorPrefix(payload.conversationID)},
+            {QStringLiteral("generation_id_prefix"), cursorPrefix(payload.generationID)}});
     if (onActivityChanged)
         onActivityChanged(working);
 }
@@ -302,8 +302,8 @@ void CursorDataProvider::recordIgnoredLifecycle(const CursorLifecyclePayload& pa
     record(QStringLiteral("statusline.cursor.lifecycle.ignored"),
            {{QStringLiteral("hook_event"), payload.hookEventName},
             {QStringLiteral("reason"), reason},
-            {QStringLiteral("conversation_id_prefix"), prefix(payload.conversationID)},
-            {QStringLiteral("generation_id_prefix"), prefix(payload.generationID)}});
+            {QStringLiteral("conversation_id_prefix"), cursorPrefix(payload.conversationID)},
+            {QStringLiteral("generation_id_prefix"), cursorPrefix(payload.generationID)}});
 }
 
 void CursorDataProvider::handleAttentionChanged()

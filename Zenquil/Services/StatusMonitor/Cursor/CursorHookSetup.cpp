@@ -83,13 +83,13 @@ struct State {
     SerialQueue queue;
 };
 
-State& state()
+State& hookState()
 {
     static State instance;
     return instance;
 }
 
-void record(const QString& name, const SpanAttributes& attributes)
+void recordHookSpan(const QString& name, const SpanAttributes& attributes)
 {
     TracingService::shared().record(name, attributes);
 }
@@ -403,7 +403,7 @@ std::optional<Error> install(State& s)
 
 void recordReleaseFailure(const Error& error)
 {
-    record(QStringLiteral("statusline.cursor.hooks.release_failed"),
+    recordHookSpan(QStringLiteral("statusline.cursor.hooks.release_failed"),
            {{QStringLiteral("owner_count"), QStringLiteral("0")}, {QStringLiteral("error"), error.message}});
 }
 
@@ -426,7 +426,7 @@ void uninstall(State& s)
     const FileLock lock(fd);
     dropOwnerRecord(s);
     if (const int others = liveOtherOwnerRecords(); others > 0) {
-        record(QStringLiteral("statusline.cursor.hooks.kept_for_other_instances"),
+        recordHookSpan(QStringLiteral("statusline.cursor.hooks.kept_for_other_instances"),
                {{QStringLiteral("owner_count"), QStringLiteral("0")},
                 {QStringLiteral("instance_count"), QString::number(others)}});
         return;
@@ -468,14 +468,14 @@ void uninstall(State& s)
         if (existing.status == PrivateFile::ReadResult::Status::Read && existing.bytes == script.text)
             QFile::remove(path);
     }
-    record(QStringLiteral("statusline.cursor.hooks.released"), {{QStringLiteral("owner_count"), QStringLiteral("0")}});
+    recordHookSpan(QStringLiteral("statusline.cursor.hooks.released"), {{QStringLiteral("owner_count"), QStringLiteral("0")}});
 }
 
 } // namespace
 
 std::optional<CursorHookSetup::Error> CursorHookSetup::acquire(const QUuid& owner)
 {
-    State& s = state();
+    State& s = hookState();
     const std::lock_guard guard(s.ownershipLock);
     if (s.activeOwners.contains(owner))
         return std::nullopt;
@@ -484,14 +484,14 @@ std::optional<CursorHookSetup::Error> CursorHookSetup::acquire(const QUuid& owne
             return failed;
     }
     s.activeOwners.insert(owner);
-    record(QStringLiteral("statusline.cursor.hooks.owner_acquired"),
+    recordHookSpan(QStringLiteral("statusline.cursor.hooks.owner_acquired"),
            {{QStringLiteral("owner_count"), QString::number(s.activeOwners.size())}});
     return std::nullopt;
 }
 
 void CursorHookSetup::release(const QUuid& owner)
 {
-    State& s = state();
+    State& s = hookState();
     const std::lock_guard guard(s.ownershipLock);
     if (!s.activeOwners.remove(owner) || !s.activeOwners.isEmpty())
         return;
@@ -500,7 +500,7 @@ void CursorHookSetup::release(const QUuid& owner)
 
 void CursorHookSetup::acquireInBackground(const QUuid& owner, std::function<void(const Error&)> onFailure)
 {
-    state().queue.async([owner, onFailure = std::move(onFailure)] {
+    hookState().queue.async([owner, onFailure = std::move(onFailure)] {
         const std::optional<Error> failed = acquire(owner);
         if (!failed || !onFailure)
             return;
@@ -512,17 +512,17 @@ void CursorHookSetup::acquireInBackground(const QUuid& owner, std::function<void
 
 void CursorHookSetup::releaseInBackground(const QUuid& owner)
 {
-    state().queue.async([owner] { release(owner); });
+    hookState().queue.async([owner] { release(owner); });
 }
 
 void CursorHookSetup::waitForBackgroundWork()
 {
-    state().queue.waitUntilDrained();
+    hookState().queue.waitUntilDrained();
 }
 
 int CursorHookSetup::ownerCount()
 {
-    State& s = state();
+    State& s = hookState();
     const std::lock_guard guard(s.ownershipLock);
     return int(s.activeOwners.size());
 }
@@ -559,12 +559,12 @@ QByteArray CursorHookSetup::stopScript()
 
 std::chrono::milliseconds CursorHookSetup::lockTimeout()
 {
-    return std::chrono::milliseconds(state().lockTimeoutMs.load());
+    return std::chrono::milliseconds(hookState().lockTimeoutMs.load());
 }
 
 void CursorHookSetup::setLockTimeoutForTesting(std::chrono::milliseconds timeout)
 {
-    state().lockTimeoutMs.store(timeout.count());
+    hookState().lockTimeoutMs.store(timeout.count());
 }
 
 } // namespace zenquil

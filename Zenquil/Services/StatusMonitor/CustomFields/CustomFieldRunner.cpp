@@ -9,6 +9,7 @@
 #include "Support/Async.h"
 #include "Support/JsonWriter.h"
 #include "Support/NextEmission.h"
+#include "Support/TextTrim.h"
 #include "Support/Uuid.h"
 
 #include <QLocale>
@@ -52,24 +53,8 @@ CustomFieldExecutionResult resultFromExit(const ChildProcess::Exit& exit)
     return CustomFieldRunner::resultFromOutput(exit.standardOutput);
 }
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // At most `limit` user-perceived characters.
-QString leadingCharacters(const QString& text, int limit)
+QString leadingOutputCharacters(const QString& text, int limit)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
@@ -257,10 +242,10 @@ CustomFieldExecutionResult::Success CustomFieldRunner::parse(const QString& text
         return {*value, CustomFieldOutputKind::Structured};
 
     qsizetype end = 0;
-    while (end < text.size() && !isLineBreak(text.at(end)))
+    while (end < text.size() && !TextTrim::isLineBreak(text.at(end)))
         ++end;
     CustomFieldRenderValue value;
-    value.text = leadingCharacters(text.left(end), kMaximumTextLength);
+    value.text = leadingOutputCharacters(text.left(end), kMaximumTextLength);
     return {value, CustomFieldOutputKind::Text};
 }
 

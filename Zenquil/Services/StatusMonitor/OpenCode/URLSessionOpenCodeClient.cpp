@@ -9,10 +9,9 @@
 #include "Support/JsonReader.h"
 #include "Support/JsonWriter.h"
 #include "Support/NextEmission.h"
+#include "Support/NoCookieJar.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
@@ -30,13 +29,6 @@ namespace {
 const QString kPasswordVariable = QStringLiteral("OPENCODE_SERVER_PASSWORD");
 const QString kUsernameVariable = QStringLiteral("OPENCODE_SERVER_USERNAME");
 const QString kDefaultUsername = QStringLiteral("opencode");
-
-// Stores and returns nothing.
-class NoCookieJar final : public QNetworkCookieJar {
-public:
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 // The path as the server would route it: percent-decoded, dot segments resolved, lower
 // case, doubled slashes joined and outer slashes dropped.

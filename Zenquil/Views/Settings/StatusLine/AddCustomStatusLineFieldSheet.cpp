@@ -23,13 +23,13 @@ namespace zenquil {
 
 namespace {
 
-constexpr int kWidth = 460;
-constexpr int kPadding = 24;
+constexpr int kFieldSheetWidth = 460;
+constexpr int kFieldSheetPadding = 24;
 constexpr int kRowSpacing = 16;
 constexpr int kGroupSpacing = 8;
 constexpr int kCommandHeight = 70;
 constexpr int kNumberFieldWidth = 80;
-constexpr int kSymbolSize = 14;
+constexpr int kFieldSheetSymbolSize = 14;
 
 // Linux wording: the icons come from the application's own set, not a system library.
 const QString kSymbolCaption = QStringLiteral("Icon");
@@ -49,15 +49,7 @@ const QString kEditModeHint = QStringLiteral("Save changes before using Run Now.
 const QString kFallbackSymbol = QStringLiteral("terminal");
 const QString kChevron = QStringLiteral("chevron.up.chevron.down");
 
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    widget->setPalette(p);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
+QLabel* fieldSheetLabel(const QString& text, const QFont& font, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -68,10 +60,10 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
 
 QLabel* hintLabel(const QString& text, const QString& objectName, const QColor& color, QWidget* parent)
 {
-    QLabel* label = plainLabel(text, Fonts::font(TextStyle::Caption2), parent);
+    QLabel* label = fieldSheetLabel(text, Fonts::font(TextStyle::Caption2), parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
-    setTextColor(label, color);
+    Theme::setForeground(label, color, {QPalette::WindowText, QPalette::Text});
     return label;
 }
 
@@ -80,8 +72,8 @@ QVBoxLayout* captionedGroup(const QString& caption, QWidget* parent)
 {
     auto* group = new QVBoxLayout;
     group->setSpacing(kGroupSpacing);
-    QLabel* title = plainLabel(caption, Fonts::font(TextStyle::Subheadline), parent);
-    setTextColor(title, Theme::secondaryLabel());
+    QLabel* title = fieldSheetLabel(caption, Fonts::font(TextStyle::Subheadline), parent);
+    Theme::setForeground(title, Theme::secondaryLabel(), {QPalette::WindowText, QPalette::Text});
     group->addWidget(title);
     return group;
 }
@@ -112,7 +104,7 @@ QLabel* passive(QLabel* label)
 QLabel* chevronLabel(QWidget* parent)
 {
     auto* label = passive(new QLabel(parent));
-    label->setPixmap(SymbolIcon::pixmap(kChevron, Theme::secondaryLabel(), QSize(kSymbolSize, kSymbolSize)));
+    label->setPixmap(SymbolIcon::pixmap(kChevron, Theme::secondaryLabel(), QSize(kFieldSheetSymbolSize, kFieldSheetSymbolSize)));
     return label;
 }
 
@@ -166,19 +158,19 @@ AddCustomStatusLineFieldSheet::AddCustomStatusLineFieldSheet(std::optional<Custo
     setObjectName(QStringLiteral("custom-statusline-field-sheet"));
     setWindowTitle(title);
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(kWidth);
+    setFixedWidth(kFieldSheetWidth);
     QPalette background = palette();
     background.setColor(QPalette::Window, Theme::windowBackground());
     setPalette(background);
     setAutoFillBackground(true);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    layout->setContentsMargins(kFieldSheetPadding, kFieldSheetPadding, kFieldSheetPadding, kFieldSheetPadding);
     layout->setSpacing(kRowSpacing);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // 1. Title.
-    QLabel* titleLabel = plainLabel(title, Fonts::font(TextStyle::Headline), this);
+    QLabel* titleLabel = fieldSheetLabel(title, Fonts::font(TextStyle::Headline), this);
     titleLabel->setObjectName(QStringLiteral("custom-statusline-sheet-title"));
     layout->addWidget(titleLabel);
 
@@ -199,7 +191,7 @@ AddCustomStatusLineFieldSheet::AddCustomStatusLineFieldSheet(std::optional<Custo
     QHBoxLayout* symbolFace = buttonFace(symbolButton_);
     symbolImage_ = passive(new QLabel(symbolButton_));
     symbolImage_->setObjectName(QStringLiteral("custom-statusline-icon-picker-image"));
-    symbolText_ = passive(plainLabel(QString(), Fonts::monospaced(Fonts::pixelSize(TextStyle::Body)), symbolButton_));
+    symbolText_ = passive(fieldSheetLabel(QString(), Fonts::monospaced(Fonts::pixelSize(TextStyle::Body)), symbolButton_));
     symbolText_->setObjectName(QStringLiteral("custom-statusline-icon-picker-text"));
     symbolFace->addWidget(symbolImage_);
     symbolFace->addWidget(symbolText_);
@@ -217,7 +209,7 @@ AddCustomStatusLineFieldSheet::AddCustomStatusLineFieldSheet(std::optional<Custo
     harnessButton_->setObjectName(QStringLiteral("custom-statusline-harness-menu"));
     harnessButton_->setAccessibleName(QStringLiteral("Harnesses"));
     QHBoxLayout* harnessFace = buttonFace(harnessButton_);
-    harnessSummary_ = passive(plainLabel(QString(), Fonts::font(TextStyle::Body), harnessButton_));
+    harnessSummary_ = passive(fieldSheetLabel(QString(), Fonts::font(TextStyle::Body), harnessButton_));
     harnessSummary_->setObjectName(QStringLiteral("custom-statusline-harness-summary"));
     harnessFace->addWidget(harnessSummary_);
     harnessFace->addStretch(1);
@@ -296,11 +288,11 @@ AddCustomStatusLineFieldSheet::AddCustomStatusLineFieldSheet(std::optional<Custo
     }
     auto* resultLayout = new QVBoxLayout(runNowResultBox_);
     resultLayout->setContentsMargins(8, 8, 8, 8);
-    runNowResultLabel_ = plainLabel(QString(), Fonts::monospaced(Fonts::pixelSize(TextStyle::Caption)), runNowResultBox_);
+    runNowResultLabel_ = fieldSheetLabel(QString(), Fonts::monospaced(Fonts::pixelSize(TextStyle::Caption)), runNowResultBox_);
     runNowResultLabel_->setObjectName(QStringLiteral("custom-statusline-run-now-result"));
     runNowResultLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     runNowResultLabel_->setWordWrap(true);
-    setTextColor(runNowResultLabel_, Theme::secondaryLabel());
+    Theme::setForeground(runNowResultLabel_, Theme::secondaryLabel(), {QPalette::WindowText, QPalette::Text});
     resultLayout->addWidget(runNowResultLabel_);
     runGroup->addWidget(runNowResultBox_);
     runNowHint_ = hintLabel(QString(), QStringLiteral("custom-statusline-run-now-hint"), Theme::secondaryLabel(), this);
@@ -475,7 +467,7 @@ void AddCustomStatusLineFieldSheet::refresh()
 {
     const bool symbolAvailable = StatusLineConfig::isSFSymbolAvailable(sfSymbol_);
     const QString shownSymbol = symbolAvailable ? sfSymbol_ : kFallbackSymbol;
-    symbolImage_->setPixmap(SymbolIcon::pixmap(shownSymbol, Theme::primaryLabel(), QSize(kSymbolSize, kSymbolSize)));
+    symbolImage_->setPixmap(SymbolIcon::pixmap(shownSymbol, Theme::primaryLabel(), QSize(kFieldSheetSymbolSize, kFieldSheetSymbolSize)));
     symbolImage_->setProperty("symbol", shownSymbol);
     symbolText_->setText(sfSymbol_);
     symbolButton_->setAccessibleDescription(sfSymbol_);

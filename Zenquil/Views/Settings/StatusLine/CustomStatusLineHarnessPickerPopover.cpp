@@ -13,9 +13,9 @@ namespace zenquil {
 
 namespace {
 
-constexpr int kWidth = 240;
-constexpr int kPadding = 16;
-constexpr int kSpacing = 12;
+constexpr int kHarnessPickerWidth = 240;
+constexpr int kHarnessPickerPadding = 16;
+constexpr int kHarnessPickerSpacing = 12;
 
 } // namespace
 
@@ -28,15 +28,15 @@ CustomStatusLineHarnessPickerPopover::CustomStatusLineHarnessPickerPopover(Value
 {
     setObjectName(QStringLiteral("custom-statusline-harness-picker-popover"));
     setFrameShape(QFrame::StyledPanel);
-    setFixedWidth(kWidth);
+    setFixedWidth(kHarnessPickerWidth);
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, Theme::card());
     setPalette(background);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    layout->setSpacing(kSpacing);
+    layout->setContentsMargins(kHarnessPickerPadding, kHarnessPickerPadding, kHarnessPickerPadding, kHarnessPickerPadding);
+    layout->setSpacing(kHarnessPickerSpacing);
 
     auto* title = new QLabel(QStringLiteral("Harnesses"), this);
     title->setObjectName(QStringLiteral("custom-statusline-harness-picker-title"));

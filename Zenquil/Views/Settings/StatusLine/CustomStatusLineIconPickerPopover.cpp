@@ -17,9 +17,9 @@ namespace zenquil {
 
 namespace {
 
-constexpr int kWidth = 360;
-constexpr int kPadding = 16;
-constexpr int kSpacing = 12;
+constexpr int kIconPickerWidth = 360;
+constexpr int kIconPickerPadding = 16;
+constexpr int kIconPickerSpacing = 12;
 constexpr int kListHeight = 280;
 constexpr int kListSpacing = 8;
 
@@ -27,14 +27,6 @@ constexpr int kListSpacing = 8;
 const QString kSearchPlaceholder = QStringLiteral("Search icons");
 const QString kInvalidQuerySuffix = QStringLiteral("\u201D is not an available icon.");
 const QString kNoMatchText = QStringLiteral("No curated icon matches this search.");
-
-void setTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    widget->setPalette(p);
-}
 
 QLabel* captionLabel(const QString& text, const QString& objectName, const QColor& color, QWidget* parent)
 {
@@ -44,7 +36,7 @@ QLabel* captionLabel(const QString& text, const QString& objectName, const QColo
     label->setFont(Fonts::font(TextStyle::Caption));
     label->setText(text);
     label->setWordWrap(true);
-    setTextColor(label, color);
+    Theme::setForeground(label, color, {QPalette::WindowText, QPalette::Text});
     return label;
 }
 
@@ -58,15 +50,15 @@ CustomStatusLineIconPickerPopover::CustomStatusLineIconPickerPopover(ValueBindin
 {
     setObjectName(QStringLiteral("custom-statusline-icon-picker-popover"));
     setFrameShape(QFrame::StyledPanel);
-    setFixedWidth(kWidth);
+    setFixedWidth(kIconPickerWidth);
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, Theme::card());
     setPalette(background);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    layout->setSpacing(kSpacing);
+    layout->setContentsMargins(kIconPickerPadding, kIconPickerPadding, kIconPickerPadding, kIconPickerPadding);
+    layout->setSpacing(kIconPickerSpacing);
 
     searchField_ = new QLineEdit(this);
     searchField_->setObjectName(QStringLiteral("custom-statusline-icon-search-field"));
@@ -94,7 +86,7 @@ CustomStatusLineIconPickerPopover::CustomStatusLineIconPickerPopover(ValueBindin
     divider_->setObjectName(QStringLiteral("custom-statusline-icon-divider"));
     divider_->setFrameShape(QFrame::HLine);
     divider_->setFrameShadow(QFrame::Plain);
-    setTextColor(divider_, Theme::quaternaryLabel());
+    Theme::setForeground(divider_, Theme::quaternaryLabel(), {QPalette::WindowText, QPalette::Text});
     layout->addWidget(divider_);
 
     exactButton_ = new QPushButton(this);

@@ -28,7 +28,7 @@ namespace zenquil {
 namespace {
 
 constexpr int kPickerWidth = 160;
-constexpr int kIconSize = 16;
+constexpr int kEditorIconSize = 16;
 constexpr int kSectionSpacing = 20;
 
 const QString kTerminalSymbol = QStringLiteral("terminal");
@@ -93,9 +93,9 @@ QLabel* capabilityCapsule(const QString& text, QWidget* parent)
 QLabel* iconLabel(const QString& symbol, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setFixedWidth(kIconSize);
+    label->setFixedWidth(kEditorIconSize);
     label->setAlignment(Qt::AlignCenter);
-    label->setPixmap(SymbolIcon::pixmap(symbol, Theme::secondaryLabel(), QSize(kIconSize, kIconSize)));
+    label->setPixmap(SymbolIcon::pixmap(symbol, Theme::secondaryLabel(), QSize(kEditorIconSize, kEditorIconSize)));
     label->setAccessibleDescription(symbol);
     return label;
 }

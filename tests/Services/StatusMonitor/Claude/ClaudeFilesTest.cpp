@@ -46,8 +46,9 @@ protected:
     {
         const QString file = SettingsPersistence::filePath(QString::fromLatin1(SettingsPersistence::prTrackingFile));
         QFile::remove(file);
-        if (contents)
+        if (contents) {
             ASSERT_TRUE(testing::writeFile(file, *contents));
+        }
     }
 };
 
@@ -113,8 +114,9 @@ TEST_F(ClaudeFilesTest, ThePullRequestTrackingSettingDecidesWhetherClaudeHidesIt
         const QJsonObject settings = parseObject(readFile(m.settingsFilePath()));
         EXPECT_EQ(settings.contains(QStringLiteral("showPRStatus")), c.hidden) << c.name;
         EXPECT_EQ(settings.contains(QStringLiteral("prStatusFooterEnabled")), c.hidden) << c.name;
-        if (c.hidden)
+        if (c.hidden) {
             EXPECT_EQ(settings.value(QStringLiteral("showPRStatus")), QJsonValue(false)) << c.name;
+        }
         // The rest of the document stays whole on every rewrite.
         EXPECT_EQ(settings.value(QStringLiteral("hooks")).toObject().size(), 8) << c.name;
         EXPECT_EQ(fileMode(m.settingsFilePath()), 0600) << c.name;

@@ -58,8 +58,9 @@ TEST_F(ClaudePeerTest, TheRealCliAcceptsOurSettings)
     EXPECT_FALSE(text().contains(QStringLiteral("SettingsError"))) << text().toStdString();
     EXPECT_FALSE(text().contains(QStringLiteral("Fileswitherrors"))) << text().toStdString();
     EXPECT_TRUE(process.isRunning() || networkScreen()) << text().toStdString();
-    if (process.isRunning())
+    if (process.isRunning()) {
         EXPECT_TRUE((m.currentData() && m.currentData()->model) || networkScreen()) << text().toStdString();
+    }
     process.terminate();
     testing::waitUntil([&] { return process.hasFinished(); }, 10s);
 }

@@ -8,11 +8,11 @@
 namespace zenquil {
 namespace {
 
-const QString kFolder = QStringLiteral("/work/project");
+const QString kProjectFolder = QStringLiteral("/work/project");
 
 std::optional<StatusLineData> parse(const char* line)
 {
-    return CodexRolloutParser::parseLine(QByteArray(line), kFolder);
+    return CodexRolloutParser::parseLine(QByteArray(line), kProjectFolder);
 }
 
 TEST(CodexRolloutParserTest, SessionHeadersCarryModelAndVersionOfThisFolderOnly)
@@ -123,7 +123,7 @@ TEST(CodexRolloutParserTest, TokenCountsGiveTokensAndContextPercentages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const QByteArray line = R"({"type":"event_msg","payload":{"type":"token_count",)" + QByteArray(c.payload).mid(1) + "}";
-        const std::optional<StatusLineData> data = CodexRolloutParser::parseLine(line, kFolder);
+        const std::optional<StatusLineData> data = CodexRolloutParser::parseLine(line, kProjectFolder);
         ASSERT_TRUE(data && data->contextWindow);
         EXPECT_EQ(data->contextWindow->usedPercentage, c.used);
         EXPECT_EQ(data->contextWindow->remainingPercentage, c.remaining);
@@ -140,7 +140,7 @@ TEST(CodexRolloutParserTest, RateLimitsKeepOnlyWindowsOfTheExpectedLength)
     const auto limits = [](const char* rateLimits) {
         const QByteArray line = R"({"type":"event_msg","payload":{"type":"token_count","model":"gpt-5","rate_limits":)"
                                 + QByteArray(rateLimits) + "}}";
-        return CodexRolloutParser::parseLine(line, kFolder);
+        return CodexRolloutParser::parseLine(line, kProjectFolder);
     };
 
     std::optional<StatusLineData> data = limits(

@@ -17,10 +17,10 @@ using namespace std::chrono_literals;
 using testing::spinEventLoop;
 using testing::waitUntil;
 
-const QString kFolder = QStringLiteral("/work/project");
+const QString kTailerFolder = QStringLiteral("/work/project");
 
 // A token count whose input tokens identify the line.
-QByteArray tokenLine(int n)
+QByteArray tailerTokenLine(int n)
 {
     return QByteArray(R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":)")
            + QByteArray::number(n) + "}}}}\n";
@@ -37,7 +37,7 @@ protected:
 
     std::unique_ptr<CodexRolloutTailer> makeTailer()
     {
-        auto tailer = std::make_unique<CodexRolloutTailer>(rolloutPath(), kFolder);
+        auto tailer = std::make_unique<CodexRolloutTailer>(rolloutPath(), kTailerFolder);
         tailer->onUpdate = [this](const StatusLineData& data) {
             inputs << (data.contextWindow ? data.contextWindow->totalInputTokens.value_or(-1) : -1);
         };
@@ -82,8 +82,8 @@ TEST_F(CodexRolloutTailerTest, CatchUpParsesOnlyTheLastLinesThenFollowsAppends)
 {
     QByteArray content;
     for (int n = 1; n <= 500; ++n)
-        content += tokenLine(n);
-    content += "\n\n" + tokenLine(501) + "{\"type\":\"event_msg\",\"payload\":{\"type\":\"token_";
+        content += tailerTokenLine(n);
+    content += "\n\n" + tailerTokenLine(501) + "{\"type\":\"event_msg\",\"payload\":{\"type\":\"token_";
     append(content);
 
     auto tailer = makeTailer();
@@ -105,7 +105,7 @@ TEST_F(CodexRolloutTailerTest, CatchUpParsesOnlyTheLastLinesThenFollowsAppends)
     traces.clear();
     QByteArray more = "count\",\"info\":{\"total_token_usage\":{\"input_tokens\":502}}}}\nnot json\n";
     for (int n = 503; n <= 800; ++n)
-        more += tokenLine(n);
+        more += tailerTokenLine(n);
     append(more);
     ASSERT_TRUE(waitUntil([&] { return inputs.size() == 299; }));
     EXPECT_EQ(inputs.first(), 502);
@@ -121,17 +121,17 @@ TEST_F(CodexRolloutTailerTest, CatchUpParsesOnlyTheLastLinesThenFollowsAppends)
 
     // A write in the middle of a line delivers nothing until its end arrives.
     inputs.clear();
-    append(tokenLine(900).left(20));
+    append(tailerTokenLine(900).left(20));
     spinEventLoop(200ms);
     EXPECT_TRUE(inputs.isEmpty());
-    append(tokenLine(900).mid(20));
+    append(tailerTokenLine(900).mid(20));
     ASSERT_TRUE(waitUntil([&] { return inputs == QList<qint64>{900}; }));
 
     traces.clear();
     tailer->stop();
     EXPECT_FALSE(tailer->isWatching());
     EXPECT_EQ(traceNames(), QStringList{QStringLiteral("statusline.codex.tailer_stopped:stopped")});
-    append(tokenLine(901));
+    append(tailerTokenLine(901));
     spinEventLoop(200ms);
     EXPECT_EQ(inputs, QList<qint64>{900});
 }
@@ -150,7 +150,7 @@ TEST_F(CodexRolloutTailerTest, CatchUpOnAHugeFileReadsOnlyItsEnd)
     // Long lines, so the end spans several backward reads.
     const QByteArray padding(900, ' ');
     for (int n = 1; n <= 250; ++n) {
-        QByteArray line = tokenLine(n);
+        QByteArray line = tailerTokenLine(n);
         line.insert(1, padding);
         tail += line;
     }
@@ -170,7 +170,7 @@ TEST_F(CodexRolloutTailerTest, CatchUpOnAHugeFileReadsOnlyItsEnd)
     QFile::remove(rolloutPath());
     QByteArray exact;
     for (int n = 1; n <= 200; ++n)
-        exact += tokenLine(n);
+        exact += tailerTokenLine(n);
     append(exact);
     inputs.clear();
     tailer->start();
@@ -187,11 +187,12 @@ TEST_F(CodexRolloutTailerTest, TruncatedReplacedAndLateFilesAreReadAgainFromTheS
     EXPECT_TRUE(reads().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return traceNames().contains(QStringLiteral("statusline.codex.tailer_attachment:waiting")); }));
     for (const Trace& t : traces) {
-        if (t.name == QLatin1String("statusline.codex.tailer_attachment"))
+        if (t.name == QLatin1String("statusline.codex.tailer_attachment")) {
             EXPECT_EQ(t.attributes.value(QStringLiteral("errno")), QStringLiteral("2"));
+        }
     }
 
-    append(tokenLine(1) + tokenLine(2));
+    append(tailerTokenLine(1) + tailerTokenLine(2));
     ASSERT_TRUE(waitUntil([&] { return inputs == QList<qint64>{1, 2}; }));
     EXPECT_TRUE(traceNames().contains(QStringLiteral("statusline.codex.tailer_attachment:recovered")));
 
@@ -200,7 +201,7 @@ TEST_F(CodexRolloutTailerTest, TruncatedReplacedAndLateFilesAreReadAgainFromTheS
     {
         QFile file(rolloutPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(tokenLine(3));
+        file.write(tailerTokenLine(3));
     }
     ASSERT_TRUE(waitUntil([&] { return inputs.contains(3); }));
     EXPECT_EQ(inputs.last(), 3);
@@ -211,11 +212,11 @@ TEST_F(CodexRolloutTailerTest, TruncatedReplacedAndLateFilesAreReadAgainFromTheS
     {
         QFile file(replacement);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(tokenLine(10) + tokenLine(11) + tokenLine(12));
+        file.write(tailerTokenLine(10) + tailerTokenLine(11) + tailerTokenLine(12));
     }
     ASSERT_EQ(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(rolloutPath()).constData()), 0);
     ASSERT_TRUE(waitUntil([&] { return inputs == QList<qint64>{10, 11, 12}; }));
-    append(tokenLine(13));
+    append(tailerTokenLine(13));
     ASSERT_TRUE(waitUntil([&] { return inputs.size() == 4; }));
     EXPECT_EQ(inputs.last(), 13);
     tailer->stop();
@@ -223,9 +224,9 @@ TEST_F(CodexRolloutTailerTest, TruncatedReplacedAndLateFilesAreReadAgainFromTheS
 
 TEST_F(CodexRolloutTailerTest, LongLinesAndForeignHeadersAreSkippedButCounted)
 {
-    QByteArray longLine = tokenLine(1);
+    QByteArray longLine = tailerTokenLine(1);
     longLine.insert(1, QByteArray(CodexRolloutTailer::kMaxLineBytes, ' '));
-    QByteArray limitLine = tokenLine(2);
+    QByteArray limitLine = tailerTokenLine(2);
     limitLine.insert(1, QByteArray(CodexRolloutTailer::kMaxLineBytes - limitLine.size() + 1, ' '));
     ASSERT_EQ(limitLine.size() - 1, CodexRolloutTailer::kMaxLineBytes);
     append(longLine + limitLine + R"({"type":"session_meta","payload":{"cwd":"/other","model":"x"}})" "\n"

@@ -17,7 +17,7 @@ namespace zenquil {
 namespace {
 
 using testing::LoopbackHttpServer;
-using Request = LoopbackHttpServer::Request;
+using ServerRequest = LoopbackHttpServer::Request;
 
 const QByteArray kSession = R"({"id":"ses_1","title":"t","directory":"/w","time":{"created":5}})";
 
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(URLSessionOpenCodeClientTest, SendsHandMadeCredentialsOnlyWithAPassword)
 {
-    LoopbackHttpServer server([](const Request& request, QTcpSocket& socket) {
+    LoopbackHttpServer server([](const ServerRequest& request, QTcpSocket& socket) {
         socket.write(LoopbackHttpServer::response(200, request.target == "/global/health" ? R"({"healthy":true})" : kSession,
                                                   "Set-Cookie: tracker=1; Path=/\r\n"));
     });
@@ -88,7 +88,7 @@ TEST_F(URLSessionOpenCodeClientTest, SendsHandMadeCredentialsOnlyWithAPassword)
         EXPECT_TRUE(QCoro::waitFor(client.health()).healthy) << c.name;
         QCoro::waitFor(client.rename(QStringLiteral("ses_1"), QStringLiteral("Tab 1/api")));
         ASSERT_EQ(server.requests.size(), 2) << c.name;
-        for (const Request& request : server.requests) {
+        for (const ServerRequest& request : server.requests) {
             EXPECT_EQ(request.headers.value("authorization"), c.authorization) << c.name;
             EXPECT_EQ(request.headers.value("accept"), "application/json") << c.name;
             // The cookie the server set is never sent back.
@@ -106,7 +106,7 @@ TEST_F(URLSessionOpenCodeClientTest, SendsHandMadeCredentialsOnlyWithAPassword)
 
 TEST_F(URLSessionOpenCodeClientTest, RefusesRedirectsAndErrorStatuses)
 {
-    LoopbackHttpServer server([](const Request& request, QTcpSocket& socket) {
+    LoopbackHttpServer server([](const ServerRequest& request, QTcpSocket& socket) {
         if (request.target == "/global/health")
             socket.write(LoopbackHttpServer::response(301, {}, "Location: /elsewhere\r\n"));
         else if (request.target == "/session")
@@ -119,7 +119,7 @@ TEST_F(URLSessionOpenCodeClientTest, RefusesRedirectsAndErrorStatuses)
     EXPECT_EQ(failureOf(client.listSessions()), "unexpectedStatus(401)");
     EXPECT_EQ(failureOf(client.session(QStringLiteral("ses_1"))), "unexpectedStatus(500)");
     QList<QByteArray> targets;
-    for (const Request& request : server.requests)
+    for (const ServerRequest& request : server.requests)
         targets << request.target;
     EXPECT_EQ(targets, (QList<QByteArray>{"/global/health", "/session", "/session/ses_1"}));
 }
@@ -127,7 +127,7 @@ TEST_F(URLSessionOpenCodeClientTest, RefusesRedirectsAndErrorStatuses)
 TEST_F(URLSessionOpenCodeClientTest, DecodesSessionListsWhole)
 {
     QByteArray body;
-    LoopbackHttpServer server([&](const Request&, QTcpSocket& socket) { socket.write(LoopbackHttpServer::response(200, body)); });
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) { socket.write(LoopbackHttpServer::response(200, body)); });
     URLSessionOpenCodeClient client(server.port(), {});
 
     body = "[]";
@@ -148,7 +148,7 @@ TEST_F(URLSessionOpenCodeClientTest, DecodesSessionListsWhole)
 
 TEST_F(URLSessionOpenCodeClientTest, RefusesTerminalEndpointsAndUnsafePathsBeforeSending)
 {
-    LoopbackHttpServer server([](const Request&, QTcpSocket& socket) { socket.write(LoopbackHttpServer::response(200, "{}")); });
+    LoopbackHttpServer server([](const ServerRequest&, QTcpSocket& socket) { socket.write(LoopbackHttpServer::response(200, "{}")); });
     URLSessionOpenCodeClient client(server.port(), {});
     const struct {
         const char* path;
@@ -198,7 +198,7 @@ TEST_F(URLSessionOpenCodeClientTest, RefusesTerminalEndpointsAndUnsafePathsBefor
 
 TEST_F(URLSessionOpenCodeClientTest, FailsWithTheTransportErrorOnIdleAndRefusedConnections)
 {
-    LoopbackHttpServer silent([](const Request&, QTcpSocket&) {});
+    LoopbackHttpServer silent([](const ServerRequest&, QTcpSocket&) {});
     URLSessionOpenCodeClient client(silent.port(), {}, {std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
     QElapsedTimer clock;
     clock.start();
@@ -209,7 +209,7 @@ TEST_F(URLSessionOpenCodeClientTest, FailsWithTheTransportErrorOnIdleAndRefusedC
     // The time-out counts idle time only: a stream that keeps talking stays open.
     QTimer ticker;
     QPointer<QTcpSocket> talking;
-    LoopbackHttpServer chatty([&](const Request&, QTcpSocket& socket) {
+    LoopbackHttpServer chatty([&](const ServerRequest&, QTcpSocket& socket) {
         socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
         talking = &socket;
     });
@@ -240,7 +240,7 @@ TEST_F(URLSessionOpenCodeClientTest, FailsWithTheTransportErrorOnIdleAndRefusedC
 TEST_F(URLSessionOpenCodeClientTest, StreamsEventsAsTheyArrive)
 {
     QPointer<QTcpSocket> stream;
-    LoopbackHttpServer server([&](const Request&, QTcpSocket& socket) {
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
         socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
         socket.write("data: {\"type\":\"server.connected\",\"properties\":{}}\r\n\r\n");
         socket.write("event: session.idle\ndata: {\"type\":\"session.idle\",");
@@ -261,7 +261,7 @@ TEST_F(URLSessionOpenCodeClientTest, StreamsEventsAsTheyArrive)
     EXPECT_EQ(rest.ending, "end");
 
     ASSERT_EQ(server.requests.size(), 1);
-    const Request& request = server.requests[0];
+    const ServerRequest& request = server.requests[0];
     EXPECT_EQ(request.target, "/event");
     EXPECT_EQ(request.headers.value("accept"), "application/json");
     EXPECT_EQ(request.headers.value("accept-encoding"), "identity");
@@ -273,7 +273,7 @@ TEST_F(URLSessionOpenCodeClientTest, EndsTheStreamOnBadStatusOverflowAndCancel)
 {
     QByteArray head;
     QByteArray body;
-    LoopbackHttpServer server([&](const Request&, QTcpSocket& socket) { socket.write(head + body); });
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) { socket.write(head + body); });
     URLSessionOpenCodeClient client(server.port(), {});
 
     head = LoopbackHttpServer::response(401, "{}");

@@ -25,7 +25,7 @@ namespace {
 using testing::OwnedCatalog;
 using testing::variable;
 
-QStringList shownIDs(const CatalogSection* section)
+QStringList shownVariableIDs(const CatalogSection* section)
 {
     QStringList out;
     for (const CatalogRow* row : section->rows())
@@ -92,8 +92,8 @@ TEST_F(EnvVarSectionsTest, ShowCouplingValueEditsAndSortingByCodePoint)
     on.isDefaultEnabled = true;
     on.defaultValue = QStringLiteral("x");
     make({on, variable("MY_VAR", false, true), variable("MYVAR", false, true), variable("A_VAR")});
-    EXPECT_EQ(shownIDs(sections()->customSection()), (QStringList{"MYVAR", "MY_VAR"}));
-    EXPECT_EQ(shownIDs(sections()->enabledSection()), QStringList{"ZED_VAR"});
+    EXPECT_EQ(shownVariableIDs(sections()->customSection()), (QStringList{"MYVAR", "MY_VAR"}));
+    EXPECT_EQ(shownVariableIDs(sections()->enabledSection()), QStringList{"ZED_VAR"});
 
     QLineEdit* value = get<QLineEdit>("settings-env-var-value-ZED_VAR");
     ASSERT_TRUE(value->isVisibleTo(editor.get()));
@@ -106,7 +106,7 @@ TEST_F(EnvVarSectionsTest, ShowCouplingValueEditsAndSortingByCodePoint)
     EXPECT_FALSE(variables.find("ZED_VAR")->isDefaultEnabled);
     EXPECT_EQ(variables.saves, 5);
     EXPECT_FALSE(sections()->enabledSection()->isVisibleTo(editor.get()));
-    EXPECT_EQ(shownIDs(sections()->disabledSection()), (QStringList{"A_VAR", "ZED_VAR"}));
+    EXPECT_EQ(shownVariableIDs(sections()->disabledSection()), (QStringList{"A_VAR", "ZED_VAR"}));
     EXPECT_FALSE(get<QLineEdit>("settings-env-var-value-ZED_VAR")->isVisibleTo(editor.get()));
     EXPECT_EQ(variables.ids(), (QStringList{"ZED_VAR", "MY_VAR", "MYVAR", "A_VAR"}));
 
@@ -114,7 +114,7 @@ TEST_F(EnvVarSectionsTest, ShowCouplingValueEditsAndSortingByCodePoint)
     EXPECT_FALSE(get<QLineEdit>("settings-env-var-value-MYVAR")->isVisibleTo(editor.get()));
     EXPECT_FALSE(get<QCheckBox>("settings-env-var-default-on-MYVAR")->isEnabled());
     get<QCheckBox>("settings-env-var-show-MYVAR")->click();
-    EXPECT_EQ(shownIDs(sections()->customSection()), (QStringList{"MYVAR", "MY_VAR"}));
+    EXPECT_EQ(shownVariableIDs(sections()->customSection()), (QStringList{"MYVAR", "MY_VAR"}));
     EXPECT_TRUE(get<QLineEdit>("settings-env-var-value-MYVAR")->isVisibleTo(editor.get()));
     EXPECT_FALSE(variables.find("MYVAR")->isDefaultEnabled);
 }
@@ -158,7 +158,7 @@ TEST_F(EnvVarSectionsTest, AddingAndDeletingUserVariables)
     get<QToolButton>("settings-env-var-delete-MINE")->click();
     EXPECT_EQ(variables.ids(), (QStringList{"OPENCODE_MODELS_URL", "NEW_VAR"}));
     EXPECT_EQ(variables.saves, 2);
-    EXPECT_EQ(shownIDs(sections()->customSection()), QStringList{"NEW_VAR"});
+    EXPECT_EQ(shownVariableIDs(sections()->customSection()), QStringList{"NEW_VAR"});
 }
 
 } // namespace

@@ -108,9 +108,10 @@ TEST_F(ToolsContentTest, EachToolGetsItsFooterAndOnlyClaudeAndOpenCodeGetVariabl
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->customSection()->formSection()->footerLabel()->text(), QString::fromLatin1(c.footer));
         EXPECT_EQ(editor->envVarSections() != nullptr, c.variablesFor != nullptr);
-        if (c.variablesFor)
+        if (c.variablesFor) {
             EXPECT_TRUE(editor->envVarSections()->customSection()->formSection()->footerLabel()->text().contains(
                 QStringLiteral(" the ") + QLatin1String(c.variablesFor) + QStringLiteral(" process.")));
+        }
     }
     EXPECT_EQ(page->findChild<QLabel*>("settings-tool-command")->text(), "opencode");
     pick("cursor");

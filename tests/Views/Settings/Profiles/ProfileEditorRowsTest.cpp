@@ -20,7 +20,7 @@ namespace zenquil {
 namespace {
 
 using testing::flag;
-using testing::variable;
+using testing::profileVariable;
 
 // The draft the rows edit lives here, as in the editor's table.
 struct Draft {
@@ -95,7 +95,7 @@ TEST(ProfileEditorRowsTest, HiddenOptionOffersShowInAllProfilesOnlyWhileOn)
 TEST(ProfileEditorRowsTest, VariableRowsEditValueAndMark)
 {
     Draft draft;
-    ProfileEditorEnvVarRow row(variable("DEBUG_LEVEL", true), draft.binding());
+    ProfileEditorEnvVarRow row(profileVariable("DEBUG_LEVEL", true), draft.binding());
     EXPECT_EQ(row.controlledLabel(), nullptr);
     EXPECT_EQ(row.revealButton(), nullptr);
     EXPECT_EQ(row.valueField()->placeholderText(), "Value");
@@ -112,7 +112,7 @@ TEST(ProfileEditorRowsTest, SecretValuesAreMaskedUntilRevealed)
 {
     Draft draft;
     draft.value = {true, "sk-123", {}, false};
-    ProfileEditorEnvVarRow row(variable("ANTHROPIC_API_KEY", true), draft.binding());
+    ProfileEditorEnvVarRow row(profileVariable("ANTHROPIC_API_KEY", true), draft.binding());
     ASSERT_NE(row.revealButton(), nullptr);
     EXPECT_EQ(row.valueField()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(row.valueField()->text(), "sk-123");
@@ -131,7 +131,7 @@ TEST(ProfileEditorRowsTest, ApplicationControlledVariablesAreListedButLocked)
     for (const Case k : {Case{false}, Case{true}}) {
         Draft draft;
         draft.value = {true, "kept", {}, true};
-        const EnvVarConfig locked = variable("OPENCODE_PERMISSION", !k.hidden, true, {}, true);
+        const EnvVarConfig locked = profileVariable("OPENCODE_PERMISSION", !k.hidden, true, {}, true);
         std::unique_ptr<ProfileEditorEnvVarRowBase> row;
         if (k.hidden)
             row = std::make_unique<ProfileEditorHiddenEnvVarRow>(locked, draft.binding(), [] {});
@@ -155,7 +155,7 @@ TEST(ProfileEditorRowsTest, ApplicationControlledVariablesAreListedButLocked)
 
     // A hidden variable the user may change offers the button while on.
     Draft draft;
-    ProfileEditorHiddenEnvVarRow row(variable("HIDDEN", false), draft.binding(), [] {});
+    ProfileEditorHiddenEnvVarRow row(profileVariable("HIDDEN", false), draft.binding(), [] {});
     ASSERT_NE(row.showInAllProfilesButton(), nullptr);
     EXPECT_FALSE(row.showInAllProfilesButton()->isVisibleTo(&row));
     row.enableToggle()->click();

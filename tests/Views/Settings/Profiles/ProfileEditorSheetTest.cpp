@@ -27,7 +27,7 @@ namespace {
 using testing::flag;
 using testing::profileNamed;
 using testing::settingsFile;
-using testing::variable;
+using testing::profileVariable;
 
 class ProfileEditorSheetTest : public ::testing::Test {
 protected:
@@ -39,8 +39,8 @@ protected:
         appSettings.setCliOptions({flag("--zeta", true, true), flag("--alpha", false), flag("--value", true, false, true),
                                    flag("--hidden-on", false)});
         appSettings.setCodexCliOptions({flag("--codex-a", true, true), flag("--codex-b", true, false)});
-        appSettings.setEnvVarOptions({variable("SHOWN", true, true, "seed"), variable("HIDDEN", false, true, "unused"),
-                                      variable("OFF", true, false, "")});
+        appSettings.setEnvVarOptions({profileVariable("SHOWN", true, true, "seed"), profileVariable("HIDDEN", false, true, "unused"),
+                                      profileVariable("OFF", true, false, "")});
     }
 
     ProfileEditorSheet& open(std::optional<Profile> profile)

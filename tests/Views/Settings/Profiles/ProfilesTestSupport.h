@@ -28,7 +28,7 @@ inline CLIOptionConfig flag(const QString& id, bool shown, bool defaultOn = fals
     return option;
 }
 
-inline EnvVarConfig variable(const QString& id, bool shown, bool defaultOn = false, const QString& defaultValue = {},
+inline EnvVarConfig profileVariable(const QString& id, bool shown, bool defaultOn = false, const QString& defaultValue = {},
                              bool appControlled = false)
 {
     EnvVarConfig v = EnvVarConfig::userDefined(id);

@@ -419,8 +419,9 @@ TEST(LocalizedIntegerField, ReadsAndWritesTheLocaleAndLeavesFocusedTextAlone)
         QTest::keyClicks(&field, QString::fromLatin1(c.typed));
         EXPECT_EQ(field.value(), c.value);
         EXPECT_EQ(!edits.isEmpty(), c.emits);
-        if (c.emits)
+        if (c.emits) {
             EXPECT_EQ(edits.last(), c.value);
+        }
         EXPECT_EQ(field.text(), QString::fromLatin1(c.typed)) << "never rewritten while typing";
     }
     emit field.editingFinished();

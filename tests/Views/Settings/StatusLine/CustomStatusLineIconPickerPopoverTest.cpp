@@ -134,10 +134,12 @@ TEST_F(IconPickerTest, SearchListsMatchesByGroupAndSaysWhatLiesBelow)
         searchField()->setText(c.search);
         EXPECT_EQ(popover->searchText(), c.search);
         const QStringList shownList = listed();
-        if (!c.list.isEmpty())
+        if (!c.list.isEmpty()) {
             EXPECT_EQ(shownList.join(u','), c.list.join(u','));
-        if (c.rowCount >= 0)
+        }
+        if (c.rowCount >= 0) {
             EXPECT_EQ(shownList.size() - headers().size(), c.rowCount);
+        }
         EXPECT_EQ(headers().join(u','), c.headers.join(u','));
 
         EXPECT_EQ(shown("custom-statusline-use-exact-symbol-button"), !c.exactName.isEmpty());

@@ -35,7 +35,7 @@ namespace {
 using test::requireChild;
 using testing::ScopedTestHome;
 
-QByteArray stored(const char* fileName)
+QByteArray statusLineStored(const char* fileName)
 {
     return testing::readFile(SettingsPersistence::filePath(QString::fromUtf8(fileName)));
 }
@@ -120,7 +120,7 @@ TEST_F(StatusLineContentTest, SecondsFieldsAcceptSignedDigitsOnlyAndRaiseToTheFl
         // One edit holding the whole text, as a paste gives.
         edit->setText(QString::fromUtf8(c.text));
         emit edit->textEdited(edit->text());
-        const QByteArray file = stored(SettingsPersistence::prPollingFile);
+        const QByteArray file = statusLineStored(SettingsPersistence::prPollingFile);
         if (!c.stored) {
             EXPECT_TRUE(file.isEmpty());
             EXPECT_EQ(settings.prPollingIntervalSeconds(), 30);
@@ -177,7 +177,7 @@ TEST_F(StatusLineContentTest, TheTrackingSwitchWritesTheBareLiteralAndAnnouncesE
     EXPECT_TRUE(toggle->isChecked());
     toggle->click();
     EXPECT_FALSE(settings.githubPRTrackingEnabled());
-    EXPECT_EQ(stored(SettingsPersistence::prTrackingFile), QByteArray("false"));
+    EXPECT_EQ(statusLineStored(SettingsPersistence::prTrackingFile), QByteArray("false"));
     EXPECT_EQ(announced.count(), 1);
 
     // Also a change made elsewhere, and also when the folder cannot be written.
@@ -191,7 +191,7 @@ TEST_F(StatusLineContentTest, TheTrackingSwitchWritesTheBareLiteralAndAnnouncesE
     EXPECT_FALSE(exists(SettingsPersistence::prTrackingFile));
     toggle->click();
     toggle->click();
-    EXPECT_EQ(stored(SettingsPersistence::prTrackingFile), QByteArray("true"));
+    EXPECT_EQ(statusLineStored(SettingsPersistence::prTrackingFile), QByteArray("true"));
     EXPECT_EQ(announced.count(), 4);
 }
 
@@ -210,7 +210,7 @@ TEST_F(StatusLineContentTest, BackgroundRefreshDimsItsIntervalAndSavesThePolling
     EXPECT_FALSE(settings.prBackgroundRefreshEnabled());
     EXPECT_FALSE(row->isEnabled());
     EXPECT_DOUBLE_EQ(effect->opacity(), 0.4);
-    EXPECT_EQ(stored(SettingsPersistence::prPollingFile),
+    EXPECT_EQ(statusLineStored(SettingsPersistence::prPollingFile),
               QByteArray("{\"intervalSeconds\":30,\"timeoutSeconds\":15,\"backgroundRefreshEnabled\":false,"
                          "\"backgroundIntervalSeconds\":120}"));
 }
@@ -222,12 +222,12 @@ TEST_F(StatusLineContentTest, LayoutChangesAreSavedAndShownByBothEditors)
     ASSERT_FALSE(before.isEmpty());
     QTest::mouseClick(w<QToolButton>(QStringLiteral("settings-statusline-add-row-button")), Qt::LeftButton);
     ASSERT_EQ(settings.statusLineConfig().rows.size(), before.size() + 1);
-    const std::optional<StatusLineConfig> saved = StatusLineConfig::fromJson(stored(SettingsPersistence::statusLineFile));
+    const std::optional<StatusLineConfig> saved = StatusLineConfig::fromJson(statusLineStored(SettingsPersistence::statusLineFile));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, settings.statusLineConfig());
 
     emit w<QComboBox>(QStringLiteral("settings-statusline-fact-style-picker"))->activated(0);
-    EXPECT_EQ(StatusLineConfig::fromJson(stored(SettingsPersistence::statusLineFile))->factLabelStyle,
+    EXPECT_EQ(StatusLineConfig::fromJson(statusLineStored(SettingsPersistence::statusLineFile))->factLabelStyle,
               FactLabelStyle::SymbolOnly);
     EXPECT_EQ(settings.statusLineConfig().rows.size(), before.size() + 1);
 
