@@ -82,7 +82,7 @@ void saveSession(const Job& job)
         WorkspaceServices::sessionSaver()->save(*job.appState);
 }
 
-bool entryExists(const QString& path)
+bool creationEntryExists(const QString& path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
@@ -221,7 +221,7 @@ QCoro::Task<Settled> settle(Job job)
     // A cancel can stop git after it made the worktree; the folder tells.
     const WorktreeResolver resolver = job.resolver();
     const QString prospective = resolver.worktreeDirectory(WorktreeNaming::derivedWorktreeName(request.name));
-    const bool prospectiveExisted = entryExists(prospective);
+    const bool prospectiveExisted = creationEntryExists(prospective);
     std::optional<ResolvedWorktree> resolved;
     std::exception_ptr unresolved;
     try {

@@ -807,8 +807,9 @@ TEST_F(TerminalWidgetTest, UnderlineStylesAreDrawnAsSuch)
             adjacent = adjacent || (cells.inked(x - 1, busiest) && cells.inked(x, busiest));
         EXPECT_EQ(fullRows, c.fullRows) << c.name;
         EXPECT_GE(inkedRows, c.minRows) << c.name;
-        if (c.fullRows == 0 && c.minRows == 1)
+        if (c.fullRows == 0 && c.minRows == 1) {
             EXPECT_EQ(inkedRows, 1) << c.name << ": a line, not a wave";
+        }
         EXPECT_EQ(ink[size_t(busiest)] < cells.width, c.broken) << c.name;
         EXPECT_EQ(adjacent, c.adjacent) << c.name;
         EXPECT_GT(ink[size_t(busiest)], cells.width / 3) << c.name << ": there is a line";

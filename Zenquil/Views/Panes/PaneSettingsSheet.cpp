@@ -119,8 +119,8 @@ public:
         const int bar = labelWidth > width ? horizontalScrollBar()->sizeHint().height() : 0;
         return label_->heightForWidth(labelWidth) + bar;
     }
-    QSize sizeHint() const override { return QSize(kSheetWidth, heightForWidth(kSheetWidth - 80)); }
-    QSize minimumSizeHint() const override { return QSize(0, heightForWidth(kSheetWidth - 80)); }
+    QSize sizeHint() const override { return QSize(kSettingsSheetWidth, heightForWidth(kSettingsSheetWidth - 80)); }
+    QSize minimumSizeHint() const override { return QSize(0, heightForWidth(kSettingsSheetWidth - 80)); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -226,7 +226,7 @@ public:
         // in the tooltip, instead of running past the card.
         auto* valueLabel = new TruncatingLabel(Qt::ElideMiddle);
         valueLabel->setObjectName(QStringLiteral("pane-settings-value-") + label);
-        setForeground(valueLabel, Theme::secondaryLabel());
+        Theme::setForeground(valueLabel, Theme::secondaryLabel());
         valueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         valueLabel->setFullText(value);

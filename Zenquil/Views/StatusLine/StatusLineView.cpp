@@ -47,7 +47,7 @@ QLabel* valueLabel(const QString& text, const QColor& color)
     label->setObjectName(QStringLiteral("status-line-value"));
     label->setFont(Fonts::font(TextStyle::Caption));
     label->setProperty("tint", color);
-    setForeground(label, color);
+    Theme::setForeground(label, color);
     label->setFullText(text);
     return label;
 }

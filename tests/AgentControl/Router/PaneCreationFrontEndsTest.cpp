@@ -26,7 +26,7 @@ QCoro::Task<T> ready(T value)
 
 // Answers the lookup as told, records each launch and accepts it with a controller. A real
 // launch writes the tool's hook files, so a launch that never came wrote none.
-class FakeLaunch final : public PaneSetupLaunch {
+class FrontEndFakeLaunch final : public PaneSetupLaunch {
 public:
     struct Call {
         QString folder;
@@ -146,7 +146,7 @@ protected:
     AppSettings settings;
     std::shared_ptr<SwitchableSettingsWriter> writer = std::make_shared<SwitchableSettingsWriter>();
     AgentControlMutationRouter router{appState, settings, writer, tracing};
-    std::shared_ptr<FakeLaunch> launch = std::make_shared<FakeLaunch>();
+    std::shared_ptr<FrontEndFakeLaunch> launch = std::make_shared<FrontEndFakeLaunch>();
     std::optional<GitCommandRunner::Options> gitOptions;
     QString app;
     std::shared_ptr<Tab> tab;

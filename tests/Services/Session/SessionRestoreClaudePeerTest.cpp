@@ -23,7 +23,7 @@
 namespace zenquil {
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes)
+bool writeTranscriptFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -55,13 +55,13 @@ TEST(SessionRestoreClaudePeerTest, ARestoredPaneStartsTheRealCliAndKeepsItRunnin
         QDir().mkpath(project);
         // Onboarding done, the folder trusted and a made-up key accepted, so the CLI gets past
         // its first screens without a network.
-        ASSERT_TRUE(writeFile(
+        ASSERT_TRUE(writeTranscriptFile(
             home.home() + QStringLiteral("/.claude.json"),
             QStringLiteral(R"({"hasCompletedOnboarding":true,"theme":"dark","projects":{"%1":{"hasTrustDialogAccepted":true}},"customApiKeyResponses":{"approved":["sk-ant-offline-test"],"rejected":[]}})")
                 .arg(project)
                 .toUtf8()));
         if (c.conversation) {
-            ASSERT_TRUE(writeFile(
+            ASSERT_TRUE(writeTranscriptFile(
                 home.home() + QStringLiteral("/.claude/projects/") + ConversationHistory::claudeProjectName(project)
                     + QStringLiteral("/4fe99f81-b4aa-4fee-9164-886b4c15d4ee.jsonl"),
                 QStringLiteral(R"({"parentUuid":null,"isSidechain":false,"type":"user","message":{"role":"user","content":"hello"},"uuid":"3b0326fe-33c0-4c09-b046-63a4f162a526","timestamp":"2026-12-16T00:13:01.476Z","entrypoint":"cli","cwd":"%1","sessionId":"4fe99f81-b4aa-4fee-9164-886b4c15d4ee","version":"2.1.347"})")

@@ -140,7 +140,7 @@ TEST_F(DMGReleaseDetectorTest, AVerifiedFeedDecidesWhetherAnUpdateIsAvailable)
 
         const UpdateDetectorState expected{c.available,
                                            c.available ? std::optional<QString>(QString::fromLatin1(c.version)) : std::nullopt,
-                                           clock.current, false};
+                                           clock.current, false, std::nullopt};
         EXPECT_EQ(detector->state(), expected);
         ASSERT_EQ(delegate.states.size(), 2);
         EXPECT_EQ(delegate.states[1], expected);
@@ -236,7 +236,7 @@ TEST_F(DMGReleaseDetectorTest, StopClearsTheFindingButKeepsTheCheckTime)
 
     detector->stop();
 
-    const UpdateDetectorState stopped{false, std::nullopt, clock.current, false};
+    const UpdateDetectorState stopped{false, std::nullopt, clock.current, false, std::nullopt};
     EXPECT_EQ(detector->state(), stopped);
     EXPECT_EQ(delegate.states, QList<UpdateDetectorState>{stopped});
     EXPECT_EQ(detector->updater(), nullptr);

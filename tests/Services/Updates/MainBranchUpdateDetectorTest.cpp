@@ -359,7 +359,7 @@ TEST_F(MainBranchUpdateDetectorTest, StopDuringARunClearsAtOnceAndTheLateRunChan
 
     EXPECT_EQ(detector->timer(), nullptr);
     EXPECT_TRUE(runner->calls.last().token.isCancelled());
-    const UpdateDetectorState cleared{false, std::nullopt, checkedAt, false};
+    const UpdateDetectorState cleared{false, std::nullopt, checkedAt, false, std::nullopt};
     EXPECT_EQ(detector->state(), cleared);
     EXPECT_EQ(delegate.states, QList<UpdateDetectorState>{cleared});
     EXPECT_EQ(spans(), QList<Event>{detectorSpan("cancelled")});

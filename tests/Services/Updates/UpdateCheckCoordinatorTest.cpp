@@ -247,8 +247,8 @@ TEST_F(UpdateCheckCoordinatorTest, ReportsAreMirroredAndEqualValuesNotifyNothing
     QSignalSpy checking(coordinator.get(), &UpdateCheckCoordinator::isCheckingChanged);
     QSignalSpy channel(coordinator.get(), &UpdateCheckCoordinator::channelChanged);
 
-    const UpdateDetectorState busy{false, std::nullopt, std::nullopt, true};
-    const UpdateDetectorState found{true, QStringLiteral("9f1c"), clock.current, false};
+    const UpdateDetectorState busy{false, std::nullopt, std::nullopt, true, std::nullopt};
+    const UpdateDetectorState found{true, QStringLiteral("9f1c"), clock.current, false, std::nullopt};
     last->send(busy);
     last->send(found);
     last->send(found);

@@ -46,7 +46,7 @@ inline StoredSpan span(const QString& name, qint64 start, qint64 end, const QStr
     return s;
 }
 
-inline void writeFile(const QString& path, const QByteArray& contents, bool append = false)
+inline void writeDashboardFile(const QString& path, const QByteArray& contents, bool append = false)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     QFile f(path);

@@ -29,7 +29,7 @@ protected:
     QString traces() const { return home.path("traces"); }
     void write(const QString& relative, const QByteArray& contents, bool append = false)
     {
-        writeFile(traces() + "/" + relative, contents, append);
+        writeDashboardFile(traces() + "/" + relative, contents, append);
     }
 
     // The dashboard as its window shows it; the refresh of its first appearance has run.

@@ -8,6 +8,7 @@
 #include "Workspace/Pane.h"
 #include "Workspace/PaneSetupLaunch.h"
 #include "Workspace/Tab.h"
+#include "Workspace/WorkspaceCreation.h"
 
 #include "Platform/Git/GitTestSupport.h"
 #include "Workspace/WorkspaceTestDoubles.h"
@@ -27,7 +28,7 @@ namespace {
 
 using Answer = WorktreeTakeoverPrompter::Answer;
 
-class RecordingLaunch final : public PaneSetupLaunch {
+class TakeoverRecordingLaunch final : public PaneSetupLaunch {
 public:
     QStringList folders;
 
@@ -63,7 +64,7 @@ protected:
     AppState appState;
     AppSettings settings;
     QWidget window;
-    std::shared_ptr<RecordingLaunch> launch = std::make_shared<RecordingLaunch>();
+    std::shared_ptr<TakeoverRecordingLaunch> launch = std::make_shared<TakeoverRecordingLaunch>();
 };
 
 // The repository folder itself, asked for by the branch checked out there: each answer of the
@@ -126,7 +127,7 @@ TEST_F(DialogWorktreeTakeoverPrompterTest, EachAnswerEndsTheSetupOfThePaneItWasA
         } else {
             EXPECT_TRUE(launch->folders.isEmpty()) << label;
             ASSERT_TRUE(pane->setupState() && pane->setupState()->isFailed()) << label;
-            EXPECT_EQ(pane->setupState()->error(), PaneCreationFlow::cancelledMessage()) << label;
+            EXPECT_EQ(pane->setupState()->error(), WorkspaceCreation::cancelledMessage()) << label;
         }
         EXPECT_TRUE(QTest::qWaitFor([] { return openQuestion() == nullptr; }, 5000)) << label;
         tab->closePane(pane);
