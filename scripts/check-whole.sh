@@ -12,7 +12,10 @@ mkdir -p "$logs"
 rm -f "$logs"/*.log "$logs"/*.failed
 
 export QT_QPA_PLATFORM=offscreen
-if [ "${ZENQUIL_SANITIZE:-0}" = 1 ]; then
+# Read and dropped: the programs must not see it among the app's own variables.
+sanitize=${ZENQUIL_SANITIZE:-0}
+unset ZENQUIL_SANITIZE
+if [ "$sanitize" = 1 ]; then
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
