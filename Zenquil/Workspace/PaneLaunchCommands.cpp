@@ -1,5 +1,6 @@
 #include "Workspace/PaneLaunchCommands.h"
 
+#include "Platform/Process/ConversationHistory.h"
 #include "Platform/Process/ShellCommandLine.h"
 
 #include <QProcessEnvironment>
@@ -102,6 +103,25 @@ QStringList PaneLaunchCommands::injectContinueFlagIntoArgs(const QStringList& ar
             return args;
     }
     return QStringList{QStringLiteral("--continue")} + args;
+}
+
+PaneLaunchCommands::Continuation PaneLaunchCommands::continuation(Harness harness, const QStringList& args,
+                                                                 bool addFlag, const QString& folder,
+                                                                 const QMap<QString, QString>& environment)
+{
+    const auto isContinueFlag = [](const QString& arg) { return arg == QLatin1String("--continue"); };
+    Continuation out{args, std::nullopt};
+    if (harness != Harness::Claude && harness != Harness::Cursor)
+        return out;
+    if (!addFlag && !args.contains(QStringLiteral("--continue")))
+        return out;
+    out.hasConversation =
+        ConversationHistory::hasConversation(harness, folder, ConversationHistory::environmentWith(environment));
+    if (!out.hasConversation.value_or(true))
+        out.args.removeIf(isContinueFlag);
+    else if (addFlag)
+        out.args = injectContinueFlagIntoArgs(args);
+    return out;
 }
 
 QString PaneLaunchCommands::shellPaneName(const std::optional<QString>& sourcePaneName,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Models/Harness.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,7 @@
 namespace zenquil {
 
 // The command lines and environment entries of a pane's process, as plain values. Nothing
-// here touches a pane, a controller or a file.
+// here touches a pane or a controller; only `continuation` reads files (the tool's store).
 //
 // An environment is an ordered list of "NAME=value" entries; when the process starts, a later
 // entry of a name replaces an earlier one, so launch code only ever appends.
@@ -55,6 +57,20 @@ public:
     // Makes a Claude Code command resume its last conversation: "--continue" first, unless the
     // list already holds "--continue", "--resume" or an element beginning with "--resume=".
     static QStringList injectContinueFlagIntoArgs(const QStringList& args);
+
+    // The options a start that continues the folder's conversation runs Claude Code or Cursor
+    // with. A "--continue" with nothing to continue ends the tool at once ("No conversation
+    // found to continue"), so it goes along only where the tool's store shows a conversation
+    // for the folder: put first when `addFlag`, and any given one dropped where there is none.
+    // `environment` goes over the process's own in naming the stores. Other tools, and a start
+    // neither adding nor holding the flag, keep their options unread.
+    struct Continuation {
+        QStringList args;
+        // What the store showed; absent when it was not read or cannot tell.
+        std::optional<bool> hasConversation;
+    };
+    static Continuation continuation(Harness harness, const QStringList& args, bool addFlag, const QString& folder,
+                                     const QMap<QString, QString>& environment);
 
     // "shell:" + the source name (also when empty), or "shell" without a source; when that is
     // taken, the first free of base + "-2", base + "-3", … (exact, case-sensitive comparison).

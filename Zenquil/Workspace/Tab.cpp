@@ -260,7 +260,14 @@ void Tab::refreshPane(const std::shared_ptr<Pane>& pane)
         relaunch.workingDirectory = directory_;
     relaunch.extraArgs = pane->extraArgs();
     switch (pane->harness()) {
-    case Harness::Claude: relaunch.extraArgs = PaneLaunchCommands::injectContinueFlagIntoArgs(relaunch.extraArgs); break;
+    case Harness::Claude:
+    case Harness::Cursor:
+        // Claude continues where it has a conversation; neither keeps a flag with none to continue.
+        relaunch.extraArgs = PaneLaunchCommands::continuation(pane->harness(), relaunch.extraArgs,
+                                                              pane->harness() == Harness::Claude,
+                                                              relaunch.workingDirectory, pane->extraEnvVars())
+                                 .args;
+        break;
     case Harness::OpenCode: relaunch.workingDirectory = pane->worktreeDirectory().value_or(directory_); break;
     default: break;
     }

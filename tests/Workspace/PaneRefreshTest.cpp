@@ -5,10 +5,16 @@
 #include "Services/Launch/PaneLauncher.h"
 #include "Services/Launch/LaunchTestDoubles.h"
 #include "Workspace/PaneLaunchCommands.h"
+#include "Platform/Process/ConversationHistory.h"
 #include "Platform/Terminal/TerminalController.h"
 #include "support/TestEnvironment.h"
 
 #include "Workspace/WorkspaceTestDoubles.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +58,24 @@ protected:
     {
         return QStringLiteral("/run/z/zenquil-settings-") + Uuid::format(pane.id()) + QStringLiteral(".json");
     }
+    // What the tool's own store holds after one conversation in `folder`.
+    void giveConversation(Harness harness, const QString& folder)
+    {
+        QString file;
+        QByteArray bytes;
+        if (harness == Harness::Claude) {
+            file = home.home() + "/.claude/projects/" + ConversationHistory::claudeProjectName(folder) + "/s.jsonl";
+            bytes = QStringLiteral(R"({"type":"user","entrypoint":"cli","cwd":"%1"})").arg(folder).toUtf8();
+        } else {
+            file = home.home() + "/.cursor/chats/"
+                   + QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Md5).toHex() + "/c/store.db";
+            bytes = "SQLite format 3";
+        }
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
     QStringList command(const Pane& pane) const
     {
         return pane.terminalController()->pendingCommandArgs().value_or(QStringList{QStringLiteral("<none>")});
@@ -68,27 +92,42 @@ private:
     WorkspaceServices::ScopedOverride relaunch_;
 };
 
+// Refresh and Continue adds a continue flag only where the tool has a conversation to continue
+// in the pane's folder, and drops one that would end the tool at once where it has none.
 TEST_F(PaneRefreshTest, ContinuationRebuildsEachToolsCommandFromTheStoredOptions)
 {
     struct Case {
         const char* name;
         Harness harness;
         QStringList storedArgs;
+        bool conversation;
         // The expected command; `settings` is the pane's Claude settings file.
         std::function<QStringList(const QString& settings)> expected;
     };
     const std::vector<Case> cases{
-        {"claude gets --continue first", Harness::Claude, {"--model", "opus"},
+        {"claude gets --continue first", Harness::Claude, {"--model", "opus"}, true,
          [](const QString& s) { return QStringList{"claude", "--settings", s, "--continue", "--model", "opus"}; }},
-        {"claude with --resume= stays", Harness::Claude, {"--resume=abc"},
+        {"claude without a conversation starts fresh", Harness::Claude, {"--model", "opus"}, false,
+         [](const QString& s) { return QStringList{"claude", "--settings", s, "--model", "opus"}; }},
+        {"claude drops a stored --continue with nothing to continue", Harness::Claude, {"--continue", "-v"}, false,
+         [](const QString& s) { return QStringList{"claude", "--settings", s, "-v"}; }},
+        {"claude with --resume= stays", Harness::Claude, {"--resume=abc"}, true,
          [](const QString& s) { return QStringList{"claude", "--settings", s, "--resume=abc"}; }},
-        {"claude with --resume stays", Harness::Claude, {"--resume", "x"},
+        {"claude with --resume stays", Harness::Claude, {"--resume", "x"}, false,
          [](const QString& s) { return QStringList{"claude", "--settings", s, "--resume", "x"}; }},
-        {"cursor is unchanged", Harness::Cursor, {"--model", "gpt"},
+        {"cursor is unchanged", Harness::Cursor, {"--model", "gpt"}, true,
          [](const QString&) { return QStringList{"agent", "--model", "gpt"}; }},
+        {"cursor keeps --continue with a conversation", Harness::Cursor, {"--continue"}, true,
+         [](const QString&) { return QStringList{"agent", "--continue"}; }},
+        {"cursor drops --continue with nothing to continue", Harness::Cursor, {"--continue", "-p"}, false,
+         [](const QString&) { return QStringList{"agent", "-p"}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        QDir(home.home() + "/.claude").removeRecursively();
+        QDir(home.home() + "/.cursor").removeRecursively();
+        if (c.conversation)
+            giveConversation(c.harness, kFolder);
         const std::shared_ptr<Pane> pane = launch(c.harness, c.storedArgs, {{"EXTRA", "1"}});
         const std::shared_ptr<TerminalController> old = pane->terminalController();
         const QUuid token = pane->restartToken();

@@ -1,7 +1,6 @@
 #include "Services/Session/SessionRestore.h"
 
 #include "Models/AppSettings.h"
-#include "Platform/Process/ConversationHistory.h"
 #include "Platform/Settings/RejectedFileCopy.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Tracing/TracingService.h"
@@ -64,30 +63,21 @@ struct Resumption {
     std::optional<bool> hasConversation;
 };
 
-bool isContinueFlag(const QString& arg)
-{
-    return arg == QLatin1String("--continue");
-}
-
-// A continue flag with nothing to continue ends the tool at once ("No conversation found to
-// continue"), whoever put it there, so it only goes along when the tool's store shows a
-// conversation for the folder; otherwise the tool starts fresh.
+// A continue flag with nothing to continue ends the tool at once, whoever put it there, so it
+// only goes along where the tool's store shows a conversation for the folder.
 Resumption resumption(const PersistedPane& pane, bool continueOnRestart, const QString& folder,
                       const QMap<QString, QString>& environment)
 {
     Resumption out{pane.extraArgs, std::nullopt, std::nullopt};
     switch (pane.harness) {
     case Harness::Claude:
-    case Harness::Cursor:
-        if (!continueOnRestart && !pane.extraArgs.contains(QStringLiteral("--continue")))
-            break;
-        out.hasConversation = ConversationHistory::hasConversation(pane.harness, folder,
-                                                                   ConversationHistory::environmentWith(environment));
-        if (!out.hasConversation.value_or(true))
-            out.launchArgs.removeIf(isContinueFlag);
-        else if (continueOnRestart)
-            out.launchArgs = PaneLaunchCommands::injectContinueFlagIntoArgs(pane.extraArgs);
+    case Harness::Cursor: {
+        PaneLaunchCommands::Continuation continued =
+            PaneLaunchCommands::continuation(pane.harness, pane.extraArgs, continueOnRestart, folder, environment);
+        out.launchArgs = std::move(continued.args);
+        out.hasConversation = continued.hasConversation;
         break;
+    }
     case Harness::OpenCode:
         // Its "--continue" starts a new session when there is none, so it needs no check.
         if (!continueOnRestart)
