@@ -14,7 +14,7 @@ namespace {
 // Fires once, from a timer or from a cancel on any thread.
 class OneShotEvent : public QObject {
     Q_OBJECT
-public:
+public slots:
     void fire()
     {
         if (!fired_) {
@@ -22,6 +22,8 @@ public:
             emit fired();
         }
     }
+
+public:
     bool hasFired() const { return fired_; }
 signals:
     void fired();
@@ -68,14 +70,21 @@ QCoro::Task<bool> awaitReply(QNetworkReply* reply, CancelToken token)
         if (guard)
             QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     });
-    if (guard && !guard->isFinished()) {
-        // A wake-up queued on the reply would go with it when its manager deletes it unfinished.
-        OneShotEvent ended;
-        QObject::connect(reply, &QNetworkReply::finished, &ended, &OneShotEvent::fire);
-        QObject::connect(reply, &QObject::destroyed, &ended, &OneShotEvent::fire);
-        co_await NextEmission(&ended, &OneShotEvent::fired);
-    }
+    // Its manager may delete it unfinished.
+    if (guard && !guard->isFinished())
+        co_await emissionOrDeletion(reply, &QNetworkReply::finished);
     co_return !token.isCancelled();
+}
+
+QCoro::Task<void> emissionOrDeletion(QObject* sender, QMetaMethod signal)
+{
+    if (!sender)
+        co_return;
+    OneShotEvent ended;
+    const QMetaObject& relay = *ended.metaObject();
+    QObject::connect(sender, signal, &ended, relay.method(relay.indexOfSlot("fire()")));
+    QObject::connect(sender, &QObject::destroyed, &ended, &OneShotEvent::fire);
+    co_await NextEmission(&ended, &OneShotEvent::fired);
 }
 
 void startDetached(QCoro::Task<void>&& task)

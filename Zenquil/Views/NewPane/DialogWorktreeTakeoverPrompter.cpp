@@ -1,6 +1,6 @@
 #include "Views/NewPane/DialogWorktreeTakeoverPrompter.h"
 
-#include "Support/NextEmission.h"
+#include "Support/Async.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,8 +17,7 @@ QCoro::Task<WorktreeTakeoverPrompter::Answer> DialogWorktreeTakeoverPrompter::as
 {
     // The sheet that asked is closed by now: the question belongs to its window.
     QWidget* owner = parent_ ? parent_->window() : nullptr;
-    // Not deleted on close: the wake-up after "finished" is queued on the box itself, and a
-    // box deleted meanwhile would take it along and leave the setup waiting for ever.
+    // Not deleted on close: the clicked button is read after "finished".
     QPointer<QMessageBox> box = new QMessageBox(owner);
     box->setWindowModality(Qt::ApplicationModal);
     box->setIcon(QMessageBox::Question);
@@ -32,7 +31,8 @@ QCoro::Task<WorktreeTakeoverPrompter::Answer> DialogWorktreeTakeoverPrompter::as
     box->setEscapeButton(cancel);
 
     box->open();
-    co_await NextEmission(box.data(), &QDialog::finished);
+    // The window may go while the question is open, and the box with it: that is a Cancel.
+    co_await emissionOrDeletion(box.data(), &QDialog::finished);
     if (!box)
         co_return Answer::Cancel;
     const QAbstractButton* clicked = box->clickedButton();

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace zenquil {
@@ -132,6 +133,40 @@ TEST_F(DialogWorktreeTakeoverPrompterTest, EachAnswerEndsTheSetupOfThePaneItWasA
         EXPECT_TRUE(QTest::qWaitFor([] { return openQuestion() == nullptr; }, 5000)) << label;
         tab->closePane(pane);
     }
+}
+
+// The window closing under an open question (its box goes with it) is a Cancel: the setup
+// ends as the cancelled pane instead of waiting for ever.
+TEST_F(DialogWorktreeTakeoverPrompterTest, AWindowGoneUnderTheQuestionCancelsTheSetup)
+{
+    const QString app = makeRepository();
+    const std::shared_ptr<Tab> tab = Tab::create(Uuid::create(), "t", app);
+    appState.appendTab(tab);
+    appState.setActiveTabID(tab->id());
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+
+    PaneCreationFlow::Dependencies dependencies;
+    dependencies.launch = launch;
+    dependencies.prompter = std::make_shared<DialogWorktreeTakeoverPrompter>(owner.get());
+    dependencies.gitOptions = options();
+    const PaneCreationFlow flow(appState, settings, dependencies);
+    PaneCreationRequest request;
+    request.tab = tab;
+    request.name = "main";
+    request.harness = Harness::Codex;
+    PaneCreationFlow::Creation created = flow.create(request);
+    ASSERT_TRUE(QTest::qWaitFor([] { return openQuestion() != nullptr; }, 20000));
+
+    owner.reset();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return created.setup.isReady(); }, 20000))
+        << "the setup never went on after its window went";
+    EXPECT_TRUE(launch->folders.isEmpty());
+    ASSERT_TRUE(created.pane->setupState() && created.pane->setupState()->isFailed());
+    EXPECT_EQ(created.pane->setupState()->error(), WorkspaceCreation::cancelledMessage());
+    EXPECT_EQ(openQuestion(), nullptr);
+    tab->closePane(created.pane);
 }
 
 } // namespace
