@@ -1,5 +1,6 @@
 #include "Platform/Process/ChildProcess.h"
 
+#include "Platform/Process/ChildSignalState.h"
 #include "Platform/Process/Pidfd.h"
 
 #include "Platform/Process/ChildProcessInputWriter.h"
@@ -201,17 +202,10 @@ int ChildProcess::start(Options options)
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-    // SIGPIPE is ignored here; children get every signal back at its default and an empty mask.
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigset_t mask;
-    sigemptyset(&mask);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (options_.newSession)
-        flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attr, flags);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &mask);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    // SIGPIPE is ignored here; children get every signal back at its default and an empty mask.
+    ChildSignalState::resetIn(attr);
 
     QStringList argvList{options_.program};
     argvList += options_.arguments;

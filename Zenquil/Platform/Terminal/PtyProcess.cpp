@@ -1,5 +1,6 @@
 #include "Platform/Terminal/PtyProcess.h"
 
+#include "Platform/Process/ChildSignalState.h"
 #include "Platform/Process/Pidfd.h"
 #include "Support/FileDescriptor.h"
 
@@ -528,13 +529,8 @@ std::pair<pid_t, int> PtyProcess::spawnChild(Launch& launch)
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigset_t none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    ChildSignalState::resetIn(attributes);
 
     pid_t pid = 0;
     const int spawnError = ::posix_spawn(&pid, launch.executable.constData(), &actions, &attributes,

@@ -73,6 +73,24 @@ TEST(ChildProcess, ChildStartsWithAnEmptySignalMask)
     EXPECT_EQ(result.exit.code, SIGUSR1);
 }
 
+// Whatever this process did with its own signals, a child starts with each at its default.
+TEST(ChildProcess, ChildStartsWithEverySignalAtItsDefault)
+{
+    const zenquil::testing::ScopedIgnoredSignals ignored({SIGPIPE, SIGUSR2, SIGTSTP, SIGRTMIN});
+    ChildProcess::Options options;
+    options.program = "/bin/grep";
+    options.arguments = {"-E", "^Sig(Ign|Blk)", "/proc/self/status"};
+    const auto result = run(options);
+    const QString status = QString::fromUtf8(result.exit.standardOutput);
+    const std::optional<quint64> ignoredSet = zenquil::testing::signalSetIn(status, "SigIgn");
+    const std::optional<quint64> blockedSet = zenquil::testing::signalSetIn(status, "SigBlk");
+    ASSERT_TRUE(ignoredSet && blockedSet) << status.toStdString();
+    for (const auto& [name, number] : zenquil::testing::signalsChildrenGetAtTheirDefault()) {
+        EXPECT_FALSE(zenquil::testing::signalIsIn(*ignoredSet, number)) << name << " is ignored";
+        EXPECT_FALSE(zenquil::testing::signalIsIn(*blockedSet, number)) << name << " is blocked";
+    }
+}
+
 TEST(ChildProcess, FailedSpawnsGiveTheirErrno)
 {
     QTemporaryDir dir;

@@ -5,13 +5,18 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QTest>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace zenquil::testing {
 
@@ -58,6 +63,62 @@ inline bool processEnded(pid_t pid)
     const qsizetype close = text.lastIndexOf(')');
     return close < 0 || text.mid(close + 2, 1) == "Z";
 }
+
+// The signals a child must start with at their default disposition, whatever this process
+// did with them: the ones a terminal, a shell and a runtime use, and glibc's internal two.
+inline const std::vector<std::pair<const char*, int>>& signalsChildrenGetAtTheirDefault()
+{
+    static const std::vector<std::pair<const char*, int>> table{
+        {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},
+        {"SIGUSR2", SIGUSR2}, {"SIGPIPE", SIGPIPE}, {"SIGTERM", SIGTERM}, {"SIGCHLD", SIGCHLD},
+        {"SIGTSTP", SIGTSTP}, {"SIGTTIN", SIGTTIN}, {"SIGTTOU", SIGTTOU}, {"SIGXFSZ", SIGXFSZ},
+        {"SIGWINCH", SIGWINCH}, {"SIGPWR", SIGPWR}, {"signal 32", 32}, {"signal 33", 33},
+        {"SIGRTMIN", SIGRTMIN}, {"SIGRTMAX", SIGRTMAX},
+    };
+    return table;
+}
+
+// The signal set a /proc status text gives for `field` ("SigIgn", "SigBlk"); absent when
+// the text has none.
+inline std::optional<quint64> signalSetIn(const QString& status, const QString& field)
+{
+    const QRegularExpression line(field + QStringLiteral(R"(:\s*([0-9a-f]{16}))"));
+    const QRegularExpressionMatch found = line.match(status);
+    if (!found.hasMatch())
+        return std::nullopt;
+    return found.captured(1).toULongLong(nullptr, 16);
+}
+
+inline bool signalIsIn(quint64 set, int number)
+{
+    return (set >> (number - 1)) & 1U;
+}
+
+// Ignores the given signals in this whole process for as long as it lives, as the
+// application does with SIGPIPE.
+class ScopedIgnoredSignals {
+public:
+    explicit ScopedIgnoredSignals(const std::vector<int>& numbers)
+    {
+        for (const int number : numbers) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            struct sigaction previous {};
+            if (::sigaction(number, &ignore, &previous) == 0)
+                saved_.emplace_back(number, previous);
+        }
+    }
+    ~ScopedIgnoredSignals()
+    {
+        for (const auto& [number, previous] : saved_)
+            ::sigaction(number, &previous, nullptr);
+    }
+    ScopedIgnoredSignals(const ScopedIgnoredSignals&) = delete;
+    ScopedIgnoredSignals& operator=(const ScopedIgnoredSignals&) = delete;
+
+private:
+    std::vector<std::pair<int, struct sigaction>> saved_;
+};
 
 // Sets (or, with nothing, unsets) one environment variable for as long as it lives.
 class ScopedEnvironmentVariable {

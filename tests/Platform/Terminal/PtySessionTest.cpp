@@ -118,6 +118,39 @@ TEST(PtySession, ChildGetsItsArgumentsEnvironmentFolderAndSizeAndNothingElse)
               ("[zeroth|b a r||" + dir.path() + "|7 143|closed" + "SigBlk:0000000000000000]").toStdString());
 }
 
+// What a pane's tool starts with, whatever this process did with its own signals: every
+// signal at its default, none blocked, and of descriptors only the terminal's three.
+TEST(PtySession, TheChildStartsWithEverySignalAtItsDefaultAndOnlyTheTerminal)
+{
+    const zenquil::testing::ScopedIgnoredSignals ignored({SIGPIPE, SIGUSR2, SIGTSTP, SIGRTMIN});
+    const auto outputOf = [](const QString& program, const QStringList& arguments) {
+        TerminalSession session;
+        session.resize(24, 200);
+        bool finished = false;
+        QString text;
+        QObject::connect(&session, &TerminalSession::processFinished, [&] {
+            finished = true;
+            text = screenText(session);
+        });
+        session.startProcess(program, arguments, kEnvironment, std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return finished; }, 10s)) << program.toStdString();
+        return text;
+    };
+
+    const QString status = outputOf("/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"});
+    const std::optional<quint64> ignoredSet = zenquil::testing::signalSetIn(status, "SigIgn");
+    const std::optional<quint64> blockedSet = zenquil::testing::signalSetIn(status, "SigBlk");
+    ASSERT_TRUE(ignoredSet && blockedSet) << status.toStdString();
+    for (const auto& [name, number] : zenquil::testing::signalsChildrenGetAtTheirDefault()) {
+        EXPECT_FALSE(zenquil::testing::signalIsIn(*ignoredSet, number)) << name << " is ignored";
+        EXPECT_FALSE(zenquil::testing::signalIsIn(*blockedSet, number)) << name << " is blocked";
+    }
+
+    // ls's own listing of the folder is the fourth.
+    const QString descriptors = outputOf("/bin/ls", {"-1", "/proc/self/fd"});
+    EXPECT_EQ(descriptors.split('\n', Qt::SkipEmptyParts), (QStringList{"0", "1", "2", "3"}));
+}
+
 TEST(PtySession, TheMasterIsNotInheritedByLaterChildren)
 {
     ShellSession s("exec sleep 5");
