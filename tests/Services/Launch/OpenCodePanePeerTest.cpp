@@ -8,6 +8,7 @@
 #include "Platform/Tracing/AppLog.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
+#include "Platform/Process/ProcessTestSupport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPeers.h"
 
@@ -16,6 +17,7 @@
 #include "Support/Date.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 
 namespace zenquil {
@@ -51,8 +54,47 @@ int recorded(const QString& name)
     return count;
 }
 
+// The pane's client, counting the session lists its server answered: each of the provider's
+// looks for the pane's session is one.
+class CountingClient final : public OpenCodeServerClient {
+public:
+    CountingClient(std::shared_ptr<OpenCodeServerClient> inner, std::shared_ptr<int> answeredLists)
+        : inner_(std::move(inner))
+        , answeredLists_(std::move(answeredLists))
+    {
+    }
+    QCoro::Task<OpenCodeHealth> health(CancelToken token) override { return inner_->health(token); }
+    QCoro::Task<QList<OpenCodeSession>> listSessions(CancelToken token) override
+    {
+        return counted(inner_, answeredLists_, token);
+    }
+    QCoro::Task<OpenCodeSession> session(QString id, CancelToken token) override
+    {
+        return inner_->session(std::move(id), token);
+    }
+    QCoro::Task<OpenCodeSession> rename(QString id, QString title, CancelToken token) override
+    {
+        return inner_->rename(std::move(id), std::move(title), token);
+    }
+    std::unique_ptr<OpenCodeEventStream> events() override { return inner_->events(); }
+
+private:
+    static QCoro::Task<QList<OpenCodeSession>> counted(std::shared_ptr<OpenCodeServerClient> inner,
+                                                       std::shared_ptr<int> answered, CancelToken token)
+    {
+        QList<OpenCodeSession> sessions = co_await inner->listSessions(token);
+        ++*answered;
+        co_return sessions;
+    }
+
+    std::shared_ptr<OpenCodeServerClient> inner_;
+    std::shared_ptr<int> answeredLists_;
+};
+
 // The pane's own provider with the pane's port and password, as its status-line monitor makes it.
-std::unique_ptr<OpenCodeStatusProvider> providerFor(const Pane& pane, const Tab& tab, const PaneMonitorParameters& made)
+std::unique_ptr<OpenCodeStatusProvider> providerFor(const Pane& pane, const Tab& tab, const PaneMonitorParameters& made,
+                                                    std::shared_ptr<int> answeredLists,
+                                                    OpenCodeStatusProvider::Options options = {})
 {
     StatusProviderContext context;
     context.paneID = pane.id();
@@ -64,19 +106,41 @@ std::unique_ptr<OpenCodeStatusProvider> providerFor(const Pane& pane, const Tab&
     context.processStartTime = Date::now();
     context.opencodePort = made.opencodePort;
     context.opencodeEnvironment = made.opencodeEnvironment;
-    auto client = std::make_shared<URLSessionOpenCodeClient>(made.opencodePort, made.opencodeEnvironment);
-    return std::make_unique<OpenCodeStatusProvider>(context, std::move(client));
+    auto client = std::make_shared<CountingClient>(
+        std::make_shared<URLSessionOpenCodeClient>(made.opencodePort, made.opencodeEnvironment),
+        std::move(answeredLists));
+    return std::make_unique<OpenCodeStatusProvider>(context, std::move(client), nullptr, options);
+}
+
+QString screenText(const TerminalSession& session)
+{
+    QStringList lines;
+    const TerminalEmulator& screen = session.screen();
+    for (int row = -screen.scrollbackSize(); row < screen.rows(); ++row)
+        lines << screen.line(row).text();
+    return lines.join(QLatin1Char('\n')).trimmed();
+}
+
+// The signal set /proc shows for a running process's `field` ("SigIgn", "SigBlk").
+std::optional<quint64> signalSetOf(pid_t pid, const QString& field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return testing::signalSetIn(QString::fromUtf8(status.readAll()), field);
 }
 
 // The pinned OpenCode, offline, started the way a pane starts it (its command, environment,
 // password and port through the pane's shell in a pseudo-terminal of our own) and polled by
-// its provider with the provider's own intervals: it must still run after a restart and the
-// provider's start-up window and late polling of the unbound pane.
+// its provider: it must still run after a restart, the provider's start-up window and as
+// many late looks for the unbound pane's session as two minutes of them make, here made at
+// a shorter interval.
 TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPolling)
 {
     const QString opencode = test::requirePeerCommand(QStringLiteral("opencode"));
     ASSERT_FALSE(opencode.isEmpty());
     testing::ScopedTestHome home;
+    const testing::ScopedIgnoredSignals likeTheApplication({SIGPIPE});
     AppLog::setJournalSocketPathForTesting(home.path(QStringLiteral("no-journal")));
     AppLog::setStderrSinkForTesting([](const QByteArray&) {});
     const QString project = home.path(QStringLiteral("project"));
@@ -111,7 +175,9 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     };
     ASSERT_TRUE(start(*pane->terminalController()));
     ASSERT_FALSE(fixture.monitors->made.isEmpty());
-    std::unique_ptr<OpenCodeStatusProvider> provider = providerFor(*pane, *tab, fixture.monitors->made.last());
+    const auto answeredLists = std::make_shared<int>(0);
+    std::unique_ptr<OpenCodeStatusProvider> provider =
+        providerFor(*pane, *tab, fixture.monitors->made.last(), answeredLists);
     provider->start();
     // Up once its server has answered the provider's look for the pane's session.
     const QString answered = QStringLiteral("statusline.opencode.session.waiting_for_create");
@@ -128,16 +194,35 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     const int answeredBefore = recorded(answered);
     const QString unbindable = QStringLiteral("statusline.opencode.session.unbindable");
     const int unbindableBefore = recorded(unbindable);
-    provider = providerFor(*pane, *tab, fixture.monitors->made.last());
+    // Two minutes of late looks come every 5 s; these come every second.
+    OpenCodeStatusProvider::Options options;
+    options.latePollInterval = 1s;
+    const int latePolls = int(std::chrono::minutes(2) / OpenCodeStatusProvider::Options().latePollInterval);
+    provider = providerFor(*pane, *tab, fixture.monitors->made.last(), answeredLists, options);
     provider->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorded(answered) > answeredBefore; }, 60000));
 
+    // The tool's process, serving by now, runs with no signal blocked and none ignored that it
+    // does not ignore itself (glibc's internal ones were, through the spawn).
+    const pid_t tool = restarted.session()->processId();
+    const std::optional<quint64> blockedSet = signalSetOf(tool, QStringLiteral("SigBlk"));
+    const std::optional<quint64> ignoredSet = signalSetOf(tool, QStringLiteral("SigIgn"));
+    ASSERT_TRUE(blockedSet && ignoredSet);
+    EXPECT_EQ(*blockedSet, 0U);
+    for (const int number : {SIGPIPE, SIGUSR1, SIGUSR2, 32, SIGRTMIN})
+        EXPECT_FALSE(testing::signalIsIn(*ignoredSet, number)) << "signal " << number << " is ignored";
+
     // No prompt makes a session, so the provider gives up its start-up window and polls on.
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorded(unbindable) > unbindableBefore; }, 60000));
+    const int listsBefore = *answeredLists;
     QElapsedTimer polling;
     polling.start();
-    const bool ended = QTest::qWaitFor([&] { return !isRunning(restarted); }, 120000);
-    EXPECT_FALSE(ended) << "OpenCode ended after " << polling.elapsed() << " ms of polling";
+    const bool polled = QTest::qWaitFor(
+        [&] { return !isRunning(restarted) || *answeredLists - listsBefore >= latePolls; }, 120000);
+    EXPECT_TRUE(polled) << "only " << *answeredLists - listsBefore << " late looks were answered";
+    EXPECT_TRUE(isRunning(restarted)) << "OpenCode ended after " << polling.elapsed() << " ms and "
+                                      << *answeredLists - listsBefore << " late looks:\n"
+                                      << screenText(*restarted.session()).toStdString();
     provider.reset();
     restarted.session()->terminate();
     before->session()->terminate();
