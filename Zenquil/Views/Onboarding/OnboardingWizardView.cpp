@@ -179,6 +179,30 @@ void OnboardingWizardView::showPage()
 
 void OnboardingWizardView::applyStepLayout()
 {
+    sizeToStep();
+    keepOnScreen();
+}
+
+// A window grows from its top-left corner: where a taller step would reach past the screen's
+// edge, the wizard moves back inside it, footer and all.
+void OnboardingWizardView::keepOnScreen()
+{
+    const QScreen* shown = screen();
+    if (!shown || !isWindow() || !isVisible())
+        return;
+    const QRect area = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint topLeft = frame.topLeft();
+    topLeft.rx() -= std::max(0, frame.right() - area.right());
+    topLeft.ry() -= std::max(0, frame.bottom() - area.bottom());
+    topLeft.rx() = std::max(topLeft.x(), area.left());
+    topLeft.ry() = std::max(topLeft.y(), area.top());
+    if (topLeft != frame.topLeft())
+        move(topLeft);
+}
+
+void OnboardingWizardView::sizeToStep()
+{
     const StepLayout layout = stepLayouts().value(step_);
     // Never taller or wider than the screen: the tall steps scroll inside, and their footer
     // with Save and Skip stays in reach.

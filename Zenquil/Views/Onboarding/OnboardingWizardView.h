@@ -127,6 +127,8 @@ private:
     void stepDidChange();
     void showPage();
     void applyStepLayout();
+    void sizeToStep();
+    void keepOnScreen();
     QWidget* welcomeStep();
     QWidget* shellStep();
     QWidget* toolsStep();

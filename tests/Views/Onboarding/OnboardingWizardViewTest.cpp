@@ -255,6 +255,8 @@ TEST_F(OnboardingWizardViewTest, EveryStepFitsTheScreenWithItsButtonsInReach)
         QCoreApplication::processEvents();
         EXPECT_LE(wizard->height(), screen.height());
         EXPECT_LE(wizard->width(), screen.width());
+        // Grown from where the previous step stood, it is still wholly on the screen.
+        EXPECT_TRUE(screen.contains(wizard->frameGeometry()));
         // What the step cannot do without: little enough for a 1280 x 720 screen.
         EXPECT_LE(wizard->layout()->minimumSize().height(), 720 - OnboardingWizardView::kScreenMargin);
         EXPECT_LE(wizard->layout()->minimumSize().width(), 1280);
