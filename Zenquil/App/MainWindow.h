@@ -24,6 +24,10 @@ public:
     // The window's content, which runs the start-up sequence when it first comes on screen.
     ContentView* contentView() const { return contentView_; }
 
+    // The size a new window opens with on a screen with this much free room: 1200 × 800, or
+    // less where the room is smaller (never below the window's minimum, 900 × 600).
+    static QSize defaultSize(const QSize& room);
+
 signals:
     // Once, when the window is first shown: where the launch work starts.
     void firstShown();

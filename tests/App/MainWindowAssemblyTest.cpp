@@ -1,9 +1,12 @@
 #include "App/MainWindowAssembly.h"
 
+#include "App/MainWindow.h"
+
 #include "Models/AppSettings.h"
 #include "Workspace/AppState.h"
 #include "Workspace/WorkspaceTestDoubles.h"
 #include "Platform/AppEvents.h"
+#include "Platform/Process/ConversationHistory.h"
 #include "Platform/Terminal/TerminalController.h"
 #include "Views/Panes/PaneView.h"
 #include "Views/StatusLine/PullRequestPopover.h"
@@ -19,6 +22,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -231,14 +235,40 @@ TEST_F(MainWindowAssemblyTest, OpenShellHereAppendsAShellToTheActiveTabStartedWh
     }
 }
 
+// A window taller than the screen opens with its tab bar above the top edge.
+TEST(MainWindowTest, ANewWindowFitsTheScreensFreeRoom)
+{
+    struct Case {
+        QSize room;
+        QSize expected;
+    };
+    const std::vector<Case> cases{
+        {{1920, 1080}, {1200, 800}},
+        {{1280, 720}, {1200, 720}},
+        {{1024, 640}, {1024, 640}},
+        {{800, 500}, {900, 600}}, // the window's minimum
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MainWindow::defaultSize(c.room), c.expected) << c.room.width() << "x" << c.room.height();
+}
+
 TEST_F(MainWindowAssemblyTest, QuickRefreshRelaunchesThePaneInItsOwnTabContinuingItsSession)
 {
-    const std::shared_ptr<Tab> alpha = openTab(QStringLiteral("alpha"), {QStringLiteral("one"), QStringLiteral("idle")});
+    const std::shared_ptr<Tab> alpha = openTab(
+        QStringLiteral("alpha"), {QStringLiteral("one"), QStringLiteral("idle"), QStringLiteral("fresh")});
     const std::shared_ptr<Tab> beta = openTab(QStringLiteral("beta"), {QStringLiteral("two")});
-    const std::shared_ptr<Pane> one = alpha->panes().first();
-    const std::shared_ptr<Pane> idle = alpha->panes().last();
+    const std::shared_ptr<Pane> one = alpha->panes().at(0);
+    const std::shared_ptr<Pane> idle = alpha->panes().at(1);
+    const std::shared_ptr<Pane> fresh = alpha->panes().at(2);
     giveTerminal(*one, QStringLiteral("/src/wt/one"), {QStringLiteral("--model"), QStringLiteral("opus")});
+    giveTerminal(*fresh, QStringLiteral("/src/wt/fresh"), {QStringLiteral("--continue")});
     giveTerminal(*beta->panes().first(), QStringLiteral("/src/wt/two"));
+    // Claude's transcript of a conversation in the first pane's folder; none in the third's.
+    const QString transcript = home.home() + QStringLiteral("/.claude/projects/")
+                               + ConversationHistory::claudeProjectName(QStringLiteral("/src/wt/one"))
+                               + QStringLiteral("/s.jsonl");
+    QDir().mkpath(QFileInfo(transcript).absolutePath());
+    ASSERT_TRUE(PrivateFile::write(transcript, R"({"type":"user","entrypoint":"cli","cwd":"/src/wt/one"})"));
     testing::ScopedPaneRelaunchSupport relaunch;
     build().show();
     settle();
@@ -254,6 +284,7 @@ TEST_F(MainWindowAssemblyTest, QuickRefreshRelaunchesThePaneInItsOwnTabContinuin
         {"a pane of a tab in the background", one, {QStringLiteral("launch one /src/wt/one --continue --model opus")},
          true},
         {"a pane that never had a terminal", idle, {}, false},
+        {"a pane with nothing to continue starts fresh", fresh, {QStringLiteral("launch fresh /src/wt/fresh ")}, true},
     };
     for (const Case& c : cases) {
         relaunch.support->calls.clear();
@@ -266,7 +297,7 @@ TEST_F(MainWindowAssemblyTest, QuickRefreshRelaunchesThePaneInItsOwnTabContinuin
             << c.what;
         EXPECT_EQ(c.pane->terminalController() != before, c.newTerminal) << c.what;
     }
-    EXPECT_EQ(alpha->panes().size(), 2);
+    EXPECT_EQ(alpha->panes().size(), 3);
     EXPECT_EQ(appState.activeTabID(), beta->id()) << "refreshing selects nothing";
     EXPECT_EQ(doubles.sessionSaver->saves(), savesBefore) << "the quick refresh writes nothing";
 }
