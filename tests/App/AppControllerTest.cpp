@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -191,7 +192,7 @@ TEST_F(AppControllerTest, LaunchShowsTheDarkMainWindowAndMarksTheLaunchRunning)
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Zenquil"));
-    EXPECT_EQ(window->size(), QSize(1200, 800));
+    EXPECT_EQ(window->size(), MainWindow::defaultSize(window->screen()->availableGeometry().size()));
     EXPECT_EQ(window->minimumSize(), QSize(900, 600));
     EXPECT_EQ(Theme::appliedChrome(window), Theme::mainWindowChrome());
     EXPECT_EQ(window->palette().color(QPalette::Window), Theme::chrome());
