@@ -26,7 +26,8 @@ QCoro::Task<bool> awaitReply(QNetworkReply* reply, CancelToken token = {});
 
 // Awaits the sender's next emission of `signal`, or its deletion before that: a wake-up
 // queued on the sender itself would go with it and leave the waiter suspended for ever. Done
-// at once when the sender is gone already; the caller tells the two apart by its own pointer.
+// at once for a null sender (pass a QPointer's); the caller tells the two ends apart by its
+// own QPointer.
 QCoro::Task<void> emissionOrDeletion(QObject* sender, QMetaMethod signal);
 template <class Sender, class Signal>
 QCoro::Task<void> emissionOrDeletion(Sender* sender, Signal signal)
