@@ -56,8 +56,11 @@ class FakeProvider final : public StatusLineDataProvider {
 public:
     int starts = 0;
     int stops = 0;
+    // Handed to the launch as they are.
+    PaneLaunchFiles launchFiles;
     void start() override { ++starts; }
     void stop() override { ++stops; }
+    PaneLaunchFiles prepareLaunch() override { return launchFiles; }
 };
 
 inline PullRequest pullRequest(qint64 number, const QString& state, const QString& title = QStringLiteral("Add it"))
