@@ -475,6 +475,34 @@ TEST_F(StatusLineMonitorTest, CursorActivitySetsTheLifecycleUntilStop)
     EXPECT_NE(a->prepareLaunch().environment, b->prepareLaunch().environment);
 }
 
+// A stopped monitor's pane no longer shows the turn its provider last reported, for any tool.
+TEST_F(StatusLineMonitorTest, StopForgetsTheActivityTheProviderReported)
+{
+    struct Case {
+        Harness harness;
+        std::function<bool(const StatusLineMonitor&)> working;
+    };
+    const Case cases[] = {
+        {Harness::Cursor,
+         [](const StatusLineMonitor& m) { return m.cursorLifecycle() == PaneStatusMonitor::CursorLifecycle::Working; }},
+        {Harness::OpenCode, [](const StatusLineMonitor& m) { return m.isOpenCodeWorking(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(harnessRawValue(c.harness).toStdString());
+        auto m = monitor(parameters(c.harness));
+        QList<PaneToolEvent::Kind> heard;
+        QObject::connect(m.get(), &PaneStatusMonitor::toolEvent, [&](const PaneToolEvent& e) { heard << e.kind; });
+        m->start();
+        hooks.onEventNow(PaneToolEvent::activityChanged(c.harness, Activity::Working));
+        EXPECT_TRUE(c.working(*m));
+        EXPECT_EQ(heard, QList<PaneToolEvent::Kind>{PaneToolEvent::Kind::ActivityChanged});
+        m->stop();
+        EXPECT_FALSE(c.working(*m));
+        // Forgetting is no event the pane acts on.
+        EXPECT_EQ(heard.size(), 1);
+    }
+}
+
 TEST_F(StatusLineMonitorTest, PullRequestTransitionsBecomeCallbacks)
 {
     struct Delivery {
