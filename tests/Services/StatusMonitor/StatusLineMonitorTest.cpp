@@ -255,10 +255,11 @@ TEST_F(StatusLineMonitorTest, AProviderPaneStartsAndStopsInOrder)
     // A leftover file of an earlier monitor of the pane goes with the stop.
     testing::writeFile(m->runtimeFilePath(Kind::CodexSessionRecord), "{}");
     clearEvents();
-    FakeProvider* provider = fake;
+    // The monitor drops the provider on stop: its count outlives it.
+    const std::shared_ptr<int> stops = fake->stops;
     const StatusProviderHooks late = hooks;
     m->stop();
-    EXPECT_EQ(provider->stops, 1);
+    EXPECT_EQ(*stops, 1);
     EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("statusline.monitor.stopped"),
                                          QStringLiteral("statusline.provider.stopped")}));
     EXPECT_EQ(m->provider(), nullptr);
