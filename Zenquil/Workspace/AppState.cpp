@@ -213,11 +213,8 @@ void AppState::configureCursorAttentionWatchers(bool enabled)
             if (pane->harness() != Harness::Cursor)
                 continue;
             ++cursorPaneCount;
-            PaneStatusMonitor* monitor = pane->statusLineMonitor();
-            if (!monitor)
-                continue;
-            if (PaneStatusMonitor::CursorAttentionWatcher* watcher = monitor->cursorAttentionWatcher())
-                watcher->configureAttentionWatcher(enabled);
+            if (PaneStatusMonitor* monitor = pane->statusLineMonitor())
+                monitor->configureAttentionWatcher(enabled);
         }
     }
     TracingService::shared().record(QStringLiteral("statusline.cursor.attention_setting.applied"),

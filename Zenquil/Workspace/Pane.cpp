@@ -318,14 +318,14 @@ void Pane::attachStatusLineNotificationHandlers()
         statusLineConnections_ << connect(monitor, signal, this, std::move(handler));
     };
 
-    listen(&PaneStatusMonitor::claudeHookAttention, [weakPane](const PaneAttentionEvent& event) {
+    const auto onAttention = [weakPane](const PaneAttentionEvent& event) {
         later([weakPane, event] {
             // Same road as a bell: through the current terminal's attention handler.
             if (!weakPane || !weakPane->terminalController_)
                 return;
             weakPane->terminalController_->raiseAttention(event);
         });
-    });
+    };
     const auto stopHandler = [weakState, weakTab, weakPane](bool NotificationConfig::*setting,
                                                              PaneAttentionEvent::Source source, QString reason) {
         return [=] {
@@ -341,16 +341,10 @@ void Pane::attachStatusLineNotificationHandlers()
                                             QStringLiteral("Claude finished responding"));
     const auto claudeFailed = stopHandler(&NotificationConfig::isClaudeStopNotificationEnabled,
                                           PaneAttentionEvent::Source::ClaudeStop, QStringLiteral("Claude's turn failed"));
-    listen(&PaneStatusMonitor::claudeStopped, [claudeFinished, claudeFailed](bool turnFailed) {
-        if (turnFailed)
-            claudeFailed();
-        else
-            claudeFinished();
-    });
-    listen(&PaneStatusMonitor::opencodeStopped,
-           stopHandler(&NotificationConfig::isOpencodeStopNotificationEnabled, PaneAttentionEvent::Source::OpenCodeStop,
-                       QStringLiteral("OpenCode finished responding")));
-    listen(&PaneStatusMonitor::opencodeSessionBound, [weakState, weakPane](const QString& sessionID) {
+    const auto opencodeFinished =
+        stopHandler(&NotificationConfig::isOpencodeStopNotificationEnabled, PaneAttentionEvent::Source::OpenCodeStop,
+                    QStringLiteral("OpenCode finished responding"));
+    const auto onSessionBound = [weakState, weakPane](const QString& sessionID) {
         later([weakState, weakPane, sessionID] {
             if (weakPane) {
                 weakPane->setOpencodeRaceLossRestarted(false);
@@ -360,14 +354,14 @@ void Pane::attachStatusLineNotificationHandlers()
             if (weakState)
                 WorkspaceServices::sessionSaver()->save(*weakState);
         });
-    });
-    listen(&PaneStatusMonitor::opencodePermissionReplied, [weakState, weakPane] {
+    };
+    const auto onPermissionReplied = [weakState, weakPane] {
         later([weakState, weakPane] {
             if (weakState && weakPane)
                 weakState->clearNotification(weakPane->id(), NotificationKind::OpenCodePermissionRequest);
         });
-    });
-    listen(&PaneStatusMonitor::opencodePortRaceLost, [weakPane] {
+    };
+    const auto onPortRaceLost = [weakPane] {
         later([weakPane] {
             if (!weakPane)
                 return;
@@ -379,6 +373,34 @@ void Pane::attachStatusLineNotificationHandlers()
             if (const std::shared_ptr<Pane> self = owner->pane(weakPane->id()))
                 owner->restartPane(self, self->appSettings());
         });
+    };
+    listen(&PaneStatusMonitor::toolEvent, [=](const PaneToolEvent& event) {
+        switch (event.kind) {
+        case PaneToolEvent::Kind::Attention:
+            if (event.attention)
+                onAttention(*event.attention);
+            break;
+        case PaneToolEvent::Kind::TurnEnded:
+            // Each tool's stop notification has its own setting and text.
+            if (event.tool == Harness::OpenCode)
+                opencodeFinished();
+            else if (event.turnFailed)
+                claudeFailed();
+            else
+                claudeFinished();
+            break;
+        case PaneToolEvent::Kind::SessionBound:
+            onSessionBound(event.sessionID);
+            break;
+        case PaneToolEvent::Kind::PermissionReplied:
+            onPermissionReplied();
+            break;
+        case PaneToolEvent::Kind::PortRaceLost:
+            onPortRaceLost();
+            break;
+        case PaneToolEvent::Kind::ActivityChanged:
+            break;
+        }
     });
     const auto prHandler = [weakState, weakTab, weakPane](bool merged) {
         return [=](qint64 number, const QString& title) {

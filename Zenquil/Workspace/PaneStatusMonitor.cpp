@@ -34,39 +34,34 @@ void PaneStatusMonitor::setProfileName(const std::optional<QString>& value)
         emit profileNameChanged();
 }
 
-void PaneStatusMonitor::reportClaudeHookAttention(const PaneAttentionEvent& event)
+void PaneStatusMonitor::reportToolEvent(const PaneToolEvent& event)
 {
-    emit claudeHookAttention(event);
+    if (event.kind == PaneToolEvent::Kind::ActivityChanged)
+        setActivity(event.tool, event.activity);
+    emit toolEvent(event);
 }
 
-void PaneStatusMonitor::reportClaudeStopped(bool turnFailed)
+void PaneStatusMonitor::setActivity(Harness tool, PaneToolEvent::Activity activity)
 {
-    emit claudeStopped(turnFailed);
-}
-
-void PaneStatusMonitor::reportOpencodeStopped()
-{
-    emit opencodeStopped();
-}
-
-void PaneStatusMonitor::reportOpencodeActivityChanged(bool active)
-{
-    emit opencodeActivityChanged(active);
-}
-
-void PaneStatusMonitor::reportOpencodeSessionBound(const QString& sessionID)
-{
-    emit opencodeSessionBound(sessionID);
-}
-
-void PaneStatusMonitor::reportOpencodePermissionReplied()
-{
-    emit opencodePermissionReplied();
-}
-
-void PaneStatusMonitor::reportOpencodePortRaceLost()
-{
-    emit opencodePortRaceLost();
+    // The views read one state per kind of source: hook-driven turns, lifecycle files, a server.
+    using Activity = PaneToolEvent::Activity;
+    const auto lifecycle = [activity](auto unknown, auto working, auto stopped) {
+        return activity == Activity::Working ? working : activity == Activity::Stopped ? stopped : unknown;
+    };
+    switch (tool) {
+    case Harness::Claude:
+        setClaudeLifecycle(lifecycle(ClaudeLifecycle::Unknown, ClaudeLifecycle::Working, ClaudeLifecycle::Stopped));
+        break;
+    case Harness::Cursor:
+        setCursorLifecycle(lifecycle(CursorLifecycle::Unknown, CursorLifecycle::Working, CursorLifecycle::Stopped));
+        break;
+    case Harness::OpenCode:
+        setIsOpenCodeWorking(activity == Activity::Working);
+        break;
+    case Harness::Codex:
+    case Harness::Shell:
+        break;
+    }
 }
 
 void PaneStatusMonitor::reportPRMerged(qint64 number, const QString& title)

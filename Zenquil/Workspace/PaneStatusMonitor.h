@@ -4,6 +4,7 @@
 #include "Models/Harness.h"
 #include "Models/PaneAttentionEvent.h"
 #include "Models/StatusLineData.h"
+#include "Workspace/PaneToolEvent.h"
 
 #include <QList>
 #include <QObject>
@@ -25,15 +26,6 @@ public:
     enum class ClaudeLifecycle { Unknown, Working, Stopped };
     enum class CursorLifecycle { Unknown, Working, Stopped };
 
-    // The Cursor status provider's switch for its attention-file watcher.
-    class CursorAttentionWatcher {
-    public:
-        virtual ~CursorAttentionWatcher() = default;
-        // Drops any pending delivery and the current watcher; with enabled (and the provider
-        // not stopping) starts a new one on a fresh, empty attention file.
-        virtual void configureAttentionWatcher(bool enabled) = 0;
-    };
-
     PaneStatusMonitor() = default;
     ~PaneStatusMonitor() override = default;
     PaneStatusMonitor(const PaneStatusMonitor&) = delete;
@@ -44,15 +36,16 @@ public:
     // Begins watching (status files and hooks or the tool's provider, timers, pull requests).
     virtual void start() = 0;
     // Ends every timer, watcher and provider and deletes the pane's temporary files; from then
-    // on no OpenCode stop or permission reply is reported.
+    // on no turn end or permission reply is reported.
     virtual void stop() = 0;
-    // The tool's provider when it is Cursor's; null for every other provider and for none.
-    virtual CursorAttentionWatcher* cursorAttentionWatcher() = 0;
+    // Drops any pending attention delivery of the tool's hooks and, with enabled, follows a
+    // fresh attention file; nothing for a tool without such a watcher.
+    virtual void configureAttentionWatcher(bool enabled) { Q_UNUSED(enabled); }
     // Keeps the fields this tool supports and (re)schedules them; results land in
     // currentData's customFields. Never fails.
     virtual void setCustomFields(const QList<CustomStatusLineField>& fields) { Q_UNUSED(fields); }
-    // Rewrites the pane's Claude Code settings file (status-line command and hooks).
-    virtual void writeSettingsFile() {}
+    // Rewrites the launch files that hold settings (after one of those settings changed).
+    virtual void refreshLaunchFiles() {}
 
     // The pane's latest merged status; none before any status arrived.
     const std::optional<StatusLineData>& currentData() const { return currentData_; }
@@ -75,28 +68,18 @@ signals:
     void isOpenCodeWorkingChanged();
     void profileNameChanged();
 
-    // The tool's and the pull request's events.
-    void claudeHookAttention(const PaneAttentionEvent& event);
-    // A Claude Code turn ended; turnFailed when it ended in an error (StopFailure).
-    void claudeStopped(bool turnFailed = false);
-    void opencodeStopped();
-    void opencodeActivityChanged(bool active);
-    void opencodeSessionBound(const QString& sessionID);
-    void opencodePermissionReplied();
-    void opencodePortRaceLost();
+    // What the tool reported beside its status; the activity state above is already set.
+    void toolEvent(const PaneToolEvent& event);
+    // The pull request's events.
     void prMerged(qint64 number, const QString& title);
     void prClosed(qint64 number, const QString& title);
     void prReopened();
 
 protected:
-    // Reports one event to every listener.
-    void reportClaudeHookAttention(const PaneAttentionEvent& event);
-    void reportClaudeStopped(bool turnFailed = false);
-    void reportOpencodeStopped();
-    void reportOpencodeActivityChanged(bool active);
-    void reportOpencodeSessionBound(const QString& sessionID);
-    void reportOpencodePermissionReplied();
-    void reportOpencodePortRaceLost();
+    // Reports one event to every listener; an activity change first sets the state above.
+    void reportToolEvent(const PaneToolEvent& event);
+    // Sets the activity state of the tool without an event.
+    void setActivity(Harness tool, PaneToolEvent::Activity activity);
     void reportPRMerged(qint64 number, const QString& title);
     void reportPRClosed(qint64 number, const QString& title);
     void reportPRReopened();

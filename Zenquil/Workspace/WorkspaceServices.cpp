@@ -78,13 +78,19 @@ public:
     Harness harness() const override { return harness_; }
     void start() override {}
     void stop() override {}
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
-
-    QString settingsFilePath() const override { return file("zenquil-settings-", ".json"); }
-    QString codexHookScriptFilePath() const override { return file("zenquil-codex-hook-", ".py"); }
-    QString codexHookRecordFilePath() const override { return file("zenquil-codex-session-", ".json"); }
-    void writeCodexHookScript() override {}
-    std::optional<QString> cursorHookDirectoryPath() const override { return std::nullopt; }
+    // The paths the real monitor would name, with nothing written.
+    PaneLaunchFiles prepareLaunch() override
+    {
+        PaneLaunchFiles files;
+        if (harness_ == Harness::Claude) {
+            files.commandFile = file("zenquil-settings-", ".json");
+        } else if (harness_ == Harness::Codex) {
+            files.commandFile = file("zenquil-codex-hook-", ".py");
+            files.environment << QStringLiteral("ZENQUIL_CODEX_HOOK_RECORD_PATH=")
+                                     + file("zenquil-codex-session-", ".json");
+        }
+        return files;
+    }
 
 private:
     QString file(const char* prefix, const char* suffix) const

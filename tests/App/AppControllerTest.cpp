@@ -279,19 +279,23 @@ TEST_F(AppControllerTest, QuitRemovesThePaneFilesMadeInTheRuntimeFolder)
         parameters.paneID = creation.id;
         parameters.tabID = tab->id();
         parameters.harness = harness;
+        parameters.workingDirectory = tab->directory();
         StatusLineMonitor::Dependencies dependencies;
-        dependencies.providers = StatusProviderRegistry();
         dependencies.pullRequests = tracker;
         dependencies.runtimeFolder = runtime;
         auto monitor = std::make_unique<StatusLineMonitor>(parameters, std::move(dependencies));
         const StatusLineMonitor& made = *monitor;
         if (harness == Harness::Codex)
-            monitor->writeCodexHookScript();
+            monitor->prepareLaunch();
         pane->installStatusLineMonitor(std::move(monitor));
-        const QStringList files = harness == Harness::Claude
-            ? QStringList{made.settingsFilePath(), made.filePath(), made.hookLogFilePath(), made.hookLogScriptFilePath(),
-                          made.attentionSignalFilePath()}
-            : QStringList{made.codexHookScriptFilePath(), made.codexHookRecordFilePath()};
+        using Kind = PaneRuntimeFiles::Kind;
+        const QList<Kind> kinds = harness == Harness::Claude
+            ? QList<Kind>{Kind::ClaudeSettings, Kind::StatusPayload, Kind::ClaudeHookLog, Kind::ClaudeHookLogScript,
+                          Kind::ClaudeAttention}
+            : QList<Kind>{Kind::CodexHookScript, Kind::CodexSessionRecord};
+        QStringList files;
+        for (Kind kind : kinds)
+            files << made.runtimeFilePath(kind);
         for (const QString& file : files)
             ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
     }

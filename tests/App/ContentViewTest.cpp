@@ -67,7 +67,6 @@ public:
     Harness harness() const override { return Harness::Claude; }
     void start() override {}
     void stop() override {}
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
 };
 
 PaneNotification notificationFor(const Pane& pane, const Tab& tab, NotificationKind kind = NotificationKind::TerminalBell)

@@ -58,7 +58,6 @@ public:
     Harness harness() const override { return Harness::Claude; }
     void start() override {}
     void stop() override {}
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
 };
 
 // The main window built from the real views, as the application builds it.

@@ -158,7 +158,7 @@ TEST_F(PaneLifecycleTest, LateOrReplacedSourcesAddNothing)
     state.setTabs({other});
     pane->installStatusLineMonitor(std::make_unique<FakeStatusMonitor>("X", log));
     pane->bindNotifications(&state, false);
-    emit monitorOf(*pane).claudeHookAttention(PaneAttentionEvent(PaneAttentionEvent::Source::ClaudeNotification, "hi"));
+    emit monitorOf(*pane).toolEvent(PaneToolEvent::attentionRaised(Harness::Claude, PaneAttentionEvent(PaneAttentionEvent::Source::ClaudeNotification, "hi")));
     settle();
     EXPECT_TRUE(state.notifications().isEmpty());
 }
@@ -185,8 +185,8 @@ TEST_F(PaneLifecycleTest, StopNotificationsFollowTheSettingsFile)
         if (c.file)
             writeNotificationSettings(c.file);
         state.setNotifications({});
-        emit monitorOf(*p).claudeStopped(c.claudeTurnFailed);
-        emit monitorOf(*q).opencodeStopped();
+        emit monitorOf(*p).toolEvent(PaneToolEvent::turnEnded(Harness::Claude, c.claudeTurnFailed));
+        emit monitorOf(*q).toolEvent(PaneToolEvent::turnEnded(Harness::OpenCode));
         settle();
         QStringList reasons;
         for (const PaneNotification& n : state.notifications())
@@ -220,7 +220,7 @@ TEST_F(PaneLifecycleTest, ALostPortRaceRestartsOnceUntilASessionBinds)
     p->setHarness(Harness::OpenCode);
     QList<QUuid> tokens{p->restartToken()};
     const auto race = [&] {
-        emit monitorOf(*p).opencodePortRaceLost();
+        emit monitorOf(*p).toolEvent(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PortRaceLost));
         settle();
         if (tokens.last() != p->restartToken())
             tokens << p->restartToken();
@@ -230,7 +230,7 @@ TEST_F(PaneLifecycleTest, ALostPortRaceRestartsOnceUntilASessionBinds)
     EXPECT_EQ(tokens.size(), 2);
 
     const int saves = doubles.sessionSaver->saves();
-    emit monitorOf(*p).opencodeSessionBound("ses_9");
+    emit monitorOf(*p).toolEvent(PaneToolEvent::sessionBound(Harness::OpenCode, "ses_9"));
     settle();
     EXPECT_EQ(p->opencode().sessionID, QStringLiteral("ses_9"));
     EXPECT_FALSE(p->opencode().raceLossRestarted);

@@ -221,7 +221,7 @@ TEST(PaneTest, InstallingMonitorsStopsTheOldOneBeforeTheNewOneStarts)
     EXPECT_EQ(*log, QStringList({"A start"}));
     EXPECT_EQ(pane->statusLineMonitor(), firstRaw);
     const int afterFirst = spy.count();
-    emit firstRaw->claudeStopped();
+    emit firstRaw->toolEvent(PaneToolEvent::turnEnded(Harness::Claude));
     settle();
     EXPECT_EQ(state.notifications().size(), 1);
 
@@ -236,7 +236,7 @@ TEST(PaneTest, InstallingMonitorsStopsTheOldOneBeforeTheNewOneStarts)
 
     // The pane listens to the new monitor.
     state.setNotifications({});
-    emit pane->statusLineMonitor()->claudeStopped();
+    emit pane->statusLineMonitor()->toolEvent(PaneToolEvent::turnEnded(Harness::Claude));
     settle();
     EXPECT_EQ(state.notifications().size(), 1);
 

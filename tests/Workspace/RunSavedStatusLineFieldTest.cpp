@@ -27,7 +27,6 @@ public:
     Harness harness() const override { return harness_; }
     void start() override {}
     void stop() override {}
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
     CustomFieldRunOutcome runCustomFieldNow(const CustomStatusLineField& field) override
     {
         ran << field.id;
@@ -45,7 +44,6 @@ public:
     Harness harness() const override { return Harness::Codex; }
     void start() override {}
     void stop() override {}
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
     void setCustomFields(const QList<CustomStatusLineField>& fields) override { given << fields; }
 };
 

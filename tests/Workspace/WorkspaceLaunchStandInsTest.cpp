@@ -16,10 +16,14 @@ TEST(PaneLaunchServicesTest, StandInsKeepPaneFilesPrivateAndHandOutNoCredential)
     parameters.paneID = Uuid::create();
     parameters.harness = Harness::Codex;
     const std::unique_ptr<PaneLaunchMonitor> monitor = WorkspaceServices::monitors()->makeMonitor(parameters);
+    parameters.harness = Harness::Claude;
+    const std::unique_ptr<PaneLaunchMonitor> claude = WorkspaceServices::monitors()->makeMonitor(parameters);
     const QString folder = PrivateRuntimeFolder::path();
     ASSERT_FALSE(folder.isEmpty());
-    for (const QString& path : {monitor->settingsFilePath(), monitor->codexHookScriptFilePath(),
-                                monitor->codexHookRecordFilePath()}) {
+    const PaneLaunchFiles codexFiles = monitor->prepareLaunch();
+    ASSERT_EQ(codexFiles.environment.size(), 1);
+    for (const QString& path : {claude->prepareLaunch().commandFile, codexFiles.commandFile,
+                                codexFiles.environment.first().section(QLatin1Char('='), 1)}) {
         EXPECT_TRUE(path.startsWith(folder)) << path.toStdString();
         EXPECT_TRUE(path.contains(Uuid::format(parameters.paneID))) << path.toStdString();
     }

@@ -70,10 +70,11 @@ public:
     void save(const AppState& appState) override { savedNotifications << appState.notifications(); }
 };
 
-class FakeCursorWatcher final : public PaneStatusMonitor::CursorAttentionWatcher {
+// Records each switch of a monitor's attention watcher.
+class FakeCursorWatcher final {
 public:
     QList<bool> configured;
-    void configureAttentionWatcher(bool enabled) override { configured << enabled; }
+    void configureAttentionWatcher(bool enabled) { configured << enabled; }
 };
 
 // A monitor that writes "<label> start" / "<label> stop" into a shared log.
@@ -91,13 +92,7 @@ public:
     ~FakeStatusMonitor() override
     {
         const std::pair<const char*, QMetaMethod> events[] = {
-            {"claudeHookAttention", QMetaMethod::fromSignal(&PaneStatusMonitor::claudeHookAttention)},
-            {"claudeStopped", QMetaMethod::fromSignal(&PaneStatusMonitor::claudeStopped)},
-            {"opencodeStopped", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodeStopped)},
-            {"opencodeActivityChanged", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodeActivityChanged)},
-            {"opencodeSessionBound", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodeSessionBound)},
-            {"opencodePermissionReplied", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodePermissionReplied)},
-            {"opencodePortRaceLost", QMetaMethod::fromSignal(&PaneStatusMonitor::opencodePortRaceLost)},
+            {"toolEvent", QMetaMethod::fromSignal(&PaneStatusMonitor::toolEvent)},
             {"prMerged", QMetaMethod::fromSignal(&PaneStatusMonitor::prMerged)},
             {"prClosed", QMetaMethod::fromSignal(&PaneStatusMonitor::prClosed)},
             {"prReopened", QMetaMethod::fromSignal(&PaneStatusMonitor::prReopened)},
@@ -113,7 +108,11 @@ public:
     Harness harness() const override { return harness_; }
     void start() override { *log_ << label_ + QStringLiteral(" start"); }
     void stop() override { *log_ << label_ + QStringLiteral(" stop"); }
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return cursor_.get(); }
+    void configureAttentionWatcher(bool enabled) override
+    {
+        if (cursor_)
+            cursor_->configureAttentionWatcher(enabled);
+    }
 
 private:
     QString label_;

@@ -181,25 +181,24 @@ void PaneLauncher::applyToolLaunch(TerminalController& controller, Pane& pane, c
         controller.setPendingEnvironment(controller.pendingEnvironment().value_or(QStringList()) + entries);
     };
 
-    switch (pane.harness()) {
     // Without a monitor (no private folder for its files) the tool starts without our hooks.
+    const PaneLaunchFiles files = agentMonitor ? agentMonitor->prepareLaunch() : PaneLaunchFiles();
+    switch (pane.harness()) {
     case Harness::Claude:
         appendExtraVariables();
-        if (agentMonitor && !agentMonitor->settingsFilePath().isEmpty())
-            controller.setPendingCommandArgs(
-                PaneLaunchCommands::claudeCommand(agentMonitor->settingsFilePath(), extraArgs));
+        if (!files.commandFile.isEmpty())
+            controller.setPendingCommandArgs(PaneLaunchCommands::claudeCommand(files.commandFile, extraArgs));
         else
             controller.setPendingCommandArgs(PaneLaunchCommands::claudeCommand(extraArgs));
         break;
     case Harness::Codex:
         appendExtraVariables();
-        if (!agentMonitor || agentMonitor->codexHookScriptFilePath().isEmpty()) {
+        if (files.commandFile.isEmpty()) {
             controller.setPendingCommandArgs(PaneLaunchCommands::codexCommand(extraArgs));
         } else {
-            agentMonitor->writeCodexHookScript();
-            append({QStringLiteral("ZENQUIL_PANE_ID=") + paneID,
-                    QStringLiteral("ZENQUIL_TAB_ID=") + Uuid::format(tab.id()),
-                    QStringLiteral("ZENQUIL_CODEX_HOOK_RECORD_PATH=") + agentMonitor->codexHookRecordFilePath()});
+            append(QStringList{QStringLiteral("ZENQUIL_PANE_ID=") + paneID,
+                               QStringLiteral("ZENQUIL_TAB_ID=") + Uuid::format(tab.id())}
+                   + files.environment);
             QStringList events = PaneLaunchCommands::codexHookEvents();
             if (dependencies_.codexHookEvents) {
                 const QStringList all = events;
@@ -220,17 +219,12 @@ void PaneLauncher::applyToolLaunch(TerminalController& controller, Pane& pane, c
                          {QStringLiteral("hook_events_left_out"), leftOut.join(QLatin1Char(','))}});
             }
             controller.setPendingCommandArgs(
-                PaneLaunchCommands::buildCodexCommand(agentMonitor->codexHookScriptFilePath(), events, extraArgs));
+                PaneLaunchCommands::buildCodexCommand(files.commandFile, events, extraArgs));
         }
         break;
     case Harness::Cursor: {
         appendExtraVariables();
-        QStringList entries{QStringLiteral("ZENQUIL_PANE_ID=") + paneID};
-        if (agentMonitor) {
-            if (const std::optional<QString> hookDirectory = agentMonitor->cursorHookDirectoryPath())
-                entries << QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR=") + *hookDirectory;
-        }
-        append(entries);
+        append(QStringList{QStringLiteral("ZENQUIL_PANE_ID=") + paneID} + files.environment);
         controller.setPendingCommandArgs(PaneLaunchCommands::cursorCommand(extraArgs));
         break;
     }

@@ -1,6 +1,7 @@
 #include "Services/StatusMonitor/PaneRuntimeFiles.h"
 
 #include "Support/PrivateFile.h"
+#include "Support/Uuid.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,39 @@
 #include <unistd.h>
 
 namespace zenquil {
+
+QList<PaneRuntimeFiles::Kind> PaneRuntimeFiles::allKinds()
+{
+    return {Kind::StatusPayload,       Kind::ClaudeSettings,     Kind::ClaudeAttention, Kind::ClaudeHookLog,
+            Kind::ClaudeHookLogScript, Kind::CodexSessionRecord, Kind::CodexHookScript};
+}
+
+QString PaneRuntimeFiles::path(const QString& folder, const QUuid& paneID, Kind kind)
+{
+    // A relative path would put the files in whatever folder the application runs in.
+    if (!QDir::isAbsolutePath(folder))
+        return {};
+    const auto name = [&](const char* prefix, const char* extension) {
+        return folder + QLatin1String(prefix) + Uuid::format(paneID) + QLatin1String(extension);
+    };
+    switch (kind) {
+    case Kind::StatusPayload:
+        return name("zenquil-status-", ".json");
+    case Kind::ClaudeSettings:
+        return name("zenquil-settings-", ".json");
+    case Kind::ClaudeAttention:
+        return name("zenquil-claude-attention-", ".json");
+    case Kind::ClaudeHookLog:
+        return name("zenquil-claude-hooklog-", ".jsonl");
+    case Kind::ClaudeHookLogScript:
+        return name("zenquil-claude-hooklog-script-", ".py");
+    case Kind::CodexSessionRecord:
+        return name("zenquil-codex-session-", ".json");
+    case Kind::CodexHookScript:
+        return name("zenquil-codex-hook-", ".py");
+    }
+    return {};
+}
 
 bool PaneRuntimeFiles::createEmpty(const QString& path, unsigned mode, QString* error)
 {

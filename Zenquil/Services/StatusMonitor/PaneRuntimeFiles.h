@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QUuid>
 
 namespace zenquil {
 
@@ -9,6 +11,22 @@ namespace zenquil {
 class PaneRuntimeFiles {
 public:
     PaneRuntimeFiles() = delete;
+
+    // Every per-pane file any provider writes; a monitor removes them all on stop, so a file
+    // left by an earlier monitor of the pane (of another tool) goes too.
+    enum class Kind {
+        StatusPayload,
+        ClaudeSettings,
+        ClaudeAttention,
+        ClaudeHookLog,
+        ClaudeHookLogScript,
+        CodexSessionRecord,
+        CodexHookScript,
+    };
+    static QList<Kind> allKinds();
+    // The pane's file of the kind in the folder (which ends in "/"); empty when the folder
+    // is not absolute.
+    static QString path(const QString& folder, const QUuid& paneID, Kind kind);
 
     // Replaces whatever is at the path by a new empty file of the mode (created with O_EXCL).
     // Relative paths are refused. False on any failure, with errno's text in error.

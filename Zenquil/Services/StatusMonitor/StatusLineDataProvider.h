@@ -2,13 +2,14 @@
 
 #include "Models/PaneAttentionEvent.h"
 #include "Models/StatusLineData.h"
+#include "Workspace/PaneLaunchFiles.h"
 
 #include <functional>
 
 namespace zenquil {
 
 // What a pane's status-line monitor starts, stops and hears from: the one source of status
-// for a tool the monitor does not read itself. The monitor sets both callbacks once, right
+// for the pane's tool, with the files its launch needs. The monitor sets both callbacks once, right
 // after making the provider, and never clears them; after stop() the provider must not call
 // them again (a run already under way may still finish).
 class StatusLineDataProvider {
@@ -23,6 +24,17 @@ public:
 
     virtual void start() = 0;
     virtual void stop() = 0;
+
+    // Writes what the tool's hooks need before it runs; empty when it needs nothing.
+    virtual PaneLaunchFiles prepareLaunch() { return {}; }
+    // Rewrites the launch files that hold settings.
+    virtual void refreshLaunchFiles() {}
+    // Drops any pending attention delivery and, with enabled, follows a fresh attention file.
+    virtual void configureAttentionWatcher(bool enabled) { (void)enabled; }
+    // The provider records its own start, stop and applied snapshots; the monitor does not.
+    virtual bool tracesItself() const { return false; }
+    // The pane's status names the origin repository of its folder.
+    virtual bool showsRepository() const { return false; }
 };
 
 } // namespace zenquil

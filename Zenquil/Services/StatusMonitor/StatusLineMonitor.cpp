@@ -1,9 +1,7 @@
 #include "Services/StatusMonitor/StatusLineMonitor.h"
 
 #include "Platform/Git/GitRepositoryProbes.h"
-#include "Platform/Process/GitDiffStats.h"
 #include "Platform/Tracing/TracingService.h"
-#include "Services/StatusMonitor/Codex/CodexHookScript.h"
 #include "Services/StatusMonitor/PaneRuntimeFiles.h"
 #include "Support/Async.h"
 #include "Support/PrivateRuntimeFolder.h"
@@ -12,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTimer>
 
 #include <utility>
 
@@ -39,14 +36,6 @@ void onMonitorLater(QPointer<StatusLineMonitor> weak, std::function<void(StatusL
     });
 }
 
-void stopTimer(QTimer*& timer)
-{
-    if (!timer)
-        return;
-    timer->stop();
-    delete std::exchange(timer, nullptr);
-}
-
 } // namespace
 
 StatusLineMonitor::StatusLineMonitor(const PaneMonitorParameters& parameters)
@@ -63,25 +52,13 @@ StatusLineMonitor::StatusLineMonitor(const PaneMonitorParameters& parameters, De
     , customFieldEnvironment_(parameters.customFieldEnvironment)
     , pullRequests_(dependencies.pullRequests ? std::move(dependencies.pullRequests)
                                               : WorkspaceServices::pullRequests())
-    , gitRefreshInterval_(dependencies.gitRefreshInterval)
 {
-    const QString id = Uuid::format(paneID_);
-    paneName_ = parameters.paneName.isEmpty() ? id.left(8) : parameters.paneName;
-
+    paneName_ = parameters.paneName.isEmpty() ? Uuid::format(paneID_).left(8) : parameters.paneName;
     const QString folder =
         dependencies.runtimeFolder.isEmpty() ? PrivateRuntimeFolder::path() : dependencies.runtimeFolder;
     // A relative path would put the files in whatever folder the application runs in.
-    const bool hasFolder = QDir::isAbsolutePath(folder);
-    const auto path = [&](const char* prefix, const char* extension) {
-        return hasFolder ? folder + QLatin1String(prefix) + id + QLatin1String(extension) : QString();
-    };
-    filePath_ = path("zenquil-status-", ".json");
-    settingsFilePath_ = path("zenquil-settings-", ".json");
-    attentionSignalFilePath_ = path("zenquil-claude-attention-", ".json");
-    hookLogFilePath_ = path("zenquil-claude-hooklog-", ".jsonl");
-    hookLogScriptFilePath_ = path("zenquil-claude-hooklog-script-", ".py");
-    codexHookRecordFilePath_ = path("zenquil-codex-session-", ".json");
-    codexHookScriptFilePath_ = path("zenquil-codex-hook-", ".py");
+    if (QDir::isAbsolutePath(folder))
+        runtimeFolder_ = folder;
 
     if (workingDirectory_) {
         StatusProviderContext context;
@@ -92,15 +69,14 @@ StatusLineMonitor::StatusLineMonitor(const PaneMonitorParameters& parameters, De
         context.workingDirectory = *workingDirectory_;
         context.harness = harness_;
         context.processStartTime = parameters.processStartTime;
-        if (harness_ == Harness::Codex && hasFolder)
-            context.codexHookRecordPath = codexHookRecordFilePath_;
+        context.runtimeFolder = runtimeFolder_;
         context.opencodePort = parameters.opencodePort;
         context.opencodeSessionID = parameters.opencodeSessionID;
         context.opencodeEnvironment = parameters.opencodeEnvironment;
+        context.gitRefreshInterval = dependencies.gitRefreshInterval;
         providerContext_ = std::move(context);
-    }
-    if (!isClaude() && providerContext_)
         buildProvider(dependencies.providers);
+    }
 
     CustomFieldScheduler::Pane pane{paneID_, paneName_, tabID_, tabName_, harness_, workingDirectory_,
                                     customFieldEnvironment_};
@@ -112,15 +88,25 @@ StatusLineMonitor::~StatusLineMonitor() = default;
 
 bool StatusLineMonitor::needsRuntimeFiles(Harness harness)
 {
-    return harness == Harness::Claude || harness == Harness::Codex || harness == Harness::Cursor;
+    return StatusProviderRegistry::standard().needsRuntimeFiles(harness);
+}
+
+QString StatusLineMonitor::runtimeFilePath(PaneRuntimeFiles::Kind kind) const
+{
+    return PaneRuntimeFiles::path(runtimeFolder_, paneID_, kind);
+}
+
+QStringList StatusLineMonitor::runtimeFilePaths() const
+{
+    QStringList paths;
+    for (PaneRuntimeFiles::Kind kind : PaneRuntimeFiles::allKinds())
+        paths << runtimeFilePath(kind);
+    return paths;
 }
 
 SpanAttributes StatusLineMonitor::paneAttributes() const
 {
-    return {{QStringLiteral("pane.name"), paneName_},
-            {QStringLiteral("pane.id"), Uuid::format(paneID_)},
-            {QStringLiteral("tab.id"), Uuid::format(tabID_)},
-            {QStringLiteral("tab.name"), tabName_}};
+    return StatusProviderContext::paneSpanAttributes(paneName_, paneID_, tabID_, tabName_);
 }
 
 SpanAttributes StatusLineMonitor::providerAttributes() const
@@ -147,16 +133,14 @@ void StatusLineMonitor::buildProvider(const StatusProviderRegistry& registry)
     std::optional<StatusProviderRegistry::Built> built = registry.make(*providerContext_, makeProviderHooks());
     if (!built)
         return;
-    agnosticProvider_ = std::move(built->provider);
-    cursorAttentionWatcher_ = built->cursorAttentionWatcher;
-    cursorHookDirectoryPath_ = std::move(built->cursorHookDirectoryPath);
+    provider_ = std::move(built->provider);
 
     const QPointer<StatusLineMonitor> weak(this);
-    agnosticProvider_->onUpdate = [weak](const StatusLineData& snapshot) {
+    provider_->onUpdate = [weak](const StatusLineData& snapshot) {
         if (weak)
             weak->applyProviderSnapshot(snapshot);
     };
-    agnosticProvider_->onAttention = [weak](const PaneAttentionEvent& event) {
+    provider_->onAttention = [weak](const PaneAttentionEvent& event) {
         onMonitorLater(weak, [event](StatusLineMonitor& monitor) { monitor.handleProviderAttention(event); });
     };
 }
@@ -165,44 +149,50 @@ StatusProviderHooks StatusLineMonitor::makeProviderHooks()
 {
     const QPointer<StatusLineMonitor> weak(this);
     StatusProviderHooks hooks;
-    hooks.onOpenCodeActivityChanged = [weak](bool working) {
-        onMonitorLater(weak, [working](StatusLineMonitor& monitor) {
-            monitor.setIsOpenCodeWorking(working);
-            monitor.reportOpencodeActivityChanged(working);
+    hooks.onEvent = [weak](const PaneToolEvent& event) {
+        onMonitorLater(weak, [event](StatusLineMonitor& monitor) {
+            monitor.recordEventArrival(event);
+            monitor.handleToolEvent(event);
         });
     };
-    hooks.onOpenCodeStopped = [weak] {
-        onMonitorLater(weak, [](StatusLineMonitor& monitor) {
-            record(QStringLiteral("statusline.opencode.stop.received"), monitor.paneAttributes());
-            // Not after stop(): the pane is letting go of this monitor.
-            if (!monitor.stopped_)
-                monitor.reportOpencodeStopped();
-        });
-    };
-    hooks.onOpenCodeSessionBound = [weak](const QString& sessionID) {
-        onMonitorLater(weak, [sessionID](StatusLineMonitor& monitor) {
-            SpanAttributes attributes = monitor.paneAttributes();
-            attributes.insert(QStringLiteral("session_id_prefix"), sessionID.left(12));
-            record(QStringLiteral("statusline.opencode.session.bound.received"), attributes);
-            monitor.reportOpencodeSessionBound(sessionID);
-        });
-    };
-    hooks.onOpenCodePermissionReplied = [weak] {
-        onMonitorLater(weak, [](StatusLineMonitor& monitor) {
-            if (!monitor.stopped_)
-                monitor.reportOpencodePermissionReplied();
-        });
-    };
-    hooks.onOpenCodePortRaceLost = [weak] {
-        onMonitorLater(weak, [](StatusLineMonitor& monitor) {
-            monitor.reportOpencodePortRaceLost();
-        });
-    };
-    hooks.onCursorActivityChanged = [weak](bool working) {
+    hooks.onEventNow = [weak](const PaneToolEvent& event) {
         if (weak)
-            weak->setCursorLifecycle(working ? CursorLifecycle::Working : CursorLifecycle::Stopped);
+            weak->handleToolEvent(event);
     };
     return hooks;
+}
+
+void StatusLineMonitor::recordEventArrival(const PaneToolEvent& event) const
+{
+    const QString prefix = QStringLiteral("statusline.") + harnessRawValue(event.tool);
+    if (event.kind == PaneToolEvent::Kind::TurnEnded) {
+        record(prefix + QStringLiteral(".stop.received"), paneAttributes());
+    } else if (event.kind == PaneToolEvent::Kind::SessionBound) {
+        SpanAttributes attributes = paneAttributes();
+        attributes.insert(QStringLiteral("session_id_prefix"), event.sessionID.left(12));
+        record(prefix + QStringLiteral(".session.bound.received"), attributes);
+    }
+}
+
+void StatusLineMonitor::handleToolEvent(const PaneToolEvent& event)
+{
+    switch (event.kind) {
+    case PaneToolEvent::Kind::Attention:
+        if (event.attention)
+            handleProviderAttention(*event.attention);
+        return;
+    case PaneToolEvent::Kind::TurnEnded:
+    case PaneToolEvent::Kind::PermissionReplied:
+        // Not after stop(): the pane is letting go of this monitor.
+        if (stopped_)
+            return;
+        break;
+    case PaneToolEvent::Kind::ActivityChanged:
+    case PaneToolEvent::Kind::SessionBound:
+    case PaneToolEvent::Kind::PortRaceLost:
+        break;
+    }
+    reportToolEvent(event);
 }
 
 void StatusLineMonitor::applyProviderSnapshot(const StatusLineData& snapshot)
@@ -214,7 +204,8 @@ void StatusLineMonitor::applyProviderSnapshot(const StatusLineData& snapshot)
     data.repo = cachedRepoIdentity_;
     data.customFields = cachedCustomFieldValues_;
     setCurrentData(data);
-    record(QStringLiteral("statusline.provider.update_applied"), providerAttributes());
+    if (!provider_ || !provider_->tracesItself())
+        record(QStringLiteral("statusline.provider.update_applied"), providerAttributes());
 }
 
 void StatusLineMonitor::handleProviderAttention(const PaneAttentionEvent& event)
@@ -223,7 +214,7 @@ void StatusLineMonitor::handleProviderAttention(const PaneAttentionEvent& event)
     attributes.insert(QStringLiteral("source"), PaneAttentionEvent::rawValue(event.source()));
     attributes.insert(QStringLiteral("reason"), event.reason());
     record(QStringLiteral("statusline.attention.received"), attributes);
-    reportClaudeHookAttention(event);
+    reportToolEvent(PaneToolEvent::attentionRaised(harness_, event));
 }
 
 // --- start and stop -------------------------------------------------------------------------
@@ -234,68 +225,15 @@ void StatusLineMonitor::start()
     if (started_ || stopped_)
         return;
     started_ = true;
-    if (isClaude()) {
-        startClaude();
-    } else {
+    const bool traced = provider_ && provider_->tracesItself();
+    if (!traced)
         record(QStringLiteral("statusline.provider.started"), providerAttributes());
-        if (agnosticProvider_)
-            agnosticProvider_->start();
-    }
+    if (provider_)
+        provider_->start();
+    if (provider_ && provider_->showsRepository() && workingDirectory_)
+        startRepoIdentityFetch(*workingDirectory_);
     if (workingDirectory_)
         subscribeToPullRequests();
-}
-
-void StatusLineMonitor::startClaude()
-{
-    if (!hasRuntimeFiles())
-        return;
-    writeSettingsFile();
-    record(QStringLiteral("statusline.monitor.started"), paneAttributes());
-    PaneRuntimeFiles::createEmpty(filePath_);
-    PaneRuntimeFiles::createEmpty(hookLogFilePath_);
-    writeHookLogScript();
-
-    const QPointer<StatusLineMonitor> weak(this);
-    statusWatcher_ = makeFileWatcher(filePath_, QStringLiteral("status_payload"), true,
-                                     [weak](FileSystemEventWatcher::Event event) {
-                                         if (!weak)
-                                             return;
-                                         weak->applyLatestPayload(event == FileSystemEventWatcher::Event::FileReplaced
-                                                                      ? QStringLiteral("vnode_reopen")
-                                                                      : QStringLiteral("vnode_write"));
-                                     });
-    statusWatcher_->start();
-
-    hookLogOffset_ = 0;
-    hookLogLineBuffer_.clear();
-    hookLogWatcher_ = makeFileWatcher(hookLogFilePath_, QStringLiteral("hook_log"), false,
-                                      [weak](FileSystemEventWatcher::Event) {
-                                          if (weak)
-                                              weak->readHookLog();
-                                      });
-    hookLogWatcher_->start();
-
-    if (workingDirectory_) {
-        startDetached(refreshGitStats(weak, false));
-        startRepoIdentityFetch(*workingDirectory_);
-        gitDiffTimer_ = new QTimer(this);
-        gitDiffTimer_->setInterval(gitRefreshInterval_);
-        gitDiffTimer_->setTimerType(Qt::CoarseTimer);
-        connect(gitDiffTimer_, &QTimer::timeout, this, [weak] {
-            if (weak)
-                startDetached(refreshGitStats(weak, true));
-        });
-        gitDiffTimer_->start();
-    }
-
-    stopAttentionWatcher();
-    PaneRuntimeFiles::createEmpty(attentionSignalFilePath_);
-    attentionWatcher_ = makeFileWatcher(attentionSignalFilePath_, QStringLiteral("attention"), false,
-                                        [weak](FileSystemEventWatcher::Event) {
-                                            if (weak)
-                                                weak->handleAttentionSignal();
-                                        });
-    attentionWatcher_->start();
 }
 
 void StatusLineMonitor::stop()
@@ -304,105 +242,48 @@ void StatusLineMonitor::stop()
         return;
     stopped_ = true;
 
-    if (statusWatcher_)
-        std::exchange(statusWatcher_, nullptr)->cancel();
-    if (hookLogWatcher_)
-        std::exchange(hookLogWatcher_, nullptr)->cancel();
-    stopTimer(gitDiffTimer_);
     customFieldScheduler_->stop();
     cachedCustomFieldValues_.clear();
-    record(QStringLiteral("statusline.monitor.stopped"), paneAttributes());
-    stopAttentionWatcher();
-    stopTimer(pendingStopWork_);
-    stopTimer(subagentSuppressionWork_);
-    if (agnosticProvider_)
-        agnosticProvider_->stop();
-    if (!isClaude())
+    const bool traced = provider_ && provider_->tracesItself();
+    if (!traced)
+        record(QStringLiteral("statusline.monitor.stopped"), paneAttributes());
+    if (provider_)
+        provider_->stop();
+    if (!traced)
         record(QStringLiteral("statusline.provider.stopped"), providerAttributes());
     // The provider may still be finishing a run that holds it weakly.
-    agnosticProvider_.reset();
-    cursorAttentionWatcher_ = nullptr;
-    setCursorLifecycle(CursorLifecycle::Unknown);
+    provider_.reset();
+    // What the provider last said of the agent's turn ends with it.
+    setActivity(harness_, PaneToolEvent::Activity::Unknown);
     pullRequests_->unsubscribe(paneID_);
     lastKnownPRState_.reset();
     lastKnownPRNumber_.reset();
     hasFiredResolutionNotification_ = false;
 
-    for (const QString* path : {&filePath_, &settingsFilePath_, &attentionSignalFilePath_, &hookLogFilePath_,
-                                &hookLogScriptFilePath_, &codexHookRecordFilePath_, &codexHookScriptFilePath_})
-        PaneRuntimeFiles::remove(*path);
+    for (const QString& path : runtimeFilePaths())
+        PaneRuntimeFiles::remove(path);
 }
 
-void StatusLineMonitor::writeCodexHookScript()
+void StatusLineMonitor::configureAttentionWatcher(bool enabled)
 {
-    if (!hasRuntimeFiles())
-        return;
-    CodexHookScript::install(codexHookScriptFilePath_, codexHookRecordFilePath_);
+    if (provider_ && !stopped_)
+        provider_->configureAttentionWatcher(enabled);
 }
 
-void StatusLineMonitor::stopAttentionWatcher()
+PaneLaunchFiles StatusLineMonitor::prepareLaunch()
 {
-    stopTimer(attentionDebounceWork_);
-    if (attentionWatcher_)
-        std::exchange(attentionWatcher_, nullptr)->cancel();
-    lastAttentionPayloadFingerprint_.reset();
+    if (!provider_ || stopped_)
+        return {};
+    return provider_->prepareLaunch();
 }
 
-std::unique_ptr<FileSystemEventWatcher> StatusLineMonitor::makeFileWatcher(const QString& path, const QString& role,
-                                                                           bool followsReplacement,
-                                                                           FileSystemEventWatcher::EventCallback onEvent)
+void StatusLineMonitor::refreshLaunchFiles()
 {
-    const QPointer<StatusLineMonitor> weak(this);
-    auto onStateChange = [weak, role](FileSystemEventWatcher::StateChange change) {
-        if (!weak)
-            return;
-        SpanAttributes attributes = weak->paneAttributes();
-        attributes.insert(QStringLiteral("watcher.role"), role);
-        using Kind = FileSystemEventWatcher::StateChange::Kind;
-        switch (change.kind) {
-        case Kind::Started:
-            attributes.insert(QStringLiteral("result"), QStringLiteral("started"));
-            break;
-        case Kind::Recovered:
-            attributes.insert(QStringLiteral("result"), QStringLiteral("recovered"));
-            break;
-        case Kind::Stopped:
-            attributes.insert(QStringLiteral("result"), QStringLiteral("stopped"));
-            break;
-        case Kind::WaitingForFile:
-            attributes.insert(QStringLiteral("result"), QStringLiteral("waiting"));
-            attributes.insert(QStringLiteral("errno"), QString::number(change.errorNumber));
-            break;
-        }
-        record(QStringLiteral("statusline.watcher.lifecycle"), attributes);
-    };
-    return std::make_unique<FileSystemEventWatcher>(
-        path, FileSystemEventWatcher::ContentEvents(FileSystemEventWatcher::ContentEvent::Write)
-                  | FileSystemEventWatcher::ContentEvent::Extend,
-        followsReplacement, std::chrono::milliseconds(100), std::move(onEvent), std::move(onStateChange));
+    if (provider_ && !stopped_)
+        provider_->refreshLaunchFiles();
 }
 
-// --- git line counts and repository identity ------------------------------------------------
-
-QCoro::Task<void> StatusLineMonitor::refreshGitStats(QPointer<StatusLineMonitor> self, bool checkFreshness)
-{
-    if (!self || !self->workingDirectory_)
-        co_return;
-    QCoro::Task<std::optional<GitDiffStats::LineCounts>> run = GitDiffStats::compute(*self->workingDirectory_);
-    const std::optional<GitDiffStats::LineCounts> counts = co_await std::move(run);
-    if (!self)
-        co_return;
-    if (counts)
-        self->setCachedGitStats({counts->added, counts->removed});
-    if (checkFreshness)
-        self->checkPayloadFreshness();
-}
-
-void StatusLineMonitor::setCachedGitStats(GitLineCounts counts)
-{
-    cachedGitStats_ = counts;
-    emit cachedGitStatsChanged();
-}
+// --- repository identity ------------------------------------------------------------------
 
 void StatusLineMonitor::startRepoIdentityFetch(const QString& cwd)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Models/Harness.h"
+#include "Platform/Tracing/SpanAttributes.h"
+#include "Support/Uuid.h"
 #include "Support/Date.h"
 
 #include <QMap>
@@ -8,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 
 namespace zenquil {
@@ -26,12 +29,27 @@ struct StatusProviderContext {
     QStringList launchArgs;
     QMap<QString, QString> environment;
     std::optional<QString> detectedHarnessVersion;
+    // The private runtime folder for the pane's files, ending in "/"; empty when there is none.
+    QString runtimeFolder;
     // Codex panes only: where the pane's hook script records its session.
     std::optional<QString> codexHookRecordPath;
     std::optional<int> opencodePort;
     std::optional<QString> opencodeSessionID;
     // The OpenCode client takes its server credentials from here.
     QMap<QString, QString> opencodeEnvironment;
+    // How often a provider that counts the folder's changed lines counts them again.
+    std::chrono::milliseconds gitRefreshInterval{15000};
+
+    // "pane.name", "pane.id", "tab.id", "tab.name": the pane's part of every span.
+    static SpanAttributes paneSpanAttributes(const QString& paneName, const QUuid& paneID, const QUuid& tabID,
+                                             const QString& tabName)
+    {
+        return {{QStringLiteral("pane.name"), paneName},
+                {QStringLiteral("pane.id"), Uuid::format(paneID)},
+                {QStringLiteral("tab.id"), Uuid::format(tabID)},
+                {QStringLiteral("tab.name"), tabName}};
+    }
+    SpanAttributes paneAttributes() const { return paneSpanAttributes(paneName, paneID, tabID, tabName); }
 };
 
 } // namespace zenquil

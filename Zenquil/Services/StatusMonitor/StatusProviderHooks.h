@@ -1,22 +1,19 @@
 #pragma once
 
-#include <QString>
+#include "Workspace/PaneToolEvent.h"
 
 #include <functional>
 
 namespace zenquil {
 
-// The monitor's handlers for what some providers report beside snapshots and attention. A
-// provider maker attaches the ones its provider has; each handler holds the monitor weakly
-// and does nothing once it is gone. The OpenCode ones may be called from any thread; the
-// Cursor one only on the GUI thread.
+// The monitor's handlers for what a provider reports beside snapshots and attention. A
+// provider maker attaches them to its provider; each holds the monitor weakly and does
+// nothing once it is gone.
 struct StatusProviderHooks {
-    std::function<void(bool working)> onOpenCodeActivityChanged;
-    std::function<void()> onOpenCodeStopped;
-    std::function<void(const QString& sessionID)> onOpenCodeSessionBound;
-    std::function<void()> onOpenCodePermissionReplied;
-    std::function<void()> onOpenCodePortRaceLost;
-    std::function<void(bool working)> onCursorActivityChanged;
+    // Any thread: the monitor handles the event later on the GUI thread, never inside the call.
+    std::function<void(const PaneToolEvent&)> onEvent;
+    // GUI thread only: handled before the call returns.
+    std::function<void(const PaneToolEvent&)> onEventNow;
 };
 
 } // namespace zenquil

@@ -1,58 +1,101 @@
 #include "Services/StatusMonitor/StatusProviderRegistry.h"
 
+#include "Services/StatusMonitor/Claude/ClaudeStatusProvider.h"
 #include "Services/StatusMonitor/Codex/CodexStatusProvider.h"
+#include "Services/StatusMonitor/Cursor/CursorDataProvider.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
-#include "Services/StatusMonitor/Cursor/CursorDataProvider.h"
+#include "Services/StatusMonitor/PaneRuntimeFiles.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 
 #include <utility>
 
 namespace zenquil {
 
+namespace {
+
+StatusProviderRegistry::Built builtFrom(std::unique_ptr<StatusLineDataProvider> provider)
+{
+    StatusProviderRegistry::Built built;
+    built.provider = std::move(provider);
+    return built;
+}
+
+PaneToolEvent::Activity activityOf(bool working)
+{
+    return working ? PaneToolEvent::Activity::Working : PaneToolEvent::Activity::Stopped;
+}
+
+} // namespace
+
 StatusProviderRegistry StatusProviderRegistry::standard()
 {
     StatusProviderRegistry registry;
     registry.add(Harness::Shell, [](const StatusProviderContext& context, const StatusProviderHooks&) {
-        Built built;
         // The child shell expands $SHELL from the application's environment.
-        built.provider = std::make_unique<ToolAgnosticDataProvider>(context.workingDirectory, QStringLiteral("$SHELL"),
-                                                                    context.processStartTime);
-        return built;
+        return builtFrom(std::make_unique<ToolAgnosticDataProvider>(context.workingDirectory, QStringLiteral("$SHELL"),
+                                                                    context.processStartTime));
     });
-    registry.add(Harness::Codex, [](const StatusProviderContext& context, const StatusProviderHooks&) {
-        return Built{std::make_unique<CodexStatusProvider>(context), nullptr, std::nullopt};
-    });
+    registry.add(
+        Harness::Claude,
+        [](const StatusProviderContext& context, const StatusProviderHooks& hooks) {
+            return builtFrom(std::make_unique<ClaudeStatusProvider>(context, hooks.onEventNow));
+        },
+        Traits{.needsRuntimeFiles = true});
+    registry.add(
+        Harness::Codex,
+        [](const StatusProviderContext& context, const StatusProviderHooks&) {
+            StatusProviderContext codex = context;
+            const QString record =
+                PaneRuntimeFiles::path(context.runtimeFolder, context.paneID, PaneRuntimeFiles::Kind::CodexSessionRecord);
+            if (!record.isEmpty())
+                codex.codexHookRecordPath = record;
+            return builtFrom(std::make_unique<CodexStatusProvider>(codex));
+        },
+        Traits{.needsRuntimeFiles = true});
     registry.add(Harness::OpenCode, [](const StatusProviderContext& context, const StatusProviderHooks& hooks) {
         auto client = std::make_shared<URLSessionOpenCodeClient>(context.opencodePort, context.opencodeEnvironment);
         auto provider = std::make_unique<OpenCodeStatusProvider>(context, std::move(client));
-        provider->onActivityChanged = hooks.onOpenCodeActivityChanged;
-        provider->onOpencodeStopped = hooks.onOpenCodeStopped;
-        provider->onSessionBound = hooks.onOpenCodeSessionBound;
-        provider->onPermissionReplied = hooks.onOpenCodePermissionReplied;
-        provider->onPortRaceLost = hooks.onOpenCodePortRaceLost;
-        Built built;
-        built.provider = std::move(provider);
-        return built;
+        const auto later = [onEvent = hooks.onEvent](const PaneToolEvent& event) {
+            if (onEvent)
+                onEvent(event);
+        };
+        provider->onActivityChanged = [later](bool working) {
+            later(PaneToolEvent::activityChanged(Harness::OpenCode, activityOf(working)));
+        };
+        provider->onOpencodeStopped = [later] { later(PaneToolEvent::turnEnded(Harness::OpenCode)); };
+        provider->onSessionBound = [later](const QString& sessionID) {
+            later(PaneToolEvent::sessionBound(Harness::OpenCode, sessionID));
+        };
+        provider->onPermissionReplied = [later] {
+            later(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PermissionReplied));
+        };
+        provider->onPortRaceLost = [later] {
+            later(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PortRaceLost));
+        };
+        return builtFrom(std::move(provider));
     });
-    registry.add(Harness::Cursor, [](const StatusProviderContext& context, const StatusProviderHooks& hooks) {
-        auto provider = std::make_unique<CursorDataProvider>(context);
-        provider->onActivityChanged = hooks.onCursorActivityChanged;
-        Built built;
-        built.cursorAttentionWatcher = provider.get();
-        if (!provider->hookDirectoryPath().isEmpty())
-            built.cursorHookDirectoryPath = provider->hookDirectoryPath();
-        built.provider = std::move(provider);
-        return built;
-    });
+    registry.add(
+        Harness::Cursor,
+        [](const StatusProviderContext& context, const StatusProviderHooks& hooks) {
+            auto provider = std::make_unique<CursorDataProvider>(context);
+            provider->onActivityChanged = [now = hooks.onEventNow](bool working) {
+                if (now)
+                    now(PaneToolEvent::activityChanged(Harness::Cursor, activityOf(working)));
+            };
+            return builtFrom(std::move(provider));
+        },
+        Traits{.needsRuntimeFiles = true});
     return registry;
 }
 
-void StatusProviderRegistry::add(Harness harness, Maker maker)
+void StatusProviderRegistry::add(Harness harness, Maker maker, std::optional<Traits> traits)
 {
-    if (harness == Harness::Claude || !maker)
+    if (!maker)
         return;
     makers_.insert(harness, std::move(maker));
+    if (traits)
+        traits_.insert(harness, *traits);
 }
 
 std::optional<StatusProviderRegistry::Built> StatusProviderRegistry::make(const StatusProviderContext& context,

@@ -4,10 +4,8 @@
 #include "Services/StatusMonitor/StatusLineDataProvider.h"
 #include "Services/StatusMonitor/StatusProviderContext.h"
 #include "Services/StatusMonitor/StatusProviderHooks.h"
-#include "Workspace/PaneStatusMonitor.h"
 
 #include <QHash>
-#include <QString>
 
 #include <functional>
 #include <memory>
@@ -15,31 +13,33 @@
 
 namespace zenquil {
 
-// Which provider serves which tool. A tool without an entry simply gets no provider; Claude
-// Code never gets one, since the monitor reads its files itself.
+// Which provider serves which tool. A tool without an entry simply gets no provider.
 class StatusProviderRegistry {
 public:
-    // A made provider with the facts the pane reaches through the monitor.
     struct Built {
         std::unique_ptr<StatusLineDataProvider> provider;
-        // The Cursor provider's attention switch; null for every other provider.
-        PaneStatusMonitor::CursorAttentionWatcher* cursorAttentionWatcher = nullptr;
-        // The Cursor provider's hook folder; absent for every other provider.
-        std::optional<QString> cursorHookDirectoryPath;
     };
     using Maker = std::function<Built(const StatusProviderContext& context, const StatusProviderHooks& hooks)>;
+    struct Traits {
+        // The provider keeps per-pane files in the private runtime folder: without one the
+        // pane runs without a monitor.
+        bool needsRuntimeFiles = false;
+    };
 
-    // The providers this build has: the tool-agnostic one for shell panes, Codex's, Cursor's and OpenCode's.
+    // The providers this build has: the tool-agnostic one for shell panes, Claude Code's,
+    // Codex's, Cursor's and OpenCode's.
     static StatusProviderRegistry standard();
 
-    // Replaces any earlier maker of the tool; Claude is refused.
-    void add(Harness harness, Maker maker);
+    // Replaces any earlier maker of the tool; without traits the earlier ones stay.
+    void add(Harness harness, Maker maker, std::optional<Traits> traits = std::nullopt);
     bool contains(Harness harness) const { return makers_.contains(harness); }
+    bool needsRuntimeFiles(Harness harness) const { return traits_.value(harness).needsRuntimeFiles; }
     // Nothing when the tool has no maker or its maker made nothing.
     std::optional<Built> make(const StatusProviderContext& context, const StatusProviderHooks& hooks) const;
 
 private:
     QHash<Harness, Maker> makers_;
+    QHash<Harness, Traits> traits_;
 };
 
 } // namespace zenquil

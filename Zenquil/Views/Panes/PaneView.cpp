@@ -581,7 +581,7 @@ void PaneView::onPRTrackingSettingChanged()
 {
     if (pane_->harness() == Harness::Claude)
         if (PaneStatusMonitor* monitor = pane_->statusLineMonitor())
-            monitor->writeSettingsFile();
+            monitor->refreshLaunchFiles();
 }
 
 void PaneView::restartFromPrompt()

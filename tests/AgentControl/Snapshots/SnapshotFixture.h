@@ -35,7 +35,6 @@ public:
     Harness harness() const override { return harness_; }
     void start() override {}
     void stop() override {}
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
 
 private:
     Harness harness_;

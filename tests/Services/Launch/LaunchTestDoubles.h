@@ -33,17 +33,30 @@ public:
     Harness harness() const override { return parameters_.harness; }
     void start() override { *log_ << tag() + QStringLiteral(" start"); }
     void stop() override { *log_ << tag() + QStringLiteral(" stop"); }
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
 
-    QString settingsFilePath() const override { return QStringLiteral("/run/z/zenquil-settings-") + id() + QStringLiteral(".json"); }
-    QString codexHookScriptFilePath() const override { return QStringLiteral("/run/z/zenquil-codex-hook-") + id() + QStringLiteral(".py"); }
-    QString codexHookRecordFilePath() const override { return QStringLiteral("/run/z/zenquil-codex-session-") + id() + QStringLiteral(".json"); }
-    void writeCodexHookScript() override { *log_ << tag() + QStringLiteral(" writeCodexHookScript"); }
-    std::optional<QString> cursorHookDirectoryPath() const override
+    // The launch files a real monitor's provider would hand over, at fixed paths.
+    PaneLaunchFiles prepareLaunch() override
     {
-        if (!cursorProvider_)
-            return std::nullopt;
-        return QStringLiteral("/run/z/zenquil-cursor-") + id();
+        PaneLaunchFiles files;
+        switch (parameters_.harness) {
+        case Harness::Claude:
+            files.commandFile = QStringLiteral("/run/z/zenquil-settings-") + id() + QStringLiteral(".json");
+            break;
+        case Harness::Codex:
+            *log_ << tag() + QStringLiteral(" writeCodexHookScript");
+            files.commandFile = QStringLiteral("/run/z/zenquil-codex-hook-") + id() + QStringLiteral(".py");
+            files.environment << QStringLiteral("ZENQUIL_CODEX_HOOK_RECORD_PATH=/run/z/zenquil-codex-session-") + id()
+                                     + QStringLiteral(".json");
+            break;
+        case Harness::Cursor:
+            if (cursorProvider_)
+                files.environment << QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR=/run/z/zenquil-cursor-") + id();
+            break;
+        case Harness::OpenCode:
+        case Harness::Shell:
+            break;
+        }
+        return files;
     }
 
 private:

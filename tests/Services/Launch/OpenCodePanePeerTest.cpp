@@ -9,6 +9,7 @@
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
 #include "Platform/Process/ProcessTestSupport.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPeers.h"
 
@@ -227,7 +228,7 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     restarted.session()->terminate();
     before->session()->terminate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !restarted.session()->isProcessRunning(); }, 20000));
-    AppLog::setStderrSinkForTesting({});
+    AppLog::setStderrSinkForTesting(testing::heldAppLogSink());
     AppLog::setJournalSocketPathForTesting({});
 }
 

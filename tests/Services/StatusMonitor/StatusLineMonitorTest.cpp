@@ -1,4 +1,5 @@
 #include "Workspace/WorkspaceServices.h"
+#include "Services/StatusMonitor/Claude/ClaudeStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/Cursor/CursorDataProvider.h"
 #include "Services/StatusMonitor/StatusLineMonitor.h"
@@ -7,6 +8,7 @@
 #include "Services/StatusMonitor/Codex/CodexStatusProvider.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 #include "Platform/Tracing/AppLog.h"
+#include "support/TestAppLogSink.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
 
@@ -26,10 +28,17 @@ using testing::FakePullRequestTracker;
 using testing::pullRequest;
 using testing::waitUntil;
 
-class FakeCursorWatcher final : public PaneStatusMonitor::CursorAttentionWatcher {
-public:
-    void configureAttentionWatcher(bool) override {}
-};
+using Kind = PaneRuntimeFiles::Kind;
+using Activity = PaneToolEvent::Activity;
+
+bool hasCursorHookFolder(const PaneLaunchFiles& files)
+{
+    for (const QString& entry : files.environment) {
+        if (entry.startsWith(QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR=")))
+            return true;
+    }
+    return false;
+}
 
 class StatusLineMonitorTest : public testing::StatusMonitorTestBase {
 protected:
@@ -68,10 +77,9 @@ protected:
                 fake = provider.get();
                 StatusProviderRegistry::Built built;
                 built.provider = std::move(provider);
-                if (context.harness == Harness::Cursor) {
-                    built.cursorAttentionWatcher = &cursorWatcher;
-                    built.cursorHookDirectoryPath = runtime + QStringLiteral("zenquil-cursor-") + Uuid::format(Uuid::create());
-                }
+                if (context.harness == Harness::Cursor)
+                    fake->launchFiles.environment << QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR=") + runtime
+                                                          + QStringLiteral("zenquil-cursor-") + Uuid::format(Uuid::create());
                 return built;
             });
         }
@@ -88,11 +96,7 @@ protected:
         return std::make_unique<StatusLineMonitor>(p, std::move(deps));
     }
 
-    QStringList allPaths(const StatusLineMonitor& m) const
-    {
-        return {m.filePath(), m.settingsFilePath(), m.attentionSignalFilePath(), m.hookLogFilePath(),
-                m.hookLogScriptFilePath(), m.codexHookRecordFilePath(), m.codexHookScriptFilePath()};
-    }
+    QStringList allPaths(const StatusLineMonitor& m) const { return m.runtimeFilePaths(); }
 
     QStringList watcherResults() const
     {
@@ -112,7 +116,6 @@ protected:
     QList<StatusProviderContext> builtContexts;
     StatusProviderHooks hooks;
     FakeProvider* fake = nullptr;
-    FakeCursorWatcher cursorWatcher;
 };
 
 TEST_F(StatusLineMonitorTest, ConstructionFixesNamePathsAndContext)
@@ -139,7 +142,12 @@ TEST_F(StatusLineMonitorTest, ConstructionFixesNamePathsAndContext)
     const StatusProviderContext& c = *m->providerContext();
     EXPECT_EQ(c.paneName, QStringLiteral("0A1B2C3D"));
     EXPECT_EQ(c.workingDirectory, QStringLiteral("/w/app"));
-    EXPECT_EQ(c.codexHookRecordPath, m->codexHookRecordFilePath());
+    EXPECT_EQ(c.runtimeFolder, runtime);
+    // The Codex provider is told where the pane's hook script records its session.
+    const auto real = monitor(parameters(Harness::Codex), false);
+    const auto* codex = dynamic_cast<CodexStatusProvider*>(real->provider());
+    ASSERT_NE(codex, nullptr);
+    EXPECT_EQ(codex->context().codexHookRecordPath, m->runtimeFilePath(Kind::CodexSessionRecord));
     EXPECT_EQ(c.opencodePort, 4100);
     EXPECT_EQ(c.opencodeSessionID, QStringLiteral("ses_1234567890abcdef"));
     EXPECT_TRUE(c.launchArgs.isEmpty() && c.environment.isEmpty() && !c.detectedHarnessVersion);
@@ -158,18 +166,18 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
         Harness harness;
         std::optional<QString> folder;
         bool withFakes;
-        const char* expected; // "agnostic", "codex", "cursor", "opencode", "fake" or "none"
+        const char* expected; // "agnostic", "claude", "codex", "cursor", "opencode", "fake" or "none"
     };
     const Case cases[] = {
         {Harness::Shell, QStringLiteral("/w/app"), false, "agnostic"},
         {Harness::Codex, QStringLiteral("/w/app"), false, "codex"},
         {Harness::Cursor, QStringLiteral("/w/app"), false, "cursor"},
         {Harness::OpenCode, QStringLiteral("/w/app"), false, "opencode"},
-        {Harness::Claude, QStringLiteral("/w/app"), false, "none"},
+        {Harness::Claude, QStringLiteral("/w/app"), false, "claude"},
         {Harness::Codex, QStringLiteral("/w/app"), true, "fake"},
         {Harness::Cursor, QStringLiteral("/w/app"), true, "fake"},
         {Harness::OpenCode, QStringLiteral("/w/app"), true, "fake"},
-        {Harness::Claude, QStringLiteral("/w/app"), true, "none"},
+        {Harness::Claude, QStringLiteral("/w/app"), true, "claude"},
         {Harness::Shell, std::nullopt, false, "none"},
         {Harness::Codex, std::nullopt, true, "none"},
     };
@@ -180,36 +188,39 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
         const auto m = monitor(parameters(c.harness, c.folder), c.withFakes);
         const QString expected = QString::fromLatin1(c.expected);
         if (expected == QStringLiteral("none")) {
-            EXPECT_EQ(m->agnosticProvider(), nullptr);
+            EXPECT_EQ(m->provider(), nullptr);
         } else if (expected == QStringLiteral("fake")) {
-            EXPECT_EQ(m->agnosticProvider(), fake);
+            EXPECT_EQ(m->provider(), fake);
+        } else if (expected == QStringLiteral("claude")) {
+            const auto* claude = dynamic_cast<ClaudeStatusProvider*>(m->provider());
+            ASSERT_NE(claude, nullptr);
+            EXPECT_EQ(m->prepareLaunch().commandFile, claude->settingsFilePath());
         } else if (expected == QStringLiteral("codex")) {
-            EXPECT_NE(dynamic_cast<CodexStatusProvider*>(m->agnosticProvider()), nullptr);
+            EXPECT_NE(dynamic_cast<CodexStatusProvider*>(m->provider()), nullptr);
         } else if (expected == QStringLiteral("opencode")) {
-            const auto* opencode = dynamic_cast<OpenCodeStatusProvider*>(m->agnosticProvider());
+            const auto* opencode = dynamic_cast<OpenCodeStatusProvider*>(m->provider());
             ASSERT_NE(opencode, nullptr);
             EXPECT_EQ(opencode->appDirectory(), QStringLiteral("/w/app"));
             // The pane hears of its session, activity, stops, replies and a lost port race.
             EXPECT_TRUE(opencode->onSessionBound && opencode->onActivityChanged && opencode->onOpencodeStopped
                         && opencode->onPermissionReplied && opencode->onPortRaceLost);
         } else if (expected == QStringLiteral("cursor")) {
-            const auto* cursor = dynamic_cast<CursorDataProvider*>(m->agnosticProvider());
+            const auto* cursor = dynamic_cast<CursorDataProvider*>(m->provider());
             ASSERT_NE(cursor, nullptr);
-            EXPECT_EQ(m->cursorAttentionWatcher(), static_cast<const PaneStatusMonitor::CursorAttentionWatcher*>(cursor));
-            EXPECT_EQ(m->cursorHookDirectoryPath(), cursor->hookDirectoryPath());
+            EXPECT_EQ(m->prepareLaunch().environment,
+                      QStringList{QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR=") + cursor->hookDirectoryPath()});
         } else {
-            const auto* agnostic = dynamic_cast<ToolAgnosticDataProvider*>(m->agnosticProvider());
+            const auto* agnostic = dynamic_cast<ToolAgnosticDataProvider*>(m->provider());
             ASSERT_NE(agnostic, nullptr);
             EXPECT_EQ(agnostic->toolCommand(), QStringLiteral("$SHELL"));
             EXPECT_EQ(agnostic->workingDirectory(), QStringLiteral("/w/app"));
         }
         // The monitor's handlers are on the provider before anything can call it.
-        if (m->agnosticProvider()) {
-            EXPECT_TRUE(m->agnosticProvider()->onUpdate && m->agnosticProvider()->onAttention);
+        if (m->provider()) {
+            EXPECT_TRUE(m->provider()->onUpdate && m->provider()->onAttention);
         }
         const bool cursor = c.harness == Harness::Cursor && c.folder;
-        EXPECT_EQ(m->cursorAttentionWatcher() != nullptr, cursor);
-        EXPECT_EQ(m->cursorHookDirectoryPath().has_value(), cursor);
+        EXPECT_EQ(hasCursorHookFolder(m->prepareLaunch()), cursor);
     }
 }
 
@@ -217,9 +228,12 @@ TEST_F(StatusLineMonitorTest, AProviderPaneStartsAndStopsInOrder)
 {
     auto m = monitor(parameters(Harness::Codex));
     QStringList heard;
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodeStopped, [&] { heard << QStringLiteral("stopped"); });
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodePermissionReplied,
-                     [&] { heard << QStringLiteral("replied"); });
+    QObject::connect(m.get(), &PaneStatusMonitor::toolEvent, [&](const PaneToolEvent& e) {
+        if (e.kind == PaneToolEvent::Kind::TurnEnded)
+            heard << QStringLiteral("stopped");
+        else if (e.kind == PaneToolEvent::Kind::PermissionReplied)
+            heard << QStringLiteral("replied");
+    });
     m->start();
     EXPECT_EQ(fake->starts, 1);
     EXPECT_EQ(eventNames(), QStringList{QStringLiteral("statusline.provider.started")});
@@ -239,20 +253,21 @@ TEST_F(StatusLineMonitorTest, AProviderPaneStartsAndStopsInOrder)
     EXPECT_EQ(s.tabName, QStringLiteral("Tab A"));
 
     // A leftover file of an earlier monitor of the pane goes with the stop.
-    testing::writeFile(m->codexHookRecordFilePath(), "{}");
+    testing::writeFile(m->runtimeFilePath(Kind::CodexSessionRecord), "{}");
     clearEvents();
-    FakeProvider* provider = fake;
+    // The monitor drops the provider on stop: its count outlives it.
+    const std::shared_ptr<int> stops = fake->stops;
     const StatusProviderHooks late = hooks;
     m->stop();
-    EXPECT_EQ(provider->stops, 1);
+    EXPECT_EQ(*stops, 1);
     EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("statusline.monitor.stopped"),
                                          QStringLiteral("statusline.provider.stopped")}));
-    EXPECT_EQ(m->agnosticProvider(), nullptr);
+    EXPECT_EQ(m->provider(), nullptr);
     EXPECT_EQ(tracker->unsubscribed, QList<QUuid>{paneID});
-    EXPECT_FALSE(QFileInfo::exists(m->codexHookRecordFilePath()));
+    EXPECT_FALSE(QFileInfo::exists(m->runtimeFilePath(Kind::CodexSessionRecord)));
     // A stop or reply the provider still sends reaches nobody once the monitor stopped.
-    late.onOpenCodeStopped();
-    late.onOpenCodePermissionReplied();
+    late.onEvent(PaneToolEvent::turnEnded(Harness::OpenCode));
+    late.onEvent(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PermissionReplied));
     testing::spinEventLoop(50ms);
     EXPECT_TRUE(heard.isEmpty()) << heard.join(", ").toStdString();
 }
@@ -264,36 +279,39 @@ TEST_F(StatusLineMonitorTest, AClaudePaneCreatesWatchesAndDeletesItsFiles)
                QStringLiteral("git@github.com:octo/widgets.git")});
     testing::writeFile(QDir(repo).filePath(QStringLiteral("notes.txt")), "one\n");
     auto m = monitor(parameters(Harness::Claude, repo));
+    auto* claude = dynamic_cast<ClaudeStatusProvider*>(m->provider());
+    ASSERT_NE(claude, nullptr);
     // A link planted at a pane's path is replaced, never written through.
     const QString target = path(QStringLiteral("target"));
     testing::writeFile(target, "keep");
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(m->filePath()).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(claude->filePath()).constData()), 0);
 
     m->start();
     EXPECT_EQ(eventNames().mid(0, 2), (QStringList{QStringLiteral("statusline.settings_file.written"),
                                                    QStringLiteral("statusline.monitor.started")}));
     EXPECT_FALSE(eventNames().contains(QStringLiteral("statusline.provider.started")));
     EXPECT_EQ(watcherResults(), (QStringList{"status_payload:started", "hook_log:started", "attention:started"}));
-    for (const QString& file : {m->filePath(), m->hookLogFilePath(), m->attentionSignalFilePath()}) {
+    for (const QString& file : {claude->filePath(), claude->hookLogFilePath(), claude->attentionSignalFilePath()}) {
         const QFileInfo info(file);
         EXPECT_TRUE(info.isFile() && !info.isSymLink() && info.size() == 0) << file.toStdString();
         EXPECT_EQ(testing::fileMode(file), 0600);
     }
     EXPECT_EQ(testing::readFile(target), QByteArray("keep"));
-    EXPECT_TRUE(m->isGitRefreshScheduled());
+    EXPECT_TRUE(claude->isGitRefreshScheduled());
     EXPECT_EQ(tracker->subscriptions.size(), 1);
 
     // The folder's line counts and its origin's identity arrive without blocking.
-    ASSERT_TRUE(waitUntil([&] { return m->cachedRepoIdentity().has_value() && m->cachedGitStats().second > 0; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return m->cachedRepoIdentity().has_value() && claude->cachedGitStats().second > 0; }, 15s));
     EXPECT_EQ(m->cachedRepoIdentity(), (StatusLineData::Repo{"github.com", "octo", "widgets"}));
-    EXPECT_EQ(m->cachedGitStats(), (StatusLineMonitor::GitLineCounts{0, 2}));
+    EXPECT_EQ(claude->cachedGitStats(), (ClaudeStatusProvider::GitLineCounts{0, 2}));
 
     clearEvents();
     m->stop();
     EXPECT_EQ(eventNames(), (QStringList{"statusline.watcher.lifecycle", "statusline.watcher.lifecycle",
                                          "statusline.monitor.stopped", "statusline.watcher.lifecycle"}));
     EXPECT_EQ(watcherResults(), (QStringList{"status_payload:stopped", "hook_log:stopped", "attention:stopped"}));
-    EXPECT_FALSE(m->isGitRefreshScheduled());
+    // The provider goes with its timers.
+    EXPECT_EQ(m->provider(), nullptr);
     for (const QString& file : allPaths(*m))
         EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
     // stop() keeps what the pane has seen.
@@ -303,12 +321,12 @@ TEST_F(StatusLineMonitorTest, AClaudePaneCreatesWatchesAndDeletesItsFiles)
 TEST_F(StatusLineMonitorTest, StopWithoutStartStillRunsEveryStep)
 {
     auto m = monitor(parameters(Harness::Shell, std::nullopt));
-    testing::writeFile(m->settingsFilePath(), "{}");
+    testing::writeFile(m->runtimeFilePath(Kind::ClaudeSettings), "{}");
     m->stop();
     EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("statusline.monitor.stopped"),
                                          QStringLiteral("statusline.provider.stopped")}));
     EXPECT_EQ(tracker->unsubscribed, QList<QUuid>{paneID});
-    EXPECT_FALSE(QFileInfo::exists(m->settingsFilePath()));
+    EXPECT_FALSE(QFileInfo::exists(m->runtimeFilePath(Kind::ClaudeSettings)));
 
     // A pane without a folder and provider still records its provider spans, and no subscription.
     auto other = monitor(parameters(Harness::Shell, std::nullopt));
@@ -322,7 +340,7 @@ TEST_F(StatusLineMonitorTest, SnapshotsMergeWithThePullRequestAndCustomFields)
 {
     auto m = monitor(parameters(Harness::Codex));
     m->start();
-    StatusLineDataProvider* provider = m->agnosticProvider();
+    StatusLineDataProvider* provider = m->provider();
 
     // A pull request before any snapshot makes a record holding only it.
     ASSERT_TRUE(tracker->deliver(paneID, pullRequest(7, "OPEN")));
@@ -380,26 +398,40 @@ TEST_F(StatusLineMonitorTest, ProviderEventsReachThePaneOnTheGuiThread)
     QList<bool> activity;
     QStringList bound;
     int stopped = 0, replied = 0, raceLost = 0;
-    QObject::connect(m.get(), &PaneStatusMonitor::claudeHookAttention,
-                     [&](const PaneAttentionEvent& e) { attention << e; });
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodeActivityChanged, [&](bool working) {
-        EXPECT_EQ(m->isOpenCodeWorking(), working);
-        activity << working;
+    QObject::connect(m.get(), &PaneStatusMonitor::toolEvent, [&](const PaneToolEvent& e) {
+        EXPECT_EQ(e.tool, Harness::OpenCode);
+        switch (e.kind) {
+        case PaneToolEvent::Kind::Attention:
+            attention << *e.attention;
+            break;
+        case PaneToolEvent::Kind::ActivityChanged:
+            EXPECT_EQ(m->isOpenCodeWorking(), e.activity == Activity::Working);
+            activity << (e.activity == Activity::Working);
+            break;
+        case PaneToolEvent::Kind::SessionBound:
+            bound << e.sessionID;
+            break;
+        case PaneToolEvent::Kind::TurnEnded:
+            ++stopped;
+            break;
+        case PaneToolEvent::Kind::PermissionReplied:
+            ++replied;
+            break;
+        case PaneToolEvent::Kind::PortRaceLost:
+            ++raceLost;
+            break;
+        }
     });
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodeSessionBound, [&](const QString& id) { bound << id; });
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodeStopped, [&] { ++stopped; });
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodePermissionReplied, [&] { ++replied; });
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodePortRaceLost, [&] { ++raceLost; });
     m->start();
     clearEvents();
 
-    m->agnosticProvider()->onAttention(
+    m->provider()->onAttention(
         PaneAttentionEvent(PaneAttentionEvent::Source::OpenCodePermissionRequest, QStringLiteral("Permission needed")));
-    hooks.onOpenCodeActivityChanged(true);
-    hooks.onOpenCodeSessionBound(QStringLiteral("ses_1234567890abcdef"));
-    hooks.onOpenCodeStopped();
-    hooks.onOpenCodePermissionReplied();
-    hooks.onOpenCodePortRaceLost();
+    hooks.onEvent(PaneToolEvent::activityChanged(Harness::OpenCode, Activity::Working));
+    hooks.onEvent(PaneToolEvent::sessionBound(Harness::OpenCode, QStringLiteral("ses_1234567890abcdef")));
+    hooks.onEvent(PaneToolEvent::turnEnded(Harness::OpenCode));
+    hooks.onEvent(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PermissionReplied));
+    hooks.onEvent(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PortRaceLost));
     // Nothing happens inside the provider's call.
     EXPECT_TRUE(attention.isEmpty() && activity.isEmpty() && eventNames().isEmpty());
 
@@ -420,8 +452,8 @@ TEST_F(StatusLineMonitorTest, ProviderEventsReachThePaneOnTheGuiThread)
     const StatusProviderHooks orphaned = hooks;
     m->stop();
     m.reset();
-    orphaned.onOpenCodeStopped();
-    orphaned.onCursorActivityChanged(true);
+    orphaned.onEvent(PaneToolEvent::turnEnded(Harness::OpenCode));
+    orphaned.onEventNow(PaneToolEvent::activityChanged(Harness::Cursor, Activity::Working));
     testing::spinEventLoop(50ms);
     EXPECT_EQ(stopped, 1);
 }
@@ -430,18 +462,46 @@ TEST_F(StatusLineMonitorTest, CursorActivitySetsTheLifecycleUntilStop)
 {
     auto m = monitor(parameters(Harness::Cursor));
     m->start();
-    hooks.onCursorActivityChanged(true);
+    hooks.onEventNow(PaneToolEvent::activityChanged(Harness::Cursor, Activity::Working));
     EXPECT_EQ(m->cursorLifecycle(), PaneStatusMonitor::CursorLifecycle::Working);
-    hooks.onCursorActivityChanged(false);
+    hooks.onEventNow(PaneToolEvent::activityChanged(Harness::Cursor, Activity::Stopped));
     EXPECT_EQ(m->cursorLifecycle(), PaneStatusMonitor::CursorLifecycle::Stopped);
     m->stop();
     EXPECT_EQ(m->cursorLifecycle(), PaneStatusMonitor::CursorLifecycle::Unknown);
-    EXPECT_EQ(m->cursorAttentionWatcher(), nullptr);
+    EXPECT_EQ(m->provider(), nullptr);
 
     // Every monitor gets a hook folder of its own, even for the same pane.
     const auto a = monitor(parameters(Harness::Cursor));
     const auto b = monitor(parameters(Harness::Cursor));
-    EXPECT_NE(a->cursorHookDirectoryPath(), b->cursorHookDirectoryPath());
+    EXPECT_NE(a->prepareLaunch().environment, b->prepareLaunch().environment);
+}
+
+// A stopped monitor's pane no longer shows the turn its provider last reported, for any tool.
+TEST_F(StatusLineMonitorTest, StopForgetsTheActivityTheProviderReported)
+{
+    struct Case {
+        Harness harness;
+        std::function<bool(const StatusLineMonitor&)> working;
+    };
+    const Case cases[] = {
+        {Harness::Cursor,
+         [](const StatusLineMonitor& m) { return m.cursorLifecycle() == PaneStatusMonitor::CursorLifecycle::Working; }},
+        {Harness::OpenCode, [](const StatusLineMonitor& m) { return m.isOpenCodeWorking(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(harnessRawValue(c.harness).toStdString());
+        auto m = monitor(parameters(c.harness));
+        QList<PaneToolEvent::Kind> heard;
+        QObject::connect(m.get(), &PaneStatusMonitor::toolEvent, [&](const PaneToolEvent& e) { heard << e.kind; });
+        m->start();
+        hooks.onEventNow(PaneToolEvent::activityChanged(c.harness, Activity::Working));
+        EXPECT_TRUE(c.working(*m));
+        EXPECT_EQ(heard, QList<PaneToolEvent::Kind>{PaneToolEvent::Kind::ActivityChanged});
+        m->stop();
+        EXPECT_FALSE(c.working(*m));
+        // Forgetting is no event the pane acts on.
+        EXPECT_EQ(heard.size(), 1);
+    }
 }
 
 TEST_F(StatusLineMonitorTest, PullRequestTransitionsBecomeCallbacks)
@@ -512,8 +572,8 @@ TEST_F(StatusLineMonitorTest, TheApplicationsFactoryMakesRealMonitors)
     const std::unique_ptr<PaneLaunchMonitor> made = WorkspaceServices::monitors()->makeMonitor(parameters(Harness::Shell));
     const auto* real = dynamic_cast<StatusLineMonitor*>(made.get());
     ASSERT_NE(real, nullptr);
-    EXPECT_NE(dynamic_cast<ToolAgnosticDataProvider*>(real->agnosticProvider()), nullptr);
-    EXPECT_TRUE(real->settingsFilePath().startsWith(PrivateRuntimeFolder::path()));
+    EXPECT_NE(dynamic_cast<ToolAgnosticDataProvider*>(real->provider()), nullptr);
+    EXPECT_TRUE(real->runtimeFilePath(Kind::ClaudeSettings).startsWith(PrivateRuntimeFolder::path()));
 }
 
 
@@ -521,23 +581,37 @@ TEST_F(StatusLineMonitorTest, EveryEventAlsoReachesListenersBesideThePane)
 {
     auto m = monitor(parameters(Harness::OpenCode));
     QStringList order;
-    QObject::connect(m.get(), &PaneStatusMonitor::claudeHookAttention,
-                     [&](const PaneAttentionEvent& e) { order << "attention " + e.reason(); });
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodeActivityChanged,
-                     [&](bool working) { order << QStringLiteral("activity %1").arg(working); });
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodeSessionBound, [&](const QString& id) { order << "bound " + id; });
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodeStopped, [&] { order << QStringLiteral("stopped"); });
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodePermissionReplied, [&] { order << QStringLiteral("replied"); });
-    QObject::connect(m.get(), &PaneStatusMonitor::opencodePortRaceLost, [&] { order << QStringLiteral("race lost"); });
+    QObject::connect(m.get(), &PaneStatusMonitor::toolEvent, [&](const PaneToolEvent& e) {
+        switch (e.kind) {
+        case PaneToolEvent::Kind::Attention:
+            order << "attention " + e.attention->reason();
+            break;
+        case PaneToolEvent::Kind::ActivityChanged:
+            order << QStringLiteral("activity %1").arg(e.activity == Activity::Working);
+            break;
+        case PaneToolEvent::Kind::SessionBound:
+            order << "bound " + e.sessionID;
+            break;
+        case PaneToolEvent::Kind::TurnEnded:
+            order << QStringLiteral("stopped");
+            break;
+        case PaneToolEvent::Kind::PermissionReplied:
+            order << QStringLiteral("replied");
+            break;
+        case PaneToolEvent::Kind::PortRaceLost:
+            order << QStringLiteral("race lost");
+            break;
+        }
+    });
     m->start();
 
-    m->agnosticProvider()->onAttention(
+    m->provider()->onAttention(
         PaneAttentionEvent(PaneAttentionEvent::Source::OpenCodePermissionRequest, QStringLiteral("Permission needed")));
-    hooks.onOpenCodeActivityChanged(true);
-    hooks.onOpenCodeSessionBound(QStringLiteral("ses_1"));
-    hooks.onOpenCodeStopped();
-    hooks.onOpenCodePermissionReplied();
-    hooks.onOpenCodePortRaceLost();
+    hooks.onEvent(PaneToolEvent::activityChanged(Harness::OpenCode, Activity::Working));
+    hooks.onEvent(PaneToolEvent::sessionBound(Harness::OpenCode, QStringLiteral("ses_1")));
+    hooks.onEvent(PaneToolEvent::turnEnded(Harness::OpenCode));
+    hooks.onEvent(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PermissionReplied));
+    hooks.onEvent(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PortRaceLost));
     ASSERT_TRUE(waitUntil([&] { return order.contains(QStringLiteral("race lost")); }));
     EXPECT_EQ(order, (QStringList{"attention Permission needed", "activity 1", "bound ses_1", "stopped",
                                   "replied", "race lost"}));
@@ -546,8 +620,8 @@ TEST_F(StatusLineMonitorTest, EveryEventAlsoReachesListenersBesideThePane)
     order.clear();
     const StatusProviderHooks late = hooks;
     m->stop();
-    late.onOpenCodeStopped();
-    late.onOpenCodePermissionReplied();
+    late.onEvent(PaneToolEvent::turnEnded(Harness::OpenCode));
+    late.onEvent(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PermissionReplied));
     testing::spinEventLoop(50ms);
     EXPECT_TRUE(order.isEmpty()) << order.join(", ").toStdString();
 
@@ -633,11 +707,11 @@ TEST_F(StatusLineMonitorTest, PerPaneFilesGoToAPrivateFolderOrNowhereNeverWhereT
                 }
             }
             m->start();
-            m->writeCodexHookScript();
-            m->writeSettingsFile();
+            m->prepareLaunch();
+            m->refreshLaunchFiles();
             if (c.hasFolder && harness == Harness::Claude) {
-                EXPECT_TRUE(QFileInfo::exists(m->settingsFilePath()));
-                EXPECT_TRUE(QFileInfo::exists(m->hookLogScriptFilePath()));
+                EXPECT_TRUE(QFileInfo::exists(m->runtimeFilePath(Kind::ClaudeSettings)));
+                EXPECT_TRUE(QFileInfo::exists(m->runtimeFilePath(Kind::ClaudeHookLogScript)));
             }
             m->stop();
         }
@@ -646,7 +720,7 @@ TEST_F(StatusLineMonitorTest, PerPaneFilesGoToAPrivateFolderOrNowhereNeverWhereT
         EXPECT_TRUE(QDir(quoted).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         PrivateRuntimeFolder::removeFallback();
     }
-    AppLog::setStderrSinkForTesting({});
+    AppLog::setStderrSinkForTesting(testing::heldAppLogSink());
     AppLog::setJournalSocketPathForTesting({});
     QDir::setCurrent(savedCwd);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.runtimeDir()));

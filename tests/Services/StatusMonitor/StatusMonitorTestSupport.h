@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 namespace zenquil::testing {
@@ -55,9 +56,13 @@ public:
 class FakeProvider final : public StatusLineDataProvider {
 public:
     int starts = 0;
-    int stops = 0;
+    // Shared: the monitor deletes its provider when it stops.
+    std::shared_ptr<int> stops = std::make_shared<int>(0);
+    // Handed to the launch as they are.
+    PaneLaunchFiles launchFiles;
     void start() override { ++starts; }
-    void stop() override { ++stops; }
+    void stop() override { ++*stops; }
+    PaneLaunchFiles prepareLaunch() override { return launchFiles; }
 };
 
 inline PullRequest pullRequest(qint64 number, const QString& state, const QString& title = QStringLiteral("Add it"))

@@ -63,7 +63,6 @@ public:
     Harness harness() const override { return Harness::Claude; }
     void start() override {}
     void stop() override {}
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
 };
 
 // Receives the addresses the desktop would open.

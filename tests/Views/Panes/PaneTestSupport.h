@@ -56,8 +56,7 @@ public:
     Harness harness() const override { return harness_; }
     void start() override {}
     void stop() override {}
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
-    void writeSettingsFile() override { ++settingsFileWrites; }
+    void refreshLaunchFiles() override { ++settingsFileWrites; }
 
     void setSessionState(const std::optional<QString>& state)
     {

@@ -21,7 +21,6 @@ public:
     Harness harness() const override { return harness_; }
     void start() override {}
     void stop() override {}
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
     void setCustomFields(const QList<CustomStatusLineField>& fields) override
     {
         customFieldCalls << fields;

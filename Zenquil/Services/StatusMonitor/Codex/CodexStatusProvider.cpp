@@ -1,7 +1,9 @@
 #include "Services/StatusMonitor/Codex/CodexStatusProvider.h"
 
 #include "Platform/Tracing/TracingService.h"
+#include "Services/StatusMonitor/Codex/CodexHookScript.h"
 #include "Services/StatusMonitor/Codex/CodexVersionAdapter.h"
+#include "Services/StatusMonitor/PaneRuntimeFiles.h"
 #include "Support/Async.h"
 #include "Support/PrivateFile.h"
 #include "Support/Uuid.h"
@@ -100,6 +102,19 @@ void CodexStatusProvider::start()
     baseline_->start();
     stateTask_ = CancelToken();
     startDetached(bindCodexSession(weak, stateTask_));
+}
+
+PaneLaunchFiles CodexStatusProvider::prepareLaunch()
+{
+    const QString script =
+        PaneRuntimeFiles::path(context_.runtimeFolder, context_.paneID, PaneRuntimeFiles::Kind::CodexHookScript);
+    if (script.isEmpty() || !context_.codexHookRecordPath)
+        return {};
+    CodexHookScript::install(script, *context_.codexHookRecordPath);
+    PaneLaunchFiles files;
+    files.commandFile = script;
+    files.environment << QStringLiteral("ZENQUIL_CODEX_HOOK_RECORD_PATH=") + *context_.codexHookRecordPath;
+    return files;
 }
 
 void CodexStatusProvider::stop()

@@ -47,6 +47,9 @@ public:
 
     void start() override;
     void stop() override;
+    // Writes the pane's hook script and empties its record; the launch passes the script to
+    // Codex's hooks and the record's path in ZENQUIL_CODEX_HOOK_RECORD_PATH.
+    PaneLaunchFiles prepareLaunch() override;
 
     const StatusProviderContext& context() const { return context_; }
     const CodexStateStore& stateStore() const { return stateStore_; }

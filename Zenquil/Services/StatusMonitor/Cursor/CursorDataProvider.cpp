@@ -165,6 +165,14 @@ void CursorDataProvider::start()
     baseline_->start();
 }
 
+PaneLaunchFiles CursorDataProvider::prepareLaunch()
+{
+    PaneLaunchFiles files;
+    if (!hookDirectoryPath_.isEmpty())
+        files.environment << QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR=") + hookDirectoryPath_;
+    return files;
+}
+
 void CursorDataProvider::stop()
 {
     isStopping_ = true;

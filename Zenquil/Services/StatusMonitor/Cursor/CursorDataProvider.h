@@ -5,7 +5,6 @@
 #include "Services/StatusMonitor/StatusLineDataProvider.h"
 #include "Services/StatusMonitor/StatusProviderContext.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
-#include "Workspace/PaneStatusMonitor.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -28,9 +27,7 @@ struct CursorLifecyclePayload;
 // "hook.json" gives the model, "lifecycle.json" whether a turn is running, "attention.json" a
 // finished turn that wants the user. Snapshots add the model to the tool-agnostic facts of
 // the pane's folder. GUI thread only.
-class CursorDataProvider final : public QObject,
-                                 public StatusLineDataProvider,
-                                 public PaneStatusMonitor::CursorAttentionWatcher {
+class CursorDataProvider final : public QObject, public StatusLineDataProvider {
     Q_OBJECT
 public:
     struct Options {
@@ -53,7 +50,11 @@ public:
     // hook folder is deleted. A second stop, or one without a start, does nothing; dropping a
     // running provider stops it.
     void stop() override;
+    // Drops any pending delivery and the current watcher; with enabled (and the provider not
+    // stopping) starts a new one on a fresh, empty attention file.
     void configureAttentionWatcher(bool enabled) override;
+    // The hook folder, in ZENQUIL_CURSOR_HOOK_DIR; nothing without one.
+    PaneLaunchFiles prepareLaunch() override;
 
     // true = a turn is running, false = it stopped.
     std::function<void(bool working)> onActivityChanged;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Invariants/InvariantReporter.h"
+#include "Services/StatusMonitor/Claude/ClaudeStatusProvider.h"
 #include "Services/StatusMonitor/StatusLineMonitor.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Support/PrivateFile.h"
@@ -51,6 +52,15 @@ protected:
         deps.gitRefreshInterval = gitRefresh;
         monitors.push_back(std::make_unique<StatusLineMonitor>(p, std::move(deps)));
         return *monitors.back();
+    }
+
+    // The monitor's Claude provider; the monitor must not have stopped.
+    static ClaudeStatusProvider& claude(const StatusLineMonitor& m)
+    {
+        auto* provider = dynamic_cast<ClaudeStatusProvider*>(m.provider());
+        if (!provider)
+            ADD_FAILURE() << "no Claude provider";
+        return *provider;
     }
 
     // Spans of one name, in order.

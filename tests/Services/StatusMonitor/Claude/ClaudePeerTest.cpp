@@ -36,7 +36,7 @@ TEST_F(ClaudePeerTest, TheRealCliAcceptsOurSettings)
     process.onOutput = [&](QByteArrayView bytes) { output.append(bytes.data(), bytes.size()); };
     PtyProcess::Options options;
     options.executable = claude;
-    options.arguments = {QStringLiteral("--settings"), m.settingsFilePath()};
+    options.arguments = {QStringLiteral("--settings"), m.prepareLaunch().commandFile};
     options.workingDirectory = project;
     options.environment = {QStringLiteral("HOME=") + homeDir, QStringLiteral("PATH=") + qEnvironmentVariable("PATH"),
                            QStringLiteral("TERM=xterm-256color"), QStringLiteral("ANTHROPIC_API_KEY=sk-ant-offline-test"),

@@ -37,7 +37,7 @@ protected:
         p.tabID = tabID;
         p.tabName = QStringLiteral("Tab A");
         StatusLineMonitor::Dependencies deps;
-        deps.providers = StatusProviderRegistry();
+        // The standard Codex provider writes the script; it is never started here.
         deps.pullRequests = std::make_shared<testing::FakePullRequestTracker>();
         deps.runtimeFolder = runtime;
         return std::make_unique<StatusLineMonitor>(p, std::move(deps));
@@ -68,7 +68,7 @@ protected:
     {
         return {{QStringLiteral("ZENQUIL_PANE_ID"), Uuid::format(paneID)},
                 {QStringLiteral("ZENQUIL_TAB_ID"), Uuid::format(tabID)},
-                {QStringLiteral("ZENQUIL_CODEX_HOOK_RECORD_PATH"), monitor.codexHookRecordFilePath()}};
+                {QStringLiteral("ZENQUIL_CODEX_HOOK_RECORD_PATH"), monitor.runtimeFilePath(PaneRuntimeFiles::Kind::CodexSessionRecord)}};
     }
 
     static QByteArray contents(const QString& path)
@@ -88,39 +88,39 @@ TEST_F(CodexHookScriptTest, WritingTheScriptEmptiesTheRecordOfAnEarlierLaunch)
 {
     auto monitor = makeMonitor();
     const QString id = Uuid::format(paneID);
-    EXPECT_EQ(monitor->codexHookScriptFilePath(), runtime + QStringLiteral("zenquil-codex-hook-") + id + QStringLiteral(".py"));
-    EXPECT_EQ(monitor->codexHookRecordFilePath(),
+    EXPECT_EQ(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexHookScript), runtime + QStringLiteral("zenquil-codex-hook-") + id + QStringLiteral(".py"));
+    EXPECT_EQ(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexSessionRecord),
               runtime + QStringLiteral("zenquil-codex-session-") + id + QStringLiteral(".json"));
-    ASSERT_TRUE(testing::writeFile(monitor->codexHookRecordFilePath(), R"({"pane_id":"old"})"));
+    ASSERT_TRUE(testing::writeFile(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexSessionRecord), R"({"pane_id":"old"})"));
 
-    monitor->writeCodexHookScript();
-    EXPECT_EQ(contents(monitor->codexHookScriptFilePath()), CodexHookScript::text());
+    monitor->prepareLaunch();
+    EXPECT_EQ(contents(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexHookScript)), CodexHookScript::text());
     EXPECT_TRUE(CodexHookScript::text().startsWith("#!/usr/bin/env python3\nimport json\n"));
     EXPECT_FALSE(CodexHookScript::text().endsWith('\n'));
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(monitor->codexHookScriptFilePath()).constData(), &st), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexHookScript)).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
-    EXPECT_EQ(contents(monitor->codexHookRecordFilePath()), QByteArray());
+    EXPECT_EQ(contents(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexSessionRecord)), QByteArray());
     EXPECT_FALSE(CodexHookSessionRecord::fromJson(QByteArray()));
 
     // A second launch with a record written in between starts empty again.
-    ASSERT_EQ(runScript(monitor->codexHookScriptFilePath(), R"({"session_id":"s1"})", paneVariables(*monitor)).exitCode, 0);
-    EXPECT_NE(contents(monitor->codexHookRecordFilePath()), QByteArray());
-    monitor->writeCodexHookScript();
-    EXPECT_EQ(contents(monitor->codexHookRecordFilePath()), QByteArray());
+    ASSERT_EQ(runScript(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexHookScript), R"({"session_id":"s1"})", paneVariables(*monitor)).exitCode, 0);
+    EXPECT_NE(contents(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexSessionRecord)), QByteArray());
+    monitor->prepareLaunch();
+    EXPECT_EQ(contents(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexSessionRecord)), QByteArray());
 
     // Stopping the monitor removes both.
     monitor->stop();
-    EXPECT_FALSE(QFileInfo::exists(monitor->codexHookScriptFilePath()));
-    EXPECT_FALSE(QFileInfo::exists(monitor->codexHookRecordFilePath()));
+    EXPECT_FALSE(QFileInfo::exists(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexHookScript)));
+    EXPECT_FALSE(QFileInfo::exists(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexSessionRecord)));
 }
 
 TEST_F(CodexHookScriptTest, TheScriptRecordsThePaneAndTheSessionOfEachPayload)
 {
     auto monitor = makeMonitor();
-    monitor->writeCodexHookScript();
-    const QString script = monitor->codexHookScriptFilePath();
-    const QString recordPath = monitor->codexHookRecordFilePath();
+    monitor->prepareLaunch();
+    const QString script = monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexHookScript);
+    const QString recordPath = monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexSessionRecord);
 
     const Run run = runScript(script,
                               R"({"session_id":"019a-sess","cwd":"/work/caf\u00e9","model":"gpt-5","transcript_path":"/r/x.jsonl",)"
@@ -185,9 +185,9 @@ TEST_F(CodexHookScriptTest, TheScriptRecordsThePaneAndTheSessionOfEachPayload)
 TEST_F(CodexHookScriptTest, AFailedRunLeavesTheRecordAsItWas)
 {
     auto monitor = makeMonitor();
-    monitor->writeCodexHookScript();
-    const QString recordPath = monitor->codexHookRecordFilePath();
-    ASSERT_EQ(runScript(monitor->codexHookScriptFilePath(), R"({"session_id":"kept"})", paneVariables(*monitor)).exitCode,
+    monitor->prepareLaunch();
+    const QString recordPath = monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexSessionRecord);
+    ASSERT_EQ(runScript(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexHookScript), R"({"session_id":"kept"})", paneVariables(*monitor)).exitCode,
               0);
     const QByteArray kept = contents(recordPath);
 
@@ -211,7 +211,7 @@ TEST_F(CodexHookScriptTest, AFailedRunLeavesTheRecordAsItWas)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_NE(runScript(monitor->codexHookScriptFilePath(), c.payload, c.variables).exitCode, 0);
+        EXPECT_NE(runScript(monitor->runtimeFilePath(PaneRuntimeFiles::Kind::CodexHookScript), c.payload, c.variables).exitCode, 0);
         EXPECT_EQ(contents(recordPath), kept);
     }
     EXPECT_FALSE(QFileInfo::exists(lockedFolder + QStringLiteral("/record.json")));

@@ -391,9 +391,9 @@ TEST_F(CodexStatusProviderTest, TheMonitorOfACodexPaneMakesThisProvider)
     deps.pullRequests = std::make_shared<testing::FakePullRequestTracker>();
     deps.runtimeFolder = runtime + QLatin1Char('/');
     StatusLineMonitor monitor(p, std::move(deps));
-    auto* provider = dynamic_cast<CodexStatusProvider*>(monitor.agnosticProvider());
+    auto* provider = dynamic_cast<CodexStatusProvider*>(monitor.provider());
     ASSERT_TRUE(provider);
-    EXPECT_EQ(provider->context().codexHookRecordPath, monitor.codexHookRecordFilePath());
+    EXPECT_EQ(provider->context().codexHookRecordPath, monitor.runtimeFilePath(PaneRuntimeFiles::Kind::CodexSessionRecord));
     EXPECT_EQ(provider->stateStore().databasePath(), home.home() + QStringLiteral("/.codex/state_5.sqlite"));
 }
 

@@ -319,17 +319,23 @@ TEST_F(CursorDataProviderTest, CursorPanesGetTheProviderFromTheRegistry)
 {
     StatusProviderHooks hooks;
     QList<bool> reported;
-    hooks.onCursorActivityChanged = [&](bool working) { reported << working; };
+    hooks.onEventNow = [&](const PaneToolEvent& event) {
+        EXPECT_EQ(event.tool, Harness::Cursor);
+        if (event.kind == PaneToolEvent::Kind::ActivityChanged)
+            reported << (event.activity == PaneToolEvent::Activity::Working);
+    };
     std::optional<StatusProviderRegistry::Built> built = StatusProviderRegistry::standard().make(context(), hooks);
     ASSERT_TRUE(built);
     auto* cursor = dynamic_cast<CursorDataProvider*>(built->provider.get());
     ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(built->cursorAttentionWatcher, static_cast<PaneStatusMonitor::CursorAttentionWatcher*>(cursor));
-    EXPECT_EQ(built->cursorHookDirectoryPath, cursor->hookDirectoryPath());
+    // The launch hands the hook folder to the agent.
+    const PaneLaunchFiles files = cursor->prepareLaunch();
+    EXPECT_EQ(files.environment, QStringList{QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR=") + cursor->hookDirectoryPath()});
+    EXPECT_TRUE(files.commandFile.isEmpty());
     // A new folder for every provider, never the pane's identifier.
     std::optional<StatusProviderRegistry::Built> again = StatusProviderRegistry::standard().make(context(), hooks);
-    EXPECT_NE(again->cursorHookDirectoryPath, built->cursorHookDirectoryPath);
-    EXPECT_FALSE(built->cursorHookDirectoryPath->contains(Uuid::format(paneID)));
+    EXPECT_NE(again->provider->prepareLaunch().environment, files.environment);
+    EXPECT_FALSE(cursor->hookDirectoryPath().contains(Uuid::format(paneID)));
 
     cursor->start();
     CursorHookSetup::waitForBackgroundWork();

@@ -22,7 +22,6 @@ public:
     Harness harness() const override { return Harness::Codex; }
     void start() override {}
     void stop() override {}
-    CursorAttentionWatcher* cursorAttentionWatcher() override { return nullptr; }
 };
 
 // Runs that the test finishes by hand, in any order.

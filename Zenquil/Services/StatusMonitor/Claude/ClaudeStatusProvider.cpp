@@ -1,15 +1,15 @@
-// The Claude Code channel of StatusLineMonitor: the settings file and hook-log script it
-// writes, the status payload it reads, and the hook log and attention file it follows.
-
-#include "Services/StatusMonitor/StatusLineMonitor.h"
+#include "Services/StatusMonitor/Claude/ClaudeStatusProvider.h"
 
 #include "Platform/Invariants/InvariantCatalog.h"
 #include "Platform/Invariants/InvariantReporter.h"
+#include "Platform/Process/GitDiffStats.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Services/StatusMonitor/Claude/ClaudeHookLogScript.h"
 #include "Services/StatusMonitor/Claude/ClaudeSettingsDocument.h"
 #include "Services/StatusMonitor/Claude/ClaudeStatusPayload.h"
+#include "Services/StatusMonitor/PaneRuntimeFiles.h"
+#include "Support/Async.h"
 #include "Support/PrivateFile.h"
 
 #include <QDir>
@@ -143,9 +143,165 @@ void scheduleWork(QObject* owner, QTimer*& slot, std::chrono::milliseconds delay
 
 } // namespace
 
+ClaudeStatusProvider::ClaudeStatusProvider(const StatusProviderContext& context,
+                                           std::function<void(const PaneToolEvent&)> onEvent)
+    : paneAttributes_(context.paneAttributes())
+    , workingDirectory_(context.workingDirectory)
+    , gitRefreshInterval_(context.gitRefreshInterval)
+    , onEvent_(std::move(onEvent))
+{
+    using Kind = PaneRuntimeFiles::Kind;
+    const auto path = [&](Kind kind) { return PaneRuntimeFiles::path(context.runtimeFolder, context.paneID, kind); };
+    filePath_ = path(Kind::StatusPayload);
+    settingsFilePath_ = path(Kind::ClaudeSettings);
+    attentionSignalFilePath_ = path(Kind::ClaudeAttention);
+    hookLogFilePath_ = path(Kind::ClaudeHookLog);
+    hookLogScriptFilePath_ = path(Kind::ClaudeHookLogScript);
+}
+
+// Dropping the provider stops nothing: the monitor calls stop() first.
+ClaudeStatusProvider::~ClaudeStatusProvider() = default;
+
+PaneLaunchFiles ClaudeStatusProvider::prepareLaunch()
+{
+    // start() writes the settings; the launch only names them.
+    PaneLaunchFiles files;
+    files.commandFile = settingsFilePath_;
+    return files;
+}
+
+void ClaudeStatusProvider::start()
+{
+    if (started_ || stopped_ || !hasRuntimeFiles())
+        return;
+    started_ = true;
+    writeSettingsFile();
+    recordClaudeSpan(QStringLiteral("statusline.monitor.started"), paneAttributes_);
+    PaneRuntimeFiles::createEmpty(filePath_);
+    PaneRuntimeFiles::createEmpty(hookLogFilePath_);
+    writeHookLogScript();
+
+    const QPointer<ClaudeStatusProvider> weak(this);
+    statusWatcher_ = makeFileWatcher(filePath_, QStringLiteral("status_payload"), true,
+                                     [weak](FileSystemEventWatcher::Event event) {
+                                         if (!weak)
+                                             return;
+                                         weak->applyLatestPayload(event == FileSystemEventWatcher::Event::FileReplaced
+                                                                      ? QStringLiteral("vnode_reopen")
+                                                                      : QStringLiteral("vnode_write"));
+                                     });
+    statusWatcher_->start();
+
+    hookLogOffset_ = 0;
+    hookLogLineBuffer_.clear();
+    hookLogWatcher_ = makeFileWatcher(hookLogFilePath_, QStringLiteral("hook_log"), false,
+                                      [weak](FileSystemEventWatcher::Event) {
+                                          if (weak)
+                                              weak->readHookLog();
+                                      });
+    hookLogWatcher_->start();
+
+    startDetached(refreshGitStats(weak, false));
+    gitDiffTimer_ = new QTimer(this);
+    gitDiffTimer_->setInterval(gitRefreshInterval_);
+    gitDiffTimer_->setTimerType(Qt::CoarseTimer);
+    connect(gitDiffTimer_, &QTimer::timeout, this, [weak] {
+        if (weak)
+            startDetached(refreshGitStats(weak, true));
+    });
+    gitDiffTimer_->start();
+
+    stopAttentionWatcher();
+    PaneRuntimeFiles::createEmpty(attentionSignalFilePath_);
+    attentionWatcher_ = makeFileWatcher(attentionSignalFilePath_, QStringLiteral("attention"), false,
+                                        [weak](FileSystemEventWatcher::Event) {
+                                            if (weak)
+                                                weak->handleAttentionSignal();
+                                        });
+    attentionWatcher_->start();
+}
+
+void ClaudeStatusProvider::stop()
+{
+    if (stopped_)
+        return;
+    stopped_ = true;
+    if (statusWatcher_)
+        std::exchange(statusWatcher_, nullptr)->cancel();
+    if (hookLogWatcher_)
+        std::exchange(hookLogWatcher_, nullptr)->cancel();
+    stopTimerWork(gitDiffTimer_);
+    recordClaudeSpan(QStringLiteral("statusline.monitor.stopped"), paneAttributes_);
+    stopAttentionWatcher();
+    stopTimerWork(pendingStopWork_);
+    stopTimerWork(subagentSuppressionWork_);
+    for (const QString* path :
+         {&filePath_, &settingsFilePath_, &attentionSignalFilePath_, &hookLogFilePath_, &hookLogScriptFilePath_})
+        PaneRuntimeFiles::remove(*path);
+}
+
+void ClaudeStatusProvider::stopAttentionWatcher()
+{
+    stopTimerWork(attentionDebounceWork_);
+    if (attentionWatcher_)
+        std::exchange(attentionWatcher_, nullptr)->cancel();
+    lastAttentionPayloadFingerprint_.reset();
+}
+
+std::unique_ptr<FileSystemEventWatcher> ClaudeStatusProvider::makeFileWatcher(const QString& path, const QString& role,
+                                                                              bool followsReplacement,
+                                                                              FileSystemEventWatcher::EventCallback onEvent)
+{
+    auto onStateChange = [attributes = paneAttributes_, role](FileSystemEventWatcher::StateChange change) {
+        SpanAttributes span = attributes;
+        span.insert(QStringLiteral("watcher.role"), role);
+        using Kind = FileSystemEventWatcher::StateChange::Kind;
+        switch (change.kind) {
+        case Kind::Started:
+            span.insert(QStringLiteral("result"), QStringLiteral("started"));
+            break;
+        case Kind::Recovered:
+            span.insert(QStringLiteral("result"), QStringLiteral("recovered"));
+            break;
+        case Kind::Stopped:
+            span.insert(QStringLiteral("result"), QStringLiteral("stopped"));
+            break;
+        case Kind::WaitingForFile:
+            span.insert(QStringLiteral("result"), QStringLiteral("waiting"));
+            span.insert(QStringLiteral("errno"), QString::number(change.errorNumber));
+            break;
+        }
+        recordClaudeSpan(QStringLiteral("statusline.watcher.lifecycle"), span);
+    };
+    return std::make_unique<FileSystemEventWatcher>(
+        path, FileSystemEventWatcher::ContentEvents(FileSystemEventWatcher::ContentEvent::Write)
+                  | FileSystemEventWatcher::ContentEvent::Extend,
+        followsReplacement, std::chrono::milliseconds(100), std::move(onEvent), std::move(onStateChange));
+}
+
+QCoro::Task<void> ClaudeStatusProvider::refreshGitStats(QPointer<ClaudeStatusProvider> self, bool checkFreshness)
+{
+    if (!self)
+        co_return;
+    QCoro::Task<std::optional<GitDiffStats::LineCounts>> run = GitDiffStats::compute(self->workingDirectory_);
+    const std::optional<GitDiffStats::LineCounts> counts = co_await std::move(run);
+    if (!self || self->stopped_)
+        co_return;
+    if (counts)
+        self->setCachedGitStats({counts->added, counts->removed});
+    if (checkFreshness)
+        self->checkPayloadFreshness();
+}
+
+void ClaudeStatusProvider::setCachedGitStats(GitLineCounts counts)
+{
+    cachedGitStats_ = counts;
+    emit cachedGitStatsChanged();
+}
+
 // --- settings file and hook-log script ------------------------------------------------------
 
-QJsonObject StatusLineMonitor::makeClaudeSettingsDictionaryForTesting(const QString& statusOutputPath,
+QJsonObject ClaudeStatusProvider::makeClaudeSettingsDictionaryForTesting(const QString& statusOutputPath,
                                                                       const QString& attentionOutputPath,
                                                                       const QString& hookLogScriptPath,
                                                                       bool hidePRStatus)
@@ -153,9 +309,9 @@ QJsonObject StatusLineMonitor::makeClaudeSettingsDictionaryForTesting(const QStr
     return ClaudeSettingsDocument::make(statusOutputPath, attentionOutputPath, hookLogScriptPath, hidePRStatus);
 }
 
-void StatusLineMonitor::writeSettingsFile()
+void ClaudeStatusProvider::writeSettingsFile()
 {
-    if (!hasRuntimeFiles())
+    if (!hasRuntimeFiles() || stopped_)
         return;
     // Tracking on (also when the file is missing or unreadable) hides Claude Code's own
     // pull-request status: the pane shows ours.
@@ -169,7 +325,7 @@ void StatusLineMonitor::writeSettingsFile()
            {{QStringLiteral("path"), settingsFilePath_}, {QStringLiteral("bytes"), QString::number(bytes.size())}});
 }
 
-void StatusLineMonitor::writeHookLogScript()
+void ClaudeStatusProvider::writeHookLogScript()
 {
     if (!hasRuntimeFiles())
         return;
@@ -181,11 +337,11 @@ void StatusLineMonitor::writeHookLogScript()
 
 // --- status payload -------------------------------------------------------------------------
 
-void StatusLineMonitor::applyLatestPayload(const QString& reason)
+void ClaudeStatusProvider::applyLatestPayload(const QString& reason)
 {
     const StatusFileRead read = readStatusFile(filePath_);
     if (!read.ok) {
-        SpanAttributes attributes = paneAttributes();
+        SpanAttributes attributes = paneAttributes_;
         attributes.insert(QStringLiteral("reason"), reason);
         attributes.insert(QStringLiteral("error"), QStringLiteral("read_failed:") + read.error);
         attributes.insert(QStringLiteral("byte_count"), QStringLiteral("0"));
@@ -199,7 +355,7 @@ void StatusLineMonitor::applyLatestPayload(const QString& reason)
     DecodeError error;
     std::optional<StatusLineData> decoded = ClaudeStatusPayload::decode(read.bytes, &error);
     if (!decoded) {
-        SpanAttributes attributes = paneAttributes();
+        SpanAttributes attributes = paneAttributes_;
         attributes.insert(QStringLiteral("reason"), reason);
         attributes.insert(ClaudeStatusPayload::decodeFailureAttributes(read.bytes, error));
         recordClaudeSpan(QStringLiteral("statusline.payload.decode_failed"), attributes);
@@ -207,15 +363,16 @@ void StatusLineMonitor::applyLatestPayload(const QString& reason)
     }
 
     StatusLineData data = std::move(*decoded);
-    data.pr = currentData() && currentData()->pr ? currentData()->pr : std::nullopt;
-    data.repo = cachedRepoIdentity_;
-    data.customFields = cachedCustomFieldValues_;
     applyI1Enforcement(data);
     applyI3Enforcement(data);
-    setCurrentData(data);
+    const QPointer<ClaudeStatusProvider> self(this);
+    if (onUpdate)
+        onUpdate(data);
+    if (!self)
+        return;
     lastAppliedModificationDate_ = read.modified.value_or(nowNanoseconds());
 
-    SpanAttributes attributes = paneAttributes();
+    SpanAttributes attributes = paneAttributes_;
     attributes.insert(QStringLiteral("reason"), reason);
     attributes.insert(QStringLiteral("cost_usd"), data.cost && data.cost->totalCostUsd
                                                       ? QString::number(*data.cost->totalCostUsd, 'f', 4)
@@ -227,7 +384,7 @@ void StatusLineMonitor::applyLatestPayload(const QString& reason)
     recordClaudeSpan(QStringLiteral("statusline.payload.applied"), attributes);
 }
 
-void StatusLineMonitor::checkPayloadFreshness()
+void ClaudeStatusProvider::checkPayloadFreshness()
 {
     struct stat st {};
     if (::stat(QFile::encodeName(filePath_).constData(), &st) != 0)
@@ -239,7 +396,7 @@ void StatusLineMonitor::checkPayloadFreshness()
     }
     if (modified <= *lastAppliedModificationDate_)
         return;
-    SpanAttributes attributes = paneAttributes();
+    SpanAttributes attributes = paneAttributes_;
     attributes.insert(QStringLiteral("file_mtime"), QString::number(double(modified) / 1e9, 'f', 3));
     attributes.insert(QStringLiteral("stale_age_seconds"),
                       QString::number(double(nowNanoseconds() - modified) / 1e9, 'f', 1));
@@ -247,22 +404,20 @@ void StatusLineMonitor::checkPayloadFreshness()
     applyLatestPayload(QStringLiteral("freshness_recovery"));
 }
 
-void StatusLineMonitor::applyI1Enforcement(StatusLineData& data) const
+void ClaudeStatusProvider::applyI1Enforcement(StatusLineData& data) const
 {
-    if (!workingDirectory_)
-        return;
-    const QString computed = lastPathComponent(*workingDirectory_);
+    const QString computed = lastPathComponent(workingDirectory_);
     const Invariant& rule = InvariantCatalog::get(InvariantCatalog::Rule::StatusLineWorktreeName);
     if (data.worktree && data.worktree->name && *data.worktree->name != computed) {
-        SpanAttributes context = paneAttributes();
+        SpanAttributes context = paneAttributes_;
         context.insert(QStringLiteral("field"), QStringLiteral("worktree.name"));
         context.insert(QStringLiteral("computed"), computed);
         context.insert(QStringLiteral("reported"), *data.worktree->name);
         InvariantReporter::shared().violated(rule, context);
     }
-    if (data.workspace && data.workspace->gitWorktree && *data.workspace->gitWorktree != *workingDirectory_
+    if (data.workspace && data.workspace->gitWorktree && *data.workspace->gitWorktree != workingDirectory_
         && lastPathComponent(*data.workspace->gitWorktree) != computed) {
-        SpanAttributes context = paneAttributes();
+        SpanAttributes context = paneAttributes_;
         context.insert(QStringLiteral("field"), QStringLiteral("workspace.git_worktree"));
         context.insert(QStringLiteral("computed"), computed);
         context.insert(QStringLiteral("reported"), *data.workspace->gitWorktree);
@@ -274,7 +429,7 @@ void StatusLineMonitor::applyI1Enforcement(StatusLineData& data) const
     data.worktree = worktree;
 }
 
-void StatusLineMonitor::applyI3Enforcement(StatusLineData& data) const
+void ClaudeStatusProvider::applyI3Enforcement(StatusLineData& data) const
 {
     const auto [added, removed] = cachedGitStats_;
     if (!data.cost) {
@@ -287,7 +442,7 @@ void StatusLineMonitor::applyI3Enforcement(StatusLineData& data) const
     StatusLineData::Cost& cost = *data.cost;
     if (cost.totalLinesAdded && cost.totalLinesRemoved
         && (*cost.totalLinesAdded != added || *cost.totalLinesRemoved != removed)) {
-        SpanAttributes context = paneAttributes();
+        SpanAttributes context = paneAttributes_;
         context.insert(QStringLiteral("computed_added"), QString::number(added));
         context.insert(QStringLiteral("reported_added"), QString::number(*cost.totalLinesAdded));
         context.insert(QStringLiteral("computed_removed"), QString::number(removed));
@@ -301,7 +456,7 @@ void StatusLineMonitor::applyI3Enforcement(StatusLineData& data) const
 
 // --- hook log ---------------------------------------------------------------------------------
 
-void StatusLineMonitor::readHookLog()
+void ClaudeStatusProvider::readHookLog()
 {
     const int fd = ::open(QFile::encodeName(hookLogFilePath_).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
@@ -330,20 +485,20 @@ void StatusLineMonitor::readHookLog()
     hookLogOffset_ += quint64(appended.size());
     hookLogLineBuffer_.append(appended);
 
-    const QPointer<StatusLineMonitor> self(this);
+    const QPointer<ClaudeStatusProvider> self(this);
     qsizetype newline;
     while ((newline = hookLogLineBuffer_.indexOf('\n')) >= 0) {
         const QByteArray line = hookLogLineBuffer_.left(newline);
         hookLogLineBuffer_.remove(0, newline + 1);
         if (!line.isEmpty())
             applyClaudeActivityPayload(line);
-        // A callback may have dropped the monitor.
+        // A callback may have dropped the provider with its monitor.
         if (!self)
             return;
     }
 }
 
-void StatusLineMonitor::applyClaudeActivityPayload(const QByteArray& line)
+void ClaudeStatusProvider::applyClaudeActivityPayload(const QByteArray& line)
 {
     const std::optional<ClaudeActivityPayload> payload = ClaudeActivityPayload::fromLine(line);
     if (!payload)
@@ -355,8 +510,8 @@ void StatusLineMonitor::applyClaudeActivityPayload(const QByteArray& line)
         // A held-back stop belongs to the turn that is now over.
         suppressedStop_.reset();
         recordHookEventSpan(*payload, notApplicable);
-        if (claudeLifecycle() != ClaudeLifecycle::Working) {
-            setClaudeLifecycle(ClaudeLifecycle::Working);
+        if (activity_ != PaneToolEvent::Activity::Working) {
+            setActivity(PaneToolEvent::Activity::Working);
             recordActivityChanged(QStringLiteral("working"), event);
         }
     } else if (event == QLatin1String("Stop") || event == QLatin1String("StopFailure")) {
@@ -380,16 +535,16 @@ void StatusLineMonitor::applyClaudeActivityPayload(const QByteArray& line)
     }
 }
 
-void StatusLineMonitor::applyClaudeStop(const ClaudeActivityPayload& payload)
+void ClaudeStatusProvider::applyClaudeStop(const ClaudeActivityPayload& payload)
 {
-    if (claudeLifecycle() != ClaudeLifecycle::Working) {
+    if (activity_ != PaneToolEvent::Activity::Working) {
         recordHookEventSpan(payload, QStringLiteral("ignored_not_working"));
         return;
     }
     if (outstandingBackgroundAgents_ > 0) {
         suppressedStop_ = payload;
         if (!subagentSuppressionWork_) {
-            const QPointer<StatusLineMonitor> weak(this);
+            const QPointer<ClaudeStatusProvider> weak(this);
             scheduleWork(this, subagentSuppressionWork_, subagentSuppressionTimeout_, [weak] {
                 if (weak)
                     weak->expireSubagentSuppression();
@@ -398,15 +553,15 @@ void StatusLineMonitor::applyClaudeStop(const ClaudeActivityPayload& payload)
         recordHookEventSpan(payload, QStringLiteral("suppressed_background_agents"));
         return;
     }
-    setClaudeLifecycle(ClaudeLifecycle::Stopped);
+    setActivity(PaneToolEvent::Activity::Stopped);
     recordActivityChanged(QStringLiteral("stopped"), payload.hookEventName);
     recordHookEventSpan(payload, QStringLiteral("fired"));
     scheduleClaudeStoppedNotification(payload.hookEventName == QLatin1String("StopFailure"));
 }
 
-void StatusLineMonitor::expireSubagentSuppression()
+void ClaudeStatusProvider::expireSubagentSuppression()
 {
-    SpanAttributes attributes = paneAttributes();
+    SpanAttributes attributes = paneAttributes_;
     attributes.insert(QStringLiteral("expired_count"), QString::number(outstandingBackgroundAgents_));
     outstandingBackgroundAgents_ = 0;
     recordClaudeSpan(QStringLiteral("statusline.hook.subagents_expired"), attributes);
@@ -414,15 +569,15 @@ void StatusLineMonitor::expireSubagentSuppression()
         applyClaudeStop(*stop);
 }
 
-void StatusLineMonitor::endSubagentSuppression()
+void ClaudeStatusProvider::endSubagentSuppression()
 {
     stopTimerWork(subagentSuppressionWork_);
     suppressedStop_.reset();
 }
 
-void StatusLineMonitor::recordHookEventSpan(const ClaudeActivityPayload& payload, const QString& decision) const
+void ClaudeStatusProvider::recordHookEventSpan(const ClaudeActivityPayload& payload, const QString& decision) const
 {
-    SpanAttributes attributes = paneAttributes();
+    SpanAttributes attributes = paneAttributes_;
     attributes.insert(QStringLiteral("hook_event"), payload.hookEventName);
     attributes.insert(QStringLiteral("notification_type"), orNil(payload.notificationType));
     attributes.insert(QStringLiteral("agent_type"), orNil(payload.agentType));
@@ -431,43 +586,56 @@ void StatusLineMonitor::recordHookEventSpan(const ClaudeActivityPayload& payload
     recordClaudeSpan(QStringLiteral("statusline.hook.event"), attributes);
 }
 
-void StatusLineMonitor::recordActivityChanged(const QString& state, const QString& hookEvent) const
+void ClaudeStatusProvider::recordActivityChanged(const QString& state, const QString& hookEvent) const
 {
-    SpanAttributes attributes = paneAttributes();
+    SpanAttributes attributes = paneAttributes_;
     attributes.insert(QStringLiteral("state"), state);
     attributes.insert(QStringLiteral("source"), QStringLiteral("claude_hook"));
     attributes.insert(QStringLiteral("hook_event"), hookEvent);
     recordClaudeSpan(QStringLiteral("pane.activity.changed"), attributes);
 }
 
-void StatusLineMonitor::scheduleClaudeStoppedNotification(bool turnFailed)
+void ClaudeStatusProvider::scheduleClaudeStoppedNotification(bool turnFailed)
 {
     stopTimerWork(pendingStopWork_);
     if (stopNotificationGracePeriod_ > 0) {
-        const QPointer<StatusLineMonitor> weak(this);
+        const QPointer<ClaudeStatusProvider> weak(this);
         const auto delay = std::chrono::milliseconds(qint64(std::llround(stopNotificationGracePeriod_ * 1000.0)));
         scheduleWork(this, pendingStopWork_, delay, [weak, turnFailed] {
             if (weak)
-                weak->reportClaudeStopped(turnFailed);
+                weak->reportStopped(turnFailed);
         });
         return;
     }
-    reportClaudeStopped(turnFailed);
+    reportStopped(turnFailed);
+}
+
+void ClaudeStatusProvider::reportStopped(bool turnFailed)
+{
+    if (onEvent_)
+        onEvent_(PaneToolEvent::turnEnded(Harness::Claude, turnFailed));
+}
+
+void ClaudeStatusProvider::setActivity(PaneToolEvent::Activity activity)
+{
+    activity_ = activity;
+    if (onEvent_)
+        onEvent_(PaneToolEvent::activityChanged(Harness::Claude, activity));
 }
 
 // --- attention file ---------------------------------------------------------------------------
 
-void StatusLineMonitor::handleAttentionSignal()
+void ClaudeStatusProvider::handleAttentionSignal()
 {
     // A burst of writes is read once, after it has settled.
-    const QPointer<StatusLineMonitor> weak(this);
+    const QPointer<ClaudeStatusProvider> weak(this);
     scheduleWork(this, attentionDebounceWork_, kAttentionDebounce, [weak] {
         if (weak)
             weak->readAttentionSignal();
     });
 }
 
-void StatusLineMonitor::readAttentionSignal()
+void ClaudeStatusProvider::readAttentionSignal()
 {
     const PrivateFile::ReadResult read = PrivateFile::readBounded(attentionSignalFilePath_, kMaxAttentionFileBytes);
     if (read.status != PrivateFile::ReadResult::Status::Read || read.bytes.isEmpty())
@@ -479,11 +647,8 @@ void StatusLineMonitor::readAttentionSignal()
     const std::optional<PaneAttentionEvent> event = PaneAttentionEvent::claudeHook(read.bytes);
     if (!event)
         return;
-    SpanAttributes attributes = paneAttributes();
-    attributes.insert(QStringLiteral("source"), PaneAttentionEvent::rawValue(event->source()));
-    attributes.insert(QStringLiteral("reason"), event->reason());
-    recordClaudeSpan(QStringLiteral("statusline.attention.received"), attributes);
-    reportClaudeHookAttention(*event);
+    if (onAttention)
+        onAttention(*event);
 }
 
 } // namespace zenquil
