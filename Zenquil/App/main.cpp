@@ -98,6 +98,7 @@ int main(int argc, char** argv)
 {
     // A closed reader must give EPIPE, never kill us.
     std::signal(SIGPIPE, SIG_IGN);
+    zenquil::TracingService::installStatusLineMigrationReporter();
 
     // Before anything exists: an invalid development-run launch ends here with its message.
     const auto developmentRun = zenquil::RecursiveDevelopmentRunContext::validateProcessLaunch();
