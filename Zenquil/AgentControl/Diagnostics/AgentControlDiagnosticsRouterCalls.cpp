@@ -10,6 +10,7 @@
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Settings/SettingsWriter.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/JsonDecoder.h"
 #include "Support/JsonWriter.h"
@@ -17,6 +18,7 @@
 #include "Workspace/AppState.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
+#include "Workspace/WorkspaceServices.h"
 
 #include <QStringDecoder>
 
@@ -448,12 +450,16 @@ AgentControlDebugModeResult AgentControlDiagnosticsRouter::setDebugMode(bool ena
 {
     SpanAttributes attributes = sourceAttributes(source);
     attributes.insert(QStringLiteral("enabled"), callBoolText(enabled));
-    if (!SettingsPersistence::saveDebugSettings(enabled)) {
+    // Written at once: the answer tells whether the switch was kept, and a switch that could
+    // not be kept is put back before anything reconfigures.
+    const bool before = appSettings_.debugModeEnabled();
+    appSettings_.setDebugModeEnabled(enabled);
+    if (!WorkspaceServices::settingsWriter()->writeNow(QString::fromUtf8(SettingsPersistence::debugFile), appSettings_)) {
+        appSettings_.setDebugModeEnabled(before);
         attributes.insert(QStringLiteral("result"), QStringLiteral("persist_failed"));
         TracingService::shared().record(kDebugModeSpan, attributes);
         throw MCPException(MCPError::internalError(QStringLiteral("Unable to persist Debug Mode")));
     }
-    appSettings_.setDebugModeEnabled(enabled);
     TracingService::shared().configure(appSettings_);
     // Takes the reporter's lock itself and posts the change notification once released.
     InvariantReporter::shared().configure(appSettings_);
