@@ -89,6 +89,11 @@ void SettingsWriter::follow(AppSettings& settings)
     }
 }
 
+AppSettings* SettingsWriter::followed() const
+{
+    return settings_;
+}
+
 void SettingsWriter::settingChanged()
 {
     if (sender() != settings_)

@@ -34,7 +34,7 @@ public:
     // From now on every change of these settings marks its file; replaces the settings
     // followed before. Changes made before the call are not written.
     void follow(AppSettings& settings);
-    AppSettings* followed() const { return settings_; }
+    AppSettings* followed() const;
 
     // The file that holds a setting (an AppSettings property); empty when none does.
     static QString fileOf(const char* property);

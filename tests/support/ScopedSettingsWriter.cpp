@@ -1,0 +1,34 @@
+#include "support/ScopedSettingsWriter.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace zenquil::testing {
+
+ScopedSettingsWriter::ScopedSettingsWriter(AppSettings& settings, SettingsWriter::FileWrite write)
+    : writer_(std::make_shared<SettingsWriter>(std::move(write)))
+{
+    writer_->follow(settings);
+    WorkspaceServices::Set services;
+    services.settingsWriter = writer_;
+    override_ = std::make_unique<WorkspaceServices::ScopedOverride>(std::move(services));
+}
+
+ScopedSettingsWriter::~ScopedSettingsWriter()
+{
+    override_.reset();
+}
+
+void ScopedSettingsWriter::waitForWrites() const
+{
+    while (writer_->hasPendingWrites()) {
+        QSignalSpy written(writer_.get(), &SettingsWriter::written);
+        if (!written.wait()) {
+            ADD_FAILURE() << "the pending settings were not written";
+            return;
+        }
+    }
+}
+
+} // namespace zenquil::testing
