@@ -20,15 +20,29 @@ ScopedSettingsWriter::~ScopedSettingsWriter()
     override_.reset();
 }
 
-void ScopedSettingsWriter::waitForWrites() const
+namespace {
+
+void waitForPendingWrites(SettingsWriter& writer)
 {
-    while (writer_->hasPendingWrites()) {
-        QSignalSpy written(writer_.get(), &SettingsWriter::written);
+    while (writer.hasPendingWrites()) {
+        QSignalSpy written(&writer, &SettingsWriter::written);
         if (!written.wait()) {
             ADD_FAILURE() << "the pending settings were not written";
             return;
         }
     }
+}
+
+} // namespace
+
+void ScopedSettingsWriter::waitForWrites() const
+{
+    waitForPendingWrites(*writer_);
+}
+
+void ScopedSettingsWriter::waitForInstalledWriter()
+{
+    waitForPendingWrites(*WorkspaceServices::settingsWriter());
 }
 
 } // namespace zenquil::testing

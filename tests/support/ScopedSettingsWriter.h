@@ -23,6 +23,8 @@ public:
     SettingsWriter& writer() const { return *writer_; }
     // Returns once the changes made so far are written: the end of their turn.
     void waitForWrites() const;
+    // The same for whichever writer is installed now.
+    static void waitForInstalledWriter();
 
 private:
     std::shared_ptr<SettingsWriter> writer_;

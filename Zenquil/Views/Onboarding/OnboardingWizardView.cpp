@@ -3,7 +3,6 @@
 #include "Models/AppSettings.h"
 #include "Platform/Process/BoundedHarnessProbe.h"
 #include "Platform/Process/ShellResolver.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Support/Async.h"
 #include "Support/TextTrim.h"
 #include "Workspace/AppState.h"
@@ -229,10 +228,8 @@ void OnboardingWizardView::setUp()
 
 void OnboardingWizardView::finish()
 {
-    if (appSettings_) {
+    if (appSettings_)
         appSettings_->setHasCompletedOnboarding(true);
-        SettingsPersistence::saveOnboardingSettings(*appSettings_);
-    }
     accept();
 }
 
@@ -349,10 +346,8 @@ void OnboardingWizardView::saveShell()
 {
     if (step_ != Step::Shell)
         return;
-    if (appSettings_) {
+    if (appSettings_)
         appSettings_->setPreferredShell(chosenShell());
-        SettingsPersistence::saveShellSettings(*appSettings_);
-    }
     setStep(Step::Tools);
 }
 
@@ -479,7 +474,6 @@ void OnboardingWizardView::saveTools()
         appSettings_->setActiveTools(active);
         if (appSettings_->activeTools().isEmpty())
             appSettings_->setActive(Harness::Claude, true);
-        SettingsPersistence::saveActiveTools(*appSettings_);
     }
     setStep(Step::StatusLine);
 }
