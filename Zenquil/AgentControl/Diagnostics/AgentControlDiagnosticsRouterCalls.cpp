@@ -20,6 +20,7 @@
 #include "Workspace/Tab.h"
 #include "Workspace/WorkspaceServices.h"
 
+#include <QSignalBlocker>
 #include <QStringDecoder>
 
 #include <chrono>
@@ -450,12 +451,22 @@ AgentControlDebugModeResult AgentControlDiagnosticsRouter::setDebugMode(bool ena
 {
     SpanAttributes attributes = sourceAttributes(source);
     attributes.insert(QStringLiteral("enabled"), callBoolText(enabled));
-    // Written at once: the answer tells whether the switch was kept, and a switch that could
-    // not be kept is put back before anything reconfigures.
+    // Written before anyone hears of it: the answer tells whether the switch was kept, and a
+    // switch that could not be kept is put back unseen. The writer writes the announced change
+    // once more at the end of the turn.
     const bool before = appSettings_.debugModeEnabled();
-    appSettings_.setDebugModeEnabled(enabled);
-    if (!WorkspaceServices::settingsWriter()->writeNow(QString::fromUtf8(SettingsPersistence::debugFile), appSettings_)) {
-        appSettings_.setDebugModeEnabled(before);
+    bool persisted = false;
+    {
+        const QSignalBlocker unseen(&appSettings_);
+        appSettings_.setDebugModeEnabled(enabled);
+        persisted = WorkspaceServices::settingsWriter()->writeNow(QString::fromUtf8(SettingsPersistence::debugFile),
+                                                                  appSettings_);
+        if (!persisted)
+            appSettings_.setDebugModeEnabled(before);
+    }
+    if (persisted && before != enabled)
+        emit appSettings_.debugModeEnabledChanged();
+    if (!persisted) {
         attributes.insert(QStringLiteral("result"), QStringLiteral("persist_failed"));
         TracingService::shared().record(kDebugModeSpan, attributes);
         throw MCPException(MCPError::internalError(QStringLiteral("Unable to persist Debug Mode")));
