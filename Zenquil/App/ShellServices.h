@@ -20,7 +20,7 @@ public:
     virtual QCoro::Task<void> stop() = 0;
 };
 
-// A session write that may still be waiting to happen.
+// Writes (the session, the settings) that may still be waiting for the end of their turn.
 class PendingSessionWrite {
 public:
     virtual ~PendingSessionWrite() = default;

@@ -128,9 +128,13 @@ QCoro::Task<void> StartupSequence::run(QPointer<AppState> appState, QPointer<App
     const bool showOnboardingInUITest = arguments.contains(QLatin1String(kShowOnboardingArgument));
 
     SettingsPersistence::loadDefaultBranch(*appSettings);
+    if (!skipRestore)
+        loadSettingsAndRecordLaunch(*appSettings, launchLifecycleResult);
+    // What the files held is no change to write back.
+    if (services.settingsLoaded)
+        callQuietly([&] { services.settingsLoaded(*appSettings); });
 
     if (!skipRestore) {
-        loadSettingsAndRecordLaunch(*appSettings, launchLifecycleResult);
         if (services.configureAgentControl) {
             co_await awaitQuietly(services.configureAgentControl, *appState, *appSettings);
             if (!appState || !appSettings)

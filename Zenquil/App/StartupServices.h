@@ -26,6 +26,8 @@ struct StartupServices {
     // Checks that the installed desktop entry starts this executable; the shared verifier
     // (which reports a mismatch itself) when unset.
     std::function<void(const QString& bundleIdentifier)> checkBundleIdentity;
+    // Called once the settings files were read: from then on the settings' changes are written.
+    std::function<void(AppSettings&)> settingsLoaded;
     // Rebuilds the last session's tabs, panes and notifications.
     std::function<void(AppState&, AppSettings&)> restoreSession;
     // Raises the notifications of restored panes whose pull request was resolved meanwhile.

@@ -17,6 +17,7 @@
 #include "Platform/GitHub/GitHubCLIRunner.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Settings/PersistenceHelpers.h"
+#include "Platform/Settings/SettingsWriter.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Services/Launch/LauncherRelaunchSupport.h"
 #include "Services/Notifications/DBusNotificationBackend.h"
@@ -42,17 +43,23 @@
 
 namespace {
 
-// Quitting writes a session save that is still waiting for the end of its turn.
+// Quitting writes a session save and settings changes still waiting for the end of their turn.
 class SessionFlush final : public zenquil::PendingSessionWrite {
 public:
-    explicit SessionFlush(std::shared_ptr<zenquil::SessionPersistence> writer)
+    SessionFlush(std::shared_ptr<zenquil::SessionPersistence> writer, std::shared_ptr<zenquil::SettingsWriter> settings)
         : writer_(std::move(writer))
+        , settings_(std::move(settings))
     {
     }
-    void flush() override { writer_->flush(); }
+    void flush() override
+    {
+        writer_->flush();
+        settings_->flush();
+    }
 
 private:
     std::shared_ptr<zenquil::SessionPersistence> writer_;
+    std::shared_ptr<zenquil::SettingsWriter> settings_;
 };
 
 // The shell's reopen handling asks the coordinator whether a click is being handled.
@@ -98,6 +105,7 @@ int main(int argc, char** argv)
 {
     // A closed reader must give EPIPE, never kill us.
     std::signal(SIGPIPE, SIG_IGN);
+    zenquil::TracingService::installStatusLineMigrationReporter();
 
     // Before anything exists: an invalid development-run launch ends here with its message.
     const auto developmentRun = zenquil::RecursiveDevelopmentRunContext::validateProcessLaunch();
@@ -116,7 +124,9 @@ int main(int argc, char** argv)
 
     // One session writer serves every place that writes the session file.
     const auto sessionWriter = std::make_shared<zenquil::SessionPersistence>();
-    SessionFlush sessionFlush(sessionWriter);
+    // One settings writer follows the settings' changes once the launch has read the files.
+    const auto settingsWriter = std::make_shared<zenquil::SettingsWriter>();
+    SessionFlush sessionFlush(sessionWriter, settingsWriter);
 
     // The one Agent Control service with its credential store and loopback endpoint: closing
     // panes and tabs revoke through it, which also closes their MCP sessions.
@@ -159,6 +169,7 @@ int main(int argc, char** argv)
             zenquil::TracingService::shared(), zenquil::InvariantReporter::shared()),
         // Restarts, refreshes and shell panes launch through the pane launcher.
         .relaunch = std::make_shared<zenquil::LauncherRelaunchSupport>(),
+        .settingsWriter = settingsWriter,
     });
 
     zenquil::UnixSignalWatcher signalWatcher;
@@ -185,6 +196,7 @@ int main(int argc, char** argv)
         // The panes that show at once start now; their views size them once built.
         zenquil::RestoredPaneStarter::startShownPanes(appState);
     };
+    startup.settingsLoaded = [settingsWriter](zenquil::AppSettings& appSettings) { settingsWriter->follow(appSettings); };
     startup.configureAgentControl = [agentControl](zenquil::AppState& appState, zenquil::AppSettings& appSettings) {
         return agentControl->configure(appState, appSettings);
     };
@@ -233,6 +245,8 @@ int main(int argc, char** argv)
 
     QTimer::singleShot(0, &controller, &zenquil::AppController::didFinishLaunching);
     const int status = app.exec();
+    // While the settings it writes from still exist.
+    settingsWriter->flush();
     // The writer is a QObject: let it go while the application still exists.
     zenquil::WorkspaceServices::install({});
     // A fallback folder is this run's alone.

@@ -1,6 +1,7 @@
 #include "Workspace/WorkspaceServices.h"
 
 #include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Settings/SettingsWriter.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
 #include "Platform/Terminal/TerminalController.h"
@@ -176,6 +177,7 @@ WorkspaceServices::Set filled(WorkspaceServices::Set services)
     services.monitors = orStandIn<PaneMonitorFactory, StandInMonitorFactory>(std::move(services.monitors));
     services.agentControl = orStandIn<AgentControlLaunchInjection, StandInInjection>(std::move(services.agentControl));
     services.relaunch = orStandIn<PaneRelaunchSupport, UnlaunchedRelaunchSupport>(std::move(services.relaunch));
+    services.settingsWriter = orStandIn<SettingsWriter, SettingsWriter>(std::move(services.settingsWriter));
     return services;
 }
 
@@ -213,6 +215,7 @@ WorkspaceServices::ScopedOverride::ScopedOverride(Set overrides)
     take(next.monitors, overrides.monitors);
     take(next.agentControl, overrides.agentControl);
     take(next.relaunch, overrides.relaunch);
+    take(next.settingsWriter, overrides.settingsWriter);
     install(std::move(next));
 }
 
@@ -232,5 +235,6 @@ std::shared_ptr<NotificationSettingsSource> WorkspaceServices::notificationSetti
 std::shared_ptr<PaneMonitorFactory> WorkspaceServices::monitors() { return installedServices().monitors; }
 std::shared_ptr<AgentControlLaunchInjection> WorkspaceServices::agentControl() { return installedServices().agentControl; }
 std::shared_ptr<PaneRelaunchSupport> WorkspaceServices::relaunch() { return installedServices().relaunch; }
+std::shared_ptr<SettingsWriter> WorkspaceServices::settingsWriter() { return installedServices().settingsWriter; }
 
 } // namespace zenquil

@@ -13,13 +13,16 @@
 namespace zenquil {
 
 class PaneRelaunchSupport;
+class SettingsWriter;
 
 // The process-wide services the workspace and its pane launches call: desktop notifications,
 // Agent Control credential revocation and launch injection, the session file writer, the
-// pull-request tracker, the maker of status-line monitors and the relaunch support. Until the
+// pull-request tracker, the maker of status-line monitors, the relaunch support and the settings
+// writer. Until the
 // application installs the real ones each slot holds a stand-in that does nothing (monitors
 // that watch nothing, with the usual file names in the private runtime folder, never written;
-// an injection that only strips earlier Agent Control variables), so the workspace works
+// an injection that only strips earlier Agent Control variables; a settings writer that follows
+// no settings until told to), so the workspace works
 // before (and without) them. The notification settings are the exception: by default they
 // are read from "notification-settings.json". GUI thread only.
 class WorkspaceServices {
@@ -35,6 +38,7 @@ public:
         std::shared_ptr<PaneMonitorFactory> monitors{};
         std::shared_ptr<AgentControlLaunchInjection> agentControl{};
         std::shared_ptr<PaneRelaunchSupport> relaunch{};
+        std::shared_ptr<SettingsWriter> settingsWriter{};
     };
 
     // The services now, every member set.
@@ -65,6 +69,7 @@ public:
     static std::shared_ptr<PaneMonitorFactory> monitors();
     static std::shared_ptr<AgentControlLaunchInjection> agentControl();
     static std::shared_ptr<PaneRelaunchSupport> relaunch();
+    static std::shared_ptr<SettingsWriter> settingsWriter();
 };
 
 } // namespace zenquil

@@ -18,6 +18,7 @@
 #include "Views/NewTab/NewTabSheet.h"
 #include "Views/Onboarding/OnboardingWizardView.h"
 #include "Workspace/Tab.h"
+#include "support/ScopedSettingsWriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QAction>
@@ -356,6 +357,12 @@ TEST_F(MainWindowAssemblyTest, AFirstLaunchShowsTheSetupWizardUntilItWasFinished
         ContentView::Options options = MainWindowAssembly::contentOptions(std::move(inputs));
         options.startup.launchArguments = QStringList{QStringLiteral("zenquil")};
         options.startup.checkBundleIdentity = [](const QString&) {};
+        // As main.cpp does: the settings writer follows once the launch has read the files.
+        const auto writer = std::make_shared<SettingsWriter>();
+        WorkspaceServices::Set installed;
+        installed.settingsWriter = writer;
+        const WorkspaceServices::ScopedOverride installedWriter(std::move(installed));
+        options.startup.settingsLoaded = [writer](AppSettings& settings) { writer->follow(settings); };
         auto content = std::make_unique<ContentView>(appState, fresh,
                                                      ApplicationLifecycleRecordResult{PreviousApplicationExit::Clean,
                                                                                       ApplicationLifecycleMarkerWriteResult::Written},
@@ -371,6 +378,7 @@ TEST_F(MainWindowAssemblyTest, AFirstLaunchShowsTheSetupWizardUntilItWasFinished
             EXPECT_EQ(wizard->step(), OnboardingWizardView::Step::Welcome);
             wizard->findChild<QPushButton*>(QStringLiteral("onboarding-skip-button"))->click();
             EXPECT_FALSE(content->isShowingOnboarding()) << c.what;
+            testing::ScopedSettingsWriter::waitForInstalledWriter();
             EXPECT_EQ(testing::readFile(SettingsPersistence::filePath(SettingsPersistence::onboardingFile)),
                       QByteArray(R"({"completed":true})"))
                 << c.what;

@@ -9,6 +9,7 @@
 #include "Support/Uuid.h"
 #include "Views/Settings/PanesContent.h"
 #include "Workspace/AppState.h"
+#include "support/ScopedSettingsWriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -58,6 +59,7 @@ protected:
     TracingService tracing;
     AppState appState;
     AppSettings appSettings;
+    testing::ScopedSettingsWriter writer{appSettings};
     std::shared_ptr<AgentControlTokenStore> store = std::make_shared<AgentControlTokenStore>(tracing);
     std::shared_ptr<AgentControlService> service = std::make_shared<AgentControlService>(
         store, AgentControlLimits::defaults(), std::make_shared<IdleApplication>(), tracing);
@@ -74,6 +76,7 @@ TEST_F(SettingsWindowContentTest, TheScopeChosenOnThePanesPageReachesRunningAgen
     const std::unique_ptr<QWidget> page = panesPage(SettingsWindowContent::scopeUpdater(service));
     ASSERT_NE(qobject_cast<PanesContent*>(page.get()), nullptr);
     page->findChild<QAbstractButton*>(QStringLiteral("settings-agent-control-scope-option-tab"))->click();
+    writer.waitForWrites();
 
     EXPECT_EQ(store->source(QStringLiteral("session-1"))->scope, AgentControlScope::Tab);
     const auto spans = scopeSpans();

@@ -1,6 +1,8 @@
 #include "support/TestEnvironment.h"
 #include "support/TestLog.h"
 
+#include "Platform/Tracing/TracingService.h"
+
 #include <QApplication>
 #include <QLocale>
 
@@ -14,6 +16,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     zenquil::testing::initializeTestProcess();
+    // As main.cpp does.
+    zenquil::TracingService::installStatusLineMigrationReporter();
     ::testing::InitGoogleTest(&argc, argv);
     zenquil::testing::TestLog::install();
     QApplication app(argc, argv);

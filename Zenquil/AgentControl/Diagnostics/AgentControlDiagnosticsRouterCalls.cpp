@@ -10,6 +10,7 @@
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Settings/SettingsWriter.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/JsonDecoder.h"
 #include "Support/JsonWriter.h"
@@ -17,7 +18,9 @@
 #include "Workspace/AppState.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
+#include "Workspace/WorkspaceServices.h"
 
+#include <QSignalBlocker>
 #include <QStringDecoder>
 
 #include <chrono>
@@ -448,12 +451,26 @@ AgentControlDebugModeResult AgentControlDiagnosticsRouter::setDebugMode(bool ena
 {
     SpanAttributes attributes = sourceAttributes(source);
     attributes.insert(QStringLiteral("enabled"), callBoolText(enabled));
-    if (!SettingsPersistence::saveDebugSettings(enabled)) {
+    // Written before anyone hears of it: the answer tells whether the switch was kept, and a
+    // switch that could not be kept is put back unseen. The writer writes the announced change
+    // once more at the end of the turn.
+    const bool before = appSettings_.debugModeEnabled();
+    bool persisted = false;
+    {
+        const QSignalBlocker unseen(&appSettings_);
+        appSettings_.setDebugModeEnabled(enabled);
+        persisted = WorkspaceServices::settingsWriter()->writeNow(QString::fromUtf8(SettingsPersistence::debugFile),
+                                                                  appSettings_);
+        if (!persisted)
+            appSettings_.setDebugModeEnabled(before);
+    }
+    if (persisted && before != enabled)
+        emit appSettings_.debugModeEnabledChanged();
+    if (!persisted) {
         attributes.insert(QStringLiteral("result"), QStringLiteral("persist_failed"));
         TracingService::shared().record(kDebugModeSpan, attributes);
         throw MCPException(MCPError::internalError(QStringLiteral("Unable to persist Debug Mode")));
     }
-    appSettings_.setDebugModeEnabled(enabled);
     TracingService::shared().configure(appSettings_);
     // Takes the reporter's lock itself and posts the change notification once released.
     InvariantReporter::shared().configure(appSettings_);

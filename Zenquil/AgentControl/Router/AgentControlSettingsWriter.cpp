@@ -1,31 +1,44 @@
 #include "AgentControl/Router/AgentControlSettingsWriter.h"
 
 #include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Settings/SettingsWriter.h"
+#include "Workspace/WorkspaceServices.h"
 
 namespace zenquil {
 
 namespace {
 
+// The tools set the properties; the one settings writer writes the file at once, so the
+// tool can answer with the outcome (and the end of the turn has nothing left to write).
 class SettingsFileWriter final : public AgentControlSettingsWriter {
 public:
-    bool saveProfiles(AppSettings& settings) override { return SettingsPersistence::saveProfiles(settings); }
-    bool saveStatusLine(AppSettings& settings) override { return SettingsPersistence::saveStatusLine(settings); }
-    bool saveActiveTools(AppSettings& settings) override { return SettingsPersistence::saveActiveTools(settings); }
+    bool saveProfiles(AppSettings& settings) override { return write(SettingsPersistence::profilesFile, settings); }
+    bool saveStatusLine(AppSettings& settings) override { return write(SettingsPersistence::statusLineFile, settings); }
+    bool saveActiveTools(AppSettings& settings) override
+    {
+        return write(SettingsPersistence::activeToolsFile, settings);
+    }
     bool saveOptionCatalog(AppSettings& settings, Harness harness) override
     {
         switch (harness) {
         case Harness::Claude:
-            return SettingsPersistence::save(settings);
+            return write(SettingsPersistence::claudeOptionsFile, settings);
         case Harness::Codex:
-            return SettingsPersistence::saveCodexOptions(settings);
+            return write(SettingsPersistence::codexOptionsFile, settings);
         case Harness::Cursor:
-            return SettingsPersistence::saveCursorOptions(settings);
+            return write(SettingsPersistence::cursorOptionsFile, settings);
         case Harness::OpenCode:
-            return SettingsPersistence::saveOpenCodeOptions(settings);
+            return write(SettingsPersistence::opencodeOptionsFile, settings);
         case Harness::Shell:
             break;
         }
         return false;
+    }
+
+private:
+    static bool write(const char* fileName, AppSettings& settings)
+    {
+        return WorkspaceServices::settingsWriter()->writeNow(QString::fromUtf8(fileName), settings);
     }
 };
 

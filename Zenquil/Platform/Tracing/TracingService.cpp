@@ -11,14 +11,12 @@
 
 namespace zenquil {
 
-namespace {
-// Layout migrations on the value floor report through the shared service, whenever they run.
-[[maybe_unused]] const bool migrationReporterInstalled = [] {
+void TracingService::installStatusLineMigrationReporter()
+{
+    // Layout migrations on the value floor report through the shared service, whenever they run.
     StatusLineConfig::setDefaultMigrationReporter(
         [](const QString& name, const SpanAttributes& attributes) { TracingService::shared().record(name, attributes); });
-    return true;
-}();
-} // namespace
+}
 
 std::function<void(const QString&, const SpanAttributes&)> TracingService::eventRecorder()
 {

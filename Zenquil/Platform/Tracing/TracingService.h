@@ -35,6 +35,9 @@ public:
     static constexpr qint64 kMaxBytesPerTraceFile = 10485760;
 
     static TracingService& shared();
+    // Makes status-line layout migrations (on the value floor) record through shared().
+    // main.cpp and the test mains call it once, before any layout is decoded.
+    static void installStatusLineMigrationReporter();
 
     // The application uses shared(); a separate instance serves tests that need isolation.
     TracingService() = default;

@@ -4,7 +4,6 @@
 #include "Models/Profile.h"
 #include "Models/ProfileSnapshotBuilder.h"
 #include "Platform/Process/ShellResolver.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Support/Async.h"
 #include "Support/Uuid.h"
 #include "Views/NewPane/CLIOptionsSheet.h"
@@ -505,8 +504,8 @@ void NewPaneSheet::saveProfileAndCreate(const QString& name)
     profiles.append(profile);
     appSettings_->setProfiles(profiles);
     form_->setSelectedProfileID(profile.id);
-    // A failed write keeps the profile for this run; the pane is created all the same.
-    SettingsPersistence::saveProfiles(*appSettings_);
+    // The settings writer writes the profiles; a failed write keeps the profile for this run
+    // and the pane is created all the same.
     create();
 }
 
@@ -525,13 +524,6 @@ void NewPaneSheet::addCLIOptionToGlobal(const CLIOptionConfig& option)
         }
     }
     appSettings_->setCliOptionsFor(harness, catalog);
-    switch (harness) {
-    case Harness::Claude: SettingsPersistence::save(*appSettings_); break;
-    case Harness::Codex: SettingsPersistence::saveCodexOptions(*appSettings_); break;
-    case Harness::Cursor: SettingsPersistence::saveCursorOptions(*appSettings_); break;
-    case Harness::OpenCode: SettingsPersistence::saveOpenCodeOptions(*appSettings_); break;
-    case Harness::Shell: break;
-    }
 }
 
 void NewPaneSheet::addEnvVarToGlobal(const EnvVarConfig& variable)
@@ -549,10 +541,6 @@ void NewPaneSheet::addEnvVarToGlobal(const EnvVarConfig& variable)
         }
     }
     appSettings_->setEnvVarOptionsFor(harness, catalog);
-    if (harness == Harness::Claude)
-        SettingsPersistence::saveEnvVarOptions(*appSettings_);
-    else
-        SettingsPersistence::saveOpenCodeEnvVarOptions(*appSettings_);
 }
 
 void NewPaneSheet::closeSubSheets()

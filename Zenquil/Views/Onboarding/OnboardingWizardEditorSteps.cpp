@@ -2,7 +2,6 @@
 #include "Views/Onboarding/OnboardingWizardView.h"
 
 #include "Models/AppSettings.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Views/NewPane/SheetParts.h"
 #include "Views/Onboarding/OnboardingDrafts.h"
 #include "Views/Onboarding/OnboardingWizardParts.h"
@@ -116,10 +115,8 @@ void OnboardingWizardView::saveStatusLine()
 {
     if (step_ != Step::StatusLine)
         return;
-    if (appSettings_) {
+    if (appSettings_)
         appSettings_->setStatusLineConfig(draftConfig_);
-        SettingsPersistence::saveStatusLine(*appSettings_);
-    }
     setStep(Step::CliFlags);
 }
 
@@ -304,22 +301,11 @@ void OnboardingWizardView::saveCliFlags()
             if (!tools.contains(tool) || !draftCliOptions_.contains(tool))
                 continue;
             settings.setCliOptionsFor(tool, draftCliOptions_.value(tool));
-            switch (tool) {
-            case Harness::Claude: SettingsPersistence::save(settings); break;
-            case Harness::Codex: SettingsPersistence::saveCodexOptions(settings); break;
-            case Harness::Cursor: SettingsPersistence::saveCursorOptions(settings); break;
-            case Harness::OpenCode: SettingsPersistence::saveOpenCodeOptions(settings); break;
-            case Harness::Shell: break;
-            }
         }
-        if (tools.contains(Harness::Claude) && draftEnvVarOptions_.contains(Harness::Claude)) {
+        if (tools.contains(Harness::Claude) && draftEnvVarOptions_.contains(Harness::Claude))
             settings.setEnvVarOptions(draftEnvVarOptions_.value(Harness::Claude));
-            SettingsPersistence::saveEnvVarOptions(settings);
-        }
-        if (tools.contains(Harness::OpenCode) && draftEnvVarOptions_.contains(Harness::OpenCode)) {
+        if (tools.contains(Harness::OpenCode) && draftEnvVarOptions_.contains(Harness::OpenCode))
             settings.setOpencodeEnvVarOptions(draftEnvVarOptions_.value(Harness::OpenCode));
-            SettingsPersistence::saveOpenCodeEnvVarOptions(settings);
-        }
     }
     setStep(Step::Profiles);
 }

@@ -3,7 +3,6 @@
 #include "Models/AppSettings.h"
 #include "Platform/Process/BoundedHarnessProbe.h"
 #include "Platform/Process/ShellResolver.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Support/Async.h"
 #include "Support/TextTrim.h"
 #include "Workspace/AppState.h"
@@ -253,10 +252,8 @@ void OnboardingWizardView::setUp()
 
 void OnboardingWizardView::finish()
 {
-    if (appSettings_) {
+    if (appSettings_)
         appSettings_->setHasCompletedOnboarding(true);
-        SettingsPersistence::saveOnboardingSettings(*appSettings_);
-    }
     accept();
 }
 
@@ -373,10 +370,8 @@ void OnboardingWizardView::saveShell()
 {
     if (step_ != Step::Shell)
         return;
-    if (appSettings_) {
+    if (appSettings_)
         appSettings_->setPreferredShell(chosenShell());
-        SettingsPersistence::saveShellSettings(*appSettings_);
-    }
     setStep(Step::Tools);
 }
 
@@ -503,7 +498,6 @@ void OnboardingWizardView::saveTools()
         appSettings_->setActiveTools(active);
         if (appSettings_->activeTools().isEmpty())
             appSettings_->setActive(Harness::Claude, true);
-        SettingsPersistence::saveActiveTools(*appSettings_);
     }
     setStep(Step::StatusLine);
 }

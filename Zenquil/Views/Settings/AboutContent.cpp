@@ -3,7 +3,6 @@
 #include "Models/AppSettings.h"
 #include "Platform/Build/BuildInfo.h"
 #include "Platform/Build/BuildProvenance.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
 #include "Views/Fonts.h"
 #include "Views/NewPane/SheetParts.h"
@@ -265,7 +264,6 @@ void AboutContent::reminderChanged()
     // Only while the switch is part of the page.
     if (!updatesShown_ || !coordinator_)
         return;
-    SettingsPersistence::saveUpdateCheckSettings(appSettings_);
     if (appSettings_.updateReminderEnabled())
         coordinator_->start();
     else

@@ -1,7 +1,8 @@
 #include "Views/Settings/BoundSettingRow.h"
 
 #include "Models/AppSettings.h"
-#include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Settings/SettingsWriter.h"
+#include "Workspace/WorkspaceServices.h"
 #include "Views/Fonts.h"
 #include "Views/Settings/SegmentedPicker.h"
 
@@ -134,7 +135,17 @@ BoundSettingRow::BoundSettingRow(AppSettings& settings, SettingsTableRow row, Pr
         connect(popUp_, &QComboBox::activated, this,
                 [this](int index) { store(row_.fromRaw(popUp_->itemData(index).toString())); });
 
-    // The setting's own change signal, so changes made elsewhere are shown and written too.
+    // The settings writer writes the file; the row passes on the outcome of the writes that
+    // followed a change of its own setting.
+    connect(WorkspaceServices::settingsWriter().get(), &SettingsWriter::written, this,
+            [this](const QString& fileName, bool ok) {
+                if (!changedSinceWrite_ || fileName != SettingsWriter::fileOf(row_.property))
+                    return;
+                changedSinceWrite_ = false;
+                emit saved(ok);
+            });
+
+    // The setting's own change signal, so changes made elsewhere are shown too.
     const QMetaObject& meta = AppSettings::staticMetaObject;
     const QMetaProperty property = meta.property(meta.indexOfProperty(row_.property));
     const int slot = staticMetaObject.indexOfSlot("settingChanged()");
@@ -152,19 +163,7 @@ BoundSettingRow* BoundSettingRow::forProperty(AppSettings& settings, const char*
 void BoundSettingRow::settingChanged()
 {
     refresh();
-    emit saved(save());
-}
-
-bool BoundSettingRow::save()
-{
-    if (presentation_.save)
-        return presentation_.save(settings_);
-    // The file's own writer, which also serves files that hold more than table rows.
-    for (const SettingsPersistence::SettingsFile& file : SettingsPersistence::settingsFiles()) {
-        if (qstrcmp(file.fileName, row_.fileName) == 0)
-            return file.save(settings_);
-    }
-    return SettingsTable::save(row_.fileName, settings_);
+    changedSinceWrite_ = true;
 }
 
 const BoundSettingRow::Option* BoundSettingRow::option(const QString& raw) const

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -22,8 +21,9 @@ class SegmentedPicker;
 // A settings row bound to one plain setting through its table row: the control (a switch, a
 // number, a text field or a choice, after the row's coding) shows the setting and stores the
 // user's changes through the property. Whenever the setting changes while the row exists,
-// whoever changed it, the row shows the new value and writes the setting's file; it writes
-// nothing for the value it finds when it is built. A failed write changes nothing on screen.
+// whoever changed it, the row shows the new value; the settings writer writes the file at the
+// end of the turn, and the row tells the outcome (saved). A failed write changes nothing on
+// screen.
 class BoundSettingRow : public SettingRow {
     Q_OBJECT
 public:
@@ -58,9 +58,6 @@ public:
         // Text: the field's placeholder and font.
         QString placeholder;
         bool monospaced = false;
-        // Writes the setting's file; without one, the writer of the row's file among the
-        // settings files. A row whose file is none of those must give one.
-        std::function<bool(AppSettings&)> save;
     };
 
     BoundSettingRow(AppSettings& settings, SettingsTableRow row, Presentation presentation, QWidget* parent = nullptr);
@@ -77,7 +74,7 @@ public:
     QComboBox* popUpPicker() const { return popUp_; }
 
 signals:
-    // After each write of the file, with its outcome.
+    // After each write of the file that followed a change of the setting, with its outcome.
     void saved(bool ok);
 
 private slots:
@@ -87,7 +84,6 @@ private:
     const Option* option(const QString& raw) const;
     void refresh();
     void store(const QVariant& value);
-    bool save();
 
     AppSettings& settings_;
     const SettingsTableRow row_;
@@ -97,6 +93,7 @@ private:
     QLineEdit* text_ = nullptr;
     SegmentedPicker* segmented_ = nullptr;
     QComboBox* popUp_ = nullptr;
+    bool changedSinceWrite_ = false;
 };
 
 } // namespace zenquil

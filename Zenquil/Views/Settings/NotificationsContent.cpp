@@ -175,7 +175,6 @@ void NotificationsContent::bannerSettingChanged()
         const QSignalBlocker blocker(bannerToggle_);
         bannerToggle_->setChecked(appSettings_.isMacOSBannerNotificationsEnabled());
     }
-    SettingsPersistence::saveNotificationSettings(appSettings_);
 }
 
 } // namespace zenquil

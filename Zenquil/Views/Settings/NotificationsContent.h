@@ -13,10 +13,10 @@ class AppSettings;
 class BoundSettingRow;
 
 // The Notifications page: desktop banners, the per-tool stop notifications, the sidebar's side
-// and visibility, priority panes and the pull-request notifications. Whenever one of its nine
-// settings changes while the page exists, whoever changed it, the whole
-// "notification-settings.json" is written again; a change of the Cursor switch is announced
-// after that write. Showing the page writes nothing.
+// and visibility, priority panes and the pull-request notifications. The page only sets the
+// settings: the settings writer writes "notification-settings.json" whole at the end of the
+// turn; while the page exists a change of the Cursor switch is announced after that write.
+// Showing the page writes nothing.
 class NotificationsContent : public QWidget {
     Q_OBJECT
 public:

@@ -169,7 +169,6 @@ PanesContent::PanesContent(AppSettings& appSettings, AgentControlSettingsSection
         terminal->addRow(row);
         connect(&appSettings_, &AppSettings::defaultScrollbackChanged, this, [this] {
             scrollbackEditor_->setValue(appSettings_.defaultScrollback());
-            SettingsPersistence::saveTerminalSettings(appSettings_);
         });
     }
     terminal->addRow(tableRow(
@@ -276,10 +275,7 @@ void PanesContent::shellPicked(int index)
     // "Other…" only opens the path field; the shell stays what it was until a path is typed.
     if (tag == QLatin1String(kOtherShellTag))
         return;
-    if (appSettings_.preferredShell() != tag)
-        appSettings_.setPreferredShell(tag); // the path row writes the file on the change
-    else
-        SettingsPersistence::saveShellSettings(appSettings_);
+    appSettings_.setPreferredShell(tag);
 }
 
 void PanesContent::scrollbackProposed(const std::optional<ScrollbackLimit>& limit)
@@ -321,10 +317,7 @@ void PanesContent::scrollbackProposed(const std::optional<ScrollbackLimit>& limi
 
 void PanesContent::applyScrollback(const ScrollbackLimit& limit)
 {
-    if (appSettings_.defaultScrollback() == limit)
-        SettingsPersistence::saveTerminalSettings(appSettings_); // the same value is stored again
-    else
-        appSettings_.setDefaultScrollback(limit); // written by the change
+    appSettings_.setDefaultScrollback(limit);
 }
 
 void PanesContent::confirmReduction()

@@ -25,8 +25,7 @@ class SettingsForm;
 // The Panes page: what new panes start from and their worktrees, the Agent Control section,
 // the shell, the default scrollback, what happens when a process exits, worktree cleanup,
 // resuming after a restart, activity indicators and focus mode. Every control is bound to its
-// setting, and the setting's file is written whenever the setting changes while the page
-// exists, whoever changed it; nothing is written for the values found when the page appears.
+// setting and only sets it; the settings writer writes the file. Showing the page writes nothing.
 class PanesContent : public QWidget {
     Q_OBJECT
 public:

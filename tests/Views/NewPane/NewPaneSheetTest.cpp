@@ -14,6 +14,7 @@
 #include "Workspace/Pane.h"
 #include "Workspace/PaneSetupLaunch.h"
 #include "Workspace/Tab.h"
+#include "support/ScopedSettingsWriter.h"
 #include "support/TestEnvironment.h"
 
 #include "Workspace/WorkspaceTestDoubles.h"
@@ -106,6 +107,9 @@ protected:
     // The sheet with a stand-in for the creation flow that records what a submission decides.
     std::unique_ptr<NewPaneSheet> makeSheet(std::shared_ptr<Pane> refreshing = nullptr)
     {
+        // The seeded settings are the stored state; what follows is written.
+        if (!writer)
+            writer = std::make_unique<testing::ScopedSettingsWriter>(settings);
         auto sheet = std::make_unique<NewPaneSheet>(tab, std::move(refreshing), appState, settings,
                                                     [this](NewPaneFormModel& form) {
                                                         requests << form.makeRequest();
@@ -119,6 +123,7 @@ protected:
     testing::ScopedWorkspaceDoubles doubles;
     AppState appState;
     AppSettings settings;
+    std::unique_ptr<testing::ScopedSettingsWriter> writer;
     std::shared_ptr<Tab> tab = testing::makeTab(QStringLiteral("app"), home.path("app"));
     QList<PaneCreationRequest> requests;
 };
@@ -260,6 +265,7 @@ TEST_F(NewPaneSheetTest, SaveProfileAndCreateWritesTheProfileAndCreatesFromIt)
     EXPECT_EQ(profile.name, "Quick");
     EXPECT_EQ(profile.harness, Harness::Claude);
     EXPECT_EQ(sheet->form().selectedProfileID(), profile.id);
+    writer->waitForWrites();
     QFile file(SettingsPersistence::filePath(SettingsPersistence::profilesFile));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("\"Quick\""));
@@ -289,6 +295,7 @@ TEST_F(NewPaneSheetTest, ShowInAllProfilesMarksAndSavesTheCatalog)
     ASSERT_NE(add, nullptr);
     add->click();
     EXPECT_TRUE(settings.envVarOptions()[2].isAvailable);
+    writer->waitForWrites();
     QFile file(SettingsPersistence::filePath(SettingsPersistence::envVarsFile));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("HIDDEN_VAR"));

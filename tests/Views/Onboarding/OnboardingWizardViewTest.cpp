@@ -10,6 +10,7 @@
 #include "Views/Settings/Profiles/ProfilesContent.h"
 #include "Views/Settings/StatusLine/StatusLineConfigLayoutEditor.h"
 #include "Workspace/AppState.h"
+#include "support/ScopedSettingsWriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QCheckBox>
@@ -88,6 +89,9 @@ protected:
 
     std::unique_ptr<OnboardingWizardView> makeWizard()
     {
+        // What a test stored first is the launch's state; what follows is written.
+        if (!writer)
+            writer = std::make_unique<testing::ScopedSettingsWriter>(settings);
         OnboardingWizardView::Environment environment;
         environment.probeLimit = std::chrono::milliseconds(probeLimitMs);
         environment.probe = probe ? probe : [this](QString shell, QString program) -> QCoro::Task<bool> {
@@ -165,13 +169,23 @@ protected:
         ASSERT_TRUE(finished.wait(5000));
     }
 
-    QByteArray file(const char* name) const { return testing::readFile(SettingsPersistence::filePath(name)); }
-    bool exists(const char* name) const { return QFile::exists(SettingsPersistence::filePath(name)); }
+    // The files once the changes made so far are written.
+    QByteArray file(const char* name) const
+    {
+        testing::ScopedSettingsWriter::waitForInstalledWriter();
+        return testing::readFile(SettingsPersistence::filePath(name));
+    }
+    bool exists(const char* name) const
+    {
+        testing::ScopedSettingsWriter::waitForInstalledWriter();
+        return QFile::exists(SettingsPersistence::filePath(name));
+    }
 
     testing::ScopedTestHome home;
     ScopedShellVariable shellVariable{"/bin/login-shell"};
     AppState appState;
     AppSettings settings;
+    std::unique_ptr<testing::ScopedSettingsWriter> writer;
     HarnessDetector::ProbeRunner probe;
     QStringList installedPrograms;
     QStringList probedShells;
@@ -645,6 +659,8 @@ TEST_F(OnboardingWizardViewTest, SaveWritesTheEnabledToolsCatalogsAndSkipWritesN
         const QList<CLIOptionConfig> claude = wizard->draftCliOptions().value(Harness::Claude);
         const QList<CLIOptionConfig> codex = wizard->draftCliOptions().value(Harness::Codex);
         const QList<EnvVarConfig> variables = wizard->draftEnvVarOptions().value(Harness::Claude);
+        // Codex's cleared drafts are what its built-in catalogue already holds: no change.
+        const bool codexChanges = codex != settings.codexCliOptions();
         click(*wizard, "onboarding-cliflags-save-button");
         EXPECT_EQ(wizard->step(), Step::Profiles);
 
@@ -652,17 +668,18 @@ TEST_F(OnboardingWizardViewTest, SaveWritesTheEnabledToolsCatalogsAndSkipWritesN
         EXPECT_EQ(settings.codexCliOptions(), codex);
         EXPECT_EQ(settings.envVarOptions(), variables);
         EXPECT_EQ(file(SettingsPersistence::claudeOptionsFile), compactArray(claude));
-        EXPECT_EQ(file(SettingsPersistence::codexOptionsFile), compactArray(codex));
         EXPECT_EQ(file(SettingsPersistence::envVarsFile), compactArray(variables));
-        for (const char* name : {SettingsPersistence::claudeOptionsFile, SettingsPersistence::codexOptionsFile,
-                                 SettingsPersistence::envVarsFile})
+        for (const char* name : {SettingsPersistence::claudeOptionsFile, SettingsPersistence::envVarsFile})
             EXPECT_EQ(testing::fileMode(SettingsPersistence::filePath(name)), 0600) << name;
+        if (codexChanges)
+            EXPECT_EQ(file(SettingsPersistence::codexOptionsFile), compactArray(codex));
+        else
+            EXPECT_FALSE(exists(SettingsPersistence::codexOptionsFile));
         for (const char* name : {SettingsPersistence::cursorOptionsFile, SettingsPersistence::opencodeOptionsFile,
                                  SettingsPersistence::opencodeEnvVarsFile})
             EXPECT_FALSE(exists(name)) << name;
-        // Reading the catalogs back gives what was saved.
-        for (const CLIOptionConfig& option : SettingsPersistence::loadCLIOptions(SettingsPersistence::codexOptionsFile,
-                                                                                 Harness::Codex))
+        // What was saved is the cleared catalogue.
+        for (const CLIOptionConfig& option : settings.codexCliOptions())
             EXPECT_FALSE(option.isAvailable || option.isDefaultEnabled) << option.id.toStdString();
     }
 }
@@ -699,6 +716,7 @@ TEST_F(OnboardingWizardViewTest, ASecondRunKeepsTheUsersOwnOptionsAndVariables)
     EXPECT_TRUE(shown(*wizard, "onboarding-cliflags-clear-button"));
 
     click(*wizard, "onboarding-cliflags-save-button");
+    writer->waitForWrites();
     EXPECT_EQ(settings.cliOptions().last(), mine);
     EXPECT_EQ(settings.envVarOptions().last(), myVariable);
     const QList<CLIOptionConfig> stored =

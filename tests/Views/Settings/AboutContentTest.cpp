@@ -5,6 +5,7 @@
 #include "Views/Settings/AboutContent.h"
 #include "Views/Settings/DefaultValueLabel.h"
 #include "Views/Settings/SettingRow.h"
+#include "support/ScopedSettingsWriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QCheckBox>
@@ -38,8 +39,11 @@ QVariantMap buildDictionary(const QString& commit = kCommit)
 
 class AboutContentTest : public ::testing::Test {
 protected:
+    // The settings writer follows the settings from here on, as once the launch has read the files.
     void makePage(QVariantMap info = buildDictionary())
     {
+        if (!writer)
+            writer = std::make_unique<testing::ScopedSettingsWriter>(appSettings);
         page = std::make_unique<AboutContent>(appSettings, *updates.coordinator, std::move(info),
                                               [this] { return updates.now; });
     }
@@ -80,6 +84,7 @@ protected:
     ScopedTestHome home;
     AppSettings appSettings;
     FakeUpdates updates;
+    std::unique_ptr<testing::ScopedSettingsWriter> writer;
     std::unique_ptr<AboutContent> page;
 };
 
@@ -293,6 +298,7 @@ TEST_F(AboutContentTest, TurningTheReminderOffWritesTheFileAndStopsTheCoordinato
     EXPECT_FALSE(QFile::exists(updateCheckPath()));
 
     QTest::mouseClick(reminder(), Qt::LeftButton);
+    writer->waitForWrites();
     EXPECT_FALSE(appSettings.updateReminderEnabled());
     EXPECT_EQ(testing::readFile(updateCheckPath()), R"({"enabled":false})");
     EXPECT_EQ(testing::fileMode(updateCheckPath()), 0600);
@@ -312,6 +318,7 @@ TEST_F(AboutContentTest, TurningTheReminderOnWritesTheFileAndStartsACheck)
     updates.log.clear();
 
     QTest::mouseClick(reminder(), Qt::LeftButton);
+    writer->waitForWrites();
     EXPECT_TRUE(appSettings.updateReminderEnabled());
     EXPECT_EQ(testing::readFile(updateCheckPath()), R"({"enabled":true})");
     // A fresh detector, started and checked at once.
@@ -323,15 +330,18 @@ TEST_F(AboutContentTest, AChangeFromElsewhereIsSavedAndFollowedToo)
     updates.startOn("dmg");
     makePage();
     appSettings.setUpdateReminderEnabled(false);
+    writer->waitForWrites();
     EXPECT_FALSE(reminder()->isChecked());
     EXPECT_EQ(testing::readFile(updateCheckPath()), R"({"enabled":false})");
     EXPECT_EQ(updates.coordinator->channel(), std::nullopt);
 
-    // Without the switch on the page, a change is left to whoever made it.
+    // Without the switch on the page the settings writer still writes the change; the page
+    // starts nothing.
     QFile::remove(updateCheckPath());
     updates.log.clear();
     appSettings.setUpdateReminderEnabled(true);
-    EXPECT_FALSE(QFile::exists(updateCheckPath()));
+    writer->waitForWrites();
+    EXPECT_EQ(testing::readFile(updateCheckPath()), R"({"enabled":true})");
     EXPECT_TRUE(updates.log.isEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include "Views/Settings/BoundSettingRow.h"
 #include "Views/Settings/SegmentedPicker.h"
 #include "ReadOnlyAppFolder.h"
+#include "support/ScopedSettingsWriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -50,8 +51,7 @@ Presentation exitBehaviorPresentation()
     return p;
 }
 
-// A number setting that no table file holds: the row is made from a fixture row and writes
-// the fixture's file through the table's writer.
+// A number row made from a fixture row: the setting's own file is written all the same.
 SettingsTableRow pollingRow()
 {
     SettingsTableRow row{"prPollingIntervalSeconds", "test-polling.json", u"seconds", SettingsTableRow::Coding::Int,
@@ -67,7 +67,6 @@ std::unique_ptr<BoundSettingRow> pollingRowOver(AppSettings& settings)
     Presentation p;
     p.title = QStringLiteral("Interval");
     p.objectName = QStringLiteral("interval-field");
-    p.save = [](AppSettings& s) { return SettingsTable::save(fixture.fileName, s, {&fixture, 1}); };
     return std::make_unique<BoundSettingRow>(settings, fixture, std::move(p));
 }
 
@@ -82,6 +81,7 @@ public:
 
     ScopedTestHome home;
     AppSettings settings;
+    testing::ScopedSettingsWriter writer{settings};
 };
 
 // One kind of control: how the user changes it, and what the setting and its file hold then.
@@ -92,7 +92,7 @@ struct ControlCase {
     std::function<bool(const AppSettings&)> changed;
     const char* fileName;
     const char* bytes;
-    // One write per stored change: a text field stores each keystroke.
+    // The writes that followed: one, however many changes the turn made.
     int writes = 1;
 };
 
@@ -123,6 +123,7 @@ TEST_P(BoundSettingRowControlTest, TheUserChangesTheSettingAndItsFileOnly)
 
     QSignalSpy saved(row.get(), &BoundSettingRow::saved);
     c.userChange(*row);
+    writer.waitForWrites();
 
     EXPECT_TRUE(c.changed(settings));
     EXPECT_EQ(stored(c.fileName), QByteArray(c.bytes));
@@ -145,11 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const AppSettings& s) { return !s.hideNotificationSidebarWhileFocused(); },
                     SettingsPersistence::focusModeFile,
                     R"({"tabSwitchBehavior":"rememberFocus","hideNotificationSidebar":false})"},
-        ControlCase{"text, stored at each keystroke",
+        ControlCase{"text, stored at each keystroke and written once",
                     [](BoundSettingRowTest& t, AppSettings&) { return t.tableRow("preferredShell"); },
                     [](BoundSettingRow& r) { QTest::keyClicks(r.textField(), QStringLiteral("/bin/fish ")); },
                     [](const AppSettings& s) { return s.preferredShell() == QStringLiteral("/bin/fish "); },
-                    SettingsPersistence::shellFile, R"({"preferredShell":"\/bin\/fish "})", 10},
+                    SettingsPersistence::shellFile, R"({"preferredShell":"\/bin\/fish "})"},
         ControlCase{"segmented choice",
                     [](BoundSettingRowTest& t, AppSettings&) { return t.tableRow("exitBehavior", exitBehaviorPresentation()); },
                     [](BoundSettingRow& r) { r.segmentedPicker()->segment(QStringLiteral("close"))->click(); },
@@ -186,8 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](BoundSettingRow& r) {
                         r.numberField()->setValue(90);
                     },
-                    [](const AppSettings& s) { return s.prPollingIntervalSeconds() == 90; }, "test-polling.json",
-                    R"({"seconds":90})"}),
+                    [](const AppSettings& s) { return s.prPollingIntervalSeconds() == 90; },
+                    SettingsPersistence::prPollingFile,
+                    R"({"intervalSeconds":90,"timeoutSeconds":15,"backgroundRefreshEnabled":true,)"
+                    R"("backgroundIntervalSeconds":60})"}),
     [](const ::testing::TestParamInfo<ControlCase>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
@@ -206,6 +209,7 @@ TEST_F(BoundSettingRowTest, FollowsAndWritesAChangeMadeElsewhere)
     settings.setExitBehavior(ExitBehavior::AutoShell);
     settings.setPreferredShell(QStringLiteral("/bin/bash"));
     settings.setPaneActivityIndicatorsEnabled(false);
+    writer.waitForWrites();
 
     EXPECT_EQ(exit->segmentedPicker()->currentTag(), QStringLiteral("autoShell"));
     EXPECT_TRUE(exit->segmentedPicker()->segment(QStringLiteral("autoShell"))->isChecked());
@@ -225,6 +229,7 @@ TEST_F(BoundSettingRowTest, PickingTheSelectedCaseOrAnEqualValueWritesNothing)
     exit->segmentedPicker()->segment(QStringLiteral("prompt"))->click();
     settings.setPrPollingIntervalSeconds(settings.prPollingIntervalSeconds());
 
+    EXPECT_FALSE(writer.writer().hasPendingWrites());
     EXPECT_TRUE(exit->segmentedPicker()->segment(QStringLiteral("prompt"))->isChecked());
     EXPECT_TRUE(filesInFolder().isEmpty());
 }
@@ -251,6 +256,7 @@ TEST_F(BoundSettingRowTest, AReadOnlyFolderStillChangesTheSettingAndShowsNoError
         testing::ReadOnlyAppFolder readOnly;
         ASSERT_TRUE(readOnly.ok());
         toggle->toggle()->click();
+        writer.waitForWrites();
     }
 
     EXPECT_FALSE(settings.continueOnRestart());

@@ -6,6 +6,7 @@
 #include "Views/Settings/SegmentedPicker.h"
 #include "Views/Settings/SettingRow.h"
 #include "ReadOnlyAppFolder.h"
+#include "support/ScopedSettingsWriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QAbstractButton>
@@ -67,6 +68,7 @@ public:
 
     ScopedTestHome home;
     AppSettings settings;
+    testing::ScopedSettingsWriter writer{settings};
     std::unique_ptr<NotificationsContent> page;
     int opened = 0;
 };
@@ -109,6 +111,7 @@ TEST_F(NotificationsContentTest, EveryChangeWritesAllNineKeysInOrder)
         SCOPED_TRACE(name);
         QFile::remove(notificationFile());
         toggle(name)->click();
+        writer.waitForWrites();
         EXPECT_FALSE(toggle(name)->isChecked());
         EXPECT_EQ(file(), expectedFile(settings));
     }
@@ -118,6 +121,7 @@ TEST_F(NotificationsContentTest, EveryChangeWritesAllNineKeysInOrder)
 
     page->findChild<SegmentedPicker*>(QStringLiteral("settings-sidebar-side"))->segment(QStringLiteral("right"))->click();
     EXPECT_EQ(settings.notificationSidebarSide(), SidebarSide::Right);
+    writer.waitForWrites();
     EXPECT_TRUE(file().startsWith("{\"sidebarSide\":\"right\""));
 
     const struct {
@@ -137,15 +141,19 @@ TEST_F(NotificationsContentTest, EveryChangeWritesAllNineKeysInOrder)
         SCOPED_TRACE(c.name);
         QFile::remove(notificationFile());
         c.change(settings);
+        writer.waitForWrites();
         EXPECT_EQ(file(), expectedFile(settings));
     }
     EXPECT_TRUE(toggle("settings-macos-banner-notifications-toggle")->isChecked());
     EXPECT_EQ(page->findChild<SegmentedPicker*>(QStringLiteral("settings-sidebar-side"))->currentTag(), QStringLiteral("left"));
     EXPECT_EQ(cursorAnnounced.count(), 1);
 
-    // Twice: two writes, back to the first value.
+    // Twice in one turn: one write, of the first value.
+    QSignalSpy written(&writer.writer(), &SettingsWriter::written);
     toggle("settings-priority-notifications-toggle")->click();
     toggle("settings-priority-notifications-toggle")->click();
+    writer.waitForWrites();
+    EXPECT_EQ(written.count(), 1);
     EXPECT_TRUE(settings.isPriorityNotificationsEnabled());
     EXPECT_EQ(file(), expectedFile(settings));
 }
@@ -158,6 +166,7 @@ TEST_F(NotificationsContentTest, TheCursorAnnouncementFollowsTheWriteEvenWhenItF
         QObject::connect(&AppEvents::shared(), &AppEvents::zenquilCursorNotificationSettingChanged,
                          [&] { seenByObserver = testing::readFile(notificationFile()); });
     toggle("settings-cursor-notification-hook-toggle")->click();
+    writer.waitForWrites();
     ASSERT_TRUE(seenByObserver.has_value());
     EXPECT_TRUE(seenByObserver->contains("\"isCursorHookAttentionEnabled\":false"));
     EXPECT_EQ(*seenByObserver, expectedFile(settings));
@@ -167,6 +176,7 @@ TEST_F(NotificationsContentTest, TheCursorAnnouncementFollowsTheWriteEvenWhenItF
         testing::ReadOnlyAppFolder readOnly;
         ASSERT_TRUE(readOnly.ok());
         settings.setIsCursorNotificationHookAttentionEnabled(true);
+        writer.waitForWrites();
     }
     EXPECT_TRUE(seenByObserver.has_value());
     EXPECT_TRUE(toggle("settings-cursor-notification-hook-toggle")->isChecked());

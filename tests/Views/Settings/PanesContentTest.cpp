@@ -1,6 +1,7 @@
 #include "Models/AppSettings.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "ReadOnlyAppFolder.h"
+#include "support/ScopedSettingsWriter.h"
 #include "Views/Settings/BoundSettingRow.h"
 #include "Views/Settings/DefaultValueLabel.h"
 #include "Views/Settings/PanesContent.h"
@@ -42,6 +43,9 @@ QStringList panesFilesInFolder()
 // The page over its own settings, with a fixed list of shells and a fixed login shell.
 struct PageHarness {
     AppSettings settings;
+    // Follows the settings from the moment the page opens, as the writer follows them once the
+    // launch has read the files: what a test stores first is no change.
+    std::unique_ptr<testing::ScopedSettingsWriter> writer;
     QList<AgentControlScope> scopeUpdates;
     QStringList shells{QStringLiteral("/bin/zsh"), QStringLiteral("/bin/bash")};
     QString loginShell = QStringLiteral("/usr/bin/fish");
@@ -49,6 +53,8 @@ struct PageHarness {
 
     PanesContent& open()
     {
+        if (!writer)
+            writer = std::make_unique<testing::ScopedSettingsWriter>(settings);
         PanesContent::Environment environment{[this] { return shells; }, [this] { return loginShell; }};
         page = std::make_unique<PanesContent>(
             settings, [this](AgentControlScope scope) { scopeUpdates.append(scope); }, std::move(environment));
@@ -228,6 +234,7 @@ TEST_F(PanesContentTest, EachControlWritesItsOwnFileWhoeverChangesTheSetting)
                 c.user(page);
             else
                 c.elsewhere(page.settings);
+            page.writer->waitForWrites();
             EXPECT_EQ(panesStored(c.fileName), QByteArray(c.bytes));
             EXPECT_EQ(panesFilesInFolder(), QStringList{QString::fromUtf8(c.fileName)});
         }
@@ -263,6 +270,7 @@ TEST_F(PanesContentTest, DescriptionsAndTheBranchNameRowFollowTheSettings)
     h.settings.setDefaultBranch(QStringLiteral("develop"));
     h.click("settings-default-branch-toggle");
     EXPECT_FALSE(h.shown("settings-default-branch-field"));
+    h.writer->waitForWrites();
     EXPECT_EQ(panesStored(SettingsPersistence::defaultBranchFile), QByteArray(R"({"isEnabled":false,"branchName":"develop"})"));
     h.click("settings-default-branch-toggle");
     EXPECT_TRUE(h.shown("settings-default-branch-field"));
@@ -314,6 +322,7 @@ TEST_F(PanesContentTest, PickingAShellWritesItButOtherWaitsForAPath)
     EXPECT_TRUE(h.shown("settings-shell-custom-path-field"));
     EXPECT_EQ(h.find<QLineEdit>("settings-shell-custom-path-field")->placeholderText(), QStringLiteral("/bin/zsh"));
     EXPECT_EQ(h.settings.preferredShell(), QString());
+    h.writer->waitForWrites();
     EXPECT_TRUE(panesFilesInFolder().isEmpty());
     h.showAgain();
     EXPECT_EQ(h.page->shellPickerSelection(), QString());
@@ -321,6 +330,7 @@ TEST_F(PanesContentTest, PickingAShellWritesItButOtherWaitsForAPath)
 
     h.pick("settings-shell-picker", QStringLiteral("/bin/bash"));
     EXPECT_EQ(h.settings.preferredShell(), QStringLiteral("/bin/bash"));
+    h.writer->waitForWrites();
     EXPECT_EQ(panesStored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":"\/bin\/bash"})"));
 
     // A typed path is stored as typed, at every keystroke; it matches a listed shell only once
@@ -330,8 +340,10 @@ TEST_F(PanesContentTest, PickingAShellWritesItButOtherWaitsForAPath)
     QLineEdit* path = h.find<QLineEdit>("settings-shell-custom-path-field");
     path->clear();
     emit path->textEdited(QString());
+    h.writer->waitForWrites();
     EXPECT_EQ(panesStored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":""})"));
     h.type("settings-shell-custom-path-field", "/bin/zsh");
+    h.writer->waitForWrites();
     EXPECT_EQ(panesStored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":"\/bin\/zsh"})"));
     EXPECT_EQ(h.page->shellPickerSelection(), other);
     h.showAgain();
@@ -343,12 +355,14 @@ TEST_F(PanesContentTest, PickingAShellWritesItButOtherWaitsForAPath)
     EXPECT_EQ(h.page->shellPickerSelection(), other);
     h.pick("settings-shell-picker", QString());
     EXPECT_EQ(h.settings.preferredShell(), QString());
+    h.writer->waitForWrites();
     EXPECT_EQ(panesStored(SettingsPersistence::shellFile), QByteArray(R"({"preferredShell":""})"));
     EXPECT_FALSE(h.shown("settings-shell-custom-path-field"));
 
     // The item already selected changes and writes nothing.
     QFile::remove(SettingsPersistence::filePath(QString::fromUtf8(SettingsPersistence::shellFile)));
     h.pick("settings-shell-picker", QString());
+    h.writer->waitForWrites();
     EXPECT_TRUE(panesFilesInFolder().isEmpty());
 }
 
@@ -364,12 +378,14 @@ TEST_F(PanesContentTest, AReductionOfTheScrollbackWaitsForTheAlert)
     EXPECT_EQ(h.alert()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(h.alert()->text(), QStringLiteral("Reduce Scrollback History?"));
     EXPECT_EQ(h.page->pendingDefaultScrollback(), ScrollbackLimit::finite(2000));
+    h.writer->waitForWrites();
     EXPECT_TRUE(panesFilesInFolder().isEmpty());
     h.answerAlert("settings-scrollback-cancel-button");
     EXPECT_EQ(h.alert(), nullptr);
     EXPECT_EQ(h.linesField()->text(), QStringLiteral("5000"));
     EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::finite(5000));
     EXPECT_FALSE(h.page->pendingDefaultScrollback());
+    h.writer->waitForWrites();
     EXPECT_TRUE(panesFilesInFolder().isEmpty());
 
     // Reduce History: stored and shown.
@@ -377,13 +393,15 @@ TEST_F(PanesContentTest, AReductionOfTheScrollbackWaitsForTheAlert)
     h.answerAlert("settings-scrollback-reduce-button");
     EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::finite(2000));
     EXPECT_EQ(h.linesField()->text(), QStringLiteral("2000"));
+    h.writer->waitForWrites();
     EXPECT_EQ(panesStored(SettingsPersistence::terminalFile), finite2000);
 
-    // The same value again: no question, written again.
+    // The same value again: no question, and no change to write.
     QFile::remove(SettingsPersistence::filePath(QString::fromUtf8(SettingsPersistence::terminalFile)));
     h.applyLines(QStringLiteral("2000"));
     EXPECT_EQ(h.alert(), nullptr);
-    EXPECT_EQ(panesStored(SettingsPersistence::terminalFile), finite2000);
+    h.writer->waitForWrites();
+    EXPECT_TRUE(panesFilesInFolder().isEmpty());
 
     // A larger count and unlimited apply at once.
     h.applyLines(QStringLiteral("9000"));
@@ -391,6 +409,7 @@ TEST_F(PanesContentTest, AReductionOfTheScrollbackWaitsForTheAlert)
     EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::finite(9000));
     h.pick("settings-scrollback-mode-picker", QStringLiteral("unlimited"));
     EXPECT_EQ(h.alert(), nullptr);
+    h.writer->waitForWrites();
     EXPECT_EQ(panesStored(SettingsPersistence::terminalFile), QByteArray(R"({"scrollback":{"mode":"unlimited"}})"));
 }
 
@@ -406,6 +425,7 @@ TEST_F(PanesContentTest, FromUnlimitedEveryWayBackPassesThroughTheAlert)
     EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::unlimited());
     EXPECT_EQ(mode->currentData().toString(), QStringLiteral("unlimited"));
     EXPECT_EQ(h.linesField()->text(), QStringLiteral("50000"));
+    h.writer->waitForWrites();
     EXPECT_TRUE(panesFilesInFolder().isEmpty());
 
     h.pick("settings-scrollback-mode-picker", QStringLiteral("finite"));
@@ -413,6 +433,7 @@ TEST_F(PanesContentTest, FromUnlimitedEveryWayBackPassesThroughTheAlert)
     EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::finite(5000));
     EXPECT_EQ(mode->currentData().toString(), QStringLiteral("finite"));
     EXPECT_EQ(h.linesField()->text(), QStringLiteral("5000"));
+    h.writer->waitForWrites();
     EXPECT_EQ(panesStored(SettingsPersistence::terminalFile), QByteArray(R"({"scrollback":{"mode":"finite","lines":5000}})"));
 
     // Larger counts apply at once; a count cut to 50,000 and unlimited are the same length.
@@ -422,6 +443,7 @@ TEST_F(PanesContentTest, FromUnlimitedEveryWayBackPassesThroughTheAlert)
     EXPECT_EQ(h.linesField()->text(), QStringLiteral("50000"));
     h.pick("settings-scrollback-mode-picker", QStringLiteral("unlimited"));
     EXPECT_EQ(h.alert(), nullptr);
+    h.writer->waitForWrites();
     EXPECT_EQ(panesStored(SettingsPersistence::terminalFile), QByteArray(R"({"scrollback":{"mode":"unlimited"}})"));
 }
 
@@ -432,18 +454,22 @@ TEST_F(PanesContentTest, AScopeChangeReachesTheServiceAfterItsWrite)
     EXPECT_TRUE(h.scopeUpdates.isEmpty());
 
     h.click("settings-agent-control-scope-option-pane");
+    h.writer->waitForWrites();
     EXPECT_EQ(h.scopeUpdates, QList<AgentControlScope>{AgentControlScope::Pane});
+    h.writer->waitForWrites();
     EXPECT_EQ(panesStored(SettingsPersistence::agentControlFile), QByteArray(R"({"injectionPolicy":"ask_off","scope":"pane"})"));
 
     // The segment already selected writes and calls nothing.
     QFile::remove(SettingsPersistence::filePath(QString::fromUtf8(SettingsPersistence::agentControlFile)));
     h.click("settings-agent-control-scope-option-pane");
+    h.writer->waitForWrites();
     EXPECT_EQ(h.scopeUpdates.size(), 1);
     EXPECT_TRUE(panesFilesInFolder().isEmpty());
     EXPECT_TRUE(h.find<QAbstractButton>("settings-agent-control-scope-option-pane")->isChecked());
 
     // A scope changed elsewhere while the page is shown reaches the service too.
     h.settings.setAgentControlScope(AgentControlScope::Global);
+    h.writer->waitForWrites();
     EXPECT_EQ(h.scopeUpdates, (QList<AgentControlScope>{AgentControlScope::Pane, AgentControlScope::Global}));
 }
 
@@ -461,6 +487,7 @@ TEST_F(PanesContentTest, AReadOnlyFolderStillChangesEverySettingAndShowsNothing)
             SCOPED_TRACE(c.control);
             c.user(h);
         }
+        h.writer->waitForWrites();
     }
 
     EXPECT_FALSE(h.settings.isDefaultBranchEnabled());
@@ -477,7 +504,9 @@ TEST_F(PanesContentTest, AReadOnlyFolderStillChangesEverySettingAndShowsNothing)
     EXPECT_EQ(h.settings.defaultScrollback(), ScrollbackLimit::unlimited());
     EXPECT_EQ(h.settings.agentControlInjectionPolicy(), AgentControlInjectionPolicy::Never);
     EXPECT_EQ(h.settings.agentControlScope(), AgentControlScope::Pane);
+    h.writer->waitForWrites();
     EXPECT_EQ(h.scopeUpdates, QList<AgentControlScope>{AgentControlScope::Pane});
+    h.writer->waitForWrites();
     EXPECT_TRUE(panesFilesInFolder().isEmpty());
     // No message of any kind: the only dialog the page ever opens is the reduction alert.
     for (QWidget* window : QApplication::topLevelWidgets())

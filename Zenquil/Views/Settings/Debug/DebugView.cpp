@@ -3,12 +3,14 @@
 #include "Models/AppSettings.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Settings/SettingsWriter.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Views/NewPane/SheetParts.h"
 #include "Views/Settings/SettingRow.h"
 #include "Views/Settings/SettingsForm.h"
 #include "Views/Settings/SettingsFormSection.h"
 #include "Views/Theme.h"
+#include "Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -22,7 +24,6 @@ namespace zenquil {
 DebugView::Actions DebugView::Actions::standard()
 {
     Actions actions;
-    actions.saveDebugSettings = [](bool enabled) { return SettingsPersistence::saveDebugSettings(enabled); };
     actions.configureTracing = [](const AppSettings& settings) { TracingService::shared().configure(settings); };
     actions.configureInvariantReporter = [](const AppSettings& settings) { InvariantReporter::shared().configure(settings); };
     return actions;
@@ -49,6 +50,7 @@ DebugView::DebugView(AppSettings& appSettings, Actions actions, QWidget* parent)
     connect(toggle_, &QCheckBox::toggled, this, [this](bool checked) { appSettings_.setDebugModeEnabled(checked); });
     // Changes while shown only, whatever made them; never the value found at creation.
     connect(&appSettings_, &AppSettings::debugModeEnabledChanged, this, &DebugView::debugModeChanged);
+    connect(WorkspaceServices::settingsWriter().get(), &SettingsWriter::written, this, &DebugView::written);
 
     SettingsFormSection* dashboards = form->addSection(QStringLiteral("Dashboards"));
     auto* buttons = new QWidget;
@@ -90,8 +92,16 @@ void DebugView::debugModeChanged()
         const QSignalBlocker blocker(toggle_);
         toggle_->setChecked(enabled);
     }
-    // A failed save changes nothing else: the services keep their configuration.
-    if (!actions_.saveDebugSettings || !actions_.saveDebugSettings(enabled))
+    changedSinceWrite_ = true;
+}
+
+void DebugView::written(const QString& fileName, bool ok)
+{
+    if (!changedSinceWrite_ || fileName != QLatin1String(SettingsPersistence::debugFile))
+        return;
+    changedSinceWrite_ = false;
+    // A failed write changes nothing else: the services keep their configuration.
+    if (!ok)
         return;
     if (actions_.configureTracing)
         actions_.configureTracing(appSettings_);

@@ -12,9 +12,9 @@ namespace zenquil {
 
 class AppSettings;
 
-// The Debug page: the Debug Mode switch and the buttons that open the two dashboards. A change
-// of Debug Mode while the page is shown is saved, and only a saved change reconfigures tracing
-// and then the invariant reporter. Showing the page writes nothing.
+// The Debug page: the Debug Mode switch and the buttons that open the two dashboards. The
+// settings writer writes a change of Debug Mode; while the page exists, only a change that was
+// written reconfigures tracing and then the invariant reporter. Showing the page writes nothing.
 class DebugView : public QWidget {
     Q_OBJECT
 public:
@@ -24,15 +24,13 @@ public:
     static constexpr char kLimitsNote[] = "Debug files use fixed 10 MB limits under the application data folder.";
 
     struct Actions {
-        // Writes "debug-settings.json"; true when written.
-        std::function<bool(bool enabled)> saveDebugSettings;
         std::function<void(const AppSettings&)> configureTracing;
         std::function<void(const AppSettings&)> configureInvariantReporter;
         // Records that a dashboard was asked for; called before openWindow.
         std::function<void(const QString& windowID)> recordWindowRequest;
         std::function<void(const QString& windowID)> openWindow;
 
-        // The settings file and the shared services; no windows.
+        // The shared services; no windows.
         static Actions standard();
     };
 
@@ -40,11 +38,13 @@ public:
 
 private:
     void debugModeChanged();
+    void written(const QString& fileName, bool ok);
     void openDashboard(const QString& windowID);
 
     AppSettings& appSettings_;
     Actions actions_;
     QCheckBox* toggle_ = nullptr;
+    bool changedSinceWrite_ = false;
 };
 
 } // namespace zenquil

@@ -2,7 +2,6 @@
 
 #include "Models/AppSettings.h"
 #include "Platform/Process/ShellResolver.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Support/Async.h"
 #include "Views/Fonts.h"
 #include "Views/NewPane/SheetParts.h"
@@ -125,10 +124,7 @@ ToolsContent::ToolsContent(AppSettings& appSettings, ToolLookup lookup, QWidget*
     headerLayout->addWidget(caption_);
     header->addRow(headerBlock);
 
-    connect(enable_, &QCheckBox::toggled, this, [this](bool on) {
-        appSettings_.setActive(selected_, on);
-        SettingsPersistence::saveActiveTools(appSettings_);
-    });
+    connect(enable_, &QCheckBox::toggled, this, [this](bool on) { appSettings_.setActive(selected_, on); });
     connect(&appSettings_, &AppSettings::activeToolsChanged, this, &ToolsContent::update);
     for (auto signal : {&AppSettings::cliOptionsChanged, &AppSettings::codexCliOptionsChanged,
                         &AppSettings::cursorCliOptionsChanged, &AppSettings::opencodeCliOptionsChanged,
@@ -201,14 +197,10 @@ void ToolsContent::makeEditor()
                                             [settings, tool](const QList<CLIOptionConfig>& value) {
                                                 settings->setCliOptionsFor(tool, value);
                                             }};
+    if (tool == Harness::Shell)
+        return;
+    // The editors only set the catalogues; the settings writer writes their files.
     std::function<void()> onSave;
-    switch (tool) {
-    case Harness::Claude: onSave = [settings] { SettingsPersistence::save(*settings); }; break;
-    case Harness::Codex: onSave = [settings] { SettingsPersistence::saveCodexOptions(*settings); }; break;
-    case Harness::Cursor: onSave = [settings] { SettingsPersistence::saveCursorOptions(*settings); }; break;
-    case Harness::OpenCode: onSave = [settings] { SettingsPersistence::saveOpenCodeOptions(*settings); }; break;
-    case Harness::Shell: return;
-    }
 
     std::optional<CatalogBinding<EnvVarConfig>> envVars;
     std::function<void()> onEnvVarSave;
@@ -218,12 +210,9 @@ void ToolsContent::makeEditor()
                                                [settings, tool](const QList<EnvVarConfig>& value) {
                                                    settings->setEnvVarOptionsFor(tool, value);
                                                }};
-        if (tool == Harness::Claude) {
-            onEnvVarSave = [settings] { SettingsPersistence::saveEnvVarOptions(*settings); };
-        } else {
-            onEnvVarSave = [settings] { SettingsPersistence::saveOpenCodeEnvVarOptions(*settings); };
+        onEnvVarSave = [] {};
+        if (tool != Harness::Claude)
             envVarName = PaneSettingsSheet::harnessDisplayName(tool);
-        }
     }
     editor_ = new CLIOptionsContent(std::move(options), std::move(onSave), customFlagFooter(tool), std::move(envVars),
                                     std::move(onEnvVarSave), std::move(envVarName));

@@ -22,8 +22,8 @@ class SettingsForm;
 
 // The Harnesses page: pick one of the four agent tools, switch it on or off for the whole
 // application, and, while it is on, edit its options (and, for Claude Code and OpenCode, its
-// environment variables). Every change is made on the shared settings and written to the
-// tool's settings file at once. Starts at Claude Code each time it is built. With a lookup,
+// environment variables). Every change is made on the shared settings, which the settings
+// writer writes to the tool's settings file. Starts at Claude Code each time it is built. With a lookup,
 // an enabled tool whose program the settings' shell cannot find is marked "not installed".
 class ToolsContent : public QWidget {
     Q_OBJECT

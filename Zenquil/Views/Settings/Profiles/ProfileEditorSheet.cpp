@@ -2,7 +2,6 @@
 
 #include "Models/AppSettings.h"
 #include "Models/ProfileSnapshotBuilder.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Support/TextTrim.h"
 #include "Views/NewPane/SheetParts.h"
 #include "Views/Panes/PaneSettingsSheet.h"
@@ -375,14 +374,6 @@ void ProfileEditorSheet::showOptionInAllProfiles(const QString& optionID)
             break;
         }
     }
-    // Written even when the catalog no longer has the option.
-    switch (tool) {
-    case Harness::Claude: SettingsPersistence::save(appSettings_); break;
-    case Harness::Codex: SettingsPersistence::saveCodexOptions(appSettings_); break;
-    case Harness::Cursor: SettingsPersistence::saveCursorOptions(appSettings_); break;
-    case Harness::OpenCode: SettingsPersistence::saveOpenCodeOptions(appSettings_); break;
-    case Harness::Shell: break;
-    }
 }
 
 void ProfileEditorSheet::showEnvVarInAllProfiles(const QString& envVarID)
@@ -398,10 +389,6 @@ void ProfileEditorSheet::showEnvVarInAllProfiles(const QString& envVarID)
             break;
         }
     }
-    if (tool == Harness::Claude)
-        SettingsPersistence::saveEnvVarOptions(appSettings_);
-    else
-        SettingsPersistence::saveOpenCodeEnvVarOptions(appSettings_);
 }
 
 Profile ProfileEditorSheet::buildProfile() const

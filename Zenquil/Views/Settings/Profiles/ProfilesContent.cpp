@@ -1,7 +1,6 @@
 #include "Views/Settings/Profiles/ProfilesContent.h"
 
 #include "Models/AppSettings.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Support/Uuid.h"
 #include "Views/Fonts.h"
 #include "Views/NewPane/SheetParts.h"
@@ -150,7 +149,6 @@ void ProfilesContent::swap(const QUuid& id, qsizetype offset)
     if (other < 0 || other >= appSettings_.profiles().size())
         return;
     appSettings_.modifyProfiles([&](QList<Profile>& profiles) { profiles.swapItemsAt(*index, other); });
-    SettingsPersistence::saveProfiles(appSettings_);
 }
 
 void ProfilesContent::moveUp(const QUuid& id)
@@ -172,7 +170,6 @@ void ProfilesContent::duplicate(const QUuid& id)
     copy.id = Uuid::create();
     copy.name += QStringLiteral(" Copy");
     appSettings_.modifyProfiles([&copy](QList<Profile>& profiles) { profiles.append(copy); });
-    SettingsPersistence::saveProfiles(appSettings_);
 }
 
 void ProfilesContent::remove(const QUuid& id)
@@ -181,7 +178,6 @@ void ProfilesContent::remove(const QUuid& id)
         return;
     appSettings_.modifyProfiles(
         [&id](QList<Profile>& profiles) { profiles.removeIf([&id](const Profile& p) { return p.id == id; }); });
-    SettingsPersistence::saveProfiles(appSettings_);
 }
 
 void ProfilesContent::edit(const QUuid& id)
@@ -206,7 +202,6 @@ void ProfilesContent::merge(const Profile& profile)
         else
             profiles.append(profile);
     });
-    SettingsPersistence::saveProfiles(appSettings_);
 }
 
 void ProfilesContent::openEditor(std::optional<Profile> profile)

@@ -2,7 +2,6 @@
 
 #include "Models/AppSettings.h"
 #include "Platform/AppEvents.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Settings/SettingsTable.h"
 #include "Support/Async.h"
 #include "Views/Settings/BoundSettingRow.h"
@@ -43,11 +42,11 @@ StatusLineContent::StatusLineContent(AppState& appState, AppSettings& appSetting
     auto* form = new SettingsForm(this);
     layout->addWidget(form);
 
-    // Both editors work on the one global layout and save it after each change.
+    // Both editors work on the one global layout; the settings writer writes it after each change.
     const ValueBinding<StatusLineConfig> config{
         [this] { return appSettings_.statusLineConfig(); },
         [this](const StatusLineConfig& c) { appSettings_.setStatusLineConfig(c); }};
-    const auto persist = [this] { SettingsPersistence::saveStatusLine(appSettings_); };
+    const std::function<void()> persist; // the writer follows the setting
     const auto runNow = [this](const QString& fieldID) -> std::optional<QString> {
         return appState_.runSavedStatusLineFieldNow(fieldID, std::nullopt, appSettings_);
     };
@@ -69,12 +68,12 @@ StatusLineContent::StatusLineContent(AppState& appState, AppSettings& appSetting
     trackingRow.objectName = QStringLiteral("settings-pr-tracking-toggle");
     BoundSettingRow* trackingToggle = BoundSettingRow::forProperty(appSettings_, "githubPRTrackingEnabled", trackingRow);
     Q_ASSERT(trackingToggle);
-    // The bare literal is written by the row; the announcement follows whatever that gave.
+    // The bare literal is written by the settings writer; the announcement follows whatever that gave.
     connect(trackingToggle, &BoundSettingRow::saved, this,
             [] { emit AppEvents::shared().zenquilPRTrackingSettingChanged(); });
     tracking->addRow(trackingToggle);
 
-    const auto savePolling = [this] { SettingsPersistence::savePRPollingSettings(appSettings_); };
+    const std::function<void()> savePolling; // the writer follows the settings
     pollingField_ = new SecondsField(secondsBinding(appSettings_, &AppSettings::prPollingIntervalSeconds,
                                                     &AppSettings::setPrPollingIntervalSeconds),
                                      kIntervalFloor, savePolling);

@@ -8,6 +8,7 @@
 #include "Platform/Tracing/AppLog.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/PrivateFile.h"
+#include "support/ScopedSettingsWriter.h"
 #include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
@@ -37,6 +38,7 @@ protected:
     void TearDown() override
     {
         page.reset();
+        writer.reset();
         QCoreApplication::sendPostedEvents();
         AppLog::setJournalSinkForTesting({});
         AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
@@ -45,13 +47,13 @@ protected:
     // The real settings file; tracing and the reporter are this test's own, and every step is logged.
     void makePage()
     {
+        // The settings writer follows from here on; its writes of the file are logged first.
+        writer = std::make_unique<zenquil::testing::ScopedSettingsWriter>(settings);
+        QObject::connect(&writer->writer(), &SettingsWriter::written, [this](const QString& file, bool ok) {
+            if (file == QLatin1String(SettingsPersistence::debugFile))
+                calls.append(QStringLiteral("save %1 %2").arg(settings.debugModeEnabled()).arg(ok));
+        });
         DebugView::Actions actions = DebugView::Actions::standard();
-        auto save = actions.saveDebugSettings;
-        actions.saveDebugSettings = [this, save](bool enabled) {
-            const bool ok = save(enabled);
-            calls.append(QStringLiteral("save %1 %2").arg(enabled).arg(ok));
-            return ok;
-        };
         actions.configureTracing = [this](const AppSettings& s) {
             calls.append("tracing");
             tracing.configure(s.debugModeEnabled(), home.path("traces"));
@@ -83,6 +85,7 @@ protected:
     TracingService tracing;
     InvariantReporter reporter{tracing};
     QStringList calls;
+    std::unique_ptr<zenquil::testing::ScopedSettingsWriter> writer;
     std::unique_ptr<DebugView> page;
     QCheckBox* toggle = nullptr;
 };
@@ -92,6 +95,7 @@ TEST_F(DebugViewTest, ShowingThePageWritesAndReconfiguresNothing)
     for (bool enabled : {false, true}) {
         // Only a page on screen follows the setting.
         page.reset();
+        writer.reset();
         settings.setDebugModeEnabled(enabled);
         makePage();
         QCoreApplication::processEvents();
@@ -107,6 +111,7 @@ TEST_F(DebugViewTest, TheSwitchSavesThenReconfiguresTracingBeforeTheReporter)
 {
     makePage();
     QTest::mouseClick(toggle, Qt::LeftButton);
+    writer->waitForWrites();
     EXPECT_TRUE(settings.debugModeEnabled());
     EXPECT_EQ(calls, (QStringList{"save 1 1", "tracing", "reporter"}));
     EXPECT_EQ(savedFlag(), true);
@@ -119,6 +124,7 @@ TEST_F(DebugViewTest, TheSwitchSavesThenReconfiguresTracingBeforeTheReporter)
     // A change made elsewhere is followed, saved and applied the same way.
     calls.clear();
     settings.setDebugModeEnabled(false);
+    writer->waitForWrites();
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_EQ(calls, (QStringList{"save 0 1", "tracing", "reporter"}));
     EXPECT_EQ(savedFlag(), false);
@@ -133,6 +139,7 @@ TEST_F(DebugViewTest, AFailedSaveKeepsTheNewValueButLeavesTracingAndTheReporterA
     ASSERT_TRUE(PrivateFile::write(folder, "x"));
     makePage();
     QTest::mouseClick(toggle, Qt::LeftButton);
+    writer->waitForWrites();
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(settings.debugModeEnabled());
     EXPECT_EQ(calls, QStringList{"save 1 0"});

@@ -6,6 +6,7 @@
 #include "Views/Settings/Harnesses/EnvVarSections.h"
 #include "Views/Settings/Harnesses/ToolsContent.h"
 #include "Views/Settings/SettingsFormSection.h"
+#include "support/ScopedSettingsWriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QCheckBox>
@@ -47,14 +48,18 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     QStringList files() const { return QDir(SettingsPersistence::appSupportDir()).entryList(QDir::Files); }
+    // From here on the settings' changes are written, as once the launch has read the files.
+    void follow() { writer = std::make_unique<testing::ScopedSettingsWriter>(appSettings); }
 
     testing::ScopedTestHome home;
     AppSettings appSettings;
     std::unique_ptr<ToolsContent> page;
+    std::unique_ptr<testing::ScopedSettingsWriter> writer;
 };
 
 TEST_F(ToolsContentTest, SwitchingToolsOnAndOffWritesTheActiveToolsFile)
 {
+    follow();
     EXPECT_EQ(page->selectedTool(), Harness::Claude);
     pick("codex");
     ASSERT_NE(toggle("codex"), nullptr);
@@ -64,6 +69,7 @@ TEST_F(ToolsContentTest, SwitchingToolsOnAndOffWritesTheActiveToolsFile)
     EXPECT_EQ(caption()->text(), "Enable to configure Codex CLI options.");
 
     toggle("codex")->click();
+    writer->waitForWrites();
     EXPECT_EQ(appSettings.activeTools(), (QSet<QString>{"claude", "codex"}));
     EXPECT_EQ(file("active-tools-settings.json"), R"(["claude","codex"])");
     EXPECT_NE(page->optionsEditor(), nullptr);
@@ -73,6 +79,7 @@ TEST_F(ToolsContentTest, SwitchingToolsOnAndOffWritesTheActiveToolsFile)
     pick("claude");
     const QList<CLIOptionConfig> claudeOptions = appSettings.cliOptions();
     toggle("claude")->click(); // the last tool that is on
+    writer->waitForWrites();
     EXPECT_TRUE(appSettings.activeTools().isEmpty());
     EXPECT_EQ(file("active-tools-settings.json"), "[]");
     EXPECT_EQ(page->selectedTool(), Harness::Claude);
@@ -126,6 +133,7 @@ TEST_F(ToolsContentTest, ACustomFlagForCursorWritesOnlyCursorsFile)
 {
     appSettings.setActiveTools({"cursor"});
     pick("cursor");
+    follow();
     const int before = appSettings.cursorCliOptions().size();
     page->findChild<QPushButton*>("settings-cli-option-add-custom-flag-button")->click();
     AddCustomFlagSheet* sheet = page->optionsEditor()->addCustomFlagSheet();
@@ -133,6 +141,7 @@ TEST_F(ToolsContentTest, ACustomFlagForCursorWritesOnlyCursorsFile)
     QTest::keyClicks(sheet->nameField(), QStringLiteral("--my-flag"));
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
 
+    writer->waitForWrites();
     ASSERT_EQ(appSettings.cursorCliOptions().size(), before + 1);
     EXPECT_EQ(appSettings.cursorCliOptions().last().id, "--my-flag");
     EXPECT_EQ(files(), QStringList{"cursor-settings.json"});
@@ -144,7 +153,9 @@ TEST_F(ToolsContentTest, VariableEditsWriteTheToolsVariableFileThroughTheSetting
 {
     appSettings.setActiveTools({"opencode"});
     pick("opencode");
+    follow();
     page->findChild<QCheckBox*>("settings-env-var-show-OPENCODE_MODELS_URL")->click();
+    writer->waitForWrites();
     EXPECT_EQ(files(), QStringList{"opencode-env-var-settings.json"});
     const QList<EnvVarConfig> reread =
         SettingsPersistence::loadFailableArray<EnvVarConfig>(QString::fromLatin1(SettingsPersistence::opencodeEnvVarsFile));

@@ -41,6 +41,8 @@ protected:
         appSettings.setCodexCliOptions({flag("--codex-a", true, true), flag("--codex-b", true, false)});
         appSettings.setEnvVarOptions({profileVariable("SHOWN", true, true, "seed"), profileVariable("HIDDEN", false, true, "unused"),
                                       profileVariable("OFF", true, false, "")});
+        // The catalogues above are the stored state; what follows is written.
+        writer = std::make_unique<testing::ScopedSettingsWriter>(appSettings);
     }
 
     ProfileEditorSheet& open(std::optional<Profile> profile)
@@ -80,6 +82,7 @@ protected:
     testing::ScopedTestHome home;
     AppSettings appSettings;
     AppState appState;
+    std::unique_ptr<testing::ScopedSettingsWriter> writer;
     std::unique_ptr<ProfileEditorSheet> sheet;
     std::optional<Profile> saved;
 };
@@ -262,13 +265,13 @@ TEST_F(ProfileEditorSheetTest, ShowInAllProfilesWritesTheCatalogAndSurvivesCance
     EXPECT_TRUE(appSettings.cliOptions()[1].isAvailable);
     EXPECT_TRUE(appSettings.envVarOptions()[1].isAvailable);
 
-    // An id the catalog no longer has changes nothing but still rewrites the file.
+    // An id the catalog no longer has changes nothing, so nothing is written.
     QFile::remove(SettingsPersistence::filePath("codex-settings.json"));
     Profile codex = profileNamed("C", Harness::Codex);
     const QList<CLIOptionConfig> before = appSettings.codexCliOptions();
     open(codex).showOptionInAllProfiles("--nope");
     EXPECT_EQ(appSettings.codexCliOptions(), before);
-    EXPECT_NE(settingsFile("codex-settings.json"), "<missing>");
+    EXPECT_EQ(settingsFile("codex-settings.json"), "<missing>");
 }
 
 TEST_F(ProfileEditorSheetTest, TheCustomStatusLineStartsFromTheGlobalLayoutAndIsDroppedWhenOff)

@@ -63,11 +63,14 @@ protected:
         b = profileNamed("B", Harness::Codex);
         c = profileNamed("C", Harness::Shell);
         appSettings.setProfiles({a, b, c});
+        // The three are the stored state; what follows is written.
+        writer = std::make_unique<testing::ScopedSettingsWriter>(appSettings);
     }
 
     testing::ScopedTestHome home;
     AppSettings appSettings;
     AppState appState;
+    std::unique_ptr<testing::ScopedSettingsWriter> writer;
     std::unique_ptr<ProfilesContent> page;
     Profile a, b, c;
 };
@@ -169,7 +172,8 @@ TEST_F(ProfilesContentTest, ActionsOnAMovedOrMissingProfileAreIgnored)
     appSettings.modifyProfiles([](QList<Profile>& list) { list.move(2, 0); });
     staleUp->click();
     EXPECT_EQ(namesOf(appSettings.profiles()), (QStringList{"C", "A", "B"}));
-    EXPECT_EQ(settingsFile("profiles.json"), "<missing>");
+    // What is written is the agent's order.
+    EXPECT_EQ(storedProfileNames(), (QStringList{"C", "A", "B"}));
 }
 
 TEST_F(ProfilesContentTest, DuplicateAppendsACopyWithAFreshIdAndDeleteRemovesAtOnce)

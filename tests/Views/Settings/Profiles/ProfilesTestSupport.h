@@ -5,6 +5,7 @@
 #include "Models/Profile.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/Uuid.h"
+#include "support/ScopedSettingsWriter.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -48,9 +49,10 @@ inline Profile profileNamed(const QString& name, Harness harness = Harness::Clau
     return p;
 }
 
-// The settings file as text; "<missing>" when there is none.
+// The settings file as text, once the pending changes are written; "<missing>" when there is none.
 inline QByteArray settingsFile(const char* name)
 {
+    ScopedSettingsWriter::waitForInstalledWriter();
     QFile f(SettingsPersistence::filePath(QString::fromLatin1(name)));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }

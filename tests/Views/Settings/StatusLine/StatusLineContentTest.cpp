@@ -11,6 +11,7 @@
 #include "Workspace/AppState.h"
 #include "../ReadOnlyAppFolder.h"
 #include "StatusLineSheetTestSupport.h"
+#include "support/ScopedSettingsWriter.h"
 #include "support/TestEnvironment.h"
 
 #include <QCheckBox>
@@ -68,6 +69,7 @@ public:
     ScopedTestHome home;
     AppState appState;
     AppSettings settings;
+    testing::ScopedSettingsWriter writer{settings};
     std::unique_ptr<StatusLineContent> page;
 };
 
@@ -83,18 +85,19 @@ TEST_F(StatusLineContentTest, ShowingThePageWritesNothing)
     EXPECT_EQ(field("settings-pr-background-interval-field")->text(), QStringLiteral("60"));
 }
 
-// Each accepted edit stores the value, raised to the field's floor, and writes all four values.
+// Each accepted edit stores the value, raised to the field's floor; a change writes all four values.
 TEST_F(StatusLineContentTest, SecondsFieldsAcceptSignedDigitsOnlyAndRaiseToTheFloor)
 {
     const struct {
         const char* field;
         const char* text;
         std::optional<qint64> stored; // none: refused, nothing written
+        bool changes = true;
     } cases[] = {
         {"settings-pr-polling-interval-field", "7", 15},
         {"settings-pr-polling-interval-field", "45", 45},
         {"settings-pr-polling-interval-field", "+20", 20},
-        {"settings-pr-polling-interval-field", "30", 30}, // equal to the stored value: written all the same
+        {"settings-pr-polling-interval-field", "30", 30, false}, // equal to the stored value: nothing to write
         {"settings-pr-polling-interval-field", "9223372036854775807", 9223372036854775807LL},
         {"settings-pr-polling-interval-field", "9223372036854775808", std::nullopt},
         {"settings-pr-polling-interval-field", "-9223372036854775808", 15},
@@ -114,14 +117,16 @@ TEST_F(StatusLineContentTest, SecondsFieldsAcceptSignedDigitsOnlyAndRaiseToTheFl
         settings.setPrPollingIntervalSeconds(30);
         settings.setPrRequestTimeoutSeconds(15);
         settings.setPrBackgroundPollingIntervalSeconds(60);
+        writer.waitForWrites();
         QFile::remove(SettingsPersistence::filePath(SettingsPersistence::prPollingFile));
         make();
         QLineEdit* edit = field(c.field);
         // One edit holding the whole text, as a paste gives.
         edit->setText(QString::fromUtf8(c.text));
         emit edit->textEdited(edit->text());
+        writer.waitForWrites();
         const QByteArray file = statusLineStored(SettingsPersistence::prPollingFile);
-        if (!c.stored) {
+        if (!c.stored || !c.changes) {
             EXPECT_TRUE(file.isEmpty());
             EXPECT_EQ(settings.prPollingIntervalSeconds(), 30);
             EXPECT_EQ(settings.prRequestTimeoutSeconds(), 15);
@@ -176,6 +181,7 @@ TEST_F(StatusLineContentTest, TheTrackingSwitchWritesTheBareLiteralAndAnnouncesE
     auto* toggle = w<QCheckBox>(QStringLiteral("settings-pr-tracking-toggle"));
     EXPECT_TRUE(toggle->isChecked());
     toggle->click();
+    writer.waitForWrites();
     EXPECT_FALSE(settings.githubPRTrackingEnabled());
     EXPECT_EQ(statusLineStored(SettingsPersistence::prTrackingFile), QByteArray("false"));
     EXPECT_EQ(announced.count(), 1);
@@ -185,14 +191,17 @@ TEST_F(StatusLineContentTest, TheTrackingSwitchWritesTheBareLiteralAndAnnouncesE
         testing::ReadOnlyAppFolder readOnly;
         ASSERT_TRUE(readOnly.ok());
         settings.setGithubPRTrackingEnabled(true);
+        writer.waitForWrites();
     }
     EXPECT_EQ(announced.count(), 2);
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_FALSE(exists(SettingsPersistence::prTrackingFile));
+    // Two changes in one turn: one write, announced once.
     toggle->click();
     toggle->click();
+    writer.waitForWrites();
     EXPECT_EQ(statusLineStored(SettingsPersistence::prTrackingFile), QByteArray("true"));
-    EXPECT_EQ(announced.count(), 4);
+    EXPECT_EQ(announced.count(), 3);
 }
 
 TEST_F(StatusLineContentTest, BackgroundRefreshDimsItsIntervalAndSavesThePollingFile)
@@ -204,9 +213,10 @@ TEST_F(StatusLineContentTest, BackgroundRefreshDimsItsIntervalAndSavesThePolling
     EXPECT_TRUE(row->isEnabled());
     EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
 
+    // A change made elsewhere is written too, in the same turn as the switch.
     settings.setPrBackgroundPollingIntervalSeconds(120);
-    EXPECT_FALSE(exists(SettingsPersistence::prPollingFile)); // only this page's edits and switch save
     w<QCheckBox>(QStringLiteral("settings-pr-background-refresh-toggle"))->click();
+    writer.waitForWrites();
     EXPECT_FALSE(settings.prBackgroundRefreshEnabled());
     EXPECT_FALSE(row->isEnabled());
     EXPECT_DOUBLE_EQ(effect->opacity(), 0.4);
@@ -222,11 +232,13 @@ TEST_F(StatusLineContentTest, LayoutChangesAreSavedAndShownByBothEditors)
     ASSERT_FALSE(before.isEmpty());
     QTest::mouseClick(w<QToolButton>(QStringLiteral("settings-statusline-add-row-button")), Qt::LeftButton);
     ASSERT_EQ(settings.statusLineConfig().rows.size(), before.size() + 1);
+    writer.waitForWrites();
     const std::optional<StatusLineConfig> saved = StatusLineConfig::fromJson(statusLineStored(SettingsPersistence::statusLineFile));
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, settings.statusLineConfig());
 
     emit w<QComboBox>(QStringLiteral("settings-statusline-fact-style-picker"))->activated(0);
+    writer.waitForWrites();
     EXPECT_EQ(StatusLineConfig::fromJson(statusLineStored(SettingsPersistence::statusLineFile))->factLabelStyle,
               FactLabelStyle::SymbolOnly);
     EXPECT_EQ(settings.statusLineConfig().rows.size(), before.size() + 1);
