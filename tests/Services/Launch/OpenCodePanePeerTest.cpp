@@ -8,6 +8,7 @@
 #include "Platform/Tracing/AppLog.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPeers.h"
 
@@ -142,7 +143,7 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     restarted.session()->terminate();
     before->session()->terminate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !restarted.session()->isProcessRunning(); }, 20000));
-    AppLog::setStderrSinkForTesting({});
+    AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
     AppLog::setJournalSocketPathForTesting({});
 }
 

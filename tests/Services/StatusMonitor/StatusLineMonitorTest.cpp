@@ -9,6 +9,8 @@
 #include "Platform/Tracing/AppLog.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
+#include "support/QueuedTurns.h"
+#include "support/TestAppLogSink.h"
 
 #include <QFileInfo>
 
@@ -241,10 +243,10 @@ TEST_F(StatusLineMonitorTest, AProviderPaneStartsAndStopsInOrder)
     // A leftover file of an earlier monitor of the pane goes with the stop.
     testing::writeFile(m->codexHookRecordFilePath(), "{}");
     clearEvents();
-    FakeProvider* provider = fake;
+    const std::shared_ptr<int> stops = fake->stopsSeen;
     const StatusProviderHooks late = hooks;
     m->stop();
-    EXPECT_EQ(provider->stops, 1);
+    EXPECT_EQ(*stops, 1);
     EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("statusline.monitor.stopped"),
                                          QStringLiteral("statusline.provider.stopped")}));
     EXPECT_EQ(m->agnosticProvider(), nullptr);
@@ -253,7 +255,7 @@ TEST_F(StatusLineMonitorTest, AProviderPaneStartsAndStopsInOrder)
     // A stop or reply the provider still sends reaches nobody once the monitor stopped.
     late.onOpenCodeStopped();
     late.onOpenCodePermissionReplied();
-    testing::spinEventLoop(50ms);
+    ASSERT_TRUE(testing::finishQueuedTurns(2));
     EXPECT_TRUE(heard.isEmpty()) << heard.join(", ").toStdString();
 }
 
@@ -548,7 +550,7 @@ TEST_F(StatusLineMonitorTest, EveryEventAlsoReachesListenersBesideThePane)
     m->stop();
     late.onOpenCodeStopped();
     late.onOpenCodePermissionReplied();
-    testing::spinEventLoop(50ms);
+    ASSERT_TRUE(testing::finishQueuedTurns(2));
     EXPECT_TRUE(order.isEmpty()) << order.join(", ").toStdString();
 
     auto shell = monitor(parameters(Harness::Shell));
@@ -646,7 +648,7 @@ TEST_F(StatusLineMonitorTest, PerPaneFilesGoToAPrivateFolderOrNowhereNeverWhereT
         EXPECT_TRUE(QDir(quoted).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         PrivateRuntimeFolder::removeFallback();
     }
-    AppLog::setStderrSinkForTesting({});
+    AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
     AppLog::setJournalSocketPathForTesting({});
     QDir::setCurrent(savedCwd);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.runtimeDir()));

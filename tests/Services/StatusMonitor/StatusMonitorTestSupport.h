@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 namespace zenquil::testing {
@@ -56,8 +57,14 @@ class FakeProvider final : public StatusLineDataProvider {
 public:
     int starts = 0;
     int stops = 0;
+    // Outlives the provider, which its monitor drops once stopped.
+    std::shared_ptr<int> stopsSeen = std::make_shared<int>(0);
     void start() override { ++starts; }
-    void stop() override { ++stops; }
+    void stop() override
+    {
+        ++stops;
+        ++*stopsSeen;
+    }
 };
 
 inline PullRequest pullRequest(qint64 number, const QString& state, const QString& title = QStringLiteral("Add it"))
