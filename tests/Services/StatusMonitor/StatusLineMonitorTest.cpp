@@ -424,7 +424,7 @@ TEST_F(StatusLineMonitorTest, ProviderEventsReachThePaneOnTheGuiThread)
     m.reset();
     orphaned.onOpenCodeStopped();
     orphaned.onCursorActivityChanged(true);
-    testing::spinEventLoop(50ms);
+    ASSERT_TRUE(testing::finishQueuedTurns(2));
     EXPECT_EQ(stopped, 1);
 }
 
