@@ -219,7 +219,7 @@ TEST_F(AppControllerTest, ClosingTheMainWindowKeepsRunningAndReopenBringsItBack)
     MainWindow* window = controller->mainWindow();
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     window->close();
-    QTest::qWait(20);
+    QCoreApplication::processEvents(); // a quit on the last window would be posted
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(controller->isTerminating());
     EXPECT_EQ(quits_, 0);
@@ -240,7 +240,8 @@ TEST_F(AppControllerTest, QuitWaitsForAgentControlThenMarksCleanAndRecords)
     auto controller = makeController();
     controller->didFinishLaunching();
     controller->requestTermination();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return agentControl_->calls == 1; })) << "the stop never began";
+    QCoreApplication::processEvents();
     // Nothing of the exit happens while the server is still stopping.
     EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("running"));
     EXPECT_TRUE(events(QStringLiteral("app.termination.requested")).isEmpty());
@@ -349,7 +350,8 @@ TEST_F(AppControllerTest, EveryQuitPathRunsTheOneTerminationOnce)
                 ::raise(c.signalNumber);
         }
         ASSERT_TRUE(waitForTermination(*controller)) << c.what;
-        QTest::qWait(20);
+        // Both signals were read from the pipe in the read that began the termination.
+        QCoreApplication::processEvents();
         EXPECT_EQ(agentControl_->calls, 1) << c.what;
         EXPECT_EQ(events(QStringLiteral("app.termination.requested")).size(), 1) << c.what;
         EXPECT_EQ(quits_, 1) << c.what;
@@ -387,7 +389,8 @@ TEST_F(AppControllerTest, SettingsToggleShowsHidesAndReusesOneWindow)
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(controller->settingsWindow(), settings);
     EXPECT_EQ(content_.settingsBuilt, 1);
-    QTest::qWait(20);
+    // The chrome is applied on the turn after the window shows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Theme::appliedChrome(settings) == Theme::settingsWindowChrome(); }));
     EXPECT_EQ(Theme::appliedChrome(settings), Theme::settingsWindowChrome());
     EXPECT_FALSE(settings->windowFlags() & Qt::WindowMinimizeButtonHint);
 }

@@ -13,6 +13,7 @@
 #include "Workspace/AppState.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
+#include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoroTask>
@@ -53,7 +54,7 @@ protected:
         QCoro::waitFor(service_->stop());
         PrivateRuntimeFolder::resetForTesting();
         AppLog::setJournalSinkForTesting({});
-        AppLog::setStderrSinkForTesting({});
+        AppLog::setStderrSinkForTesting(zenquil::testing::heldAppLogSink());
     }
 
     AgentControlSource source(AgentControlScope scope = AgentControlScope::Pane) const

@@ -12,7 +12,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QThread>
+#include <chrono>
 
 namespace zenquil::diagnosticstest {
 namespace {
@@ -401,7 +401,11 @@ TEST_F(AgentControlDiagnosticsRouterTest, ResultsCarryAvailabilityMetadataAndLeg
 
     AppLog::logger(AppLog::Category::Tab).write(AppLog::Level::Info, QStringLiteral("routerlogs.query detail=1"));
     // The window ends at the current whole millisecond: an entry of that millisecond is later.
-    QThread::msleep(2);
+    const auto wholeMillisecond = [] {
+        return std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    };
+    for (const auto logged = wholeMillisecond(); wholeMillisecond() <= logged;) {
+    }
     const QJsonObject logs = resultOf(call("diagnostics_query_logs", R"({"eventNames":["routerlogs.query"]})"));
     const QJsonArray records = logs["records"].toArray();
     ASSERT_EQ(records.size(), 1) << QJsonDocument(logs).toJson().toStdString();

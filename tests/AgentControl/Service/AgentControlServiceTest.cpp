@@ -8,6 +8,7 @@
 #include "Support/Async.h"
 #include "Support/Uuid.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QCoroTask>
 
@@ -27,19 +28,15 @@ public:
     int stops = 0;
     QList<std::pair<std::optional<QUuid>, std::optional<AgentControlTokenHash>>> disconnects;
 
-    bool released = false;
-    void release()
-    {
-        released = true;
-        QTest::qWait(50);
-    }
+    // The bind returns on a later turn of the loop once the gate is cancelled.
+    CancelToken gate;
+    void release() { gate.cancel(); }
 
     QCoro::Task<int> start() override
     {
         ++starts;
         if (gated)
-            while (!released)
-                co_await sleepFor(std::chrono::milliseconds(5));
+            co_await sleepFor(std::chrono::hours(1), gate);
         if (!port)
             throw std::runtime_error("Address already in use");
         co_return *port;
@@ -74,7 +71,12 @@ protected:
             count += event.name == name ? 1 : 0;
         return count;
     }
-    void settle() { QTest::qWait(20); }
+    // Runs what is already queued; a gated bind stays where it is.
+    void settle() { QCoreApplication::processEvents(); }
+    bool leftStarting()
+    {
+        return QTest::qWaitFor([this] { return service().state().kind != AgentControlServerState::Kind::Starting; });
+    }
 
     TracingService tracing_;
     AgentControlLimits limits_;
@@ -98,6 +100,7 @@ TEST_F(AgentControlServiceTest, StartsOnceAndServesTheLoopbackEndpoint)
     EXPECT_THROW(service().registerCredential(sourceNamed("early")), AgentControlServiceError);
     QCoro::waitFor(service().start()); // a no-op while starting
     application_->release();
+    ASSERT_TRUE(leftStarting()) << "the released bind never returned";
     ASSERT_EQ(service().state().kind, AgentControlServerState::Kind::Ready);
     EXPECT_EQ(service().endpoint()->toString(), "http://127.0.0.1:4711/mcp");
     QCoro::waitFor(service().start());

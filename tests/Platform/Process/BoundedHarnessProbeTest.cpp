@@ -16,10 +16,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Never {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<>) const noexcept {}
-    void await_resume() const noexcept {}
+// Probes that stay silent well past any limit, until the test releases them at its end (a
+// probe that never ends would keep its frames to the end of the process).
+class Silence {
+public:
+    ~Silence()
+    {
+        release_.cancel();
+        EXPECT_TRUE(zenquil::testing::waitUntil([this] { return *running_ == 0; })) << "a silent probe never ended";
+    }
+    QCoro::Task<bool> probe() const { return silent(release_, running_); }
+
+private:
+    static QCoro::Task<bool> silent(CancelToken release, std::shared_ptr<int> running)
+    {
+        ++*running;
+        co_await sleepFor(std::chrono::hours(1), release);
+        --*running;
+        co_return true;
+    }
+
+    CancelToken release_;
+    std::shared_ptr<int> running_ = std::make_shared<int>(0);
 };
 
 } // namespace
@@ -32,6 +50,7 @@ TEST(BoundedHarnessProbe, AnAnswerWithinTheLimitCountsAndSilenceOrAFailureMeansN
         bool expected;
         bool waitsForLimit;
     };
+    const Silence silence;
     const std::vector<Case> cases{
         {"found at once", [](QString, QString) -> QCoro::Task<bool> { co_return true; }, true, false},
         {"missing at once", [](QString, QString) -> QCoro::Task<bool> { co_return false; }, false, false},
@@ -41,12 +60,7 @@ TEST(BoundedHarnessProbe, AnAnswerWithinTheLimitCountsAndSilenceOrAFailureMeansN
              co_return true;
          },
          true, false},
-        {"never answers",
-         [](QString, QString) -> QCoro::Task<bool> {
-             co_await Never{};
-             co_return true;
-         },
-         false, true},
+        {"never answers", [&silence](QString, QString) { return silence.probe(); }, false, true},
         {"answers too late",
          [](QString, QString) -> QCoro::Task<bool> {
              co_await sleepFor(2s);
@@ -74,10 +88,11 @@ TEST(BoundedHarnessProbe, AnAnswerWithinTheLimitCountsAndSilenceOrAFailureMeansN
 
 TEST(BoundedHarnessProbe, DetectionEndsWithTheToolsThatAnsweredInTime)
 {
-    auto probe = [](QString, QString program) -> QCoro::Task<bool> {
+    const Silence silence;
+    auto probe = [&silence](QString, QString program) -> QCoro::Task<bool> {
         if (program == "claude")
-            co_await Never{};
-        co_return program == "codex" || program == "claude";
+            return silence.probe();
+        return [](bool found) -> QCoro::Task<bool> { co_return found; }(program == "codex");
     };
     const HarnessSet installed =
         QCoro::waitFor(HarnessDetector::detectInstalled("/bin/sh", BoundedHarnessProbe::wrap(probe, 100ms)));

@@ -9,6 +9,7 @@
 #include "Support/Iso8601.h"
 #include "Support/PrivateFile.h"
 #include "Support/Uuid.h"
+#include "support/QueuedTurns.h"
 #include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
 
@@ -280,7 +281,7 @@ TEST_F(InvariantRepositoryTest, StartOverAPresentLogFollowsAtomicReplacementAndR
     InvariantRepository repo(folder(), reporter);
     repo.start();
     // Only the header: an empty list and nothing to wait for.
-    QTest::qWait(150);
+    ASSERT_TRUE(zenquil::testing::finishQueuedTurns());
     EXPECT_TRUE(repo.violations().isEmpty());
     EXPECT_FALSE(repo.watcherError().has_value());
 

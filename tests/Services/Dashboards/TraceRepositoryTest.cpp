@@ -3,6 +3,8 @@
 #include "Services/Dashboards/DashboardFileReader.h"
 
 #include "Platform/Tracing/PerPaneSpanExporter.h"
+#include "Platform/Process/FileChangeWitness.h"
+#include "support/QueuedTurns.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -361,8 +363,11 @@ TEST_F(TraceRepositoryTest, SelectionReadsAndFollowsTheFile)
     QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"four"}, 5000);
 
     // Content that does not decode keeps what was read before.
-    append("Backend-1A2B3C4D/claude-3F2504E0.jsonl", "\xff\xfe\n");
-    QTest::qWait(300);
+    {
+        zenquil::testing::FileChangeWitness witness(file);
+        append("Backend-1A2B3C4D/claude-3F2504E0.jsonl", "\xff\xfe\n");
+        ASSERT_TRUE(witness.waitForChangeAfter(0));
+    }
     EXPECT_EQ(spanNames(repo.selectedPaneSpans()), QStringList{"four"});
     EXPECT_EQ(urlChanged.count(), 1);
 
@@ -436,8 +441,12 @@ TEST_F(TraceRepositoryTest, MissingFileIsAwaitedAndReselectionStartsAfresh)
     repo.selectPane(b);
     EXPECT_EQ(spanNames(repo.selectedPaneSpans()), QStringList{"b1"});
     const int afterSwitch = spansChanged.count();
-    append("tab/a.jsonl", spanLine("a2") + "\n");
-    QTest::qWait(300);
+    {
+        zenquil::testing::FileChangeWitness witness(a);
+        append("tab/a.jsonl", spanLine("a2") + "\n");
+        ASSERT_TRUE(witness.waitForChangeAfter(0));
+        ASSERT_TRUE(zenquil::testing::finishQueuedTurns());
+    }
     EXPECT_EQ(spanNames(repo.selectedPaneSpans()), QStringList{"b1"});
     EXPECT_EQ(spansChanged.count(), afterSwitch);
 
@@ -462,8 +471,12 @@ TEST_F(TraceRepositoryTest, ReleasingTheRepositoryStopsItsWatcher)
     write("tab/a.jsonl", spanLine("a1") + "\n");
     auto repo = std::make_unique<TraceRepository>(traces());
     repo->selectPane(path("tab/a.jsonl"));
+    // Attached after the repository's watcher: it hears of the changes after that one would.
+    zenquil::testing::FileChangeWitness witness(path("tab/a.jsonl"));
     repo.reset();
     append("tab/a.jsonl", spanLine("a2") + "\n");
     ASSERT_TRUE(QFile::remove(path("tab/a.jsonl")));
-    QTest::qWait(250); // a callback reaching the released repository would crash here
+    // A callback reaching the released repository would crash here.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return witness.isMissing(); }, 5000)) << "the removal never came";
+    ASSERT_TRUE(zenquil::testing::finishQueuedTurns());
 }

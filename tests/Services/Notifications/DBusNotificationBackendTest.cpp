@@ -11,11 +11,11 @@
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
 #include "Support/Uuid.h"
+#include "support/QueuedTurns.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoroTask>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,13 +33,7 @@ using Event = TracingService::RecordedEvent;
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab, const QString& name)
@@ -203,13 +197,19 @@ TEST_F(DBusNotificationTest, ClickFocusesTheBannersPaneAndForgeriesAreIgnored)
                                                      QStringLiteral("ActionInvoked"));
     forged << threeID << QStringLiteral("default");
     ASSERT_TRUE(stranger->send(forged));
+    // A round trip through the bus: the forgery has been routed before anything the server
+    // sends from here on, so it reaches us ahead of the one real click.
+    ASSERT_EQ(stranger->call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("/org/freedesktop/DBus"),
+                                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")))
+                  .type(),
+              QDBusMessage::ReplyMessage);
     // The server itself, for an id we never got and for an action we never offered.
     server.click(threeID + twoID + 100);
     server.click(threeID, QStringLiteral("reply"));
     server.click(twoID);
 
     ASSERT_TRUE(waitUntil([&] { return state.activePaneID() == two->id(); }));
-    QTest::qWait(100); // a late forgery would arrive by now
     EXPECT_EQ(clicks.size(), 1);
     EXPECT_EQ(state.activeTabID(), alpha->id());
     EXPECT_EQ(state.activePaneID(), two->id());
@@ -267,7 +267,8 @@ TEST_F(DBusNotificationTest, WithoutAServiceBannersAreSkipped)
     EXPECT_EQ(info.unavailableReason, QStringLiteral("no_service"));
 
     attention(*two, *alpha, PaneAttentionEvent::Source::RawBell, QStringLiteral("Bell"));
-    QTest::qWait(50);
+    // The missing service is known already: the delivery ends without asking the bus.
+    ASSERT_TRUE(testing::finishQueuedTurns());
     EXPECT_TRUE(eventsNamed(QStringLiteral("notification.pane_attention.posted")).isEmpty());
     EXPECT_TRUE(eventsNamed(QStringLiteral("notification.pane_attention.skipped")).isEmpty());
 

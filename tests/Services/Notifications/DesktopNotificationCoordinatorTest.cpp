@@ -10,6 +10,7 @@
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
 #include "Support/Uuid.h"
+#include "support/QueuedTurns.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -514,6 +515,25 @@ TEST_F(CoordinatorTest, PermissionStepRecordsAMissingService)
     EXPECT_EQ(events(QStringLiteral("notification.service.probed")).value(0).attributes,
               (SpanAttributes{{QStringLiteral("result"), QStringLiteral("unavailable")},
                               {QStringLiteral("reason"), QStringLiteral("no_session_bus")}}));
+}
+
+// --- Lifetime ----------------------------------------------------------------------------
+
+TEST(CoordinatorLifetimeTest, ACoordinatorGoneWhileTheServiceAnswersTouchesNothingWhenTheAnswerComes)
+{
+    CancelToken answer;
+    std::shared_ptr<int> answered;
+    std::optional<CoordinatorHarness> harness(std::in_place);
+    harness->fake->settingsGate = answer;
+    answered = harness->fake->settingsAnswered;
+    // A delivery and a withdrawal, both waiting for the service's settings.
+    harness->attention(*harness->two, *harness->alpha, Source::ClaudePermissionRequest, QStringLiteral("Allow?"));
+    harness->coordinator->removeDeliveredNotifications(harness->one->id());
+    harness.reset();
+
+    answer.cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *answered == 2; })) << "the service never answered";
+    ASSERT_TRUE(testing::finishQueuedTurns(2));
 }
 
 } // namespace

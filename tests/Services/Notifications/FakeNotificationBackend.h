@@ -2,11 +2,16 @@
 
 #include "Services/Notifications/NotificationBackend.h"
 
+#include "Support/Async.h"
+#include "Support/CancelToken.h"
 #include "Support/NextEmission.h"
 
 #include <QList>
 #include <QMap>
 #include <QPointer>
+
+#include <memory>
+#include <optional>
 
 namespace zenquil::testing {
 
@@ -28,7 +33,20 @@ public:
     int probes = 0;
     QMap<QString, NotificationRequest> shown;
 
-    QCoro::Task<NotificationSettings> settings() override { co_return currentSettings; }
+    // While set, settings() answers only once this token is cancelled, on a later turn, also
+    // when this back end is gone by then; each answer counts in settingsAnswered.
+    std::optional<CancelToken> settingsGate;
+    std::shared_ptr<int> settingsAnswered = std::make_shared<int>(0);
+
+    QCoro::Task<NotificationSettings> settings() override
+    {
+        const NotificationSettings answer = currentSettings;
+        const std::shared_ptr<int> answered = settingsAnswered;
+        if (settingsGate)
+            co_await sleepFor(std::chrono::hours(1), *settingsGate);
+        ++*answered;
+        co_return answer;
+    }
 
     QCoro::Task<AuthorizationAnswer> requestAuthorization() override
     {

@@ -35,12 +35,14 @@ PrivateSessionBus::PrivateSessionBus(const QString& socketFolder)
     daemon_->setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                            QStringLiteral("--print-address")});
     daemon_->start();
-    if (!daemon_->waitForStarted(10000)) {
+    // Bounds only: on a machine loaded many times over, a daemon can take seconds to listen.
+    constexpr int kStartLimitMs = 30000;
+    if (!daemon_->waitForStarted(kStartLimitMs)) {
         error_ = QStringLiteral("dbus-daemon did not start (is the dbus package installed?): ") + daemon_->errorString();
         return;
     }
     while (!daemon_->canReadLine()) {
-        if (!daemon_->waitForReadyRead(10000)) {
+        if (!daemon_->waitForReadyRead(kStartLimitMs)) {
             error_ = QStringLiteral("dbus-daemon printed no address: ") + QString::fromUtf8(daemon_->readAllStandardError());
             return;
         }

@@ -8,9 +8,10 @@
 #include "Services/StatusMonitor/Codex/CodexStatusProvider.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 #include "Platform/Tracing/AppLog.h"
-#include "support/TestAppLogSink.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
+#include "support/QueuedTurns.h"
+#include "support/TestAppLogSink.h"
 
 #include <QFileInfo>
 
@@ -268,7 +269,7 @@ TEST_F(StatusLineMonitorTest, AProviderPaneStartsAndStopsInOrder)
     // A stop or reply the provider still sends reaches nobody once the monitor stopped.
     late.onEvent(PaneToolEvent::turnEnded(Harness::OpenCode));
     late.onEvent(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PermissionReplied));
-    testing::spinEventLoop(50ms);
+    ASSERT_TRUE(testing::finishQueuedTurns(2));
     EXPECT_TRUE(heard.isEmpty()) << heard.join(", ").toStdString();
 }
 
@@ -454,7 +455,7 @@ TEST_F(StatusLineMonitorTest, ProviderEventsReachThePaneOnTheGuiThread)
     m.reset();
     orphaned.onEvent(PaneToolEvent::turnEnded(Harness::OpenCode));
     orphaned.onEventNow(PaneToolEvent::activityChanged(Harness::Cursor, Activity::Working));
-    testing::spinEventLoop(50ms);
+    ASSERT_TRUE(testing::finishQueuedTurns(2));
     EXPECT_EQ(stopped, 1);
 }
 
@@ -622,7 +623,7 @@ TEST_F(StatusLineMonitorTest, EveryEventAlsoReachesListenersBesideThePane)
     m->stop();
     late.onEvent(PaneToolEvent::turnEnded(Harness::OpenCode));
     late.onEvent(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PermissionReplied));
-    testing::spinEventLoop(50ms);
+    ASSERT_TRUE(testing::finishQueuedTurns(2));
     EXPECT_TRUE(order.isEmpty()) << order.join(", ").toStdString();
 
     auto shell = monitor(parameters(Harness::Shell));

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -42,7 +43,9 @@ inline StoredSpan span(const QString& name, qint64 start, qint64 end, const QStr
     s.parentSpanId = parent;
     s.startEpochMs = start;
     s.endEpochMs = end;
-    s.durationMs = end - start;
+    // Saturated: the extreme spans some tests build have no difference in range.
+    if (__builtin_sub_overflow(end, start, &s.durationMs))
+        s.durationMs = end > start ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
     return s;
 }
 

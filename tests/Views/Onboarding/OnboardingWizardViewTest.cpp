@@ -398,9 +398,21 @@ TEST_F(OnboardingWizardViewTest, AToolWhoseProbeNeverAnswersCountsAsMissingAfter
 
 TEST_F(OnboardingWizardViewTest, ALateDetectionAfterTheWizardClosedChangesNothing)
 {
-    probe = [](QString, QString) -> QCoro::Task<bool> {
-        co_await sleepFor(std::chrono::milliseconds(50));
-        co_return true;
+    // The probes answer only once the wizard is gone. The state travels in the coroutine's
+    // own frame: the wizard's copy of this function goes with the wizard.
+    struct Answers {
+        CancelToken release;
+        int asked = 0;
+        int answered = 0;
+    };
+    const auto answers = std::make_shared<Answers>();
+    probe = [answers](QString, QString) {
+        return [](std::shared_ptr<Answers> state) -> QCoro::Task<bool> {
+            ++state->asked;
+            co_await sleepFor(std::chrono::hours(1), state->release);
+            ++state->answered;
+            co_return true;
+        }(answers);
     };
     {
         auto wizard = makeWizard();
@@ -408,7 +420,10 @@ TEST_F(OnboardingWizardViewTest, ALateDetectionAfterTheWizardClosedChangesNothin
         click(*wizard, "onboarding-shell-continue-button");
         ASSERT_TRUE(wizard->isDetecting());
     }
-    QTest::qWait(120);
+    answers->release.cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers->asked > 0 && answers->answered == answers->asked; }))
+        << "the probes never answered";
+    QCoreApplication::processEvents();
     EXPECT_EQ(settings.activeTools(), QSet<QString>{QStringLiteral("claude")});
     EXPECT_FALSE(settings.hasCompletedOnboarding());
 }

@@ -134,11 +134,11 @@ TEST_F(ActivityIndicatorViewTest, WorkingDotPulsesOnceShownUnlessMotionIsReduced
         window.show();
         EXPECT_TRUE(dot->isPulsing());
         EXPECT_EQ(dot->isAnimating(), c.animates) << c.reduceMotion;
-        QTest::qWait(WorkingDot::kHalfCycleMs / 2);
         if (c.animates) {
-            EXPECT_LT(dot->dotOpacity(), 0.85);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dot->dotOpacity() < 0.85; })) << "the dot never dimmed";
             EXPECT_GE(dot->dotOpacity(), 0.55);
         } else {
+            // Nothing runs that could change it.
             EXPECT_DOUBLE_EQ(dot->dotOpacity(), 0.85);
         }
     }

@@ -1,6 +1,7 @@
 #include "Views/Panes/PaneGridView.h"
 
 #include "PaneTestSupport.h"
+#include "support/QueuedTurns.h"
 #include "Platform/AppEvents.h"
 #include "Views/Panes/PaneView.h"
 #include "Views/Terminal/TerminalWidget.h"
@@ -425,10 +426,10 @@ TEST_F(PaneGridViewTest, NewPaneDuringATabSwitchOpensTheSheetForTheNewlyActiveTa
             QTimer::singleShot(0, &window, build);
         emit AppEvents::shared().newPane();
         EXPECT_FALSE(old.isNewPaneSheetShown()) << c.name;
-        QTest::qWait(20);
+        ASSERT_TRUE(zenquil::testing::finishQueuedTurns()) << c.name;
         if (!replacement)
             build();
-        QTest::qWait(20);
+        ASSERT_TRUE(zenquil::testing::finishQueuedTurns()) << c.name; // the sheet is asked for on the grid's next turn
         EXPECT_EQ(sheetRequests, c.requests) << c.name;
         EXPECT_EQ(replacement->isNewPaneSheetShown(), !c.requests.isEmpty()) << c.name;
     }

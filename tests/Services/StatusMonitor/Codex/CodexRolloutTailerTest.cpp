@@ -1,3 +1,4 @@
+#include "Platform/Process/FileChangeWitness.h"
 #include "Platform/Process/ProcessTestSupport.h"
 #include "Services/StatusMonitor/Codex/CodexRolloutTailer.h"
 
@@ -14,7 +15,6 @@ namespace zenquil {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::spinEventLoop;
 using testing::waitUntil;
 
 const QString kTailerFolder = QStringLiteral("/work/project");
@@ -106,11 +106,13 @@ TEST_F(CodexRolloutTailerTest, CatchUpParsesOnlyTheLastLinesThenFollowsAppends)
     QByteArray more = "count\",\"info\":{\"total_token_usage\":{\"input_tokens\":502}}}}\nnot json\n";
     for (int n = 503; n <= 800; ++n)
         more += tailerTokenLine(n);
+    // Attached after the tailer's watcher: once it has heard of a write, the tailer has read it.
+    testing::FileChangeWitness witness(rolloutPath());
     append(more);
     ASSERT_TRUE(waitUntil([&] { return inputs.size() == 299; }));
     EXPECT_EQ(inputs.first(), 502);
     EXPECT_EQ(inputs.last(), 800);
-    spinEventLoop(100ms);
+    ASSERT_TRUE(witness.waitForChangeAfter(0));
     EXPECT_EQ(inputs.size(), 299);
     qint64 lines = 0;
     for (const Trace& t : reads()) {
@@ -121,8 +123,9 @@ TEST_F(CodexRolloutTailerTest, CatchUpParsesOnlyTheLastLinesThenFollowsAppends)
 
     // A write in the middle of a line delivers nothing until its end arrives.
     inputs.clear();
+    int seen = witness.changes();
     append(tailerTokenLine(900).left(20));
-    spinEventLoop(200ms);
+    ASSERT_TRUE(witness.waitForChangeAfter(seen));
     EXPECT_TRUE(inputs.isEmpty());
     append(tailerTokenLine(900).mid(20));
     ASSERT_TRUE(waitUntil([&] { return inputs == QList<qint64>{900}; }));
@@ -131,8 +134,9 @@ TEST_F(CodexRolloutTailerTest, CatchUpParsesOnlyTheLastLinesThenFollowsAppends)
     tailer->stop();
     EXPECT_FALSE(tailer->isWatching());
     EXPECT_EQ(traceNames(), QStringList{QStringLiteral("statusline.codex.tailer_stopped:stopped")});
+    seen = witness.changes();
     append(tailerTokenLine(901));
-    spinEventLoop(200ms);
+    ASSERT_TRUE(witness.waitForChangeAfter(seen));
     EXPECT_EQ(inputs, QList<qint64>{900});
 }
 

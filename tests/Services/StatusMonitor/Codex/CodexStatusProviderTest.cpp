@@ -1,9 +1,11 @@
 #include "Services/StatusMonitor/Codex/CodexHookScript.h"
 #include "Services/StatusMonitor/Codex/CodexStatusProvider.h"
 #include "Services/StatusMonitor/StatusLineMonitor.h"
+#include "Platform/Process/FileChangeWitness.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Support/Uuid.h"
 #include "Workspace/PaneLaunchCommands.h"
+#include "support/QueuedTurns.h"
 
 #include <QDir>
 #include <QFile>
@@ -234,9 +236,13 @@ TEST_F(CodexStatusProviderTest, BindsToTheSessionMergesItsSourcesAndRebindsToANe
     EXPECT_FALSE(named(QStringLiteral("statusline.codex.parsed_update")).isEmpty());
 
     // A record of another tab changes nothing.
-    runCodex(QStringLiteral("other-tab-session"), root() + QStringLiteral("/other.jsonl"), tokenLine(1, 100, 1),
-             QStringLiteral("m"), paneID, QUuid::fromString(QStringLiteral("{00000000-0000-4000-8000-000000000009}")));
-    spinEventLoop(300ms);
+    {
+        testing::FileChangeWitness record(recordPath);
+        runCodex(QStringLiteral("other-tab-session"), root() + QStringLiteral("/other.jsonl"), tokenLine(1, 100, 1),
+                 QStringLiteral("m"), paneID, QUuid::fromString(QStringLiteral("{00000000-0000-4000-8000-000000000009}")));
+        ASSERT_TRUE(record.waitForChangeAfter(0)) << "the record never changed";
+        ASSERT_TRUE(testing::finishQueuedTurns());
+    }
     EXPECT_EQ(provider->boundSessionID(), QStringLiteral("019a0000-aaaa-7000-8000-000000000001"));
 
     // A new conversation in the same pane: its record, its rollout, nothing of the old one.
@@ -255,22 +261,30 @@ TEST_F(CodexStatusProviderTest, BindsToTheSessionMergesItsSourcesAndRebindsToANe
 
     const qsizetype delivered = snapshots.size();
     {
-        QFile file(rolloutA);
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write(tokenLine(190000, 200000, 9));
+        testing::FileChangeWitness old(rolloutA);
+        {
+            QFile file(rolloutA);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write(tokenLine(190000, 200000, 9));
+        }
+        ASSERT_TRUE(old.waitForChangeAfter(0));
+        ASSERT_TRUE(testing::finishQueuedTurns());
     }
-    spinEventLoop(300ms);
     EXPECT_EQ(used(snapshots.last()), 10) << "the old rollout is no longer followed";
     EXPECT_EQ(attentions, 0);
 
     provider->stop();
     snapshots.clear();
     {
-        QFile file(rolloutB);
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write(tokenLine(100000, 200000, 9));
+        testing::FileChangeWitness current(rolloutB);
+        {
+            QFile file(rolloutB);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write(tokenLine(100000, 200000, 9));
+        }
+        ASSERT_TRUE(current.waitForChangeAfter(0));
+        ASSERT_TRUE(testing::finishQueuedTurns());
     }
-    spinEventLoop(300ms);
     EXPECT_TRUE(snapshots.isEmpty()) << delivered;
 }
 

@@ -7,9 +7,12 @@
 #include "Support/PrivateFile.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
+#include "Platform/Process/FileChangeWitness.h"
+#include "support/QueuedTurns.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,21 @@ protected:
         script.closeWriteChannel();
         EXPECT_TRUE(script.waitForFinished(10000));
         return script.exitCode();
+    }
+
+    // Once the provider has heard of a change of its attention file (the witness heard of it
+    // after the provider did), its debounce runs out and the file is read.
+    void waitForAttentionRead(const testing::FileChangeWitness& witness, int seen)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return witness.changes() > seen; }, 5000)) << "the change never came";
+        waitForDebounce();
+    }
+    void waitForDebounce()
+    {
+        ASSERT_TRUE(testing::finishQueuedTurns());
+        const QTimer* debounce = provider->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(debounce, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !debounce->isActive(); }, 5000)) << "the debounce never ran out";
     }
 
     QList<TracingService::RecordedEvent> namedEvents(const QString& name) const
@@ -230,17 +248,20 @@ TEST_F(CursorDataProviderTest, AttentionIsDebouncedAndDeduplicated)
 {
     CursorDataProvider& p = startProvider();
     const QString file = p.attentionFilePath();
+    testing::FileChangeWitness witness(file);
     ASSERT_TRUE(PrivateFile::write(file, R"({"hook_event_name":"stop","n":1})"));
     ASSERT_TRUE(waitUntil([&] { return attention.size() == 1; }));
     // The same payload again raises nothing.
+    int seen = witness.changes();
     ASSERT_TRUE(PrivateFile::write(file, R"({"hook_event_name":"stop","n":1})"));
-    spinEventLoop(500ms);
+    waitForAttentionRead(witness, seen);
     EXPECT_EQ(attention.size(), 1);
     // A burst of different payloads is read once.
+    seen = witness.changes();
     for (int n = 2; n <= 5; ++n)
         ASSERT_TRUE(PrivateFile::write(file, QByteArray(R"({"hook_event_name":"stop","n":)") + QByteArray::number(n) + "}"));
     ASSERT_TRUE(waitUntil([&] { return attention.size() == 2; }));
-    spinEventLoop(400ms);
+    waitForAttentionRead(witness, seen);
     EXPECT_EQ(attention.size(), 2);
     EXPECT_EQ(namedEvents(QStringLiteral("statusline.cursor.attention.received")).size(), 2);
 }
@@ -252,13 +273,13 @@ TEST_F(CursorDataProviderTest, AttentionFollowsTheSetting)
     EXPECT_FALSE(p.isWatchingAttention());
     EXPECT_EQ(runScript("zenquil-cursor-stop-hook.sh", R"({"hook_event_name":"stop"})"), 0);
     ASSERT_TRUE(waitUntil([&] { return activity == QList<bool>{false}; }));
-    spinEventLoop(400ms);
+    waitForDebounce(); // nothing watches the attention file, so nothing reads it
     EXPECT_TRUE(attention.isEmpty());
 
     // Switched on later: the stop from before is forgotten, the next one counts.
     p.configureAttentionWatcher(true);
     EXPECT_TRUE(readFile(p.attentionFilePath()).isEmpty());
-    spinEventLoop(400ms);
+    waitForDebounce();
     EXPECT_TRUE(attention.isEmpty());
     EXPECT_EQ(runScript("zenquil-cursor-stop-hook.sh", R"({"hook_event_name":"stop","generation_id":"g2"})"), 0);
     ASSERT_TRUE(waitUntil([&] { return attention.size() == 1; }));

@@ -112,7 +112,7 @@ TEST_F(CustomFieldRunnerTest, AFolderThatDoesNotExistIsASpawnErrorAndRunsNothing
     const QString marker = file(QStringLiteral("ran"));
     EXPECT_EQ(run(QStringLiteral("touch '%1'").arg(marker), 10, c),
               CustomFieldExecutionResult::failure(Failure::SpawnError));
-    testing::spinEventLoop(200ms);
+    // The spawn reports a failed change of folder before anything is executed.
     EXPECT_FALSE(QFile::exists(marker));
 }
 
@@ -136,6 +136,8 @@ TEST_F(CustomFieldRunnerTest, TimesOutAtTheDeadlineAndLeavesNothingRunning)
 
 TEST_F(CustomFieldRunnerTest, ACommandIgnoringTerminateIsKilledAfterTheGrace)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     const CustomFieldExecutionResult result = run(
         QStringLiteral("trap '' TERM; echo $$ > shell; "
                        "sh -c 'trap \"\" TERM; echo $$ > child; while :; do sleep 0.1; done'"),
@@ -145,10 +147,11 @@ TEST_F(CustomFieldRunnerTest, ACommandIgnoringTerminateIsKilledAfterTheGrace)
     const pid_t child = pidFrom(QStringLiteral("child"));
     ASSERT_GT(shell, 0);
     ASSERT_GT(child, 0);
-    // Still there during the grace, gone after it.
-    testing::spinEventLoop(500ms);
-    EXPECT_FALSE(processEnded(child));
-    EXPECT_TRUE(waitUntil([&] { return processEnded(shell) && processEnded(child); }, 5s));
+    // Ignoring the terminate at the one-second deadline keeps it alive through the grace; the
+    // kill at its end takes it.
+    EXPECT_TRUE(waitUntil([&] { return processEnded(child); }, 10s)) << "the child outlived the grace";
+    EXPECT_GE(sinceStart.elapsed(), (1s + CustomFieldRunner::kKillGrace).count()) << "ended before the kill";
+    EXPECT_TRUE(waitUntil([&] { return processEnded(shell); }, 5s));
 }
 
 TEST_F(CustomFieldRunnerTest, ABackgroundChildHoldingOutputNeitherDelaysTheValueNorSurvivesTheRun)

@@ -31,6 +31,8 @@ struct FakeRuns {
         CustomFieldExecutionContext context;
         std::shared_ptr<std::optional<CustomFieldExecutionResult>> result =
             std::make_shared<std::optional<CustomFieldExecutionResult>>();
+        // Set as the run hands its result back, so its caller has had it once this is seen.
+        std::shared_ptr<bool> answered = std::make_shared<bool>(false);
     };
     std::vector<Run> runs;
 
@@ -40,9 +42,11 @@ struct FakeRuns {
                    -> QCoro::Task<CustomFieldExecutionResult> {
             Run run{std::move(field), std::move(context)};
             const auto result = run.result;
+            const auto answered = run.answered;
             runs.push_back(std::move(run));
             while (!*result)
                 co_await sleepFor(1ms);
+            *answered = true;
             co_return **result;
         };
     }
@@ -404,7 +408,7 @@ TEST_F(CustomFieldSchedulerTest, AResultArrivingAfterTheSchedulerIsGoneIsDropped
     scheduler->setCustomFields({field("a", "echo a")});
     scheduler.reset();
     *fakeRuns.runs[0].result = success("late");
-    testing::spinEventLoop(50ms);
+    ASSERT_TRUE(waitUntil([&] { return *fakeRuns.runs[0].answered; })) << "the run never ended";
     EXPECT_FALSE(monitor.currentData());
 }
 
