@@ -126,6 +126,9 @@ private:
         std::vector<TerminalCell> cells;
         std::vector<Combining> combining; // by column, in column order; rare
         std::vector<bool> protectedCells; // empty unless a program protected a cell (DECSCA)
+        // Every cell from this column on is a default cell (TerminalCell{}); every write keeps
+        // it an upper bound, so erasing and the scrollback need not look past it.
+        int plainFrom = 0;
     };
     // The main or the alternate screen: rows in a ring starting at top.
     struct Buffer {
