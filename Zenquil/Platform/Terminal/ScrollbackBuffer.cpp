@@ -50,22 +50,42 @@ void unpackAttributes(quint16 a, TerminalCell& c)
 constexpr size_t kAttributesOffset = offsetof(TerminalCell, underline);
 static_assert(sizeof(TerminalCell) == 20 && kAttributesOffset == 5, "TerminalCell is packed as runs compare it");
 
-// Compared as two words, bytes 4 to 19 with the width's byte masked out; a call of memcmp
-// per cell would cost more than the rest of the cell's encoding.
+// A run's attributes as two words: bytes 4 to 19 with the width's byte masked out. Held in
+// locals, they stay in registers while the text is written (a byte store may alias anything).
 static_assert(offsetof(TerminalCell, width) == kAttributesOffset - 1 && sizeof(TerminalCell) - kAttributesOffset == 15);
 constexpr quint64 kWithoutWidth =
     std::endian::native == std::endian::little ? ~quint64(0xff) : ~(quint64(0xff) << 56);
 
-bool sameRun(const TerminalCell& a, const TerminalCell& b)
+struct RunKey {
+    quint64 low;
+    quint64 high;
+
+    explicit RunKey(const TerminalCell& c)
+    {
+        const char* p = reinterpret_cast<const char*>(&c) + offsetof(TerminalCell, width);
+        std::memcpy(&low, p, 8);
+        std::memcpy(&high, p + 8, 8);
+        low &= kWithoutWidth;
+    }
+    bool operator==(const RunKey&) const = default;
+};
+
+// The usual cells, one byte each: characters below 0x80 one column wide in the run of key,
+// from index from up to stop, each before a cell that is no right half. Returns where it
+// stopped. Apart from the rest of the encoding so that its few values stay in registers.
+[[gnu::noinline]] size_t encodePlainCells(const TerminalCell* cell, size_t from, size_t stop, size_t used,
+                                          RunKey key, unsigned char*& out)
 {
-    const char* pa = reinterpret_cast<const char*>(&a) + offsetof(TerminalCell, width);
-    const char* pb = reinterpret_cast<const char*>(&b) + offsetof(TerminalCell, width);
-    quint64 a0, a1, b0, b1;
-    std::memcpy(&a0, pa, 8);
-    std::memcpy(&a1, pa + 8, 8);
-    std::memcpy(&b0, pb, 8);
-    std::memcpy(&b1, pb + 8, 8);
-    return (((a0 ^ b0) & kWithoutWidth) | (a1 ^ b1)) == 0;
+    unsigned char* o = out;
+    size_t i = from;
+    for (; i < stop; ++i) {
+        const TerminalCell& c = cell[i];
+        if (c.width != 1 || c.codepoint - 1 >= 0x7f || !(RunKey(c) == key) || (i + 1 < used && cell[i + 1].width == 0))
+            break;
+        *o++ = quint8(c.codepoint);
+    }
+    out = o;
+    return i;
 }
 
 void putColor(unsigned char* out, const TerminalColor& c)
@@ -220,10 +240,21 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     unsigned char* out = text;
     const TerminalCell* const cell = cells.data();
     auto mark = combining.begin();
+    const auto marksEnd = combining.end();
+    // The column of the next mark, kept in a local for the same reason as the run's key.
+    size_t nextMark = mark == marksEnd ? size_t(-1) : size_t(mark->first);
     for (size_t start = 0; start < used;) {
         const TerminalCell& head = cell[start];
+        const RunKey key(head);
         size_t i = start;
-        for (; i < used && sameRun(head, cell[i]); ++i) {
+        for (; i < used && RunKey(cell[i]) == key; ++i) {
+            if (nextMark > i) {
+                const size_t plainEnd = encodePlainCells(cell, i, std::min(used, nextMark), used, key, out);
+                if (plainEnd > i) {
+                    i = plainEnd - 1;
+                    continue;
+                }
+            }
             const TerminalCell& c = cell[i];
             if (c.width == 0) {
                 *out++ = kRightHalf;
@@ -235,10 +266,10 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
                 *out++ = quint8(c.codepoint);
             else
                 out = putUtf8(out, c.codepoint);
-            if (mark != combining.end()) {
-                while (mark != combining.end() && size_t(mark->first) < i)
+            if (mark != marksEnd) {
+                while (mark != marksEnd && size_t(mark->first) < i)
                     ++mark;
-                for (; mark != combining.end() && size_t(mark->first) == i; ++mark) {
+                for (; mark != marksEnd && size_t(mark->first) == i; ++mark) {
                     for (char32_t m : mark->second) {
                         if (m == 0)
                             continue;
@@ -246,6 +277,7 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
                         out = putUtf8(out, m);
                     }
                 }
+                nextMark = mark == marksEnd ? size_t(-1) : size_t(mark->first);
             }
             const quint8 implied = i + 1 < used && cell[i + 1].width == 0 ? 2 : 1;
             if (c.width != implied) {

@@ -107,16 +107,27 @@ public:
         const int row = pos.row;
         const int column = pos.col;
         const int columns = t.columns_;
-        if (unsigned(row) < unsigned(t.rows_) && unsigned(column) < unsigned(columns) &&
-            (chars[0] == 0 || chars[1] == 0) && info->width <= 1 && !info->protected_cell) {
-            Row& r = t.active_->row(row);
-            if (r.combining.empty() && r.protectedCells.empty()) {
-                TerminalCell* cells = r.cells.data();
+        if (unsigned(column) < unsigned(columns) && (chars[0] == 0 || chars[1] == 0) && info->width <= 1 &&
+            !info->protected_cell) {
+            Row* r = t.glyphRow_;
+            if (row != t.glyphRowIndex_) {
+                r = nullptr;
+                if (unsigned(row) < unsigned(t.rows_)) {
+                    Row& candidate = t.active_->row(row);
+                    if (candidate.combining.empty() && candidate.protectedCells.empty()) {
+                        r = &candidate;
+                        t.glyphRow_ = r;
+                        t.glyphRowIndex_ = row;
+                    }
+                }
+            }
+            if (r) {
+                TerminalCell* cells = r->cells.data();
                 storeGlyph(cells[column], t.pen_, char32_t(chars[0]),
                            column + 1 < columns && cells[column + 1].width == 0 ? 2 : 1);
                 if (column > 0 && cells[column - 1].width == 2)
                     cells[column - 1].width = 1;
-                r.plainFrom = std::max(r.plainFrom, column + 1);
+                r->plainFrom = std::max(r->plainFrom, column + 1);
                 if (row != t.lastDamagedRow_)
                     t.damageRow(row);
                 t.changed_ = true;
@@ -187,6 +198,7 @@ public:
             t.damageAll();
             break;
         case VTERM_PROP_ALTSCREEN:
+            t.forgetGlyphRow();
             t.active_ = value->boolean ? &t.alternate_ : &t.primary_;
             t.damageAll();
             if (bool(value->boolean) != t.altScreen_) {
@@ -445,6 +457,8 @@ void TerminalEmulator::dropCombining(Row& row, int from, int to)
 
 void TerminalEmulator::putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column)
 {
+    // May give the row marks or protected cells.
+    forgetGlyphRow();
     const int columns = columns_;
     if (row < 0 || row >= rows_ || column < 0 || column >= columns)
         return;
@@ -535,6 +549,7 @@ void TerminalEmulator::eraseRect(int startRow, int endRow, int startColumn, int 
 
 void TerminalEmulator::rotateRows(Buffer& buffer, int startRow, int endRow, int upward)
 {
+    forgetGlyphRow();
     const int count = endRow - startRow;
     if (count <= 0)
         return;
@@ -558,6 +573,7 @@ void TerminalEmulator::rotateRows(Buffer& buffer, int startRow, int endRow, int 
 
 void TerminalEmulator::moveCells(Row& to, int toColumn, const Row& from, int fromColumn, int count)
 {
+    forgetGlyphRow();
     if (count <= 0)
         return;
     // Read before the move: to may be from.
@@ -722,6 +738,7 @@ void TerminalEmulator::scrollRect(int startRow, int endRow, int startColumn, int
 
 void TerminalEmulator::setRowFromLine(Row& row, const TerminalLine& line)
 {
+    forgetGlyphRow();
     // As libvterm restores a line: attributes and colours from the line, a wide character
     // marking the cell after it, which keeps what it was erased to.
     for (int column = 0; column < columns_;) {
@@ -783,6 +800,7 @@ void TerminalEmulator::resizeBuffer(Buffer& buffer, int rows, int columns)
 
 void TerminalEmulator::applyResize(int rows, int columns, int& cursorDelta)
 {
+    forgetGlyphRow();
     const int oldRows = rows_;
     const bool onMain = active_ == &primary_;
     if (onMain && rows < oldRows) {

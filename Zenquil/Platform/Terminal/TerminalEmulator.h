@@ -164,6 +164,7 @@ private:
     void applyResize(int rows, int columns, int& cursorDelta);
     void resizeBuffer(Buffer& buffer, int rows, int columns);
     void damageRow(int row);
+    void forgetGlyphRow() { glyphRowIndex_ = -1; }
     void damageAll();
     static void fixWidths(Row& row, int from, int to);
     static void dropCombining(Row& row, int from, int to);
@@ -174,6 +175,10 @@ private:
     Buffer alternate_;
     Buffer* active_ = &primary_;
     std::vector<Row> scratchRows_;
+    // The row the last character went to, while it has no marks and no protected cells, so
+    // the next one on it needs no lookup; forgotten whenever rows move or that row changes so.
+    Row* glyphRow_ = nullptr;
+    int glyphRowIndex_ = -1;
     TerminalCell pen_;
     bool penProtected_ = false;
     bool globalReverse_ = false;
