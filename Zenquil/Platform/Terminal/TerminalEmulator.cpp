@@ -99,7 +99,8 @@ public:
     static TerminalEmulator& self(void* user) { return *static_cast<TerminalEmulator*>(user); }
 
     // Runs for every character: the usual one (a single codepoint one cell wide, not
-    // protected, on a row without marks or protected cells) is stored here, with no call.
+    // protected, on the row of the last one while that has no marks or protected cells) is
+    // stored here, with no call and few registers.
     static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     {
         TerminalEmulator& t = self(user);
@@ -107,34 +108,43 @@ public:
         const int row = pos.row;
         const int column = pos.col;
         const int columns = t.columns_;
-        if (unsigned(column) < unsigned(columns) && (chars[0] == 0 || chars[1] == 0) && info->width <= 1 &&
+        if (row != t.glyphRowIndex_ || unsigned(column) >= unsigned(columns) || (chars[0] != 0 && chars[1] != 0) ||
+            info->width > 1 || info->protected_cell)
+            return putGlyphElsewhere(info, pos, user);
+        Row* r = t.glyphRow_;
+        TerminalCell* cells = r->cells.data();
+        storeGlyph(cells[column], t.pen_, char32_t(chars[0]),
+                   column + 1 < columns && cells[column + 1].width == 0 ? 2 : 1);
+        if (column > 0 && cells[column - 1].width == 2)
+            cells[column - 1].width = 1;
+        r->plainFrom = std::max(r->plainFrom, column + 1);
+        // damageRow() inline: the kept row is on the screen.
+        if (row != t.lastDamagedRow_) {
+            t.damagedRows_[size_t(row)] = true;
+            t.anyRowDamaged_ = true;
+            t.lastDamagedRow_ = row;
+        }
+        t.changed_ = true;
+        return 1;
+    }
+    // A character on another row (which becomes the kept one when it qualifies), or one the
+    // short way does not handle.
+    [[gnu::noinline]] static int putGlyphElsewhere(VTermGlyphInfo* info, VTermPos pos, void* user)
+    {
+        TerminalEmulator& t = self(user);
+        const uint32_t* chars = info->chars;
+        const int row = pos.row;
+        if (row != t.glyphRowIndex_ && unsigned(row) < unsigned(t.rows_) &&
+            unsigned(pos.col) < unsigned(t.columns_) && (chars[0] == 0 || chars[1] == 0) && info->width <= 1 &&
             !info->protected_cell) {
-            Row* r = t.glyphRow_;
-            if (row != t.glyphRowIndex_) {
-                r = nullptr;
-                if (unsigned(row) < unsigned(t.rows_)) {
-                    Row& candidate = t.active_->row(row);
-                    if (candidate.combining.empty() && candidate.protectedCells.empty()) {
-                        r = &candidate;
-                        t.glyphRow_ = r;
-                        t.glyphRowIndex_ = row;
-                    }
-                }
-            }
-            if (r) {
-                TerminalCell* cells = r->cells.data();
-                storeGlyph(cells[column], t.pen_, char32_t(chars[0]),
-                           column + 1 < columns && cells[column + 1].width == 0 ? 2 : 1);
-                if (column > 0 && cells[column - 1].width == 2)
-                    cells[column - 1].width = 1;
-                r->plainFrom = std::max(r->plainFrom, column + 1);
-                if (row != t.lastDamagedRow_)
-                    t.damageRow(row);
-                t.changed_ = true;
-                return 1;
+            Row& candidate = t.active_->row(row);
+            if (candidate.combining.empty() && candidate.protectedCells.empty()) {
+                t.glyphRow_ = &candidate;
+                t.glyphRowIndex_ = row;
+                return putGlyph(info, pos, user);
             }
         }
-        t.putGlyph(chars, info->width, info->protected_cell, row, column);
+        t.putGlyph(chars, info->width, info->protected_cell, row, pos.col);
         return 1;
     }
     static int moveCursor(VTermPos pos, VTermPos oldpos, int, void* user)
