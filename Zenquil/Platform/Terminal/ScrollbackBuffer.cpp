@@ -1,6 +1,7 @@
 #include "Platform/Terminal/ScrollbackBuffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -49,19 +50,50 @@ void unpackAttributes(quint16 a, TerminalCell& c)
 constexpr size_t kAttributesOffset = offsetof(TerminalCell, underline);
 static_assert(sizeof(TerminalCell) == 20 && kAttributesOffset == 5, "TerminalCell is packed as runs compare it");
 
-bool sameRun(const TerminalCell& a, const TerminalCell& b)
+// A run's attributes as two words: bytes 4 to 19 with the width's byte masked out. Held in
+// locals, they stay in registers while the text is written (a byte store may alias anything).
+static_assert(offsetof(TerminalCell, width) == kAttributesOffset - 1 && sizeof(TerminalCell) - kAttributesOffset == 15);
+constexpr quint64 kWithoutWidth =
+    std::endian::native == std::endian::little ? ~quint64(0xff) : ~(quint64(0xff) << 56);
+
+struct RunKey {
+    quint64 low;
+    quint64 high;
+
+    explicit RunKey(const TerminalCell& c)
+    {
+        const char* p = reinterpret_cast<const char*>(&c) + offsetof(TerminalCell, width);
+        std::memcpy(&low, p, 8);
+        std::memcpy(&high, p + 8, 8);
+        low &= kWithoutWidth;
+    }
+    bool operator==(const RunKey&) const = default;
+};
+
+// The usual cells, one byte each: characters below 0x80 one column wide in the run of key,
+// from index from up to stop, each before a cell that is no right half. Returns where it
+// stopped. Apart from the rest of the encoding so that its few values stay in registers.
+[[gnu::noinline]] size_t encodePlainCells(const TerminalCell* cell, size_t from, size_t stop, size_t used,
+                                          RunKey key, unsigned char*& out)
 {
-    return std::memcmp(reinterpret_cast<const char*>(&a) + kAttributesOffset,
-                       reinterpret_cast<const char*>(&b) + kAttributesOffset, sizeof(TerminalCell) - kAttributesOffset) ==
-           0;
+    unsigned char* o = out;
+    size_t i = from;
+    for (; i < stop; ++i) {
+        const TerminalCell& c = cell[i];
+        if (c.width != 1 || c.codepoint - 1 >= 0x7f || !(RunKey(c) == key) || (i + 1 < used && cell[i + 1].width == 0))
+            break;
+        *o++ = quint8(c.codepoint);
+    }
+    out = o;
+    return i;
 }
 
-void putColor(std::vector<unsigned char>& out, const TerminalColor& c)
+void putColor(unsigned char* out, const TerminalColor& c)
 {
-    out.push_back(quint8(c.kind));
-    out.push_back(c.red);
-    out.push_back(c.green);
-    out.push_back(c.blue);
+    out[0] = quint8(c.kind);
+    out[1] = c.red;
+    out[2] = c.green;
+    out[3] = c.blue;
 }
 
 TerminalColor getColor(const unsigned char* p)
@@ -103,9 +135,17 @@ char32_t getUtf8(const unsigned char*& p, const unsigned char* end)
 
 } // namespace
 
+ScrollbackBuffer::Stored::Stored(unsigned char* bytes, quint32 length)
+    : data(bytes)
+    , size(length)
+    , allocated(bytes ? quint32(malloc_usable_size(bytes)) : 0)
+{
+}
+
 ScrollbackBuffer::Stored::Stored(Stored&& other) noexcept
     : data(std::exchange(other.data, nullptr))
     , size(std::exchange(other.size, 0))
+    , allocated(std::exchange(other.allocated, 0))
 {
 }
 
@@ -115,6 +155,7 @@ ScrollbackBuffer::Stored& ScrollbackBuffer::Stored::operator=(Stored&& other) no
         std::free(data);
         data = std::exchange(other.data, nullptr);
         size = std::exchange(other.size, 0);
+        allocated = std::exchange(other.allocated, 0);
     }
     return *this;
 }
@@ -133,11 +174,6 @@ void ScrollbackBuffer::setCapacity(qsizetype lines)
 {
     capacity_ = std::max<qsizetype>(lines, 0);
     dropOverflow();
-}
-
-qsizetype ScrollbackBuffer::allocatedBytes(const Stored& line)
-{
-    return line.data ? qsizetype(malloc_usable_size(line.data)) : 0;
 }
 
 qsizetype ScrollbackBuffer::byteCount() const
@@ -189,71 +225,83 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     while (used > 0 && blank(cells[used - 1]))
         --used;
 
-    // Runs and text are gathered first, then copied into a block of their exact size.
-    thread_local std::vector<unsigned char> runs;
-    thread_local std::vector<unsigned char> text;
-    runs.clear();
-    // At most 6 bytes per codepoint, 3 for a width, 7 per combining mark.
+    // Runs and text are gathered first, then copied into a block of their exact size: at
+    // most one run per cell; at most 6 bytes per codepoint, 3 for a width, 7 per mark.
     size_t textRoom = used * 9;
     for (const Combining& entry : combining)
         textRoom += entry.second.size() * 7;
-    if (text.size() < textRoom)
-        text.resize(textRoom);
-    unsigned char* out = text.data();
-    quint16 runCount = 0;
-    size_t runStart = 0;
-    auto closeRun = [&](size_t end) {
-        const TerminalCell& c = cells[runStart];
-        const auto length = quint16(end - runStart);
-        runs.push_back(quint8(length & 0xff));
-        runs.push_back(quint8(length >> 8));
-        const quint16 attributes = packAttributes(c, invertReverse);
-        runs.push_back(quint8(attributes & 0xff));
-        runs.push_back(quint8(attributes >> 8));
-        putColor(runs, c.foreground);
-        putColor(runs, c.background);
-        ++runCount;
-        runStart = end;
-    };
+    const size_t runRoom = used * size_t(kRunBytes);
+    thread_local std::vector<unsigned char> scratch;
+    if (scratch.size() < runRoom + textRoom)
+        scratch.resize(runRoom + textRoom);
+    unsigned char* const runs = scratch.data();
+    unsigned char* const text = runs + runRoom;
+    unsigned char* runOut = runs;
+    unsigned char* out = text;
+    const TerminalCell* const cell = cells.data();
     auto mark = combining.begin();
-    for (size_t i = 0; i < used; ++i) {
-        const TerminalCell& c = cells[i];
-        if (i > runStart && !sameRun(cells[runStart], c))
-            closeRun(i);
-        if (c.width == 0) {
-            *out++ = kRightHalf;
-            continue;
-        }
-        if (c.codepoint == 0)
-            *out++ = kBlank;
-        else if (c.codepoint < 0x80)
-            *out++ = quint8(c.codepoint);
-        else
-            out = putUtf8(out, c.codepoint);
-        if (mark != combining.end()) {
-            while (mark != combining.end() && size_t(mark->first) < i)
-                ++mark;
-            for (; mark != combining.end() && size_t(mark->first) == i; ++mark) {
-                for (char32_t m : mark->second) {
-                    if (m == 0)
-                        continue;
-                    *out++ = kExtra;
-                    out = putUtf8(out, m);
+    const auto marksEnd = combining.end();
+    // The column of the next mark, kept in a local for the same reason as the run's key.
+    size_t nextMark = mark == marksEnd ? size_t(-1) : size_t(mark->first);
+    for (size_t start = 0; start < used;) {
+        const TerminalCell& head = cell[start];
+        const RunKey key(head);
+        size_t i = start;
+        for (; i < used && RunKey(cell[i]) == key; ++i) {
+            if (nextMark > i) {
+                const size_t plainEnd = encodePlainCells(cell, i, std::min(used, nextMark), used, key, out);
+                if (plainEnd > i) {
+                    i = plainEnd - 1;
+                    continue;
                 }
             }
+            const TerminalCell& c = cell[i];
+            if (c.width == 0) {
+                *out++ = kRightHalf;
+                continue;
+            }
+            if (c.codepoint == 0)
+                *out++ = kBlank;
+            else if (c.codepoint < 0x80)
+                *out++ = quint8(c.codepoint);
+            else
+                out = putUtf8(out, c.codepoint);
+            if (mark != marksEnd) {
+                while (mark != marksEnd && size_t(mark->first) < i)
+                    ++mark;
+                for (; mark != marksEnd && size_t(mark->first) == i; ++mark) {
+                    for (char32_t m : mark->second) {
+                        if (m == 0)
+                            continue;
+                        *out++ = kExtra;
+                        out = putUtf8(out, m);
+                    }
+                }
+                nextMark = mark == marksEnd ? size_t(-1) : size_t(mark->first);
+            }
+            const quint8 implied = i + 1 < used && cell[i + 1].width == 0 ? 2 : 1;
+            if (c.width != implied) {
+                *out++ = kExtra;
+                *out++ = 0;
+                *out++ = c.width;
+            }
         }
-        const quint8 implied = i + 1 < used && cells[i + 1].width == 0 ? 2 : 1;
-        if (c.width != implied) {
-            *out++ = kExtra;
-            *out++ = 0;
-            *out++ = c.width;
-        }
+        const auto length = quint16(i - start);
+        const quint16 attributes = packAttributes(head, invertReverse);
+        runOut[0] = quint8(length & 0xff);
+        runOut[1] = quint8(length >> 8);
+        runOut[2] = quint8(attributes & 0xff);
+        runOut[3] = quint8(attributes >> 8);
+        putColor(runOut + 4, head.foreground);
+        putColor(runOut + 8, head.background);
+        runOut += kRunBytes;
+        start = i;
     }
-    if (used > runStart)
-        closeRun(used);
-    const size_t textBytes = size_t(out - text.data());
+    const size_t runBytes = size_t(runOut - runs);
+    const auto runCount = quint16(runBytes / size_t(kRunBytes));
+    const size_t textBytes = size_t(out - text);
 
-    const size_t total = size_t(kHeaderBytes) + runs.size() + textBytes;
+    const size_t total = size_t(kHeaderBytes) + runBytes + textBytes;
     auto* block = static_cast<unsigned char*>(std::malloc(total));
     if (!block)
         return;
@@ -261,16 +309,16 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     block[1] = quint8(used >> 8);
     block[2] = quint8(runCount & 0xff);
     block[3] = quint8(runCount >> 8);
-    if (!runs.empty())
-        std::memcpy(block + kHeaderBytes, runs.data(), runs.size());
+    if (runBytes > 0)
+        std::memcpy(block + kHeaderBytes, runs, runBytes);
     if (textBytes > 0)
-        std::memcpy(block + kHeaderBytes + runs.size(), text.data(), textBytes);
+        std::memcpy(block + kHeaderBytes + runBytes, text, textBytes);
     append(Stored(block, quint32(total)));
 }
 
 void ScrollbackBuffer::append(Stored line)
 {
-    heapBytes_ += allocatedBytes(line);
+    heapBytes_ += qsizetype(line.allocated);
     lines_.push_back(std::move(line));
     dropOverflow();
 }
@@ -345,7 +393,7 @@ std::optional<TerminalLine> ScrollbackBuffer::popNewest()
     if (lines_.empty())
         return std::nullopt;
     TerminalLine line = this->line(size() - 1);
-    heapBytes_ -= allocatedBytes(lines_.back());
+    heapBytes_ -= qsizetype(lines_.back().allocated);
     lines_.pop_back();
     return line;
 }
@@ -353,7 +401,7 @@ std::optional<TerminalLine> ScrollbackBuffer::popNewest()
 void ScrollbackBuffer::dropOverflow()
 {
     while (qsizetype(lines_.size()) > capacity_) {
-        heapBytes_ -= allocatedBytes(lines_.front());
+        heapBytes_ -= qsizetype(lines_.front().allocated);
         lines_.pop_front();
     }
 }

@@ -43,22 +43,18 @@ public:
 private:
     struct Stored {
         Stored() = default;
-        Stored(unsigned char* bytes, quint32 length)
-            : data(bytes)
-            , size(length)
-        {
-        }
+        Stored(unsigned char* bytes, quint32 length);
         Stored(Stored&& other) noexcept;
         Stored& operator=(Stored&& other) noexcept;
         ~Stored();
 
         unsigned char* data = nullptr;
         quint32 size = 0;
+        quint32 allocated = 0; // what the allocator gave, for byteCount()
     };
 
     void append(Stored line);
     void dropOverflow();
-    static qsizetype allocatedBytes(const Stored& line);
 
     qsizetype capacity_;
     std::deque<Stored> lines_;

@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -33,6 +34,21 @@ QByteArray xtermColorSpec(TerminalColor c)
     return QByteArray("rgb:") + QByteArray::number(c.red * 257, 16).rightJustified(4, '0') + '/' +
            QByteArray::number(c.green * 257, 16).rightJustified(4, '0') + '/' +
            QByteArray::number(c.blue * 257, 16).rightJustified(4, '0');
+}
+
+// The pen with a character in it, stored as whole words: a cell built field by field in a
+// local is stored one byte at a time, and this runs for every character.
+void storeGlyph(TerminalCell& to, const TerminalCell& pen, char32_t codepoint, quint8 width)
+{
+    std::memcpy(&to, &pen, sizeof to);
+    auto* bytes = reinterpret_cast<unsigned char*>(&to);
+    std::memcpy(bytes + offsetof(TerminalCell, codepoint), &codepoint, sizeof codepoint);
+    bytes[offsetof(TerminalCell, width)] = width;
+}
+
+bool isDefaultCell(const TerminalCell& c)
+{
+    return c == TerminalCell{};
 }
 
 bool isEndOfLine(const std::vector<TerminalCell>& cells)
@@ -82,9 +98,53 @@ class TerminalEmulator::Callbacks {
 public:
     static TerminalEmulator& self(void* user) { return *static_cast<TerminalEmulator*>(user); }
 
-    [[gnu::flatten]] static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
+    // Runs for every character: the usual one (a single codepoint one cell wide, not
+    // protected, on the row of the last one while that has no marks or protected cells) is
+    // stored here, with no call and few registers.
+    static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     {
-        self(user).putGlyph(info->chars, info->width, info->protected_cell, pos.row, pos.col);
+        TerminalEmulator& t = self(user);
+        const uint32_t* chars = info->chars;
+        const int row = pos.row;
+        const int column = pos.col;
+        const int columns = t.columns_;
+        if (row != t.glyphRowIndex_ || unsigned(column) >= unsigned(columns) || (chars[0] != 0 && chars[1] != 0) ||
+            info->width > 1 || info->protected_cell)
+            return putGlyphElsewhere(info, pos, user);
+        Row* r = t.glyphRow_;
+        TerminalCell* cells = r->cells.data();
+        storeGlyph(cells[column], t.pen_, char32_t(chars[0]),
+                   column + 1 < columns && cells[column + 1].width == 0 ? 2 : 1);
+        if (column > 0 && cells[column - 1].width == 2)
+            cells[column - 1].width = 1;
+        r->plainFrom = std::max(r->plainFrom, column + 1);
+        // damageRow() inline: the kept row is on the screen.
+        if (row != t.lastDamagedRow_) {
+            t.damagedRows_[size_t(row)] = true;
+            t.anyRowDamaged_ = true;
+            t.lastDamagedRow_ = row;
+        }
+        t.changed_ = true;
+        return 1;
+    }
+    // A character on another row (which becomes the kept one when it qualifies), or one the
+    // short way does not handle.
+    [[gnu::noinline]] static int putGlyphElsewhere(VTermGlyphInfo* info, VTermPos pos, void* user)
+    {
+        TerminalEmulator& t = self(user);
+        const uint32_t* chars = info->chars;
+        const int row = pos.row;
+        if (row != t.glyphRowIndex_ && unsigned(row) < unsigned(t.rows_) &&
+            unsigned(pos.col) < unsigned(t.columns_) && (chars[0] == 0 || chars[1] == 0) && info->width <= 1 &&
+            !info->protected_cell) {
+            Row& candidate = t.active_->row(row);
+            if (candidate.combining.empty() && candidate.protectedCells.empty()) {
+                t.glyphRow_ = &candidate;
+                t.glyphRowIndex_ = row;
+                return putGlyph(info, pos, user);
+            }
+        }
+        t.putGlyph(chars, info->width, info->protected_cell, row, pos.col);
         return 1;
     }
     static int moveCursor(VTermPos pos, VTermPos oldpos, int, void* user)
@@ -148,6 +208,7 @@ public:
             t.damageAll();
             break;
         case VTERM_PROP_ALTSCREEN:
+            t.forgetGlyphRow();
             t.active_ = value->boolean ? &t.alternate_ : &t.primary_;
             t.damageAll();
             if (bool(value->boolean) != t.altScreen_) {
@@ -406,16 +467,14 @@ void TerminalEmulator::dropCombining(Row& row, int from, int to)
 
 void TerminalEmulator::putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column)
 {
-    // Runs for every character: the cell is built in a local and stored once, and members are
-    // read before any store (byte-sized stores would make the compiler read them again).
+    // May give the row marks or protected cells.
+    forgetGlyphRow();
     const int columns = columns_;
     if (row < 0 || row >= rows_ || column < 0 || column >= columns)
         return;
     Row& r = active_->row(row);
     TerminalCell* cells = r.cells.data();
     const bool hasNext = column + 1 < columns;
-    TerminalCell glyph = pen_;
-    glyph.codepoint = char32_t(chars[0]);
     if (chars[0] != 0 && chars[1] != 0) {
         std::u32string marks;
         for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i)
@@ -429,16 +488,17 @@ void TerminalEmulator::putGlyph(const uint32_t* chars, int width, bool protected
     } else if (!r.combining.empty()) {
         dropCombining(r, column, column + 1);
     }
-    if (width > 1 && hasNext) {
+    const bool wide = width > 1 && hasNext;
+    if (wide) {
         cells[column + 1].codepoint = 0;
         cells[column + 1].width = 0;
         if (!r.combining.empty())
             dropCombining(r, column + 1, column + 2);
     }
-    glyph.width = hasNext && cells[column + 1].width == 0 ? 2 : 1;
-    cells[column] = glyph;
+    storeGlyph(cells[column], pen_, char32_t(chars[0]), hasNext && cells[column + 1].width == 0 ? 2 : 1);
     if (column > 0 && cells[column - 1].width == 2)
         cells[column - 1].width = 1;
+    r.plainFrom = std::max(r.plainFrom, column + (wide ? 2 : 1));
     if (protectedCell || !r.protectedCells.empty()) {
         r.protectedCells.resize(size_t(columns), false);
         r.protectedCells[size_t(column)] = protectedCell;
@@ -455,6 +515,7 @@ void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, boo
     if (from >= to)
         return;
     const TerminalCell blank = blankCell();
+    const bool defaultBlank = isDefaultCell(blank);
     const bool anyProtected = !r.protectedCells.empty();
     if (anyProtected) {
         for (int c = from; c < to; ++c) {
@@ -464,8 +525,14 @@ void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, boo
             r.cells[size_t(c)] = blank;
         }
     } else {
-        std::fill(r.cells.begin() + from, r.cells.begin() + to, blank);
+        // Past plainFrom the cells are default blanks already.
+        const int end = defaultBlank ? std::min(to, std::max(r.plainFrom, from)) : to;
+        std::fill(r.cells.begin() + from, r.cells.begin() + end, blank);
     }
+    if (!defaultBlank)
+        r.plainFrom = std::max(r.plainFrom, to);
+    else if ((!anyProtected || !selective) && to >= r.plainFrom)
+        r.plainFrom = std::min(r.plainFrom, from);
     if (!r.combining.empty()) {
         std::erase_if(r.combining, [&](const Combining& entry) {
             return entry.first >= from && entry.first < to &&
@@ -492,6 +559,7 @@ void TerminalEmulator::eraseRect(int startRow, int endRow, int startColumn, int 
 
 void TerminalEmulator::rotateRows(Buffer& buffer, int startRow, int endRow, int upward)
 {
+    forgetGlyphRow();
     const int count = endRow - startRow;
     if (count <= 0)
         return;
@@ -515,9 +583,13 @@ void TerminalEmulator::rotateRows(Buffer& buffer, int startRow, int endRow, int 
 
 void TerminalEmulator::moveCells(Row& to, int toColumn, const Row& from, int fromColumn, int count)
 {
+    forgetGlyphRow();
     if (count <= 0)
         return;
+    // Read before the move: to may be from.
+    const int sourceUsed = std::clamp(from.plainFrom - fromColumn, 0, count);
     std::memmove(to.cells.data() + toColumn, from.cells.data() + fromColumn, size_t(count) * sizeof(TerminalCell));
+    to.plainFrom = std::max(to.plainFrom, toColumn + sourceUsed);
     if (!from.protectedCells.empty() || !to.protectedCells.empty()) {
         std::vector<bool> source = from.protectedCells;
         source.resize(from.cells.size(), false);
@@ -594,8 +666,11 @@ void TerminalEmulator::eraseScrollback()
 void TerminalEmulator::pushToScrollback(const Row& row)
 {
     ++linesScrolledOff_;
-    scrollback_.push(std::span<const TerminalCell>(row.cells), std::span<const Combining>(row.combining),
-                     globalReverse_);
+    std::span<const TerminalCell> cells(row.cells);
+    // Default cells are trailing blanks, unless the whole screen is reversed.
+    if (!globalReverse_)
+        cells = cells.first(std::min(cells.size(), size_t(row.plainFrom)));
+    scrollback_.push(cells, std::span<const Combining>(row.combining), globalReverse_);
     changed_ = true;
 }
 
@@ -673,6 +748,7 @@ void TerminalEmulator::scrollRect(int startRow, int endRow, int startColumn, int
 
 void TerminalEmulator::setRowFromLine(Row& row, const TerminalLine& line)
 {
+    forgetGlyphRow();
     // As libvterm restores a line: attributes and colours from the line, a wide character
     // marking the cell after it, which keeps what it was erased to.
     for (int column = 0; column < columns_;) {
@@ -705,6 +781,7 @@ void TerminalEmulator::setRowFromLine(Row& row, const TerminalLine& line)
         column += step;
     }
     fixWidths(row, 0, columns_);
+    row.plainFrom = columns_;
 }
 
 void TerminalEmulator::resizeBuffer(Buffer& buffer, int rows, int columns)
@@ -716,10 +793,14 @@ void TerminalEmulator::resizeBuffer(Buffer& buffer, int rows, int columns)
     const TerminalCell blank = blankCell();
     for (int r = 0; r < rows; ++r) {
         Row& row = buffer.ring[size_t(r)];
+        const int oldColumns = r >= oldRows ? 0 : int(row.cells.size());
         if (r >= oldRows)
             row.cells.assign(size_t(columns), blank);
         else
             row.cells.resize(size_t(columns), blank);
+        row.plainFrom = std::min(row.plainFrom, columns);
+        if (!isDefaultCell(blank) && columns > oldColumns)
+            row.plainFrom = columns;
         std::erase_if(row.combining, [columns](const Combining& entry) { return entry.first >= columns; });
         if (!row.protectedCells.empty())
             row.protectedCells.resize(size_t(columns), false);
@@ -729,6 +810,7 @@ void TerminalEmulator::resizeBuffer(Buffer& buffer, int rows, int columns)
 
 void TerminalEmulator::applyResize(int rows, int columns, int& cursorDelta)
 {
+    forgetGlyphRow();
     const int oldRows = rows_;
     const bool onMain = active_ == &primary_;
     if (onMain && rows < oldRows) {

@@ -126,6 +126,9 @@ private:
         std::vector<TerminalCell> cells;
         std::vector<Combining> combining; // by column, in column order; rare
         std::vector<bool> protectedCells; // empty unless a program protected a cell (DECSCA)
+        // Every cell from this column on is a default cell (TerminalCell{}); every write keeps
+        // it an upper bound, so erasing and the scrollback need not look past it.
+        int plainFrom = 0;
     };
     // The main or the alternate screen: rows in a ring starting at top.
     struct Buffer {
@@ -161,6 +164,7 @@ private:
     void applyResize(int rows, int columns, int& cursorDelta);
     void resizeBuffer(Buffer& buffer, int rows, int columns);
     void damageRow(int row);
+    void forgetGlyphRow() { glyphRowIndex_ = -1; }
     void damageAll();
     static void fixWidths(Row& row, int from, int to);
     static void dropCombining(Row& row, int from, int to);
@@ -171,6 +175,10 @@ private:
     Buffer alternate_;
     Buffer* active_ = &primary_;
     std::vector<Row> scratchRows_;
+    // The row the last character went to, while it has no marks and no protected cells, so
+    // the next one on it needs no lookup; forgotten whenever rows move or that row changes so.
+    Row* glyphRow_ = nullptr;
+    int glyphRowIndex_ = -1;
     TerminalCell pen_;
     bool penProtected_ = false;
     bool globalReverse_ = false;

@@ -2,6 +2,7 @@
 
 #include <vterm.h>
 
+#include <cstring>
 #include <utility>
 
 namespace zenquil {
@@ -103,10 +104,19 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
     for (qsizetype i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(data[i]);
         switch (state_) {
-        case State::Ground:
-            if (c == kEsc)
-                beginEscape(i);
+        case State::Ground: {
+            // Most bytes are text: on to the next ESC at once.
+            if (c != kEsc) {
+                const void* next = std::memchr(data.data() + i, kEsc, size_t(size - i));
+                if (!next) {
+                    i = size - 1;
+                    break;
+                }
+                i = static_cast<const char*>(next) - data.data();
+            }
+            beginEscape(i);
             break;
+        }
 
         case State::Escape:
             if (c == kEsc) {
