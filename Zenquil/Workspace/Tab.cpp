@@ -3,6 +3,7 @@
 #include "Models/AssignIfChanged.h"
 #include "Models/OffsetMove.h"
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Workspace/AppState.h"
 #include "Workspace/PaneRelaunchSupport.h"
 #include "Workspace/WorkspaceServices.h"
@@ -219,7 +220,9 @@ void Tab::refreshPane(const std::shared_ptr<Pane>& pane, const std::optional<QSt
     const std::shared_ptr<PaneRelaunchSupport> support = PaneRelaunchSupport::shared();
     if (appSettings)
         applyInjectionPolicy(*pane, *appSettings);
-    if (pane->harness() == Harness::Cursor && *harness != Harness::Cursor)
+    // A plugin folder generated for the old tool means nothing to the new one.
+    if (HarnessFacts::of(pane->harness()).agentControl == HarnessFacts::AgentControlForm::PluginDirectory
+        && *harness != pane->harness())
         support->tearDownToolState(*pane);
     pane->setHarness(*harness);
 
@@ -259,11 +262,11 @@ void Tab::refreshPane(const std::shared_ptr<Pane>& pane)
     if (relaunch.workingDirectory.isEmpty())
         relaunch.workingDirectory = directory_;
     relaunch.extraArgs = pane->extraArgs();
-    switch (pane->harness()) {
-    case Harness::Claude: relaunch.extraArgs = PaneLaunchCommands::injectContinueFlagIntoArgs(relaunch.extraArgs); break;
-    case Harness::OpenCode: relaunch.workingDirectory = pane->worktreeDirectory().value_or(directory_); break;
-    default: break;
-    }
+    const HarnessFacts& facts = HarnessFacts::of(pane->harness());
+    if (facts.continuesOnRelaunch)
+        relaunch.extraArgs = PaneLaunchCommands::injectContinueFlagIntoArgs(relaunch.extraArgs);
+    if (facts.hasServer())
+        relaunch.workingDirectory = pane->worktreeDirectory().value_or(directory_);
     relaunch.extraEnvVars = pane->extraEnvVars();
     relaunch.settings = pane->appSettings();
 

@@ -13,19 +13,7 @@ public:
     bool saveActiveTools(AppSettings& settings) override { return SettingsPersistence::saveActiveTools(settings); }
     bool saveOptionCatalog(AppSettings& settings, Harness harness) override
     {
-        switch (harness) {
-        case Harness::Claude:
-            return SettingsPersistence::save(settings);
-        case Harness::Codex:
-            return SettingsPersistence::saveCodexOptions(settings);
-        case Harness::Cursor:
-            return SettingsPersistence::saveCursorOptions(settings);
-        case Harness::OpenCode:
-            return SettingsPersistence::saveOpenCodeOptions(settings);
-        case Harness::Shell:
-            break;
-        }
-        return false;
+        return SettingsPersistence::saveCLIOptions(settings, harness);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Services/Session/SessionRestore.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Platform/Process/ConversationHistory.h"
 #include "Platform/Settings/RejectedFileCopy.h"
 #include "Platform/Settings/SettingsPersistence.h"
@@ -76,30 +77,28 @@ Resumption resumption(const PersistedPane& pane, bool continueOnRestart, const Q
                       const QMap<QString, QString>& environment)
 {
     Resumption out{pane.extraArgs, std::nullopt, std::nullopt};
-    switch (pane.harness) {
-    case Harness::Claude:
-    case Harness::Cursor:
-        if (!continueOnRestart && !pane.extraArgs.contains(QStringLiteral("--continue")))
-            break;
+    const HarnessFacts& facts = HarnessFacts::of(pane.harness);
+    if (facts.continueFlag.isEmpty())
+        return out;
+    const QString flag = facts.continueFlag.toString();
+    if (facts.conversationStore != HarnessFacts::ConversationStore::None) {
+        if (!continueOnRestart && !pane.extraArgs.contains(flag))
+            return out;
         out.hasConversation = ConversationHistory::hasConversation(pane.harness, folder,
                                                                    ConversationHistory::environmentWith(environment));
         if (!out.hasConversation.value_or(true))
             out.launchArgs.removeIf(isContinueFlag);
         else if (continueOnRestart)
             out.launchArgs = PaneLaunchCommands::injectContinueFlagIntoArgs(pane.extraArgs);
-        break;
-    case Harness::OpenCode:
-        // Its "--continue" starts a new session when there is none, so it needs no check.
-        if (!continueOnRestart)
-            break;
-        if (pane.opencodeSessionID && !pane.extraArgs.contains(QStringLiteral("--session")))
-            out.opencodeSession = pane.opencodeSessionID;
-        else if (!pane.extraArgs.contains(QStringLiteral("--continue")))
-            out.launchArgs << QStringLiteral("--continue");
-        break;
-    case Harness::Codex:
-    case Harness::Shell: break;
+        return out;
     }
+    // Without a store to look into, the flag starts a new session when there is none.
+    if (!continueOnRestart)
+        return out;
+    if (facts.hasServer() && pane.opencodeSessionID && !pane.extraArgs.contains(QStringLiteral("--session")))
+        out.opencodeSession = pane.opencodeSessionID;
+    else if (!pane.extraArgs.contains(flag))
+        out.launchArgs << flag;
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "Views/NewPane/NewPaneSheet.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Models/Profile.h"
 #include "Models/ProfileSnapshotBuilder.h"
 #include "Platform/Process/ShellResolver.h"
@@ -94,11 +95,6 @@ QWidget* sectionBox(const QString& heading, QVBoxLayout*& column)
     column->setSpacing(8);
     column->addWidget(SheetParts::label(heading, TextStyle::Subheadline, Theme::secondaryLabel()));
     return box;
-}
-
-bool hasEnvironment(Harness harness)
-{
-    return harness == Harness::Claude || harness == Harness::OpenCode;
 }
 
 } // namespace
@@ -398,7 +394,8 @@ void NewPaneSheet::refresh()
     validationError_->setText(error.value_or(QString()));
 
     const bool hasOptions = !form_->activeOptions().isEmpty()
-                            || (hasEnvironment(form_->selectedHarness()) && !form_->currentEnvVarOptions().isEmpty());
+                            || (HarnessFacts::of(form_->selectedHarness()).hasEnvVars()
+                                && !form_->currentEnvVarOptions().isEmpty());
     optionsSection_->setVisible(hasOptions);
     const PaneCreationSummary summary = form_->paneCreationSummary();
     optionsTitle_->setText(summary.title());
@@ -480,7 +477,7 @@ void NewPaneSheet::saveProfileAndCreate(const QString& name)
     profile.name = name;
     profile.harness = harness;
     profile.cliOptions = ProfileSnapshotBuilder::cliOptions(form_->activeOptions(), optionDrafts);
-    if (hasEnvironment(harness)) {
+    if (HarnessFacts::of(harness).hasEnvVars()) {
         QHash<QString, ProfileOptionDraft> envDrafts;
         const QMap<QString, OptionState>& envStates = form_->envVarStates();
         for (const EnvVarConfig& variable : form_->currentEnvVarOptions()) {
@@ -517,21 +514,15 @@ void NewPaneSheet::addCLIOptionToGlobal(const CLIOptionConfig& option)
     const Harness harness = form_->selectedHarness();
     if (harness == Harness::Shell)
         return;
-    QList<CLIOptionConfig> catalog = appSettings_->cliOptionsFor(harness);
+    QList<CLIOptionConfig> catalog = appSettings_->cliOptions(harness);
     for (CLIOptionConfig& entry : catalog) {
         if (entry.id == option.id) {
             entry.isAvailable = true;
             break;
         }
     }
-    appSettings_->setCliOptionsFor(harness, catalog);
-    switch (harness) {
-    case Harness::Claude: SettingsPersistence::save(*appSettings_); break;
-    case Harness::Codex: SettingsPersistence::saveCodexOptions(*appSettings_); break;
-    case Harness::Cursor: SettingsPersistence::saveCursorOptions(*appSettings_); break;
-    case Harness::OpenCode: SettingsPersistence::saveOpenCodeOptions(*appSettings_); break;
-    case Harness::Shell: break;
-    }
+    appSettings_->setCliOptions(harness, catalog);
+    SettingsPersistence::saveCLIOptions(*appSettings_, harness);
 }
 
 void NewPaneSheet::addEnvVarToGlobal(const EnvVarConfig& variable)
@@ -539,20 +530,17 @@ void NewPaneSheet::addEnvVarToGlobal(const EnvVarConfig& variable)
     if (!appSettings_)
         return;
     const Harness harness = form_->selectedHarness();
-    if (!hasEnvironment(harness))
+    if (!HarnessFacts::of(harness).hasEnvVars())
         return;
-    QList<EnvVarConfig> catalog = appSettings_->envVarOptionsFor(harness);
+    QList<EnvVarConfig> catalog = appSettings_->envVarOptions(harness);
     for (EnvVarConfig& entry : catalog) {
         if (entry.id == variable.id) {
             entry.isAvailable = true;
             break;
         }
     }
-    appSettings_->setEnvVarOptionsFor(harness, catalog);
-    if (harness == Harness::Claude)
-        SettingsPersistence::saveEnvVarOptions(*appSettings_);
-    else
-        SettingsPersistence::saveOpenCodeEnvVarOptions(*appSettings_);
+    appSettings_->setEnvVarOptions(harness, catalog);
+    SettingsPersistence::saveEnvVarOptions(*appSettings_, harness);
 }
 
 void NewPaneSheet::closeSubSheets()

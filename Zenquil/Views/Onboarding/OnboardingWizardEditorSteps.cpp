@@ -2,6 +2,7 @@
 #include "Views/Onboarding/OnboardingWizardView.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Views/NewPane/SheetParts.h"
 #include "Views/Onboarding/OnboardingDrafts.h"
@@ -301,24 +302,16 @@ void OnboardingWizardView::saveCliFlags()
         AppSettings& settings = *appSettings_;
         const QList<Harness> tools = enabledToolsList();
         for (Harness tool : allHarnesses()) {
-            if (!tools.contains(tool) || !draftCliOptions_.contains(tool))
+            if (!tools.contains(tool))
                 continue;
-            settings.setCliOptionsFor(tool, draftCliOptions_.value(tool));
-            switch (tool) {
-            case Harness::Claude: SettingsPersistence::save(settings); break;
-            case Harness::Codex: SettingsPersistence::saveCodexOptions(settings); break;
-            case Harness::Cursor: SettingsPersistence::saveCursorOptions(settings); break;
-            case Harness::OpenCode: SettingsPersistence::saveOpenCodeOptions(settings); break;
-            case Harness::Shell: break;
+            if (draftCliOptions_.contains(tool)) {
+                settings.setCliOptions(tool, draftCliOptions_.value(tool));
+                SettingsPersistence::saveCLIOptions(settings, tool);
             }
-        }
-        if (tools.contains(Harness::Claude) && draftEnvVarOptions_.contains(Harness::Claude)) {
-            settings.setEnvVarOptions(draftEnvVarOptions_.value(Harness::Claude));
-            SettingsPersistence::saveEnvVarOptions(settings);
-        }
-        if (tools.contains(Harness::OpenCode) && draftEnvVarOptions_.contains(Harness::OpenCode)) {
-            settings.setOpencodeEnvVarOptions(draftEnvVarOptions_.value(Harness::OpenCode));
-            SettingsPersistence::saveOpenCodeEnvVarOptions(settings);
+            if (HarnessFacts::of(tool).hasEnvVars() && draftEnvVarOptions_.contains(tool)) {
+                settings.setEnvVarOptions(tool, draftEnvVarOptions_.value(tool));
+                SettingsPersistence::saveEnvVarOptions(settings, tool);
+            }
         }
     }
     setStep(Step::Profiles);

@@ -632,7 +632,7 @@ TEST_F(OnboardingWizardViewTest, SaveWritesTheEnabledToolsCatalogsAndSkipWritesN
         for (const char* name : {SettingsPersistence::claudeOptionsFile, SettingsPersistence::codexOptionsFile,
                                  SettingsPersistence::envVarsFile})
             EXPECT_FALSE(exists(name)) << name;
-        EXPECT_EQ(settings.cliOptions(), CLIOptionConfig::all());
+        EXPECT_EQ(settings.cliOptions(Harness::Claude), CLIOptionConfig::all());
     }
     {
         auto wizard = makeWizard();
@@ -646,9 +646,9 @@ TEST_F(OnboardingWizardViewTest, SaveWritesTheEnabledToolsCatalogsAndSkipWritesN
         click(*wizard, "onboarding-cliflags-save-button");
         EXPECT_EQ(wizard->step(), Step::Profiles);
 
-        EXPECT_EQ(settings.cliOptions(), claude);
-        EXPECT_EQ(settings.codexCliOptions(), codex);
-        EXPECT_EQ(settings.envVarOptions(), variables);
+        EXPECT_EQ(settings.cliOptions(Harness::Claude), claude);
+        EXPECT_EQ(settings.cliOptions(Harness::Codex), codex);
+        EXPECT_EQ(settings.envVarOptions(Harness::Claude), variables);
         EXPECT_EQ(file(SettingsPersistence::claudeOptionsFile), compactArray(claude));
         EXPECT_EQ(file(SettingsPersistence::codexOptionsFile), compactArray(codex));
         EXPECT_EQ(file(SettingsPersistence::envVarsFile), compactArray(variables));
@@ -674,16 +674,16 @@ TEST_F(OnboardingWizardViewTest, ASecondRunKeepsTheUsersOwnOptionsAndVariables)
     mine.isAvailable = true;
     mine.isDefaultEnabled = true;
     mine.isUserAdded = true;
-    QList<CLIOptionConfig> catalog = settings.cliOptions();
+    QList<CLIOptionConfig> catalog = settings.cliOptions(Harness::Claude);
     catalog.first().isAvailable = !catalog.first().isAvailable; // the user's own choice on a built-in flag
     catalog.append(mine);
-    settings.setCliOptions(catalog);
+    settings.setCliOptions(Harness::Claude, catalog);
     EnvVarConfig myVariable = EnvVarConfig::userDefined(QStringLiteral("MY_TOKEN_DIR"));
     myVariable.isAvailable = true;
     myVariable.defaultValue = QStringLiteral("/srv/tokens");
-    QList<EnvVarConfig> variables = settings.envVarOptions();
+    QList<EnvVarConfig> variables = settings.envVarOptions(Harness::Claude);
     variables.append(myVariable);
-    settings.setEnvVarOptions(variables);
+    settings.setEnvVarOptions(Harness::Claude, variables);
 
     auto wizard = makeWizard();
     walkTo(*wizard, Step::CliFlags);
@@ -697,8 +697,8 @@ TEST_F(OnboardingWizardViewTest, ASecondRunKeepsTheUsersOwnOptionsAndVariables)
     EXPECT_TRUE(shown(*wizard, "onboarding-cliflags-clear-button"));
 
     click(*wizard, "onboarding-cliflags-save-button");
-    EXPECT_EQ(settings.cliOptions().last(), mine);
-    EXPECT_EQ(settings.envVarOptions().last(), myVariable);
+    EXPECT_EQ(settings.cliOptions(Harness::Claude).last(), mine);
+    EXPECT_EQ(settings.envVarOptions(Harness::Claude).last(), myVariable);
     const QList<CLIOptionConfig> stored =
         SettingsPersistence::loadCLIOptions(SettingsPersistence::claudeOptionsFile, Harness::Claude);
     ASSERT_FALSE(stored.isEmpty());

@@ -1,6 +1,7 @@
 #include "Views/Settings/Harnesses/ToolsContent.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Platform/Process/ShellResolver.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/Async.h"
@@ -25,27 +26,18 @@ namespace zenquil {
 
 const QList<Harness>& ToolsContent::configurableTools()
 {
-    static const QList<Harness> tools{Harness::Claude, Harness::Codex, Harness::Cursor, Harness::OpenCode};
-    return tools;
+    return allHarnesses();
 }
 
 QString ToolsContent::commandName(Harness tool)
 {
-    switch (tool) {
-    case Harness::Claude: return QStringLiteral("claude");
-    case Harness::Codex: return QStringLiteral("codex");
-    case Harness::Cursor: return QStringLiteral("agent");
-    case Harness::OpenCode: return QStringLiteral("opencode");
-    case Harness::Shell: break;
-    }
-    return QStringLiteral("$SHELL");
+    return HarnessFacts::of(tool).program.toString();
 }
 
 QString ToolsContent::customFlagFooter(Harness tool)
 {
-    // Claude Code's footer names the CLI, not the product.
-    const QString name = tool == Harness::Claude ? QStringLiteral("Claude") : PaneSettingsSheet::harnessDisplayName(tool);
-    return CLIOptionsContent::customFlagFooterFor(name);
+    // The footer names the CLI, which for Claude Code is not the product's name.
+    return CLIOptionsContent::customFlagFooterFor(HarnessFacts::of(tool).shortName.toString());
 }
 
 namespace {
@@ -130,14 +122,12 @@ ToolsContent::ToolsContent(AppSettings& appSettings, ToolLookup lookup, QWidget*
         SettingsPersistence::saveActiveTools(appSettings_);
     });
     connect(&appSettings_, &AppSettings::activeToolsChanged, this, &ToolsContent::update);
-    for (auto signal : {&AppSettings::cliOptionsChanged, &AppSettings::codexCliOptionsChanged,
-                        &AppSettings::cursorCliOptionsChanged, &AppSettings::opencodeCliOptionsChanged,
-                        &AppSettings::envVarOptionsChanged, &AppSettings::opencodeEnvVarOptionsChanged}) {
-        connect(&appSettings_, signal, this, [this] {
-            if (editor_)
-                editor_->refresh();
-        });
-    }
+    const auto refreshEditor = [this] {
+        if (editor_)
+            editor_->refresh();
+    };
+    connect(&appSettings_, &AppSettings::cliOptionsChanged, this, refreshEditor);
+    connect(&appSettings_, &AppSettings::envVarOptionsChanged, this, refreshEditor);
     update();
 
     if (lookup) {
@@ -197,33 +187,26 @@ void ToolsContent::makeEditor()
 {
     const Harness tool = selected_;
     AppSettings* settings = &appSettings_;
-    CatalogBinding<CLIOptionConfig> options{[settings, tool] { return settings->cliOptionsFor(tool); },
+    CatalogBinding<CLIOptionConfig> options{[settings, tool] { return settings->cliOptions(tool); },
                                             [settings, tool](const QList<CLIOptionConfig>& value) {
-                                                settings->setCliOptionsFor(tool, value);
+                                                settings->setCliOptions(tool, value);
                                             }};
-    std::function<void()> onSave;
-    switch (tool) {
-    case Harness::Claude: onSave = [settings] { SettingsPersistence::save(*settings); }; break;
-    case Harness::Codex: onSave = [settings] { SettingsPersistence::saveCodexOptions(*settings); }; break;
-    case Harness::Cursor: onSave = [settings] { SettingsPersistence::saveCursorOptions(*settings); }; break;
-    case Harness::OpenCode: onSave = [settings] { SettingsPersistence::saveOpenCodeOptions(*settings); }; break;
-    case Harness::Shell: return;
-    }
+    if (!HarnessFacts::of(tool).hasOptions())
+        return;
+    std::function<void()> onSave = [settings, tool] { SettingsPersistence::saveCLIOptions(*settings, tool); };
 
     std::optional<CatalogBinding<EnvVarConfig>> envVars;
     std::function<void()> onEnvVarSave;
     std::optional<QString> envVarName;
-    if (tool == Harness::Claude || tool == Harness::OpenCode) {
-        envVars = CatalogBinding<EnvVarConfig>{[settings, tool] { return settings->envVarOptionsFor(tool); },
+    if (HarnessFacts::of(tool).hasEnvVars()) {
+        envVars = CatalogBinding<EnvVarConfig>{[settings, tool] { return settings->envVarOptions(tool); },
                                                [settings, tool](const QList<EnvVarConfig>& value) {
-                                                   settings->setEnvVarOptionsFor(tool, value);
+                                                   settings->setEnvVarOptions(tool, value);
                                                }};
-        if (tool == Harness::Claude) {
-            onEnvVarSave = [settings] { SettingsPersistence::saveEnvVarOptions(*settings); };
-        } else {
-            onEnvVarSave = [settings] { SettingsPersistence::saveOpenCodeEnvVarOptions(*settings); };
+        onEnvVarSave = [settings, tool] { SettingsPersistence::saveEnvVarOptions(*settings, tool); };
+        // Claude Code's variables have always been shown without a tool name.
+        if (tool != Harness::Claude)
             envVarName = PaneSettingsSheet::harnessDisplayName(tool);
-        }
     }
     editor_ = new CLIOptionsContent(std::move(options), std::move(onSave), customFlagFooter(tool), std::move(envVars),
                                     std::move(onEnvVarSave), std::move(envVarName));

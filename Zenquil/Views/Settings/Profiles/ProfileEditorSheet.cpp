@@ -1,6 +1,7 @@
 #include "Views/Settings/Profiles/ProfileEditorSheet.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Models/ProfileSnapshotBuilder.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/TextTrim.h"
@@ -212,11 +213,9 @@ ProfileEditorSheet::ProfileEditorSheet(std::optional<Profile> profile, AppSettin
     saveButton_->setEnabled(isValid());
     connect(customStatusLineToggle_, &QCheckBox::toggled, this, &ProfileEditorSheet::setUseCustomStatusLine);
 
-    for (auto signal : {&AppSettings::cliOptionsChanged, &AppSettings::codexCliOptionsChanged,
-                        &AppSettings::cursorCliOptionsChanged, &AppSettings::opencodeCliOptionsChanged,
-                        &AppSettings::envVarOptionsChanged, &AppSettings::opencodeEnvVarOptionsChanged,
-                        &AppSettings::activeToolsChanged})
-        connect(&appSettings_, signal, this, &ProfileEditorSheet::rebuild);
+    connect(&appSettings_, &AppSettings::cliOptionsChanged, this, &ProfileEditorSheet::rebuild);
+    connect(&appSettings_, &AppSettings::envVarOptionsChanged, this, &ProfileEditorSheet::rebuild);
+    connect(&appSettings_, &AppSettings::activeToolsChanged, this, &ProfileEditorSheet::rebuild);
 
     rebuild();
     rebuildStatusLineBlock();
@@ -233,17 +232,17 @@ QList<Harness> ProfileEditorSheet::activeToolList() const
 
 QList<CLIOptionConfig> ProfileEditorSheet::activeOptions() const
 {
-    return appSettings_.cliOptionsFor(harness_);
+    return appSettings_.cliOptions(harness_);
 }
 
 QList<EnvVarConfig> ProfileEditorSheet::currentEnvVarOptions() const
 {
-    return hasEnvVarCatalog(harness_) ? appSettings_.envVarOptionsFor(harness_) : QList<EnvVarConfig>{};
+    return hasEnvVarCatalog(harness_) ? appSettings_.envVarOptions(harness_) : QList<EnvVarConfig>{};
 }
 
 bool ProfileEditorSheet::hasEnvVarCatalog(Harness harness)
 {
-    return harness == Harness::Claude || harness == Harness::OpenCode;
+    return HarnessFacts::of(harness).hasEnvVars();
 }
 
 bool ProfileEditorSheet::isValid() const
@@ -367,22 +366,16 @@ void ProfileEditorSheet::showOptionInAllProfiles(const QString& optionID)
     const Harness tool = harness_;
     if (tool == Harness::Shell)
         return;
-    QList<CLIOptionConfig> catalog = appSettings_.cliOptionsFor(tool);
+    QList<CLIOptionConfig> catalog = appSettings_.cliOptions(tool);
     for (CLIOptionConfig& option : catalog) {
         if (option.id == optionID) {
             option.isAvailable = true;
-            appSettings_.setCliOptionsFor(tool, catalog);
+            appSettings_.setCliOptions(tool, catalog);
             break;
         }
     }
     // Written even when the catalog no longer has the option.
-    switch (tool) {
-    case Harness::Claude: SettingsPersistence::save(appSettings_); break;
-    case Harness::Codex: SettingsPersistence::saveCodexOptions(appSettings_); break;
-    case Harness::Cursor: SettingsPersistence::saveCursorOptions(appSettings_); break;
-    case Harness::OpenCode: SettingsPersistence::saveOpenCodeOptions(appSettings_); break;
-    case Harness::Shell: break;
-    }
+    SettingsPersistence::saveCLIOptions(appSettings_, tool);
 }
 
 void ProfileEditorSheet::showEnvVarInAllProfiles(const QString& envVarID)
@@ -390,18 +383,15 @@ void ProfileEditorSheet::showEnvVarInAllProfiles(const QString& envVarID)
     const Harness tool = harness_;
     if (!hasEnvVarCatalog(tool))
         return;
-    QList<EnvVarConfig> catalog = appSettings_.envVarOptionsFor(tool);
+    QList<EnvVarConfig> catalog = appSettings_.envVarOptions(tool);
     for (EnvVarConfig& variable : catalog) {
         if (variable.id == envVarID) {
             variable.isAvailable = true;
-            appSettings_.setEnvVarOptionsFor(tool, catalog);
+            appSettings_.setEnvVarOptions(tool, catalog);
             break;
         }
     }
-    if (tool == Harness::Claude)
-        SettingsPersistence::saveEnvVarOptions(appSettings_);
-    else
-        SettingsPersistence::saveOpenCodeEnvVarOptions(appSettings_);
+    SettingsPersistence::saveEnvVarOptions(appSettings_, tool);
 }
 
 Profile ProfileEditorSheet::buildProfile() const
