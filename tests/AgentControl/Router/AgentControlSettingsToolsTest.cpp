@@ -267,13 +267,15 @@ TEST_F(AgentControlSettingsToolsTest, HarnessToolsReportTheToolAfterTheChange)
               QStringLiteral("Shell has no CLI option catalog"));
     EXPECT_EQ(call("harnesses_configure_cli_option", R"({"harness":"claude","optionID":"--MODEL"})").message(),
               QStringLiteral("CLI option was not found"));
-    const auto before = *std::find_if(appSettings.cliOptions(Harness::Claude).begin(), appSettings.cliOptions(Harness::Claude).end(),
+    const auto before = *std::find_if(appSettings.cliOptions(Harness::Claude).begin(),
+                                      appSettings.cliOptions(Harness::Claude).end(),
                                       [](const CLIOptionConfig& o) { return o.id == QLatin1String("--model"); });
     const CallOutcome configured = call("harnesses_configure_cli_option",
                                         R"({"harness":"claude","optionID":"--model","presetValues":[" a ","","b","a"]})");
     ASSERT_TRUE(configured.result) << configured.message().toStdString();
     EXPECT_FALSE(configured.result->contains("activeHarnesses"));
-    const auto after = *std::find_if(appSettings.cliOptions(Harness::Claude).begin(), appSettings.cliOptions(Harness::Claude).end(),
+    const auto after = *std::find_if(appSettings.cliOptions(Harness::Claude).begin(),
+                                     appSettings.cliOptions(Harness::Claude).end(),
                                      [](const CLIOptionConfig& o) { return o.id == QLatin1String("--model"); });
     EXPECT_EQ(after.presetValues, QStringList({"a", "b"}));
     EXPECT_EQ(after.isAvailable, before.isAvailable);

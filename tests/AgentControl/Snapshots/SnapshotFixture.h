@@ -109,7 +109,8 @@ protected:
         settings.setStatusLineConfig(layout("e1e1e1e1-1111-4111-8111-11111111111e", {QStringLiteral("model"), QStringLiteral("cost")}));
         settings.setActiveTools({harnessRawValue(Harness::Claude), harnessRawValue(Harness::Codex),
                                  harnessRawValue(Harness::Shell)});
-        settings.setCliOptions(Harness::Claude, {catalogueOption(QStringLiteral("--model"), false), userFlag(QStringLiteral("--fast"))});
+        settings.setCliOptions(Harness::Claude,
+                               {catalogueOption(QStringLiteral("--model"), false), userFlag(QStringLiteral("--fast"))});
         settings.setCliOptions(Harness::Codex, {catalogueOption(QStringLiteral("--search"), true)});
         settings.setCliOptions(Harness::Cursor, {});
         settings.setCliOptions(Harness::OpenCode, {catalogueOption(QStringLiteral("--port"), false)});

@@ -95,7 +95,8 @@ const std::map<QString, std::function<void(AppSettings&)>>& changes()
              s.setIsDefaultBranchEnabled(false);
              s.setDefaultBranch(QStringLiteral("release/2.0"));
          }},
-        {SettingsPersistence::claudeOptionsFile, [](AppSettings& s) { s.setCliOptions(Harness::Claude, changedOptions(Harness::Claude)); }},
+        {SettingsPersistence::claudeOptionsFile,
+         [](AppSettings& s) { s.setCliOptions(Harness::Claude, changedOptions(Harness::Claude)); }},
         {SettingsPersistence::codexOptionsFile,
          [](AppSettings& s) { s.setCliOptions(Harness::Codex, changedOptions(Harness::Codex)); }},
         {SettingsPersistence::cursorOptionsFile,
@@ -140,7 +141,8 @@ const std::map<QString, std::function<void(AppSettings&)>>& changes()
          }},
         {SettingsPersistence::terminalFile, [](AppSettings& s) { s.setDefaultScrollback(ScrollbackLimit::unlimited()); }},
         {SettingsPersistence::exitBehaviorFile, [](AppSettings& s) { s.setExitBehavior(ExitBehavior::AutoShell); }},
-        {SettingsPersistence::envVarsFile, [](AppSettings& s) { s.setEnvVarOptions(Harness::Claude, changedVariables(Harness::Claude)); }},
+        {SettingsPersistence::envVarsFile,
+         [](AppSettings& s) { s.setEnvVarOptions(Harness::Claude, changedVariables(Harness::Claude)); }},
         {SettingsPersistence::opencodeEnvVarsFile,
          [](AppSettings& s) { s.setEnvVarOptions(Harness::OpenCode, changedVariables(Harness::OpenCode)); }},
         {SettingsPersistence::profilesFile, [](AppSettings& s) { s.setProfiles({sampleProfile(), sampleProfile()}); }},

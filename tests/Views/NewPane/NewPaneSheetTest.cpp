@@ -95,9 +95,11 @@ protected:
         appState.appendTab(tab);
         appState.setActiveTabID(tab->id());
         settings.setActiveTools({"claude", "codex"});
-        settings.setCliOptions(Harness::Claude, {flag("--verbose", true, true), valued("--model", true), flag("--debug", false)});
+        settings.setCliOptions(Harness::Claude,
+                               {flag("--verbose", true, true), valued("--model", true), flag("--debug", false)});
         settings.setCliOptions(Harness::Codex, {flag("--search", true)});
-        settings.setEnvVarOptions(Harness::Claude, {variable("API_TOKEN", true), variable("BASE_URL", true), variable("HIDDEN_VAR", false)});
+        settings.setEnvVarOptions(Harness::Claude,
+                                  {variable("API_TOKEN", true), variable("BASE_URL", true), variable("HIDDEN_VAR", false)});
         settings.setEnvVarOptions(Harness::OpenCode, {});
         settings.setAgentControlInjectionPolicy(AgentControlInjectionPolicy::AskOff);
         settings.setIsPriorityNotificationsEnabled(true);

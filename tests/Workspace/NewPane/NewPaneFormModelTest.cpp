@@ -86,11 +86,13 @@ protected:
     {
         appState.appendTab(tab);
         settings.setActiveTools({"claude", "codex", "cursor", "opencode"});
-        settings.setCliOptions(Harness::Claude, {flag("--continue", true), flag("--verbose", true, true), valued("--model", true),
-                                flag("--hidden-on", false, true), valued("--add-dir", false, true)});
+        settings.setCliOptions(Harness::Claude, {flag("--continue", true), flag("--verbose", true, true),
+                                                 valued("--model", true), flag("--hidden-on", false, true),
+                                                 valued("--add-dir", false, true)});
         settings.setCliOptions(Harness::Codex, {flag("--search", true), valued("--sandbox", false)});
-        settings.setEnvVarOptions(Harness::Claude, {variable("API_KEY", true), variable("BASE_URL", true, true, " https://x "),
-                                   variable("SECRET", false, true, "s")});
+        settings.setEnvVarOptions(Harness::Claude, {variable("API_KEY", true),
+                                                    variable("BASE_URL", true, true, " https://x "),
+                                                    variable("SECRET", false, true, "s")});
         settings.setEnvVarOptions(Harness::OpenCode, {variable("OC_ONE", true, true, "1")});
     }
 

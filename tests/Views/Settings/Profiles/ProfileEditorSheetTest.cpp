@@ -36,11 +36,12 @@ protected:
         SettingsPersistence::resetRejectedFilesForTesting();
         appSettings.setActiveTools({"claude", "codex"});
         // Catalog order differs from id order on purpose.
-        appSettings.setCliOptions(Harness::Claude, {flag("--zeta", true, true), flag("--alpha", false), flag("--value", true, false, true),
-                                   flag("--hidden-on", false)});
+        appSettings.setCliOptions(Harness::Claude, {flag("--zeta", true, true), flag("--alpha", false),
+                                                    flag("--value", true, false, true), flag("--hidden-on", false)});
         appSettings.setCliOptions(Harness::Codex, {flag("--codex-a", true, true), flag("--codex-b", true, false)});
-        appSettings.setEnvVarOptions(Harness::Claude, {profileVariable("SHOWN", true, true, "seed"), profileVariable("HIDDEN", false, true, "unused"),
-                                      profileVariable("OFF", true, false, "")});
+        appSettings.setEnvVarOptions(Harness::Claude, {profileVariable("SHOWN", true, true, "seed"),
+                                                       profileVariable("HIDDEN", false, true, "unused"),
+                                                       profileVariable("OFF", true, false, "")});
     }
 
     ProfileEditorSheet& open(std::optional<Profile> profile)
