@@ -1,5 +1,6 @@
 #include "Models/AppSettings.h"
 
+#include "Models/HarnessFacts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,14 +9,14 @@ namespace zenquil {
 
 AppSettings::AppSettings(QObject* parent)
     : QObject(parent)
-    , cliOptions_(CLIOptionConfig::all())
-    , codexCliOptions_(CLIOptionConfig::codexAll())
-    , cursorCliOptions_(CLIOptionConfig::cursorAll())
-    , opencodeCliOptions_(CLIOptionConfig::opencodeAll())
-    , envVarOptions_(EnvVarConfig::all())
-    , opencodeEnvVarOptions_(EnvVarConfig::opencodeAll())
     , activeTools_{harnessRawValue(Harness::Claude)}
 {
+    for (const HarnessFacts& facts : HarnessFacts::all()) {
+        if (facts.hasOptions())
+            cliOptions_.insert(facts.harness, CLIOptionConfig::catalog(facts.harness));
+        if (facts.hasEnvVars())
+            envVarOptions_.insert(facts.harness, EnvVarConfig::catalog(facts.harness));
+    }
 }
 
 AppSettings::~AppSettings() = default;
@@ -28,36 +29,6 @@ void AppSettings::assign(T& stored, const T& value, void (AppSettings::*changed)
     stored = value;
     if (differs)
         emit(this->*changed)();
-}
-
-void AppSettings::setCliOptions(const QList<CLIOptionConfig>& value)
-{
-    assign(cliOptions_, value, &AppSettings::cliOptionsChanged);
-}
-
-void AppSettings::setCodexCliOptions(const QList<CLIOptionConfig>& value)
-{
-    assign(codexCliOptions_, value, &AppSettings::codexCliOptionsChanged);
-}
-
-void AppSettings::setCursorCliOptions(const QList<CLIOptionConfig>& value)
-{
-    assign(cursorCliOptions_, value, &AppSettings::cursorCliOptionsChanged);
-}
-
-void AppSettings::setOpencodeCliOptions(const QList<CLIOptionConfig>& value)
-{
-    assign(opencodeCliOptions_, value, &AppSettings::opencodeCliOptionsChanged);
-}
-
-void AppSettings::setEnvVarOptions(const QList<EnvVarConfig>& value)
-{
-    assign(envVarOptions_, value, &AppSettings::envVarOptionsChanged);
-}
-
-void AppSettings::setOpencodeEnvVarOptions(const QList<EnvVarConfig>& value)
-{
-    assign(opencodeEnvVarOptions_, value, &AppSettings::opencodeEnvVarOptionsChanged);
 }
 
 void AppSettings::setStatusLineConfig(const StatusLineConfig& value)
@@ -235,74 +206,46 @@ void AppSettings::setAgentControlScope(AgentControlScope value)
     assign(agentControlScope_, value, &AppSettings::agentControlScopeChanged);
 }
 
-const QList<CLIOptionConfig>& AppSettings::cliOptionsFor(Harness harness) const
+template <class T>
+const QList<T>& AppSettings::toolListOf(const QHash<Harness, QList<T>>& lists, Harness harness)
 {
-    static const QList<CLIOptionConfig> none;
-    switch (harness) {
-    case Harness::Claude:
-        return cliOptions_;
-    case Harness::Codex:
-        return codexCliOptions_;
-    case Harness::Cursor:
-        return cursorCliOptions_;
-    case Harness::OpenCode:
-        return opencodeCliOptions_;
-    case Harness::Shell:
-        break;
-    }
-    return none;
+    static const QList<T> none;
+    const auto it = lists.constFind(harness);
+    return it == lists.constEnd() ? none : it.value();
 }
 
-void AppSettings::setCliOptionsFor(Harness harness, const QList<CLIOptionConfig>& value)
+template <class T>
+void AppSettings::assignToolList(QHash<Harness, QList<T>>& lists, Harness harness, const QList<T>& value,
+                                 void (AppSettings::*changed)(Harness))
 {
-    switch (harness) {
-    case Harness::Claude:
-        setCliOptions(value);
-        break;
-    case Harness::Codex:
-        setCodexCliOptions(value);
-        break;
-    case Harness::Cursor:
-        setCursorCliOptions(value);
-        break;
-    case Harness::OpenCode:
-        setOpencodeCliOptions(value);
-        break;
-    case Harness::Shell:
-        break;
-    }
+    // A tool without such a list keeps having none.
+    const auto it = lists.find(harness);
+    if (it == lists.end())
+        return;
+    const bool differs = !(it.value() == value);
+    it.value() = value;
+    if (differs)
+        emit(this->*changed)(harness);
 }
 
-const QList<EnvVarConfig>& AppSettings::envVarOptionsFor(Harness harness) const
+const QList<CLIOptionConfig>& AppSettings::cliOptions(Harness harness) const
 {
-    static const QList<EnvVarConfig> none;
-    switch (harness) {
-    case Harness::Claude:
-        return envVarOptions_;
-    case Harness::OpenCode:
-        return opencodeEnvVarOptions_;
-    case Harness::Codex:
-    case Harness::Cursor:
-    case Harness::Shell:
-        break;
-    }
-    return none;
+    return toolListOf(cliOptions_, harness);
 }
 
-void AppSettings::setEnvVarOptionsFor(Harness harness, const QList<EnvVarConfig>& value)
+void AppSettings::setCliOptions(Harness harness, const QList<CLIOptionConfig>& value)
 {
-    switch (harness) {
-    case Harness::Claude:
-        setEnvVarOptions(value);
-        break;
-    case Harness::OpenCode:
-        setOpencodeEnvVarOptions(value);
-        break;
-    case Harness::Codex:
-    case Harness::Cursor:
-    case Harness::Shell:
-        break;
-    }
+    assignToolList(cliOptions_, harness, value, &AppSettings::cliOptionsChanged);
+}
+
+const QList<EnvVarConfig>& AppSettings::envVarOptions(Harness harness) const
+{
+    return toolListOf(envVarOptions_, harness);
+}
+
+void AppSettings::setEnvVarOptions(Harness harness, const QList<EnvVarConfig>& value)
+{
+    assignToolList(envVarOptions_, harness, value, &AppSettings::envVarOptionsChanged);
 }
 
 void AppSettings::setActive(Harness harness, bool on)

@@ -14,6 +14,7 @@
 #include "Models/WorktreeBaseRef.h"
 #include "Models/WorktreeCleanupBehavior.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -28,7 +29,8 @@ namespace zenquil {
 // services read it and listen to its signals. It holds values only: loading and saving belong
 // to the persistence layer, and it checks no range or format (the loaders and editors do).
 //
-// Each setting `x` has a getter x(), a setter setX() and a signal xChanged(). A setter emits
+// Each setting `x` has a getter x(), a setter setX() and a signal xChanged(); the lists of
+// each tool are keyed by the tool, with one signal that carries it. A setter emits
 // only when the new value differs by the type's own equality, but it always stores the value
 // it is given: StatusLineConfig's equality ignores its migration flag, and clearing that flag
 // must still reach the stored copy. setActive() and modifyProfiles() emit on every call.
@@ -37,17 +39,6 @@ namespace zenquil {
 class AppSettings : public QObject {
     Q_OBJECT
 
-    Q_PROPERTY(QList<zenquil::CLIOptionConfig> cliOptions READ cliOptions WRITE setCliOptions NOTIFY cliOptionsChanged)
-    Q_PROPERTY(QList<zenquil::CLIOptionConfig> codexCliOptions READ codexCliOptions WRITE setCodexCliOptions NOTIFY
-                   codexCliOptionsChanged)
-    Q_PROPERTY(QList<zenquil::CLIOptionConfig> cursorCliOptions READ cursorCliOptions WRITE setCursorCliOptions NOTIFY
-                   cursorCliOptionsChanged)
-    Q_PROPERTY(QList<zenquil::CLIOptionConfig> opencodeCliOptions READ opencodeCliOptions WRITE setOpencodeCliOptions
-                   NOTIFY opencodeCliOptionsChanged)
-    Q_PROPERTY(QList<zenquil::EnvVarConfig> envVarOptions READ envVarOptions WRITE setEnvVarOptions NOTIFY
-                   envVarOptionsChanged)
-    Q_PROPERTY(QList<zenquil::EnvVarConfig> opencodeEnvVarOptions READ opencodeEnvVarOptions WRITE
-                   setOpencodeEnvVarOptions NOTIFY opencodeEnvVarOptionsChanged)
     Q_PROPERTY(zenquil::StatusLineConfig statusLineConfig READ statusLineConfig WRITE setStatusLineConfig NOTIFY
                    statusLineConfigChanged)
     Q_PROPERTY(QSet<QString> activeTools READ activeTools WRITE setActiveTools NOTIFY activeToolsChanged)
@@ -118,27 +109,16 @@ public:
     ~AppSettings() override;
 
     // ---- Command-line options and environment variables of each tool ----
-    const QList<CLIOptionConfig>& cliOptions() const { return cliOptions_; } // Claude Code
-    void setCliOptions(const QList<CLIOptionConfig>& value);
-    const QList<CLIOptionConfig>& codexCliOptions() const { return codexCliOptions_; }
-    void setCodexCliOptions(const QList<CLIOptionConfig>& value);
-    const QList<CLIOptionConfig>& cursorCliOptions() const { return cursorCliOptions_; }
-    void setCursorCliOptions(const QList<CLIOptionConfig>& value);
-    const QList<CLIOptionConfig>& opencodeCliOptions() const { return opencodeCliOptions_; }
-    void setOpencodeCliOptions(const QList<CLIOptionConfig>& value);
-    const QList<EnvVarConfig>& envVarOptions() const { return envVarOptions_; } // Claude Code
-    void setEnvVarOptions(const QList<EnvVarConfig>& value);
-    const QList<EnvVarConfig>& opencodeEnvVarOptions() const { return opencodeEnvVarOptions_; }
-    void setOpencodeEnvVarOptions(const QList<EnvVarConfig>& value);
-
     // The option list of a tool; empty for the shell.
-    const QList<CLIOptionConfig>& cliOptionsFor(Harness harness) const;
-    // Replaces that tool's whole option list; does nothing for the shell.
-    void setCliOptionsFor(Harness harness, const QList<CLIOptionConfig>& value);
-    // The environment-variable list of a tool; empty for Codex, Cursor and the shell.
-    const QList<EnvVarConfig>& envVarOptionsFor(Harness harness) const;
-    // Replaces that tool's whole variable list; does nothing for tools that have none.
-    void setEnvVarOptionsFor(Harness harness, const QList<EnvVarConfig>& value);
+    const QList<CLIOptionConfig>& cliOptions(Harness harness) const;
+    // Replaces that tool's whole option list and emits cliOptionsChanged(harness) when it
+    // differs; does nothing for the shell.
+    void setCliOptions(Harness harness, const QList<CLIOptionConfig>& value);
+    // The environment-variable list of a tool; empty for tools without a variable catalogue.
+    const QList<EnvVarConfig>& envVarOptions(Harness harness) const;
+    // Replaces that tool's whole variable list and emits envVarOptionsChanged(harness) when it
+    // differs; does nothing for tools that have none.
+    void setEnvVarOptions(Harness harness, const QList<EnvVarConfig>& value);
 
     // ---- Status line ----
     // The global layout, used by every pane whose profile carries none.
@@ -244,12 +224,9 @@ public:
     void setAgentControlScope(AgentControlScope value);
 
 signals:
-    void cliOptionsChanged();
-    void codexCliOptionsChanged();
-    void cursorCliOptionsChanged();
-    void opencodeCliOptionsChanged();
-    void envVarOptionsChanged();
-    void opencodeEnvVarOptionsChanged();
+    // One tool's option or variable list changed.
+    void cliOptionsChanged(zenquil::Harness harness);
+    void envVarOptionsChanged(zenquil::Harness harness);
     void statusLineConfigChanged();
     void activeToolsChanged();
     void defaultBranchChanged();
@@ -290,13 +267,17 @@ private:
     // Stores `value` and emits `changed` when it differs from what was stored.
     template <class T>
     void assign(T& stored, const T& value, void (AppSettings::*changed)());
+    // The list of one tool; empty for a tool without such a list.
+    template <class T>
+    static const QList<T>& toolListOf(const QHash<Harness, QList<T>>& lists, Harness harness);
+    // Stores one tool's list and emits `changed` with the tool when it differs.
+    template <class T>
+    void assignToolList(QHash<Harness, QList<T>>& lists, Harness harness, const QList<T>& value,
+                        void (AppSettings::*changed)(Harness));
 
-    QList<CLIOptionConfig> cliOptions_;
-    QList<CLIOptionConfig> codexCliOptions_;
-    QList<CLIOptionConfig> cursorCliOptions_;
-    QList<CLIOptionConfig> opencodeCliOptions_;
-    QList<EnvVarConfig> envVarOptions_;
-    QList<EnvVarConfig> opencodeEnvVarOptions_;
+    // Keyed by the tools that have such a list (HarnessFacts).
+    QHash<Harness, QList<CLIOptionConfig>> cliOptions_;
+    QHash<Harness, QList<EnvVarConfig>> envVarOptions_;
     StatusLineConfig statusLineConfig_;
     QSet<QString> activeTools_;
     QString defaultBranch_ = QStringLiteral("main");

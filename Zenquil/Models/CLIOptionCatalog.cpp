@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <span>
 
 namespace zenquil {
@@ -109,6 +110,21 @@ struct PlaceholderRow {
     const char* placeholder;
 };
 
+// The built-in options of each tool that has any, and the flags the first-run wizard shows
+// switched on; the search order of find() is this order.
+struct ToolCatalog {
+    Harness harness;
+    std::span<const CatalogRow> rows;
+    std::array<const char*, 4> recommended; // unused places stay null
+};
+
+const ToolCatalog kToolCatalogs[] = {
+    {Harness::Claude, kClaudeRows, {"--continue", "--resume", "--model", "--permission-mode"}},
+    {Harness::Codex, kCodexRows, {"--model", "--ask-for-approval", "--sandbox", "--search"}},
+    {Harness::Cursor, kCursorRows, {"--model", "--resume", "--mode", nullptr}},
+    {Harness::OpenCode, kOpenCodeRows, {"--model", nullptr, nullptr, nullptr}},
+};
+
 constexpr PlaceholderRow kPlaceholderRows[] = {
     {"--add-dir", "Path to additional working directory"},
     {"--agent", "Agent name"},
@@ -181,19 +197,15 @@ const QHash<QString, QString>& placeholders()
 
 const QList<CLIOptionConfig>& CLIOptionCatalog::options(Harness harness)
 {
-    static const QList<CLIOptionConfig> claude = buildCatalog(kClaudeRows);
-    static const QList<CLIOptionConfig> codex = buildCatalog(kCodexRows);
-    static const QList<CLIOptionConfig> cursor = buildCatalog(kCursorRows);
-    static const QList<CLIOptionConfig> opencode = buildCatalog(kOpenCodeRows);
+    static const QHash<Harness, QList<CLIOptionConfig>> catalogs = [] {
+        QHash<Harness, QList<CLIOptionConfig>> built;
+        for (const ToolCatalog& tool : kToolCatalogs)
+            built.insert(tool.harness, buildCatalog(tool.rows));
+        return built;
+    }();
     static const QList<CLIOptionConfig> none;
-    switch (harness) {
-    case Harness::Claude: return claude;
-    case Harness::Codex: return codex;
-    case Harness::Cursor: return cursor;
-    case Harness::OpenCode: return opencode;
-    case Harness::Shell: break;
-    }
-    return none;
+    const auto it = catalogs.constFind(harness);
+    return it == catalogs.constEnd() ? none : it.value();
 }
 
 std::optional<QString> CLIOptionCatalog::valuePlaceholder(QStringView flag)
@@ -207,21 +219,21 @@ std::optional<QString> CLIOptionCatalog::valuePlaceholder(QStringView flag)
 
 const QStringList& CLIOptionCatalog::recommendedFlags(Harness harness)
 {
-    static const QStringList claude{QStringLiteral("--continue"), QStringLiteral("--resume"), QStringLiteral("--model"),
-                                    QStringLiteral("--permission-mode")};
-    static const QStringList codex{QStringLiteral("--model"), QStringLiteral("--ask-for-approval"), QStringLiteral("--sandbox"),
-                                   QStringLiteral("--search")};
-    static const QStringList cursor{QStringLiteral("--model"), QStringLiteral("--resume"), QStringLiteral("--mode")};
-    static const QStringList opencode{QStringLiteral("--model")};
+    static const QHash<Harness, QStringList> lists = [] {
+        QHash<Harness, QStringList> built;
+        for (const ToolCatalog& tool : kToolCatalogs) {
+            QStringList flags;
+            for (const char* flag : tool.recommended) {
+                if (flag)
+                    flags.append(QString::fromUtf8(flag));
+            }
+            built.insert(tool.harness, flags);
+        }
+        return built;
+    }();
     static const QStringList none;
-    switch (harness) {
-    case Harness::Claude: return claude;
-    case Harness::Codex: return codex;
-    case Harness::Cursor: return cursor;
-    case Harness::OpenCode: return opencode;
-    case Harness::Shell: break;
-    }
-    return none;
+    const auto it = lists.constFind(harness);
+    return it == lists.constEnd() ? none : it.value();
 }
 
 const CLIOptionConfig* CLIOptionCatalog::find(QStringView id, std::optional<Harness> preferred)
@@ -229,7 +241,8 @@ const CLIOptionConfig* CLIOptionCatalog::find(QStringView id, std::optional<Harn
     QList<Harness> order;
     if (preferred && *preferred != Harness::Shell)
         order.append(*preferred);
-    order.append({Harness::Claude, Harness::Codex, Harness::Cursor, Harness::OpenCode});
+    for (const ToolCatalog& tool : kToolCatalogs)
+        order.append(tool.harness);
     for (Harness h : order) {
         for (const CLIOptionConfig& option : options(h)) {
             if (option.id == id)

@@ -154,6 +154,26 @@ const Catalog& openCodeCatalog()
     return c;
 }
 
+// The tools with a variable catalogue; catalogEntry() searches them in this order.
+struct ToolVariables {
+    Harness harness;
+    const Catalog& (*catalog)();
+};
+
+const ToolVariables kToolVariables[] = {
+    {Harness::Claude, claudeCodeCatalog},
+    {Harness::OpenCode, openCodeCatalog},
+};
+
+const Catalog* catalogOf(Harness harness)
+{
+    for (const ToolVariables& tool : kToolVariables) {
+        if (tool.harness == harness)
+            return &tool.catalog();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 const QList<EnvVarConfig>& EnvVarConfig::all()
@@ -169,20 +189,14 @@ const QList<EnvVarConfig>& EnvVarConfig::opencodeAll()
 const QList<EnvVarConfig>& EnvVarConfig::catalog(Harness harness)
 {
     static const QList<EnvVarConfig> none;
-    switch (harness) {
-    case Harness::Claude: return all();
-    case Harness::OpenCode: return opencodeAll();
-    case Harness::Codex:
-    case Harness::Cursor:
-    case Harness::Shell: break;
-    }
-    return none;
+    const Catalog* found = catalogOf(harness);
+    return found ? found->entries : none;
 }
 
 std::optional<EnvVarConfig> EnvVarConfig::catalogEntry(QStringView name)
 {
-    for (const QList<EnvVarConfig>* catalog : {&all(), &opencodeAll()}) {
-        for (const EnvVarConfig& v : *catalog) {
+    for (const ToolVariables& tool : kToolVariables) {
+        for (const EnvVarConfig& v : tool.catalog().entries) {
             if (v.id == name)
                 return v;
         }
@@ -192,14 +206,8 @@ std::optional<EnvVarConfig> EnvVarConfig::catalogEntry(QStringView name)
 
 QList<EnvVarConfig> EnvVarConfig::recommendedDefaults(Harness harness)
 {
-    switch (harness) {
-    case Harness::Claude: return claudeCodeCatalog().recommended;
-    case Harness::OpenCode: return openCodeCatalog().recommended;
-    case Harness::Codex:
-    case Harness::Cursor:
-    case Harness::Shell: break;
-    }
-    return {};
+    const Catalog* found = catalogOf(harness);
+    return found ? found->recommended : QList<EnvVarConfig>{};
 }
 
 } // namespace zenquil

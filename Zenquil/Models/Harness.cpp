@@ -1,17 +1,12 @@
 #include "Models/Harness.h"
 
+#include "Models/HarnessFacts.h"
+
 namespace zenquil {
 
 QString harnessDisplayName(Harness value)
 {
-    switch (value) {
-    case Harness::Claude: return QStringLiteral("Claude Code");
-    case Harness::Codex: return QStringLiteral("Codex");
-    case Harness::Cursor: return QStringLiteral("Cursor");
-    case Harness::OpenCode: return QStringLiteral("OpenCode");
-    case Harness::Shell: return QStringLiteral("Shell");
-    }
-    return QStringLiteral("Shell");
+    return HarnessFacts::of(value).displayName.toString();
 }
 
 const QList<Harness>& allHarnesses()

@@ -8,7 +8,7 @@ namespace zenquil {
 void writeHarnessSet(JsonWriter& w, const HarnessSet& set)
 {
     w.beginArray();
-    for (Harness h : {Harness::Claude, Harness::Codex, Harness::Cursor, Harness::OpenCode, Harness::Shell}) {
+    for (Harness h : allCasesOf<Harness>()) {
         if (set.contains(h))
             w.value(harnessRawValue(h));
     }

@@ -1,5 +1,7 @@
 #include "Workspace/PaneLaunchCommands.h"
 
+#include "Models/HarnessFacts.h"
+
 #include "Platform/Process/ConversationHistory.h"
 #include "Platform/Process/ShellCommandLine.h"
 
@@ -111,7 +113,7 @@ PaneLaunchCommands::Continuation PaneLaunchCommands::continuation(Harness harnes
 {
     const auto isContinueFlag = [](const QString& arg) { return arg == QLatin1String("--continue"); };
     Continuation out{args, std::nullopt};
-    if (harness != Harness::Claude && harness != Harness::Cursor)
+    if (HarnessFacts::of(harness).conversationStore == HarnessFacts::ConversationStore::None)
         return out;
     if (!addFlag && !args.contains(QStringLiteral("--continue")))
         return out;

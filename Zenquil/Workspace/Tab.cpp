@@ -3,6 +3,7 @@
 #include "Models/AssignIfChanged.h"
 #include "Models/OffsetMove.h"
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Workspace/AppState.h"
 #include "Workspace/PaneRelaunchSupport.h"
 #include "Workspace/WorkspaceServices.h"
@@ -219,7 +220,9 @@ void Tab::refreshPane(const std::shared_ptr<Pane>& pane, const std::optional<QSt
     const std::shared_ptr<PaneRelaunchSupport> support = PaneRelaunchSupport::shared();
     if (appSettings)
         applyInjectionPolicy(*pane, *appSettings);
-    if (pane->harness() == Harness::Cursor && *harness != Harness::Cursor)
+    // A plugin folder generated for the old tool means nothing to the new one.
+    if (HarnessFacts::of(pane->harness()).agentControl == HarnessFacts::AgentControlForm::PluginDirectory
+        && *harness != pane->harness())
         support->tearDownToolState(*pane);
     pane->setHarness(*harness);
 
@@ -259,18 +262,16 @@ void Tab::refreshPane(const std::shared_ptr<Pane>& pane)
     if (relaunch.workingDirectory.isEmpty())
         relaunch.workingDirectory = directory_;
     relaunch.extraArgs = pane->extraArgs();
-    switch (pane->harness()) {
-    case Harness::Claude:
-    case Harness::Cursor:
-        // Claude continues where it has a conversation; neither keeps a flag with none to continue.
+    const HarnessFacts& facts = HarnessFacts::of(pane->harness());
+    // A tool that continues on relaunch does so only where it has a conversation; none keeps a
+    // flag with nothing to continue.
+    if (facts.conversationStore != HarnessFacts::ConversationStore::None)
         relaunch.extraArgs = PaneLaunchCommands::continuation(pane->harness(), relaunch.extraArgs,
-                                                              pane->harness() == Harness::Claude,
-                                                              relaunch.workingDirectory, pane->extraEnvVars())
+                                                              facts.continuesOnRelaunch, relaunch.workingDirectory,
+                                                              pane->extraEnvVars())
                                  .args;
-        break;
-    case Harness::OpenCode: relaunch.workingDirectory = pane->worktreeDirectory().value_or(directory_); break;
-    default: break;
-    }
+    if (facts.hasServer())
+        relaunch.workingDirectory = pane->worktreeDirectory().value_or(directory_);
     relaunch.extraEnvVars = pane->extraEnvVars();
     relaunch.settings = pane->appSettings();
 

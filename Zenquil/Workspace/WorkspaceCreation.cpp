@@ -1,6 +1,7 @@
 #include "Workspace/WorkspaceCreation.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Platform/Git/GitLocalExclude.h"
 #include "Platform/Git/WorktreeNaming.h"
 #include "Platform/Git/WorktreeResolver.h"
@@ -316,9 +317,11 @@ QCoro::Task<std::shared_ptr<Pane>> run(Job job)
     // included. In front, so that nothing among the options (a "--") can swallow it.
     const WorkspaceCreation::PaneRequest& request = job.request;
     QStringList args = request.extraArgs;
-    if (job.autoSetSessionName && request.harness == Harness::Claude && !args.contains(QStringLiteral("--name"))
-        && !args.contains(QStringLiteral("-n")))
-        args = QStringList{QStringLiteral("--name"), job.tab()->name() + QLatin1Char('/') + settled->resolved.paneTitle}
+    const HarnessFacts& facts = HarnessFacts::of(request.harness);
+    if (job.autoSetSessionName && !facts.sessionNameFlag.isEmpty() && !args.contains(facts.sessionNameFlag.toString())
+        && (facts.sessionNameShortFlag.isEmpty() || !args.contains(facts.sessionNameShortFlag.toString())))
+        args = QStringList{facts.sessionNameFlag.toString(),
+                           job.tab()->name() + QLatin1Char('/') + settled->resolved.paneTitle}
             + args;
 
     PaneSetup::completeSetup(job.tab(), pane, settled->resolved, settled->managed, args, request.extraEnvVars,

@@ -217,9 +217,9 @@ TEST_F(StartupSequenceTest, AFirstLaunchKeepsEveryDefaultAndShowsTheWizard)
     EXPECT_EQ(settings.activeTools(), defaults.activeTools());
     EXPECT_EQ(settings.prPollingIntervalSeconds(), defaults.prPollingIntervalSeconds());
     EXPECT_EQ(settings.debugModeEnabled(), false);
-    EXPECT_EQ(settings.cliOptions(), CLIOptionConfig::all());
-    EXPECT_EQ(settings.codexCliOptions(), CLIOptionConfig::codexAll());
-    EXPECT_EQ(settings.envVarOptions(), EnvVarConfig::all());
+    EXPECT_EQ(settings.cliOptions(Harness::Claude), CLIOptionConfig::all());
+    EXPECT_EQ(settings.cliOptions(Harness::Codex), CLIOptionConfig::codexAll());
+    EXPECT_EQ(settings.envVarOptions(Harness::Claude), EnvVarConfig::all());
     EXPECT_TRUE(appState.tabs().isEmpty());
     EXPECT_EQ(showOnboarding, true);
 }

@@ -52,13 +52,6 @@ private:
 
 using Fired = std::map<std::string, qsizetype>;
 
-template <class T>
-QList<T> withFirstToggled(QList<T> list)
-{
-    list.first().isAvailable = !list.first().isAvailable;
-    return list;
-}
-
 TEST(AppSettingsTest, StartsWithTheDefaults)
 {
     const AppSettings s;
@@ -67,10 +60,11 @@ TEST(AppSettingsTest, StartsWithTheDefaults)
         std::function<bool(const AppSettings&)> holds;
     };
     const std::vector<Case> cases = {
-        {"cliOptions", [](const AppSettings& a) { return a.cliOptions() == CLIOptionConfig::all(); }},
-        {"cursorCliOptions", [](const AppSettings& a) { return a.cursorCliOptions() == CLIOptionConfig::cursorAll(); }},
+        {"cliOptions", [](const AppSettings& a) { return a.cliOptions(Harness::Claude) == CLIOptionConfig::all(); }},
+        {"cursorCliOptions",
+         [](const AppSettings& a) { return a.cliOptions(Harness::Cursor) == CLIOptionConfig::cursorAll(); }},
         {"opencodeEnvVarOptions",
-         [](const AppSettings& a) { return a.opencodeEnvVarOptions() == EnvVarConfig::opencodeAll(); }},
+         [](const AppSettings& a) { return a.envVarOptions(Harness::OpenCode) == EnvVarConfig::opencodeAll(); }},
         {"statusLineConfig",
          [](const AppSettings& a) {
              const StatusLineConfig& c = a.statusLineConfig();
@@ -144,16 +138,6 @@ std::vector<SetterCase> setterCases()
     profile.name = QStringLiteral("Review");
 
     return {
-        setterCase("cliOptions", &A::cliOptions, &A::setCliOptions, withFirstToggled(CLIOptionConfig::all())),
-        setterCase("codexCliOptions", &A::codexCliOptions, &A::setCodexCliOptions,
-                   withFirstToggled(CLIOptionConfig::codexAll())),
-        setterCase("cursorCliOptions", &A::cursorCliOptions, &A::setCursorCliOptions,
-                   withFirstToggled(CLIOptionConfig::cursorAll())),
-        setterCase("opencodeCliOptions", &A::opencodeCliOptions, &A::setOpencodeCliOptions,
-                   withFirstToggled(CLIOptionConfig::opencodeAll())),
-        setterCase("envVarOptions", &A::envVarOptions, &A::setEnvVarOptions, withFirstToggled(EnvVarConfig::all())),
-        setterCase("opencodeEnvVarOptions", &A::opencodeEnvVarOptions, &A::setOpencodeEnvVarOptions,
-                   withFirstToggled(EnvVarConfig::opencodeAll())),
         setterCase("statusLineConfig", &A::statusLineConfig, &A::setStatusLineConfig, otherLayout),
         setterCase("activeTools", &A::activeTools, &A::setActiveTools, QSet<QString>{"claude", "codex"}),
         setterCase("defaultBranch", &A::defaultBranch, &A::setDefaultBranch, QStringLiteral("develop")),
@@ -215,11 +199,12 @@ TEST(AppSettingsTest, EverySettingHasItsOwnChangeSignalAndTheTableCoversThemAll)
 {
     const QMetaObject& meta = AppSettings::staticMetaObject;
     const std::vector<SetterCase> cases = setterCases();
-    ASSERT_EQ(meta.propertyCount() - meta.propertyOffset(), 41);
-    ASSERT_EQ(cases.size(), 41u);
+    ASSERT_EQ(meta.propertyCount() - meta.propertyOffset(), 35);
+    ASSERT_EQ(cases.size(), 35u);
 
     AppSettings s;
-    EXPECT_EQ(SignalRecorder(s).signalCount(), 41u) << "one signal per setting, and no others";
+    // The tools' option and variable lists are keyed by the tool: one signal each, carrying it.
+    EXPECT_EQ(SignalRecorder(s).signalCount(), cases.size() + 2) << "one signal per setting, and no others";
     for (const SetterCase& c : cases) {
         const int index = meta.indexOfProperty(c.property.c_str());
         ASSERT_GE(index, meta.propertyOffset()) << c.property;
@@ -343,44 +328,58 @@ TEST(AppSettingsTest, EachToolReadsAndReplacesItsOwnRowOfLists)
 {
     struct Case {
         Harness harness;
-        const char* optionSignal; // nullptr: the tool has no list of that kind
-        const char* envSignal;
+        bool hasOptions; // false: the tool has no list of that kind
+        bool hasVariables;
     };
     const std::vector<Case> cases = {
-        {Harness::Claude, "cliOptionsChanged", "envVarOptionsChanged"},
-        {Harness::Codex, "codexCliOptionsChanged", nullptr},
-        {Harness::Cursor, "cursorCliOptionsChanged", nullptr},
-        {Harness::OpenCode, "opencodeCliOptionsChanged", "opencodeEnvVarOptionsChanged"},
-        {Harness::Shell, nullptr, nullptr},
+        {Harness::Claude, true, true},    {Harness::Codex, true, false},    {Harness::Cursor, true, false},
+        {Harness::OpenCode, true, true},  {Harness::Shell, false, false},
+    };
+    // The tools a keyed signal named, in emission order.
+    const auto toolsOf = [](const QSignalSpy& spy) {
+        QList<Harness> tools;
+        for (const QList<QVariant>& args : spy)
+            tools.append(args.at(0).value<Harness>());
+        return tools;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(harnessRawValue(c.harness).toStdString());
         AppSettings s;
-        EXPECT_EQ(s.cliOptionsFor(c.harness), CLIOptionConfig::catalog(c.harness));
-        EXPECT_EQ(s.envVarOptionsFor(c.harness), EnvVarConfig::catalog(c.harness));
+        EXPECT_EQ(s.cliOptions(c.harness), CLIOptionConfig::catalog(c.harness));
+        EXPECT_EQ(s.envVarOptions(c.harness), EnvVarConfig::catalog(c.harness));
 
         SignalRecorder options(s);
+        QSignalSpy optionTools(&s, &AppSettings::cliOptionsChanged);
+        s.setCliOptions(c.harness, QList<CLIOptionConfig>(s.cliOptions(c.harness)));
+        EXPECT_EQ(options.fired(), Fired{}) << "an equal list notifies nobody";
         CLIOptionConfig mine;
         mine.id = mine.label = QStringLiteral("--mine");
         mine.isUserAdded = true;
         const QList<CLIOptionConfig> custom{mine};
-        s.setCliOptionsFor(c.harness, custom);
-        if (c.optionSignal) {
-            EXPECT_EQ(s.cliOptionsFor(c.harness), custom);
-            EXPECT_EQ(options.fired(), (Fired{{c.optionSignal, 1}}));
+        s.setCliOptions(c.harness, custom);
+        s.setCliOptions(c.harness, custom);
+        if (c.hasOptions) {
+            EXPECT_EQ(s.cliOptions(c.harness), custom);
+            EXPECT_EQ(options.fired(), (Fired{{"cliOptionsChanged", 1}}));
+            EXPECT_EQ(toolsOf(optionTools), QList<Harness>{c.harness});
         } else {
-            EXPECT_TRUE(s.cliOptionsFor(c.harness).isEmpty());
+            EXPECT_TRUE(s.cliOptions(c.harness).isEmpty());
             EXPECT_EQ(options.fired(), Fired{});
         }
 
         SignalRecorder variables(s);
+        QSignalSpy variableTools(&s, &AppSettings::envVarOptionsChanged);
+        s.setEnvVarOptions(c.harness, QList<EnvVarConfig>(s.envVarOptions(c.harness)));
+        EXPECT_EQ(variables.fired(), Fired{}) << "an equal list notifies nobody";
         const QList<EnvVarConfig> vars{EnvVarConfig::userDefined(QStringLiteral("MY_VAR"))};
-        s.setEnvVarOptionsFor(c.harness, vars);
-        if (c.envSignal) {
-            EXPECT_EQ(s.envVarOptionsFor(c.harness), vars);
-            EXPECT_EQ(variables.fired(), (Fired{{c.envSignal, 1}}));
+        s.setEnvVarOptions(c.harness, vars);
+        s.setEnvVarOptions(c.harness, vars);
+        if (c.hasVariables) {
+            EXPECT_EQ(s.envVarOptions(c.harness), vars);
+            EXPECT_EQ(variables.fired(), (Fired{{"envVarOptionsChanged", 1}}));
+            EXPECT_EQ(toolsOf(variableTools), QList<Harness>{c.harness});
         } else {
-            EXPECT_TRUE(s.envVarOptionsFor(c.harness).isEmpty());
+            EXPECT_TRUE(s.envVarOptions(c.harness).isEmpty());
             EXPECT_EQ(variables.fired(), Fired{});
         }
     }

@@ -10,6 +10,7 @@
 #include "AgentControl/Service/AgentControlService.h"
 #include "AgentControl/Service/AgentControlServiceError.h"
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Platform/Invariants/InvariantCatalog.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Tracing/TracingService.h"
@@ -22,6 +23,8 @@
 namespace zenquil {
 
 namespace {
+
+using ControlForm = HarnessFacts::AgentControlForm;
 
 constexpr qsizetype kMaxErrorLength = 200;
 
@@ -138,12 +141,13 @@ AgentControlLaunchInjection::Outcome AgentControlHarnessInjection::prepare(const
         context.paneID = request.paneID;
         context.cursorBridgeExecutable = bridge;
 
-        switch (harness) {
-        case Harness::Claude: context = ClaudeAgentControlAdapter().prepare(std::move(context)); break;
-        case Harness::Codex: context = CodexAgentControlAdapter().prepare(std::move(context)); break;
-        case Harness::Cursor: context = CursorAgentControlAdapter().prepare(std::move(context)); break;
-        case Harness::OpenCode: context = OpenCodeAgentControlAdapter().prepare(std::move(context)); break;
-        case Harness::Shell: throw AgentControlHarnessInjectionError::unsupported(harness);
+        // Each form of handing over the endpoint has its adapter.
+        switch (HarnessFacts::of(harness).agentControl) {
+        case ControlForm::MCPConfigFile: context = ClaudeAgentControlAdapter().prepare(std::move(context)); break;
+        case ControlForm::ConfigOverrides: context = CodexAgentControlAdapter().prepare(std::move(context)); break;
+        case ControlForm::PluginDirectory: context = CursorAgentControlAdapter().prepare(std::move(context)); break;
+        case ControlForm::ConfigEnvironment: context = OpenCodeAgentControlAdapter().prepare(std::move(context)); break;
+        case ControlForm::None: throw AgentControlHarnessInjectionError::unsupported(harness);
         }
 
         recordPreparation(request, QStringLiteral("injected"), approveMCPs, std::nullopt);
@@ -169,16 +173,17 @@ AgentControlLaunchInjection::Outcome AgentControlHarnessInjection::prepare(const
 QStringList AgentControlHarnessInjection::removingControlArguments(const QStringList& command, Harness harness) const
 {
     // A flag in the last position has no value and stays.
-    const auto dropsPair = [harness](const QString& flag, const QString& value) {
-        switch (harness) {
-        case Harness::Cursor:
+    const ControlForm form = HarnessFacts::of(harness).agentControl;
+    const auto dropsPair = [form](const QString& flag, const QString& value) {
+        switch (form) {
+        case ControlForm::PluginDirectory:
             return flag == QLatin1String("--plugin-dir") && CursorAgentControlPlugin::isAppOwned(value);
-        case Harness::Codex:
+        case ControlForm::ConfigOverrides:
             return flag == QLatin1String("-c") && value.startsWith(QLatin1String("mcp_servers.zenquil."));
-        case Harness::Claude:
+        case ControlForm::MCPConfigFile:
             return flag == QLatin1String("--mcp-config") && value.contains(QLatin1String("zenquil"));
-        case Harness::OpenCode:
-        case Harness::Shell: return false;
+        case ControlForm::ConfigEnvironment:
+        case ControlForm::None: return false;
         }
         return false;
     };
@@ -190,7 +195,7 @@ QStringList AgentControlHarnessInjection::removingControlArguments(const QString
             ++i;
             continue;
         }
-        if (harness == Harness::Cursor) {
+        if (form == ControlForm::PluginDirectory) {
             const std::optional<QString> joined = joinedPluginDirectory(argument);
             if (joined && CursorAgentControlPlugin::isAppOwned(*joined))
                 continue;

@@ -110,17 +110,17 @@ std::shared_ptr<Pane> AgentControlMutationContext::visiblePane(const QString& id
 
 QList<CLIOptionConfig> AgentControlMutationContext::optionCatalog(Harness harness) const
 {
-    return appSettings_.cliOptionsFor(harness);
+    return appSettings_.cliOptions(harness);
 }
 
 QList<EnvVarConfig> AgentControlMutationContext::environmentCatalog(Harness harness) const
 {
-    return appSettings_.envVarOptionsFor(harness);
+    return appSettings_.envVarOptions(harness);
 }
 
 void AgentControlMutationContext::setOptionCatalog(const QList<CLIOptionConfig>& catalog, Harness harness) const
 {
-    appSettings_.setCliOptionsFor(harness, catalog);
+    appSettings_.setCliOptions(harness, catalog);
 }
 
 QList<QUuid> AgentControlMutationContext::profileOrder() const

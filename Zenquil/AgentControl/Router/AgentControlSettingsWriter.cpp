@@ -1,5 +1,6 @@
 #include "AgentControl/Router/AgentControlSettingsWriter.h"
 
+#include "Models/HarnessFacts.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Settings/SettingsWriter.h"
 #include "Workspace/WorkspaceServices.h"
@@ -20,19 +21,8 @@ public:
     }
     bool saveOptionCatalog(AppSettings& settings, Harness harness) override
     {
-        switch (harness) {
-        case Harness::Claude:
-            return write(SettingsPersistence::claudeOptionsFile, settings);
-        case Harness::Codex:
-            return write(SettingsPersistence::codexOptionsFile, settings);
-        case Harness::Cursor:
-            return write(SettingsPersistence::cursorOptionsFile, settings);
-        case Harness::OpenCode:
-            return write(SettingsPersistence::opencodeOptionsFile, settings);
-        case Harness::Shell:
-            break;
-        }
-        return false;
+        const char* fileName = HarnessFacts::of(harness).optionsFile;
+        return fileName && write(fileName, settings);
     }
 
 private:

@@ -209,31 +209,16 @@ QList<AgentControlProfileSnapshot> AgentControlSnapshotBuilder::profileSnapshots
 
 QList<AgentControlHarnessSnapshot> AgentControlSnapshotBuilder::harnessSnapshots() const
 {
-    struct Tool {
-        Harness harness;
-        QString displayName;
-        const QList<CLIOptionConfig>& options;
-        const QList<EnvVarConfig>* variables;
-    };
-    const Tool tools[] = {
-        {Harness::Claude, QStringLiteral("Claude Code"), appSettings_.cliOptions(), &appSettings_.envVarOptions()},
-        {Harness::Codex, QStringLiteral("Codex"), appSettings_.codexCliOptions(), nullptr},
-        {Harness::Cursor, QStringLiteral("Cursor"), appSettings_.cursorCliOptions(), nullptr},
-        {Harness::OpenCode, QStringLiteral("OpenCode"), appSettings_.opencodeCliOptions(),
-         &appSettings_.opencodeEnvVarOptions()},
-    };
     QList<AgentControlHarnessSnapshot> snapshots;
-    for (const Tool& tool : tools) {
+    for (Harness harness : allHarnesses()) {
         AgentControlHarnessSnapshot snapshot;
-        snapshot.harness = tool.harness;
-        snapshot.displayName = tool.displayName;
-        snapshot.isEnabled = appSettings_.activeTools().contains(harnessRawValue(tool.harness));
-        for (const CLIOptionConfig& option : tool.options)
+        snapshot.harness = harness;
+        snapshot.displayName = harnessDisplayName(harness);
+        snapshot.isEnabled = appSettings_.activeTools().contains(harnessRawValue(harness));
+        for (const CLIOptionConfig& option : appSettings_.cliOptions(harness))
             snapshot.cliOptions.append(catalogueOption(option));
-        if (tool.variables) {
-            for (const EnvVarConfig& variable : *tool.variables)
-                snapshot.environment.append(catalogueVariable(variable));
-        }
+        for (const EnvVarConfig& variable : appSettings_.envVarOptions(harness))
+            snapshot.environment.append(catalogueVariable(variable));
         snapshots.append(std::move(snapshot));
     }
     return snapshots;

@@ -1,5 +1,7 @@
 #include "Platform/Process/ConversationHistory.h"
 
+#include "Models/HarnessFacts.h"
+
 #include "Support/JsonReader.h"
 
 #include <QCryptographicHash>
@@ -152,12 +154,10 @@ bool cursorHasConversation(const QString& folder, const ConversationHistory::Env
 std::optional<bool> ConversationHistory::hasConversation(Harness harness, const QString& folder,
                                                          const Environment& environment)
 {
-    switch (harness) {
-    case Harness::Claude: return claudeHasConversation(folder, environment);
-    case Harness::Cursor: return cursorHasConversation(folder, environment);
-    case Harness::Codex:
-    case Harness::OpenCode:
-    case Harness::Shell: break;
+    switch (HarnessFacts::of(harness).conversationStore) {
+    case HarnessFacts::ConversationStore::ClaudeProjects: return claudeHasConversation(folder, environment);
+    case HarnessFacts::ConversationStore::CursorChats: return cursorHasConversation(folder, environment);
+    case HarnessFacts::ConversationStore::None: break;
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "Platform/Process/HarnessDetector.h"
 
+#include "Models/HarnessFacts.h"
 #include "Platform/Process/BoundedProcess.h"
 #include "Support/TextTrim.h"
 
@@ -11,14 +12,7 @@ namespace zenquil {
 
 QString HarnessDetector::programFor(Harness harness)
 {
-    switch (harness) {
-    case Harness::Claude: return QStringLiteral("claude");
-    case Harness::Codex: return QStringLiteral("codex");
-    case Harness::Cursor: return QStringLiteral("agent");
-    case Harness::OpenCode: return QStringLiteral("opencode");
-    case Harness::Shell: return QStringLiteral("$SHELL");
-    }
-    return QString();
+    return HarnessFacts::of(harness).program.toString();
 }
 
 QCoro::Task<bool> HarnessDetector::processProbe(QString shell, QString program)

@@ -1,6 +1,7 @@
 #include "Platform/Settings/SettingsPersistence.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Models/StatusLinePersistence.h"
 #include "Platform/Settings/ActivityIndicatorConfig.h"
 #include "Platform/Settings/AppSettingsStatusLinePersistence.h"
@@ -209,41 +210,21 @@ bool isUnknownCatalogEntry(const DecodeError& error)
             || error.detail.startsWith(QLatin1String("Unknown env var: ")));
 }
 
-// The six catalogs are announced to observers on every load, even when unchanged.
+// The catalogs are announced to observers on every load, even when unchanged.
 void assignCLIOptions(AppSettings& settings, Harness harness, const QList<CLIOptionConfig>& merged)
 {
-    const bool unchanged = settings.cliOptionsFor(harness) == merged;
-    settings.setCliOptionsFor(harness, merged);
-    if (!unchanged)
-        return;
-    switch (harness) {
-    case Harness::Claude:
-        emit settings.cliOptionsChanged();
-        break;
-    case Harness::Codex:
-        emit settings.codexCliOptionsChanged();
-        break;
-    case Harness::Cursor:
-        emit settings.cursorCliOptionsChanged();
-        break;
-    case Harness::OpenCode:
-        emit settings.opencodeCliOptionsChanged();
-        break;
-    case Harness::Shell:
-        break;
-    }
+    const bool unchanged = settings.cliOptions(harness) == merged;
+    settings.setCliOptions(harness, merged);
+    if (unchanged && HarnessFacts::of(harness).hasOptions())
+        emit settings.cliOptionsChanged(harness);
 }
 
 void assignEnvVarOptions(AppSettings& settings, Harness harness, const QList<EnvVarConfig>& merged)
 {
-    const bool unchanged = settings.envVarOptionsFor(harness) == merged;
-    settings.setEnvVarOptionsFor(harness, merged);
-    if (!unchanged)
-        return;
-    if (harness == Harness::Claude)
-        emit settings.envVarOptionsChanged();
-    else if (harness == Harness::OpenCode)
-        emit settings.opencodeEnvVarOptionsChanged();
+    const bool unchanged = settings.envVarOptions(harness) == merged;
+    settings.setEnvVarOptions(harness, merged);
+    if (unchanged && HarnessFacts::of(harness).hasEnvVars())
+        emit settings.envVarOptionsChanged(harness);
 }
 
 void loadCLIOptionsFile(AppSettings& settings, const char* fileName, Harness harness)
@@ -289,22 +270,6 @@ void loadDefaultBranchFile(AppSettings& settings)
                                            decoder.error() ? decoder.error()->message() : QString());
 }
 
-void loadClaudeOptions(AppSettings& s)
-{
-    loadCLIOptionsFile(s, SettingsPersistence::claudeOptionsFile, Harness::Claude);
-}
-void loadCodexOptions(AppSettings& s)
-{
-    loadCLIOptionsFile(s, SettingsPersistence::codexOptionsFile, Harness::Codex);
-}
-void loadCursorOptions(AppSettings& s)
-{
-    loadCLIOptionsFile(s, SettingsPersistence::cursorOptionsFile, Harness::Cursor);
-}
-void loadOpenCodeOptions(AppSettings& s)
-{
-    loadCLIOptionsFile(s, SettingsPersistence::opencodeOptionsFile, Harness::OpenCode);
-}
 
 void loadStatusLine(AppSettings& settings)
 {
@@ -386,14 +351,6 @@ void loadExitBehavior(AppSettings& settings)
     SettingsTable::load(SettingsPersistence::exitBehaviorFile, settings);
 }
 
-void loadClaudeEnvVars(AppSettings& s)
-{
-    loadEnvVarsFile(s, SettingsPersistence::envVarsFile, Harness::Claude);
-}
-void loadOpenCodeEnvVars(AppSettings& s)
-{
-    loadEnvVarsFile(s, SettingsPersistence::opencodeEnvVarsFile, Harness::OpenCode);
-}
 
 void loadProfiles(AppSettings& settings)
 {
@@ -567,6 +524,15 @@ bool writeAgentControl(AppSettings& s)
     return SettingsTable::save(SettingsPersistence::agentControlFile, s);
 }
 
+// One tool's catalog file with its loader and writer bound to the tool.
+SettingsPersistence::SettingsFile toolFile(const char* fileName, Harness harness,
+                                           void (*load)(AppSettings&, const char*, Harness),
+                                           bool (*save)(AppSettings&, Harness))
+{
+    return {fileName, [fileName, harness, load](AppSettings& s) { load(s, fileName, harness); },
+            [harness, save](AppSettings& s) { return save(s, harness); }};
+}
+
 } // namespace
 
 // ---- The file table ----
@@ -574,38 +540,47 @@ bool writeAgentControl(AppSettings& s)
 const std::vector<SettingsPersistence::SettingsFile>& SettingsPersistence::settingsFiles()
 {
     using S = SettingsPersistence;
-    static const std::vector<SettingsFile> files{
-        {defaultBranchFile, loadDefaultBranchFile, writeDefaultBranch},
-        {claudeOptionsFile, loadClaudeOptions, [](AppSettings& s) { return S::save(s); }},
-        {codexOptionsFile, loadCodexOptions, [](AppSettings& s) { return S::saveCodexOptions(s); }},
-        {cursorOptionsFile, loadCursorOptions, [](AppSettings& s) { return S::saveCursorOptions(s); }},
-        {opencodeOptionsFile, loadOpenCodeOptions, [](AppSettings& s) { return S::saveOpenCodeOptions(s); }},
-        {statusLineFile, loadStatusLine, [](AppSettings& s) { return S::saveStatusLine(s); }},
-        {activeToolsFile, loadActiveTools, [](AppSettings& s) { return S::saveActiveTools(s); }},
-        {notificationFile, loadNotifications, writeNotifications},
-        {restartFile, loadRestart, writeRestart},
-        {worktreeCleanupFile, loadWorktreeCleanup, writeWorktreeCleanup},
-        {existingWorktreeManagementFile, loadExistingWorktreeManagement, writeExistingWorktreeManagement},
-        {worktreeBaseRefFile, loadWorktreeBaseRef, writeWorktreeBaseRef},
-        {prTrackingFile, loadPRTracking, writePRTracking},
-        {prPollingFile, loadPRPolling, writePRPolling},
-        {terminalFile, loadTerminal, writeTerminal},
-        {exitBehaviorFile, loadExitBehavior, writeExitBehavior},
-        {envVarsFile, loadClaudeEnvVars,
-         [](AppSettings& s) { return writeEnvVars(S::envVarsFile, s.envVarOptions()); }},
-        {opencodeEnvVarsFile, loadOpenCodeEnvVars,
-         [](AppSettings& s) { return writeEnvVars(S::opencodeEnvVarsFile, s.opencodeEnvVarOptions()); }},
-        {profilesFile, loadProfiles, [](AppSettings& s) { return S::saveProfiles(s); }},
-        {sessionNameFile, loadSessionName, writeSessionName},
-        {debugFile, loadDebug, [](AppSettings& s) { return S::saveDebugSettings(s.debugModeEnabled()); }},
-        {shellFile, loadShell, writeShell},
-        {onboardingFile, loadOnboarding, writeOnboarding},
-        {activityIndicatorFile, loadActivityIndicator, writeActivityIndicator},
-        {focusModeFile, loadFocusMode, writeFocusMode},
-        {updateCheckFile, loadUpdateCheck, writeUpdateCheck},
-        {agentControlFile, loadAgentControl, writeAgentControl},
-    };
-    return files;
+    static const std::vector<SettingsFile> table = [] {
+        std::vector<SettingsFile> files{
+            {defaultBranchFile, loadDefaultBranchFile, writeDefaultBranch},
+        };
+        // Each tool's option file, in the order of the tools.
+        for (const HarnessFacts& tool : HarnessFacts::all()) {
+            if (tool.hasOptions())
+                files.push_back(toolFile(tool.optionsFile, tool.harness, loadCLIOptionsFile, S::saveCLIOptions));
+        }
+        files.insert(files.end(), {
+            {statusLineFile, loadStatusLine, [](AppSettings& s) { return S::saveStatusLine(s); }},
+            {activeToolsFile, loadActiveTools, [](AppSettings& s) { return S::saveActiveTools(s); }},
+            {notificationFile, loadNotifications, writeNotifications},
+            {restartFile, loadRestart, writeRestart},
+            {worktreeCleanupFile, loadWorktreeCleanup, writeWorktreeCleanup},
+            {existingWorktreeManagementFile, loadExistingWorktreeManagement, writeExistingWorktreeManagement},
+            {worktreeBaseRefFile, loadWorktreeBaseRef, writeWorktreeBaseRef},
+            {prTrackingFile, loadPRTracking, writePRTracking},
+            {prPollingFile, loadPRPolling, writePRPolling},
+            {terminalFile, loadTerminal, writeTerminal},
+            {exitBehaviorFile, loadExitBehavior, writeExitBehavior},
+        });
+        // Each tool's variable file, in the order of the tools.
+        for (const HarnessFacts& tool : HarnessFacts::all()) {
+            if (tool.hasEnvVars())
+                files.push_back(toolFile(tool.envVarsFile, tool.harness, loadEnvVarsFile, S::saveEnvVarOptions));
+        }
+        files.insert(files.end(), {
+            {profilesFile, loadProfiles, [](AppSettings& s) { return S::saveProfiles(s); }},
+            {sessionNameFile, loadSessionName, writeSessionName},
+            {debugFile, loadDebug, [](AppSettings& s) { return S::saveDebugSettings(s.debugModeEnabled()); }},
+            {shellFile, loadShell, writeShell},
+            {onboardingFile, loadOnboarding, writeOnboarding},
+            {activityIndicatorFile, loadActivityIndicator, writeActivityIndicator},
+            {focusModeFile, loadFocusMode, writeFocusMode},
+            {updateCheckFile, loadUpdateCheck, writeUpdateCheck},
+            {agentControlFile, loadAgentControl, writeAgentControl},
+        });
+        return files;
+    }();
+    return table;
 }
 
 // ---- The folder ----
@@ -679,24 +654,16 @@ void SettingsPersistence::loadRemaining(AppSettings& settings)
 
 // ---- Writers that report success ----
 
-bool SettingsPersistence::save(AppSettings& settings)
+bool SettingsPersistence::saveCLIOptions(AppSettings& settings, Harness harness)
 {
-    return writeCLIOptions(claudeOptionsFile, settings.cliOptions());
+    const char* fileName = HarnessFacts::of(harness).optionsFile;
+    return fileName && writeCLIOptions(fileName, settings.cliOptions(harness));
 }
 
-bool SettingsPersistence::saveCodexOptions(AppSettings& settings)
+bool SettingsPersistence::saveEnvVarOptions(AppSettings& settings, Harness harness)
 {
-    return writeCLIOptions(codexOptionsFile, settings.codexCliOptions());
-}
-
-bool SettingsPersistence::saveCursorOptions(AppSettings& settings)
-{
-    return writeCLIOptions(cursorOptionsFile, settings.cursorCliOptions());
-}
-
-bool SettingsPersistence::saveOpenCodeOptions(AppSettings& settings)
-{
-    return writeCLIOptions(opencodeOptionsFile, settings.opencodeCliOptions());
+    const char* fileName = HarnessFacts::of(harness).envVarsFile;
+    return fileName && writeEnvVars(fileName, settings.envVarOptions(harness));
 }
 
 bool SettingsPersistence::saveStatusLine(AppSettings& settings)
@@ -793,16 +760,6 @@ void SettingsPersistence::saveNotificationSettings(AppSettings& settings)
 void SettingsPersistence::savePRPollingSettings(AppSettings& settings)
 {
     writePRPolling(settings);
-}
-
-void SettingsPersistence::saveEnvVarOptions(AppSettings& settings)
-{
-    writeEnvVars(envVarsFile, settings.envVarOptions());
-}
-
-void SettingsPersistence::saveOpenCodeEnvVarOptions(AppSettings& settings)
-{
-    writeEnvVars(opencodeEnvVarsFile, settings.opencodeEnvVarOptions());
 }
 
 void SettingsPersistence::savePRTrackingEnabled(AppSettings& settings)

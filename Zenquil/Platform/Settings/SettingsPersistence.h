@@ -82,9 +82,9 @@ public:
         const char* fileName;
         // Reads the file and applies what decoded; a missing or rejected file changes nothing
         // (the catalogs: yields the built-in catalog).
-        void (*load)(AppSettings& settings);
+        std::function<void(AppSettings& settings)> load;
         // Writes the topic from the settings; false when encoding or writing failed.
-        bool (*save)(AppSettings& settings);
+        std::function<bool(AppSettings& settings)> save;
     };
     // Every settings file but the session file, in the order the launch loads them.
     static const std::vector<SettingsFile>& settingsFiles();
@@ -107,10 +107,10 @@ public:
     static void loadRemaining(AppSettings& settings);
 
     // ---- Writers that report success ----
-    static bool save(AppSettings& settings); // Claude Code's options
-    static bool saveCodexOptions(AppSettings& settings);
-    static bool saveCursorOptions(AppSettings& settings);
-    static bool saveOpenCodeOptions(AppSettings& settings);
+    // The tool's option file (HarnessFacts::optionsFile); false for the shell.
+    static bool saveCLIOptions(AppSettings& settings, Harness harness);
+    // The tool's variable file (HarnessFacts::envVarsFile); false for tools without one.
+    static bool saveEnvVarOptions(AppSettings& settings, Harness harness);
     // After a successful write of a migrated layout, clears its migration flag on the stored
     // setting (and announces the change).
     static bool saveStatusLine(AppSettings& settings);
@@ -128,8 +128,6 @@ public:
     static void saveNotificationSettings(AppSettings& settings);
     static void savePRPollingSettings(AppSettings& settings);
     // The files that the settings pages write themselves.
-    static void saveEnvVarOptions(AppSettings& settings);
-    static void saveOpenCodeEnvVarOptions(AppSettings& settings);
     static void savePRTrackingEnabled(AppSettings& settings);
     static void saveRestartSettings(AppSettings& settings);
     static void saveWorktreeCleanupBehavior(AppSettings& settings);

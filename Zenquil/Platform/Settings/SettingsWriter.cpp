@@ -1,6 +1,7 @@
 #include "Platform/Settings/SettingsWriter.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Settings/SettingsTable.h"
 
@@ -20,12 +21,6 @@ struct PropertyFile {
 };
 
 const PropertyFile kRecordFiles[] = {
-    {"cliOptions", SettingsPersistence::claudeOptionsFile},
-    {"codexCliOptions", SettingsPersistence::codexOptionsFile},
-    {"cursorCliOptions", SettingsPersistence::cursorOptionsFile},
-    {"opencodeCliOptions", SettingsPersistence::opencodeOptionsFile},
-    {"envVarOptions", SettingsPersistence::envVarsFile},
-    {"opencodeEnvVarOptions", SettingsPersistence::opencodeEnvVarsFile},
     {"statusLineConfig", SettingsPersistence::statusLineFile},
     {"activeTools", SettingsPersistence::activeToolsFile},
     {"defaultBranch", SettingsPersistence::defaultBranchFile},
@@ -87,6 +82,15 @@ void SettingsWriter::follow(AppSettings& settings)
         fileOfSignal_.insert(property.notifySignalIndex(), file);
         connections_ << connect(&settings, property.notifySignal(), this, slot);
     }
+    // The tools' catalogues are keyed by the tool; each tool's list has its own file.
+    const auto markToolFile = [this](const char* fileName) {
+        if (fileName)
+            mark(QString::fromUtf8(fileName));
+    };
+    connections_ << connect(&settings, &AppSettings::cliOptionsChanged, this,
+                            [markToolFile](Harness harness) { markToolFile(HarnessFacts::of(harness).optionsFile); });
+    connections_ << connect(&settings, &AppSettings::envVarOptionsChanged, this,
+                            [markToolFile](Harness harness) { markToolFile(HarnessFacts::of(harness).envVarsFile); });
 }
 
 AppSettings* SettingsWriter::followed() const

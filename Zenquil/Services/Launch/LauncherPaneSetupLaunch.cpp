@@ -1,5 +1,6 @@
 #include "Services/Launch/LauncherPaneSetupLaunch.h"
 
+#include "Models/HarnessFacts.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
 #include "Services/Launch/PaneLauncher.h"
@@ -32,7 +33,7 @@ QCoro::Task<void> LauncherPaneSetupLaunch::prepare(Harness harness, QMap<QString
                                                    AppSettings*)
 {
     const PaneLaunchDependencies dependencies = this->dependencies();
-    if (harness != Harness::Codex || dependencies.uiTesting || !dependencies.probeCodexHookEvents
+    if (!HarnessFacts::of(harness).probesHookEvents || dependencies.uiTesting || !dependencies.probeCodexHookEvents
         || !dependencies.applicationEnvironment)
         co_return;
     // The PATH the pane's Codex will be found on.
@@ -53,7 +54,7 @@ bool LauncherPaneSetupLaunch::launch(const std::shared_ptr<Tab>& tab, const std:
 
     PaneLaunchMonitor* agentMonitor = nullptr;
     const Harness harness = pane->harness();
-    if (harness == Harness::Claude || harness == Harness::Codex || harness == Harness::Cursor)
+    if (HarnessFacts::of(harness).hasFileMonitor())
         agentMonitor = launcher.installMonitor(
             *pane, PaneLauncher::monitorParameters(*pane, *tab, processDirectory, extraEnvVars));
     // Interface test runs show panes without a process.

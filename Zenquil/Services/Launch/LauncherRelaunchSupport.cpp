@@ -1,6 +1,7 @@
 #include "Services/Launch/LauncherRelaunchSupport.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Platform/Terminal/TerminalController.h"
 #include "Platform/Terminal/TerminalSession.h"
 #include "Services/Launch/OpenCodeServerPassword.h"
@@ -15,11 +16,6 @@
 namespace zenquil {
 
 namespace {
-
-bool relaunchHasFileMonitor(Harness harness)
-{
-    return harness == Harness::Claude || harness == Harness::Codex || harness == Harness::Cursor;
-}
 
 // The OpenCode monitor of a relaunched server: its new port, the pane's session and the
 // password the server was given.
@@ -68,7 +64,7 @@ bool LauncherRelaunchSupport::restart(Tab& tab, Pane& pane, AppSettings* setting
     // refused relaunch must leave the running server's values (its monitor talks to it).
     const std::optional<int> previousPort = pane.opencode().port;
     const std::optional<QString> previousPassword = pane.opencode().serverPassword;
-    if (pane.harness() == Harness::OpenCode) {
+    if (HarnessFacts::of(pane.harness()).hasServer()) {
         launcher.configureOpenCodeController(*next, pane, pane.extraArgs(), pane.extraEnvVars(),
                                              pane.opencode().sessionID);
         const QString folder = pane.worktreeDirectory().value_or(tab.directory());
@@ -79,7 +75,7 @@ bool LauncherRelaunchSupport::restart(Tab& tab, Pane& pane, AppSettings* setting
     }
 
     if (!launcher.prepareAgentControl(pane, *next, settings)) {
-        if (pane.harness() == Harness::OpenCode) {
+        if (HarnessFacts::of(pane.harness()).hasServer()) {
             pane.setOpencodePort(previousPort);
             pane.setOpencodeServerPassword(previousPassword);
         }
@@ -108,7 +104,7 @@ std::shared_ptr<TerminalController> LauncherRelaunchSupport::relaunchTool(Tab& t
     }
 
     PaneLaunchMonitor* monitor = nullptr;
-    if (relaunchHasFileMonitor(pane.harness()))
+    if (HarnessFacts::of(pane.harness()).hasFileMonitor())
         monitor = launcher.installMonitor(pane, PaneLauncher::monitorParameters(pane, tab, relaunch.workingDirectory,
                                                                                 relaunch.extraEnvVars));
     launcher.applyToolLaunch(*next, pane, tab, relaunch.workingDirectory, monitor, relaunch.extraArgs,

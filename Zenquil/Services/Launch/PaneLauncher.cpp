@@ -2,6 +2,7 @@
 
 #include "Models/AgentControlSettings.h"
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
 #include "Workspace/PaneLaunchCommands.h"
@@ -18,11 +19,6 @@ namespace zenquil {
 namespace {
 
 constexpr double kOpenCodePortTimeoutSeconds = 2.0;
-
-bool hasFileMonitor(Harness harness)
-{
-    return harness == Harness::Claude || harness == Harness::Codex || harness == Harness::Cursor;
-}
 
 } // namespace
 
@@ -83,7 +79,7 @@ std::shared_ptr<Pane> PaneLauncher::addPane(const std::shared_ptr<Tab>& tab, con
     const QString workingDirectory = request.worktreeDirectory.value_or(tab->directory());
 
     PaneLaunchMonitor* agentMonitor = nullptr;
-    if (hasFileMonitor(request.harness))
+    if (HarnessFacts::of(request.harness).hasFileMonitor())
         agentMonitor = installMonitor(*pane, monitorParameters(*pane, *tab, workingDirectory, request.extraEnvVars));
 
     if (!dependencies_.uiTesting) {

@@ -1,6 +1,7 @@
 #include "Services/Session/SessionRestore.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Platform/Settings/RejectedFileCopy.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Tracing/TracingService.h"
@@ -69,27 +70,24 @@ Resumption resumption(const PersistedPane& pane, bool continueOnRestart, const Q
                       const QMap<QString, QString>& environment)
 {
     Resumption out{pane.extraArgs, std::nullopt, std::nullopt};
-    switch (pane.harness) {
-    case Harness::Claude:
-    case Harness::Cursor: {
+    const HarnessFacts& facts = HarnessFacts::of(pane.harness);
+    if (facts.continueFlag.isEmpty())
+        return out;
+    const QString flag = facts.continueFlag.toString();
+    if (facts.conversationStore != HarnessFacts::ConversationStore::None) {
         PaneLaunchCommands::Continuation continued =
             PaneLaunchCommands::continuation(pane.harness, pane.extraArgs, continueOnRestart, folder, environment);
         out.launchArgs = std::move(continued.args);
         out.hasConversation = continued.hasConversation;
-        break;
+        return out;
     }
-    case Harness::OpenCode:
-        // Its "--continue" starts a new session when there is none, so it needs no check.
-        if (!continueOnRestart)
-            break;
-        if (pane.opencodeSessionID && !pane.extraArgs.contains(QStringLiteral("--session")))
-            out.opencodeSession = pane.opencodeSessionID;
-        else if (!pane.extraArgs.contains(QStringLiteral("--continue")))
-            out.launchArgs << QStringLiteral("--continue");
-        break;
-    case Harness::Codex:
-    case Harness::Shell: break;
-    }
+    // Without a store to look into, the flag starts a new session when there is none.
+    if (!continueOnRestart)
+        return out;
+    if (facts.hasServer() && pane.opencodeSessionID && !pane.extraArgs.contains(QStringLiteral("--session")))
+        out.opencodeSession = pane.opencodeSessionID;
+    else if (!pane.extraArgs.contains(flag))
+        out.launchArgs << flag;
     return out;
 }
 

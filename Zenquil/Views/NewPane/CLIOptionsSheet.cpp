@@ -6,6 +6,7 @@
 #include "Views/SymbolIcon.h"
 #include "Views/Theme.h"
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Workspace/AppState.h"
 #include "Workspace/NewPane/NewPaneFormModel.h"
 
@@ -21,11 +22,6 @@
 namespace zenquil {
 
 namespace {
-
-bool sheetHasEnvironment(Harness harness)
-{
-    return harness == Harness::Claude || harness == Harness::OpenCode;
-}
 
 QCheckBox* flagToggle(const QString& id, bool secondary)
 {
@@ -349,7 +345,7 @@ void CLIOptionsSheet::rebuild()
             }
         }
     }
-    if (sheetHasEnvironment(lists.harness) && !lists.visibleEnvVars.isEmpty()) {
+    if (HarnessFacts::of(lists.harness).hasEnvVars() && !lists.visibleEnvVars.isEmpty()) {
         QVBoxLayout* s = nullptr;
         column->addWidget(section(s));
         s->addWidget(
@@ -361,7 +357,7 @@ void CLIOptionsSheet::rebuild()
             rows->addWidget(row);
         }
     }
-    if (sheetHasEnvironment(lists.harness) && !lists.hiddenEnvVarOptions.isEmpty()) {
+    if (HarnessFacts::of(lists.harness).hasEnvVars() && !lists.hiddenEnvVarOptions.isEmpty()) {
         QVBoxLayout* s = nullptr;
         column->addWidget(section(s));
         QToolButton* button = disclosure(QStringLiteral("new-pane-show-hidden-env-vars-button"));

@@ -1,6 +1,7 @@
 #include "Views/NewPane/NewPaneSheet.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Models/Profile.h"
 #include "Models/ProfileSnapshotBuilder.h"
 #include "Platform/Process/ShellResolver.h"
@@ -93,11 +94,6 @@ QWidget* sectionBox(const QString& heading, QVBoxLayout*& column)
     column->setSpacing(8);
     column->addWidget(SheetParts::label(heading, TextStyle::Subheadline, Theme::secondaryLabel()));
     return box;
-}
-
-bool hasEnvironment(Harness harness)
-{
-    return harness == Harness::Claude || harness == Harness::OpenCode;
 }
 
 } // namespace
@@ -397,7 +393,8 @@ void NewPaneSheet::refresh()
     validationError_->setText(error.value_or(QString()));
 
     const bool hasOptions = !form_->activeOptions().isEmpty()
-                            || (hasEnvironment(form_->selectedHarness()) && !form_->currentEnvVarOptions().isEmpty());
+                            || (HarnessFacts::of(form_->selectedHarness()).hasEnvVars()
+                                && !form_->currentEnvVarOptions().isEmpty());
     optionsSection_->setVisible(hasOptions);
     const PaneCreationSummary summary = form_->paneCreationSummary();
     optionsTitle_->setText(summary.title());
@@ -479,7 +476,7 @@ void NewPaneSheet::saveProfileAndCreate(const QString& name)
     profile.name = name;
     profile.harness = harness;
     profile.cliOptions = ProfileSnapshotBuilder::cliOptions(form_->activeOptions(), optionDrafts);
-    if (hasEnvironment(harness)) {
+    if (HarnessFacts::of(harness).hasEnvVars()) {
         QHash<QString, ProfileOptionDraft> envDrafts;
         const QMap<QString, OptionState>& envStates = form_->envVarStates();
         for (const EnvVarConfig& variable : form_->currentEnvVarOptions()) {
@@ -516,14 +513,14 @@ void NewPaneSheet::addCLIOptionToGlobal(const CLIOptionConfig& option)
     const Harness harness = form_->selectedHarness();
     if (harness == Harness::Shell)
         return;
-    QList<CLIOptionConfig> catalog = appSettings_->cliOptionsFor(harness);
+    QList<CLIOptionConfig> catalog = appSettings_->cliOptions(harness);
     for (CLIOptionConfig& entry : catalog) {
         if (entry.id == option.id) {
             entry.isAvailable = true;
             break;
         }
     }
-    appSettings_->setCliOptionsFor(harness, catalog);
+    appSettings_->setCliOptions(harness, catalog);
 }
 
 void NewPaneSheet::addEnvVarToGlobal(const EnvVarConfig& variable)
@@ -531,16 +528,16 @@ void NewPaneSheet::addEnvVarToGlobal(const EnvVarConfig& variable)
     if (!appSettings_)
         return;
     const Harness harness = form_->selectedHarness();
-    if (!hasEnvironment(harness))
+    if (!HarnessFacts::of(harness).hasEnvVars())
         return;
-    QList<EnvVarConfig> catalog = appSettings_->envVarOptionsFor(harness);
+    QList<EnvVarConfig> catalog = appSettings_->envVarOptions(harness);
     for (EnvVarConfig& entry : catalog) {
         if (entry.id == variable.id) {
             entry.isAvailable = true;
             break;
         }
     }
-    appSettings_->setEnvVarOptionsFor(harness, catalog);
+    appSettings_->setEnvVarOptions(harness, catalog);
 }
 
 void NewPaneSheet::closeSubSheets()

@@ -1,6 +1,7 @@
 #include "Views/Onboarding/OnboardingDrafts.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 
 #include <QHash>
 
@@ -55,7 +56,7 @@ QList<Harness> OnboardingDrafts::enabledTools(const HarnessSet& checked)
 
 bool OnboardingDrafts::supportsEnvVars(Harness tool)
 {
-    return tool == Harness::Claude || tool == Harness::OpenCode;
+    return HarnessFacts::of(tool).hasEnvVars();
 }
 
 bool OnboardingDrafts::isDraftWizardDefault(const StatusLineConfig& draft)
@@ -87,7 +88,7 @@ StatusLineConfig OnboardingDrafts::withoutRows(StatusLineConfig draft)
 
 QList<CLIOptionConfig> OnboardingDrafts::recommendedOptions(Harness tool, const AppSettings& settings)
 {
-    return applyRecommended(settings.cliOptionsFor(tool), CLIOptionConfig::recommendedDefaults(tool),
+    return applyRecommended(settings.cliOptions(tool), CLIOptionConfig::recommendedDefaults(tool),
                             [](CLIOptionConfig& entry, const CLIOptionConfig& recommended) {
                                 entry.isAvailable = recommended.isAvailable;
                                 entry.isDefaultEnabled = recommended.isDefaultEnabled;
@@ -98,7 +99,7 @@ QList<EnvVarConfig> OnboardingDrafts::recommendedEnvVars(Harness tool, const App
 {
     if (!supportsEnvVars(tool))
         return {};
-    return applyRecommended(settings.envVarOptionsFor(tool), EnvVarConfig::recommendedDefaults(tool),
+    return applyRecommended(settings.envVarOptions(tool), EnvVarConfig::recommendedDefaults(tool),
                             [](EnvVarConfig& entry, const EnvVarConfig& recommended) {
                                 entry.isAvailable = recommended.isAvailable;
                             });

@@ -2,6 +2,7 @@
 #include "Views/Onboarding/OnboardingWizardView.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Views/NewPane/SheetParts.h"
 #include "Views/Onboarding/OnboardingDrafts.h"
 #include "Views/Onboarding/OnboardingWizardParts.h"
@@ -298,14 +299,13 @@ void OnboardingWizardView::saveCliFlags()
         AppSettings& settings = *appSettings_;
         const QList<Harness> tools = enabledToolsList();
         for (Harness tool : allHarnesses()) {
-            if (!tools.contains(tool) || !draftCliOptions_.contains(tool))
+            if (!tools.contains(tool))
                 continue;
-            settings.setCliOptionsFor(tool, draftCliOptions_.value(tool));
+            if (draftCliOptions_.contains(tool))
+                settings.setCliOptions(tool, draftCliOptions_.value(tool));
+            if (HarnessFacts::of(tool).hasEnvVars() && draftEnvVarOptions_.contains(tool))
+                settings.setEnvVarOptions(tool, draftEnvVarOptions_.value(tool));
         }
-        if (tools.contains(Harness::Claude) && draftEnvVarOptions_.contains(Harness::Claude))
-            settings.setEnvVarOptions(draftEnvVarOptions_.value(Harness::Claude));
-        if (tools.contains(Harness::OpenCode) && draftEnvVarOptions_.contains(Harness::OpenCode))
-            settings.setOpencodeEnvVarOptions(draftEnvVarOptions_.value(Harness::OpenCode));
     }
     setStep(Step::Profiles);
 }

@@ -2,6 +2,7 @@
 
 #include "Models/AgentControlSettings.h"
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Workspace/AppState.h"
 #include "Models/AssignIfChanged.h"
 #include "Workspace/Pane.h"
@@ -16,11 +17,6 @@
 namespace zenquil {
 
 namespace {
-
-bool hasEnvironmentCatalog(Harness harness)
-{
-    return harness == Harness::Claude || harness == Harness::OpenCode;
-}
 
 template <class Config, class Entry>
 QList<Config> visibleByProfile(const QList<Config>& catalog, const std::optional<Profile>& profile,
@@ -73,13 +69,12 @@ NewPaneFormModel::NewPaneFormModel(AppState& appState, AppSettings& appSettings,
     // The computed members read these; the sheet redraws when one moves.
     const auto derived = [this] { emit derivedStateChanged(); };
     AppSettings* s = &appSettings;
-    for (auto signal : {&AppSettings::activeToolsChanged, &AppSettings::cliOptionsChanged,
-                        &AppSettings::codexCliOptionsChanged, &AppSettings::cursorCliOptionsChanged,
-                        &AppSettings::opencodeCliOptionsChanged, &AppSettings::envVarOptionsChanged,
-                        &AppSettings::opencodeEnvVarOptionsChanged, &AppSettings::profilesChanged,
+    for (auto signal : {&AppSettings::activeToolsChanged, &AppSettings::profilesChanged,
                         &AppSettings::isPriorityNotificationsEnabledChanged,
                         &AppSettings::agentControlInjectionPolicyChanged})
         connect(s, signal, this, derived);
+    connect(s, &AppSettings::cliOptionsChanged, this, derived);
+    connect(s, &AppSettings::envVarOptionsChanged, this, derived);
     // Duplicate names are looked up in every tab on the same folder.
     connect(&appState, &AppState::tabsChanged, this, [this] { watchWorkspace(); });
     watchWorkspace(false);
@@ -215,14 +210,14 @@ QList<Harness> NewPaneFormModel::activeToolList() const
 
 QList<CLIOptionConfig> NewPaneFormModel::activeOptions() const
 {
-    return appSettings_ ? appSettings_->cliOptionsFor(selectedHarness_) : QList<CLIOptionConfig>{};
+    return appSettings_ ? appSettings_->cliOptions(selectedHarness_) : QList<CLIOptionConfig>{};
 }
 
 QList<EnvVarConfig> NewPaneFormModel::currentEnvVarOptions() const
 {
-    if (!appSettings_ || !hasEnvironmentCatalog(selectedHarness_))
+    if (!appSettings_ || !HarnessFacts::of(selectedHarness_).hasEnvVars())
         return {};
-    return appSettings_->envVarOptionsFor(selectedHarness_);
+    return appSettings_->envVarOptions(selectedHarness_);
 }
 
 std::optional<Profile> NewPaneFormModel::selectedProfile() const

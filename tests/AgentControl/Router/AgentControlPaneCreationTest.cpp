@@ -39,9 +39,9 @@ class AgentControlPaneCreationTest : public RouterFixture {
 protected:
     AgentControlPaneCreationTest()
     {
-        appSettings.setCliOptionsFor(Harness::Claude, {option("--alpha", true, true), option("--beta", true, false, true),
+        appSettings.setCliOptions(Harness::Claude, {option("--alpha", true, true), option("--beta", true, false, true),
                                                        option("--hidden", false, true), option("--gamma", true, true)});
-        appSettings.setEnvVarOptionsFor(Harness::Claude, {variable("FOO"), variable("BAR"), variable("OWNED", true)});
+        appSettings.setEnvVarOptions(Harness::Claude, {variable("FOO"), variable("BAR"), variable("OWNED", true)});
     }
 
     MCPError errorOf(const std::function<void()>& run)

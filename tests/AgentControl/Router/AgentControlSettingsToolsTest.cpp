@@ -58,7 +58,7 @@ TEST_F(AgentControlSettingsToolsTest, ProfilesAreBuiltFromDefaultsAndPatchedByTh
     const Profile profile = appSettings.profiles().first();
     EXPECT_EQ(profile.name, QStringLiteral("Review"));
     qsizetype shown = 0;
-    for (const CLIOptionConfig& option : appSettings.cliOptions())
+    for (const CLIOptionConfig& option : appSettings.cliOptions(Harness::Claude))
         shown += option.isAvailable || option.id == QLatin1String("--model") ? 1 : 0;
     EXPECT_EQ(profile.cliOptions.size(), shown);
     const auto model = std::find_if(profile.cliOptions.begin(), profile.cliOptions.end(),
@@ -110,7 +110,7 @@ TEST_F(AgentControlSettingsToolsTest, AFailedWriteLeavesEverySettingAsItWas)
     const QList<Profile> profiles = appSettings.profiles();
     const StatusLineConfig layout = appSettings.statusLineConfig();
     const QSet<QString> tools = appSettings.activeTools();
-    const QList<CLIOptionConfig> catalog = appSettings.cliOptions();
+    const QList<CLIOptionConfig> catalog = appSettings.cliOptions(Harness::Claude);
     writer->failing = true;
 
     struct Case {
@@ -143,7 +143,7 @@ TEST_F(AgentControlSettingsToolsTest, AFailedWriteLeavesEverySettingAsItWas)
         EXPECT_EQ(appSettings.profiles(), profiles);
         EXPECT_EQ(appSettings.statusLineConfig(), layout);
         EXPECT_EQ(appSettings.activeTools(), tools);
-        EXPECT_EQ(appSettings.cliOptions(), catalog);
+        EXPECT_EQ(appSettings.cliOptions(Harness::Claude), catalog);
         EXPECT_EQ(spanResults().last(), QStringLiteral("rejected"));
     }
 
@@ -267,13 +267,15 @@ TEST_F(AgentControlSettingsToolsTest, HarnessToolsReportTheToolAfterTheChange)
               QStringLiteral("Shell has no CLI option catalog"));
     EXPECT_EQ(call("harnesses_configure_cli_option", R"({"harness":"claude","optionID":"--MODEL"})").message(),
               QStringLiteral("CLI option was not found"));
-    const auto before = *std::find_if(appSettings.cliOptions().begin(), appSettings.cliOptions().end(),
+    const auto before = *std::find_if(appSettings.cliOptions(Harness::Claude).begin(),
+                                      appSettings.cliOptions(Harness::Claude).end(),
                                       [](const CLIOptionConfig& o) { return o.id == QLatin1String("--model"); });
     const CallOutcome configured = call("harnesses_configure_cli_option",
                                         R"({"harness":"claude","optionID":"--model","presetValues":[" a ","","b","a"]})");
     ASSERT_TRUE(configured.result) << configured.message().toStdString();
     EXPECT_FALSE(configured.result->contains("activeHarnesses"));
-    const auto after = *std::find_if(appSettings.cliOptions().begin(), appSettings.cliOptions().end(),
+    const auto after = *std::find_if(appSettings.cliOptions(Harness::Claude).begin(),
+                                     appSettings.cliOptions(Harness::Claude).end(),
                                      [](const CLIOptionConfig& o) { return o.id == QLatin1String("--model"); });
     EXPECT_EQ(after.presetValues, QStringList({"a", "b"}));
     EXPECT_EQ(after.isAvailable, before.isAvailable);

@@ -239,13 +239,13 @@ TEST_F(AgentControlWorktreeToolsTest, ACreatedPaneGetsItsOptionsEnvironmentInjec
         o.customIsStringType = takesValue;
         return o;
     };
-    appSettings.setCliOptionsFor(Harness::Claude, {option("--alpha", true, true, false),
+    appSettings.setCliOptions(Harness::Claude, {option("--alpha", true, true, false),
                                                    option("--beta", true, false, true),
                                                    option("--gamma", true, true, false)});
     EnvVarConfig foo;
     foo.id = QStringLiteral("FOO");
     foo.isAvailable = true;
-    appSettings.setEnvVarOptionsFor(Harness::Claude, {foo});
+    appSettings.setEnvVarOptions(Harness::Claude, {foo});
     appSettings.setAgentControlInjectionPolicy(AgentControlInjectionPolicy::Always);
     appSettings.setAutoSetSessionName(true);
     appSettings.setFocusModeTabSwitchBehavior(FocusModeTabSwitchBehavior::RememberFocus);

@@ -73,9 +73,9 @@ protected:
         router.setPaneLaunch(launch);
         settings.setActiveTools({"claude", "codex", "cursor", "opencode"});
         for (Harness h : allHarnesses())
-            settings.setCliOptionsFor(h, {});
-        settings.setEnvVarOptions({});
-        settings.setOpencodeEnvVarOptions({});
+            settings.setCliOptions(h, {});
+        settings.setEnvVarOptions(Harness::Claude, {});
+        settings.setEnvVarOptions(Harness::OpenCode, {});
     }
 
     struct Outcome {
@@ -119,7 +119,7 @@ protected:
             option.isUserAdded = true;
             catalogue << option;
         }
-        settings.setCliOptionsFor(harness, catalogue);
+        settings.setCliOptions(harness, catalogue);
         const QByteArray arguments = "{\"tabID\":\"" + Uuid::format(tab->id()).toUtf8() + "\",\"harness\":\""
             + harnessRawValue(harness).toUtf8() + "\",\"worktreeRef\":\"" + ref.toUtf8() + "\"}";
         const AgentControlSource caller{Uuid::create(), QStringLiteral("agent"), tab->id(), tab->name(),

@@ -102,10 +102,10 @@ TEST_F(AgentControlProfileSnapshotTest, HarnessCatalogueListsTheFourToolsWhateve
 TEST_F(AgentControlProfileSnapshotTest, BuiltInCataloguesKeepTheirFlagsAndHideDefaultValues)
 {
     AppSettings defaults;
-    QList<EnvVarConfig> claudeVariables = defaults.envVarOptions();
+    QList<EnvVarConfig> claudeVariables = defaults.envVarOptions(Harness::Claude);
     ASSERT_FALSE(claudeVariables.isEmpty());
     claudeVariables.first().defaultValue = QStringLiteral("ENV-SECRET-catalogue-default");
-    defaults.setEnvVarOptions(claudeVariables);
+    defaults.setEnvVarOptions(Harness::Claude, claudeVariables);
     const QList<AgentControlHarnessSnapshot> harnesses = AgentControlSnapshotBuilder(appState, defaults).harnessSnapshots();
 
     QStringList appControlled;

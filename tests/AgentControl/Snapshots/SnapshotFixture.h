@@ -108,12 +108,13 @@ protected:
         settings.setStatusLineConfig(layout("e1e1e1e1-1111-4111-8111-11111111111e", {QStringLiteral("model"), QStringLiteral("cost")}));
         settings.setActiveTools({harnessRawValue(Harness::Claude), harnessRawValue(Harness::Codex),
                                  harnessRawValue(Harness::Shell)});
-        settings.setCliOptions({catalogueOption(QStringLiteral("--model"), false), userFlag(QStringLiteral("--fast"))});
-        settings.setCodexCliOptions({catalogueOption(QStringLiteral("--search"), true)});
-        settings.setCursorCliOptions({});
-        settings.setOpencodeCliOptions({catalogueOption(QStringLiteral("--port"), false)});
-        settings.setEnvVarOptions({catalogueVariable(QStringLiteral("ANTHROPIC_LOG"), false)});
-        settings.setOpencodeEnvVarOptions({catalogueVariable(QStringLiteral("OPENCODE_PERMISSION"), true)});
+        settings.setCliOptions(Harness::Claude,
+                               {catalogueOption(QStringLiteral("--model"), false), userFlag(QStringLiteral("--fast"))});
+        settings.setCliOptions(Harness::Codex, {catalogueOption(QStringLiteral("--search"), true)});
+        settings.setCliOptions(Harness::Cursor, {});
+        settings.setCliOptions(Harness::OpenCode, {catalogueOption(QStringLiteral("--port"), false)});
+        settings.setEnvVarOptions(Harness::Claude, {catalogueVariable(QStringLiteral("ANTHROPIC_LOG"), false)});
+        settings.setEnvVarOptions(Harness::OpenCode, {catalogueVariable(QStringLiteral("OPENCODE_PERMISSION"), true)});
 
         Profile reviewer;
         reviewer.id = reviewerID;

@@ -185,7 +185,7 @@ TEST_F(CatalogFileTest, ElementsThatDoNotDecodeAreDroppedOneByOne)
 
         // Kept aside only when something other than a retired catalog entry was lost.
         const auto settings = testing::defaultSettings();
-        EXPECT_TRUE(SettingsPersistence::save(*settings));
+        EXPECT_TRUE(SettingsPersistence::saveCLIOptions(*settings, Harness::Claude));
         EXPECT_EQ(exists(file + QStringLiteral(".rejected")), c.keptAside) << c.name;
     }
     QFile::remove(path(file));
@@ -207,7 +207,7 @@ TEST_F(CatalogFileTest, AnotherToolsOptionIsReadButMergedAway)
     EXPECT_EQ(SettingsPersistence::loadCLIOptions(QStringLiteral("settings.json"), Harness::Claude).size(), 1);
     const auto settings = testing::defaultSettings();
     SettingsPersistence::loadAll(*settings);
-    EXPECT_EQ(settings->cliOptions(), CLIOptionConfig::all());
+    EXPECT_EQ(settings->cliOptions(Harness::Claude), CLIOptionConfig::all());
 }
 
 TEST_F(CatalogFileTest, StoredChoicesSurviveALaunch)
@@ -222,16 +222,16 @@ TEST_F(CatalogFileTest, StoredChoicesSurviveALaunch)
 
     const auto settings = testing::defaultSettings();
     SettingsPersistence::loadAll(*settings);
-    const auto& options = settings->cursorCliOptions();
+    const auto& options = settings->cliOptions(Harness::Cursor);
     ASSERT_EQ(options.size(), CLIOptionConfig::cursorAll().size() + 1);
     EXPECT_TRUE(options[1].isAvailable);
     EXPECT_EQ(options.last().id, QStringLiteral("--mine"));
-    const auto& variables = settings->opencodeEnvVarOptions();
+    const auto& variables = settings->envVarOptions(Harness::OpenCode);
     ASSERT_EQ(variables.size(), EnvVarConfig::opencodeAll().size());
     EXPECT_TRUE(variables[0].isDefaultEnabled);
     EXPECT_EQ(variables[0].defaultValue, QStringLiteral("v"));
     // A retired variable is dropped without keeping the file aside.
-    SettingsPersistence::saveOpenCodeEnvVarOptions(*settings);
+    SettingsPersistence::saveEnvVarOptions(*settings, Harness::OpenCode);
     EXPECT_FALSE(exists(QStringLiteral("opencode-env-var-settings.json.rejected")));
 }
 

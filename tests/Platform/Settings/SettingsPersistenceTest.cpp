@@ -95,13 +95,14 @@ const std::map<QString, std::function<void(AppSettings&)>>& changes()
              s.setIsDefaultBranchEnabled(false);
              s.setDefaultBranch(QStringLiteral("release/2.0"));
          }},
-        {SettingsPersistence::claudeOptionsFile, [](AppSettings& s) { s.setCliOptions(changedOptions(Harness::Claude)); }},
+        {SettingsPersistence::claudeOptionsFile,
+         [](AppSettings& s) { s.setCliOptions(Harness::Claude, changedOptions(Harness::Claude)); }},
         {SettingsPersistence::codexOptionsFile,
-         [](AppSettings& s) { s.setCodexCliOptions(changedOptions(Harness::Codex)); }},
+         [](AppSettings& s) { s.setCliOptions(Harness::Codex, changedOptions(Harness::Codex)); }},
         {SettingsPersistence::cursorOptionsFile,
-         [](AppSettings& s) { s.setCursorCliOptions(changedOptions(Harness::Cursor)); }},
+         [](AppSettings& s) { s.setCliOptions(Harness::Cursor, changedOptions(Harness::Cursor)); }},
         {SettingsPersistence::opencodeOptionsFile,
-         [](AppSettings& s) { s.setOpencodeCliOptions(changedOptions(Harness::OpenCode)); }},
+         [](AppSettings& s) { s.setCliOptions(Harness::OpenCode, changedOptions(Harness::OpenCode)); }},
         {SettingsPersistence::statusLineFile,
          [](AppSettings& s) {
              StatusLineConfig c = s.statusLineConfig();
@@ -140,9 +141,10 @@ const std::map<QString, std::function<void(AppSettings&)>>& changes()
          }},
         {SettingsPersistence::terminalFile, [](AppSettings& s) { s.setDefaultScrollback(ScrollbackLimit::unlimited()); }},
         {SettingsPersistence::exitBehaviorFile, [](AppSettings& s) { s.setExitBehavior(ExitBehavior::AutoShell); }},
-        {SettingsPersistence::envVarsFile, [](AppSettings& s) { s.setEnvVarOptions(changedVariables(Harness::Claude)); }},
+        {SettingsPersistence::envVarsFile,
+         [](AppSettings& s) { s.setEnvVarOptions(Harness::Claude, changedVariables(Harness::Claude)); }},
         {SettingsPersistence::opencodeEnvVarsFile,
-         [](AppSettings& s) { s.setOpencodeEnvVarOptions(changedVariables(Harness::OpenCode)); }},
+         [](AppSettings& s) { s.setEnvVarOptions(Harness::OpenCode, changedVariables(Harness::OpenCode)); }},
         {SettingsPersistence::profilesFile, [](AppSettings& s) { s.setProfiles({sampleProfile(), sampleProfile()}); }},
         {SettingsPersistence::sessionNameFile, [](AppSettings& s) { s.setAutoSetSessionName(false); }},
         {SettingsPersistence::debugFile, [](AppSettings& s) { s.setDebugModeEnabled(true); }},
@@ -456,7 +458,7 @@ TEST_F(SettingsFileTableTest, AValidOrMissingFileIsNeverCopiedAside)
     ASSERT_TRUE(SettingsPersistence::saveProfiles(*settings));
     SettingsPersistence::loadAll(*settings);
     ASSERT_TRUE(SettingsPersistence::saveProfiles(*settings));
-    ASSERT_TRUE(SettingsPersistence::save(*settings));
+    ASSERT_TRUE(SettingsPersistence::saveCLIOptions(*settings, Harness::Claude));
     const QStringList names = QDir(SettingsPersistence::appSupportDir()).entryList(QDir::Files);
     for (const QString& name : names)
         EXPECT_FALSE(name.endsWith(QLatin1String(".rejected"))) << name.toStdString();
@@ -533,12 +535,16 @@ TEST_F(SettingsFileTableTest, OneBadFileNeverStopsTheOthers)
 TEST_F(SettingsFileTableTest, TheCatalogsAreAnnouncedOnEveryLoad)
 {
     const auto settings = defaultSettings();
-    QSignalSpy claude(settings.get(), &AppSettings::cliOptionsChanged);
-    QSignalSpy opencodeVariables(settings.get(), &AppSettings::opencodeEnvVarOptionsChanged);
+    QSignalSpy options(settings.get(), &AppSettings::cliOptionsChanged);
+    QSignalSpy variables(settings.get(), &AppSettings::envVarOptionsChanged);
     QSignalSpy restart(settings.get(), &AppSettings::continueOnRestartChanged);
     SettingsPersistence::loadAll(*settings);
-    EXPECT_EQ(claude.count(), 1);
-    EXPECT_EQ(opencodeVariables.count(), 1);
+    const auto announced = [](const QSignalSpy& spy, Harness harness) {
+        return std::count_if(spy.begin(), spy.end(),
+                             [harness](const QList<QVariant>& args) { return args.at(0).value<Harness>() == harness; });
+    };
+    EXPECT_EQ(announced(options, Harness::Claude), 1);
+    EXPECT_EQ(announced(variables, Harness::OpenCode), 1);
     EXPECT_EQ(restart.count(), 0); // equal values stay silent
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "support/TestEnvironment.h"
 
@@ -33,6 +34,13 @@ inline QStringList differingSettings(const AppSettings& a, const AppSettings& b)
         const QMetaProperty p = meta->property(i);
         if (p.read(&a) != p.read(&b))
             names.append(QString::fromLatin1(p.name()));
+    }
+    // The tools' lists are keyed by the tool rather than properties.
+    for (const HarnessFacts& tool : HarnessFacts::all()) {
+        if (a.cliOptions(tool.harness) != b.cliOptions(tool.harness))
+            names.append(QStringLiteral("cliOptions(%1)").arg(harnessRawValue(tool.harness)));
+        if (a.envVarOptions(tool.harness) != b.envVarOptions(tool.harness))
+            names.append(QStringLiteral("envVarOptions(%1)").arg(harnessRawValue(tool.harness)));
     }
     return names;
 }

@@ -69,14 +69,14 @@ TEST_F(SettingsWriterTest, ChangesInOneTurnWriteEachAffectedFileOnce)
          {notifications}},
         {"two catalogues",
          [](AppSettings& s) {
-             QList<CLIOptionConfig> claudeOptions = s.cliOptions();
+             QList<CLIOptionConfig> claudeOptions = s.cliOptions(Harness::Claude);
              claudeOptions.first().isAvailable = !claudeOptions.first().isAvailable;
-             s.setCliOptions(claudeOptions);
-             QList<CLIOptionConfig> codexOptions = s.codexCliOptions();
+             s.setCliOptions(Harness::Claude, claudeOptions);
+             QList<CLIOptionConfig> codexOptions = s.cliOptions(Harness::Codex);
              codexOptions.first().isAvailable = !codexOptions.first().isAvailable;
-             s.setCodexCliOptions(codexOptions);
+             s.setCliOptions(Harness::Codex, codexOptions);
              claudeOptions.first().isDefaultEnabled = !claudeOptions.first().isDefaultEnabled;
-             s.setCliOptions(claudeOptions);
+             s.setCliOptions(Harness::Claude, claudeOptions);
          },
          {claude, codex}},
         {"a list edited in place twice",

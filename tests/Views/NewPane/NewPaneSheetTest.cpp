@@ -96,10 +96,12 @@ protected:
         appState.appendTab(tab);
         appState.setActiveTabID(tab->id());
         settings.setActiveTools({"claude", "codex"});
-        settings.setCliOptions({flag("--verbose", true, true), valued("--model", true), flag("--debug", false)});
-        settings.setCodexCliOptions({flag("--search", true)});
-        settings.setEnvVarOptions({variable("API_TOKEN", true), variable("BASE_URL", true), variable("HIDDEN_VAR", false)});
-        settings.setOpencodeEnvVarOptions({});
+        settings.setCliOptions(Harness::Claude,
+                               {flag("--verbose", true, true), valued("--model", true), flag("--debug", false)});
+        settings.setCliOptions(Harness::Codex, {flag("--search", true)});
+        settings.setEnvVarOptions(Harness::Claude,
+                                  {variable("API_TOKEN", true), variable("BASE_URL", true), variable("HIDDEN_VAR", false)});
+        settings.setEnvVarOptions(Harness::OpenCode, {});
         settings.setAgentControlInjectionPolicy(AgentControlInjectionPolicy::AskOff);
         settings.setIsPriorityNotificationsEnabled(true);
     }
@@ -294,7 +296,7 @@ TEST_F(NewPaneSheetTest, ShowInAllProfilesMarksAndSavesTheCatalog)
     }
     ASSERT_NE(add, nullptr);
     add->click();
-    EXPECT_TRUE(settings.envVarOptions()[2].isAvailable);
+    EXPECT_TRUE(settings.envVarOptions(Harness::Claude)[2].isAvailable);
     writer->waitForWrites();
     QFile file(SettingsPersistence::filePath(SettingsPersistence::envVarsFile));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

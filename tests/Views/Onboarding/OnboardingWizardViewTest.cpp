@@ -663,7 +663,7 @@ TEST_F(OnboardingWizardViewTest, SaveWritesTheEnabledToolsCatalogsAndSkipWritesN
         for (const char* name : {SettingsPersistence::claudeOptionsFile, SettingsPersistence::codexOptionsFile,
                                  SettingsPersistence::envVarsFile})
             EXPECT_FALSE(exists(name)) << name;
-        EXPECT_EQ(settings.cliOptions(), CLIOptionConfig::all());
+        EXPECT_EQ(settings.cliOptions(Harness::Claude), CLIOptionConfig::all());
     }
     {
         auto wizard = makeWizard();
@@ -675,13 +675,13 @@ TEST_F(OnboardingWizardViewTest, SaveWritesTheEnabledToolsCatalogsAndSkipWritesN
         const QList<CLIOptionConfig> codex = wizard->draftCliOptions().value(Harness::Codex);
         const QList<EnvVarConfig> variables = wizard->draftEnvVarOptions().value(Harness::Claude);
         // Codex's cleared drafts are what its built-in catalogue already holds: no change.
-        const bool codexChanges = codex != settings.codexCliOptions();
+        const bool codexChanges = codex != settings.cliOptions(Harness::Codex);
         click(*wizard, "onboarding-cliflags-save-button");
         EXPECT_EQ(wizard->step(), Step::Profiles);
 
-        EXPECT_EQ(settings.cliOptions(), claude);
-        EXPECT_EQ(settings.codexCliOptions(), codex);
-        EXPECT_EQ(settings.envVarOptions(), variables);
+        EXPECT_EQ(settings.cliOptions(Harness::Claude), claude);
+        EXPECT_EQ(settings.cliOptions(Harness::Codex), codex);
+        EXPECT_EQ(settings.envVarOptions(Harness::Claude), variables);
         EXPECT_EQ(file(SettingsPersistence::claudeOptionsFile), compactArray(claude));
         EXPECT_EQ(file(SettingsPersistence::envVarsFile), compactArray(variables));
         for (const char* name : {SettingsPersistence::claudeOptionsFile, SettingsPersistence::envVarsFile})
@@ -694,7 +694,7 @@ TEST_F(OnboardingWizardViewTest, SaveWritesTheEnabledToolsCatalogsAndSkipWritesN
                                  SettingsPersistence::opencodeEnvVarsFile})
             EXPECT_FALSE(exists(name)) << name;
         // What was saved is the cleared catalogue.
-        for (const CLIOptionConfig& option : settings.codexCliOptions())
+        for (const CLIOptionConfig& option : settings.cliOptions(Harness::Codex))
             EXPECT_FALSE(option.isAvailable || option.isDefaultEnabled) << option.id.toStdString();
     }
 }
@@ -708,16 +708,16 @@ TEST_F(OnboardingWizardViewTest, ASecondRunKeepsTheUsersOwnOptionsAndVariables)
     mine.isAvailable = true;
     mine.isDefaultEnabled = true;
     mine.isUserAdded = true;
-    QList<CLIOptionConfig> catalog = settings.cliOptions();
+    QList<CLIOptionConfig> catalog = settings.cliOptions(Harness::Claude);
     catalog.first().isAvailable = !catalog.first().isAvailable; // the user's own choice on a built-in flag
     catalog.append(mine);
-    settings.setCliOptions(catalog);
+    settings.setCliOptions(Harness::Claude, catalog);
     EnvVarConfig myVariable = EnvVarConfig::userDefined(QStringLiteral("MY_TOKEN_DIR"));
     myVariable.isAvailable = true;
     myVariable.defaultValue = QStringLiteral("/srv/tokens");
-    QList<EnvVarConfig> variables = settings.envVarOptions();
+    QList<EnvVarConfig> variables = settings.envVarOptions(Harness::Claude);
     variables.append(myVariable);
-    settings.setEnvVarOptions(variables);
+    settings.setEnvVarOptions(Harness::Claude, variables);
 
     auto wizard = makeWizard();
     walkTo(*wizard, Step::CliFlags);
@@ -732,8 +732,8 @@ TEST_F(OnboardingWizardViewTest, ASecondRunKeepsTheUsersOwnOptionsAndVariables)
 
     click(*wizard, "onboarding-cliflags-save-button");
     writer->waitForWrites();
-    EXPECT_EQ(settings.cliOptions().last(), mine);
-    EXPECT_EQ(settings.envVarOptions().last(), myVariable);
+    EXPECT_EQ(settings.cliOptions(Harness::Claude).last(), mine);
+    EXPECT_EQ(settings.envVarOptions(Harness::Claude).last(), myVariable);
     const QList<CLIOptionConfig> stored =
         SettingsPersistence::loadCLIOptions(SettingsPersistence::claudeOptionsFile, Harness::Claude);
     ASSERT_FALSE(stored.isEmpty());

@@ -86,12 +86,14 @@ protected:
     {
         appState.appendTab(tab);
         settings.setActiveTools({"claude", "codex", "cursor", "opencode"});
-        settings.setCliOptions({flag("--continue", true), flag("--verbose", true, true), valued("--model", true),
-                                flag("--hidden-on", false, true), valued("--add-dir", false, true)});
-        settings.setCodexCliOptions({flag("--search", true), valued("--sandbox", false)});
-        settings.setEnvVarOptions({variable("API_KEY", true), variable("BASE_URL", true, true, " https://x "),
-                                   variable("SECRET", false, true, "s")});
-        settings.setOpencodeEnvVarOptions({variable("OC_ONE", true, true, "1")});
+        settings.setCliOptions(Harness::Claude, {flag("--continue", true), flag("--verbose", true, true),
+                                                 valued("--model", true), flag("--hidden-on", false, true),
+                                                 valued("--add-dir", false, true)});
+        settings.setCliOptions(Harness::Codex, {flag("--search", true), valued("--sandbox", false)});
+        settings.setEnvVarOptions(Harness::Claude, {variable("API_KEY", true),
+                                                    variable("BASE_URL", true, true, " https://x "),
+                                                    variable("SECRET", false, true, "s")});
+        settings.setEnvVarOptions(Harness::OpenCode, {variable("OC_ONE", true, true, "1")});
     }
 
     std::unique_ptr<NewPaneFormModel> form(std::shared_ptr<Pane> refreshing = nullptr)
@@ -141,8 +143,8 @@ TEST_F(NewPaneFormModelTest, CatalogsFollowTheSelectedTool)
         {Harness::Claude, {"--continue", "--verbose", "--model", "--hidden-on", "--add-dir"},
          {"API_KEY", "BASE_URL", "SECRET"}},
         {Harness::Codex, {"--search", "--sandbox"}, {}},
-        {Harness::Cursor, ids(settings.cursorCliOptions()), {}},
-        {Harness::OpenCode, ids(settings.opencodeCliOptions()), {"OC_ONE"}},
+        {Harness::Cursor, ids(settings.cliOptions(Harness::Cursor)), {}},
+        {Harness::OpenCode, ids(settings.cliOptions(Harness::OpenCode)), {"OC_ONE"}},
         {Harness::Shell, {}, {}},
     };
     const auto f = form();
@@ -226,7 +228,7 @@ TEST_F(NewPaneFormModelTest, OptionSeedingIsOneRuleForRowsArgumentsAndSummary)
     f->initializeOptionStatesFromGlobal();
     EXPECT_EQ(f->envVarStates(), (QMap<QString, OptionState>{{"API_KEY", {false, "", {}}},
                                                              {"BASE_URL", {true, " https://x ", {}}}}));
-    EXPECT_EQ(f->envVarState(settings.envVarOptions().at(2)), (OptionState{true, "s", {}}));
+    EXPECT_EQ(f->envVarState(settings.envVarOptions(Harness::Claude).at(2)), (OptionState{true, "s", {}}));
     EXPECT_EQ(f->buildExtraEnvVars(), (QMap<QString, QString>{{"BASE_URL", "https://x"}, {"SECRET", "s"}}));
     EXPECT_EQ(f->paneCreationSummary().enabledEnvVarNames, (QStringList{"BASE_URL", "SECRET"}));
 
@@ -295,7 +297,7 @@ TEST_F(NewPaneFormModelTest, ExtraArgumentsFollowCatalogOrderAndResumeABoundOpen
 
     const std::shared_ptr<Pane> bound = loosePane("oc", Harness::OpenCode);
     bound->setOpencodeSessionID(QStringLiteral("ses_1"));
-    settings.setOpencodeCliOptions({flag("--print-logs", true, true), valued("--session", true)});
+    settings.setCliOptions(Harness::OpenCode, {flag("--print-logs", true, true), valued("--session", true)});
     struct Refresh {
         QMap<QString, OptionState> states;
         QStringList args;
@@ -412,8 +414,8 @@ TEST_F(NewPaneFormModelTest, SummaryTexts)
          "Priority off • Control on • Global scrollback"},
         {"nothing on",
          [this](NewPaneFormModel& m) {
-             settings.setCliOptions({flag("--x", true)});
-             settings.setEnvVarOptions({});
+             settings.setCliOptions(Harness::Claude, {flag("--x", true)});
+             settings.setEnvVarOptions(Harness::Claude, {});
              m.initializeOptionStatesFromGlobal();
              m.setIsPriority(true);
              m.setScrollbackOverride(ScrollbackLimit::finite(20));
@@ -422,8 +424,8 @@ TEST_F(NewPaneFormModelTest, SummaryTexts)
          "Priority on • Control on • 100 lines"},
         {"one hidden",
          [this](NewPaneFormModel& m) {
-             settings.setCliOptions({flag("--x", false)});
-             settings.setEnvVarOptions({});
+             settings.setCliOptions(Harness::Claude, {flag("--x", false)});
+             settings.setEnvVarOptions(Harness::Claude, {});
              settings.setIsPriorityNotificationsEnabled(false);
              settings.setAgentControlInjectionPolicy(AgentControlInjectionPolicy::Never);
              m.setScrollbackOverride(ScrollbackLimit::unlimited());
@@ -431,8 +433,8 @@ TEST_F(NewPaneFormModelTest, SummaryTexts)
          "Configure options for this pane", "1 more available", "Control off • 50,000 lines"},
         {"one on, ask off",
          [this](NewPaneFormModel& m) {
-             settings.setCliOptions({flag("--x", true, true)});
-             settings.setEnvVarOptions({});
+             settings.setCliOptions(Harness::Claude, {flag("--x", true, true)});
+             settings.setEnvVarOptions(Harness::Claude, {});
              settings.setAgentControlInjectionPolicy(AgentControlInjectionPolicy::AskOff);
              m.setAgentControlInjectionEnabled(false);
              m.setScrollbackOverride(ScrollbackLimit::finite(12345));

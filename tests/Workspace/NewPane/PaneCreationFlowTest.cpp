@@ -99,9 +99,9 @@ protected:
         settings.setActiveTools({"claude", "codex", "cursor", "opencode"});
         settings.setPreferredShell("/bin/test-shell");
         for (Harness h : allHarnesses())
-            settings.setCliOptionsFor(h, {});
-        settings.setEnvVarOptions({});
-        settings.setOpencodeEnvVarOptions({});
+            settings.setCliOptions(h, {});
+        settings.setEnvVarOptions(Harness::Claude, {});
+        settings.setEnvVarOptions(Harness::OpenCode, {});
     }
 
     PaneCreationFlow flow()
@@ -165,8 +165,8 @@ TEST_F(PaneCreationFlowTest, ANewPaneShowsAtOnceAndStartsInItsNewWorktree)
     addPane(tab, "second");
     tab->setFocusedPane(first->id(), "test");
     ASSERT_TRUE(tab->focusedPaneID());
-    settings.setCliOptions({option("--verbose", true, true)});
-    settings.setEnvVarOptions({EnvVarConfig{"K", "", "", true, true, " v ", true}});
+    settings.setCliOptions(Harness::Claude, {option("--verbose", true, true)});
+    settings.setEnvVarOptions(Harness::Claude, {EnvVarConfig{"K", "", "", true, true, " v ", true}});
 
     NewPaneFormModel form(appState, settings, tab);
     form.prepareForPresentation();
@@ -227,7 +227,7 @@ TEST_F(PaneCreationFlowTest, TheFormsProfileToolScrollbackAndControlReachTheNewP
     const QString dir = path("profiled");
     managedFolder(dir, "w");
     const std::shared_ptr<Tab> tab = openTab("t", dir);
-    settings.setCodexCliOptions({option("--search", false, false), option("--model", true, false, true)});
+    settings.setCliOptions(Harness::Codex, {option("--search", false, false), option("--model", true, false, true)});
     const Profile profile{Uuid::create(), "fast", Harness::Codex,
                           {{"--model", true, QString("o3"), std::nullopt, false}}, {}, std::nullopt};
     settings.setProfiles({profile});
@@ -496,7 +496,7 @@ TEST_F(PaneCreationFlowTest, ARefreshRelaunchesThePaneAtOnceWhateverItsName)
     const Profile profile{Uuid::create(), "p", Harness::Claude,
                           {{"--model", true, QString("opus"), std::nullopt, false}}, {}, std::nullopt};
     settings.setProfiles({profile});
-    settings.setCliOptions({option("--continue", true, false), option("--model", false, false, true)});
+    settings.setCliOptions(Harness::Claude, {option("--continue", true, false), option("--model", false, false, true)});
 
     struct Case {
         AgentControlInjectionPolicy policy;

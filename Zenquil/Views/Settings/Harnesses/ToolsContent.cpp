@@ -1,6 +1,7 @@
 #include "Views/Settings/Harnesses/ToolsContent.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Platform/Process/ShellResolver.h"
 #include "Support/Async.h"
 #include "Views/Fonts.h"
@@ -24,27 +25,18 @@ namespace zenquil {
 
 const QList<Harness>& ToolsContent::configurableTools()
 {
-    static const QList<Harness> tools{Harness::Claude, Harness::Codex, Harness::Cursor, Harness::OpenCode};
-    return tools;
+    return allHarnesses();
 }
 
 QString ToolsContent::commandName(Harness tool)
 {
-    switch (tool) {
-    case Harness::Claude: return QStringLiteral("claude");
-    case Harness::Codex: return QStringLiteral("codex");
-    case Harness::Cursor: return QStringLiteral("agent");
-    case Harness::OpenCode: return QStringLiteral("opencode");
-    case Harness::Shell: break;
-    }
-    return QStringLiteral("$SHELL");
+    return HarnessFacts::of(tool).program.toString();
 }
 
 QString ToolsContent::customFlagFooter(Harness tool)
 {
-    // Claude Code's footer names the CLI, not the product.
-    const QString name = tool == Harness::Claude ? QStringLiteral("Claude") : PaneSettingsSheet::harnessDisplayName(tool);
-    return CLIOptionsContent::customFlagFooterFor(name);
+    // The footer names the CLI, which for Claude Code is not the product's name.
+    return CLIOptionsContent::customFlagFooterFor(HarnessFacts::of(tool).shortName.toString());
 }
 
 namespace {
@@ -126,14 +118,12 @@ ToolsContent::ToolsContent(AppSettings& appSettings, ToolLookup lookup, QWidget*
 
     connect(enable_, &QCheckBox::toggled, this, [this](bool on) { appSettings_.setActive(selected_, on); });
     connect(&appSettings_, &AppSettings::activeToolsChanged, this, &ToolsContent::update);
-    for (auto signal : {&AppSettings::cliOptionsChanged, &AppSettings::codexCliOptionsChanged,
-                        &AppSettings::cursorCliOptionsChanged, &AppSettings::opencodeCliOptionsChanged,
-                        &AppSettings::envVarOptionsChanged, &AppSettings::opencodeEnvVarOptionsChanged}) {
-        connect(&appSettings_, signal, this, [this] {
-            if (editor_)
-                editor_->refresh();
-        });
-    }
+    const auto refreshEditor = [this] {
+        if (editor_)
+            editor_->refresh();
+    };
+    connect(&appSettings_, &AppSettings::cliOptionsChanged, this, refreshEditor);
+    connect(&appSettings_, &AppSettings::envVarOptionsChanged, this, refreshEditor);
     update();
 
     if (lookup) {
@@ -193,11 +183,11 @@ void ToolsContent::makeEditor()
 {
     const Harness tool = selected_;
     AppSettings* settings = &appSettings_;
-    CatalogBinding<CLIOptionConfig> options{[settings, tool] { return settings->cliOptionsFor(tool); },
+    CatalogBinding<CLIOptionConfig> options{[settings, tool] { return settings->cliOptions(tool); },
                                             [settings, tool](const QList<CLIOptionConfig>& value) {
-                                                settings->setCliOptionsFor(tool, value);
+                                                settings->setCliOptions(tool, value);
                                             }};
-    if (tool == Harness::Shell)
+    if (!HarnessFacts::of(tool).hasOptions())
         return;
     // The editors only set the catalogues; the settings writer writes their files.
     std::function<void()> onSave;
@@ -205,12 +195,13 @@ void ToolsContent::makeEditor()
     std::optional<CatalogBinding<EnvVarConfig>> envVars;
     std::function<void()> onEnvVarSave;
     std::optional<QString> envVarName;
-    if (tool == Harness::Claude || tool == Harness::OpenCode) {
-        envVars = CatalogBinding<EnvVarConfig>{[settings, tool] { return settings->envVarOptionsFor(tool); },
+    if (HarnessFacts::of(tool).hasEnvVars()) {
+        envVars = CatalogBinding<EnvVarConfig>{[settings, tool] { return settings->envVarOptions(tool); },
                                                [settings, tool](const QList<EnvVarConfig>& value) {
-                                                   settings->setEnvVarOptionsFor(tool, value);
+                                                   settings->setEnvVarOptions(tool, value);
                                                }};
         onEnvVarSave = [] {};
+        // Claude Code's variables have always been shown without a tool name.
         if (tool != Harness::Claude)
             envVarName = PaneSettingsSheet::harnessDisplayName(tool);
     }

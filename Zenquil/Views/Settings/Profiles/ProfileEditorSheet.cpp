@@ -1,6 +1,7 @@
 #include "Views/Settings/Profiles/ProfileEditorSheet.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
 #include "Models/ProfileSnapshotBuilder.h"
 #include "Support/TextTrim.h"
 #include "Views/NewPane/SheetParts.h"
@@ -211,11 +212,9 @@ ProfileEditorSheet::ProfileEditorSheet(std::optional<Profile> profile, AppSettin
     saveButton_->setEnabled(isValid());
     connect(customStatusLineToggle_, &QCheckBox::toggled, this, &ProfileEditorSheet::setUseCustomStatusLine);
 
-    for (auto signal : {&AppSettings::cliOptionsChanged, &AppSettings::codexCliOptionsChanged,
-                        &AppSettings::cursorCliOptionsChanged, &AppSettings::opencodeCliOptionsChanged,
-                        &AppSettings::envVarOptionsChanged, &AppSettings::opencodeEnvVarOptionsChanged,
-                        &AppSettings::activeToolsChanged})
-        connect(&appSettings_, signal, this, &ProfileEditorSheet::rebuild);
+    connect(&appSettings_, &AppSettings::cliOptionsChanged, this, &ProfileEditorSheet::rebuild);
+    connect(&appSettings_, &AppSettings::envVarOptionsChanged, this, &ProfileEditorSheet::rebuild);
+    connect(&appSettings_, &AppSettings::activeToolsChanged, this, &ProfileEditorSheet::rebuild);
 
     rebuild();
     rebuildStatusLineBlock();
@@ -232,17 +231,17 @@ QList<Harness> ProfileEditorSheet::activeToolList() const
 
 QList<CLIOptionConfig> ProfileEditorSheet::activeOptions() const
 {
-    return appSettings_.cliOptionsFor(harness_);
+    return appSettings_.cliOptions(harness_);
 }
 
 QList<EnvVarConfig> ProfileEditorSheet::currentEnvVarOptions() const
 {
-    return hasEnvVarCatalog(harness_) ? appSettings_.envVarOptionsFor(harness_) : QList<EnvVarConfig>{};
+    return hasEnvVarCatalog(harness_) ? appSettings_.envVarOptions(harness_) : QList<EnvVarConfig>{};
 }
 
 bool ProfileEditorSheet::hasEnvVarCatalog(Harness harness)
 {
-    return harness == Harness::Claude || harness == Harness::OpenCode;
+    return HarnessFacts::of(harness).hasEnvVars();
 }
 
 bool ProfileEditorSheet::isValid() const
@@ -366,11 +365,11 @@ void ProfileEditorSheet::showOptionInAllProfiles(const QString& optionID)
     const Harness tool = harness_;
     if (tool == Harness::Shell)
         return;
-    QList<CLIOptionConfig> catalog = appSettings_.cliOptionsFor(tool);
+    QList<CLIOptionConfig> catalog = appSettings_.cliOptions(tool);
     for (CLIOptionConfig& option : catalog) {
         if (option.id == optionID) {
             option.isAvailable = true;
-            appSettings_.setCliOptionsFor(tool, catalog);
+            appSettings_.setCliOptions(tool, catalog);
             break;
         }
     }
@@ -381,11 +380,11 @@ void ProfileEditorSheet::showEnvVarInAllProfiles(const QString& envVarID)
     const Harness tool = harness_;
     if (!hasEnvVarCatalog(tool))
         return;
-    QList<EnvVarConfig> catalog = appSettings_.envVarOptionsFor(tool);
+    QList<EnvVarConfig> catalog = appSettings_.envVarOptions(tool);
     for (EnvVarConfig& variable : catalog) {
         if (variable.id == envVarID) {
             variable.isAvailable = true;
-            appSettings_.setEnvVarOptionsFor(tool, catalog);
+            appSettings_.setEnvVarOptions(tool, catalog);
             break;
         }
     }

@@ -86,14 +86,7 @@ void CustomStatusLineHarnessPickerPopover::popUp(QWidget* anchor)
 
 QString CustomStatusLineHarnessPickerPopover::displayName(Harness harness)
 {
-    switch (harness) {
-    case Harness::Claude: return QStringLiteral("Claude Code");
-    case Harness::Codex: return QStringLiteral("Codex");
-    case Harness::Cursor: return QStringLiteral("Cursor");
-    case Harness::OpenCode: return QStringLiteral("OpenCode");
-    case Harness::Shell: return QStringLiteral("Shell");
-    }
-    return QString();
+    return harnessDisplayName(harness);
 }
 
 HarnessSet CustomStatusLineHarnessPickerPopover::toggled(const HarnessSet& current, Harness harness, bool on)

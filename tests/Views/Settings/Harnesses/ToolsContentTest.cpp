@@ -77,7 +77,7 @@ TEST_F(ToolsContentTest, SwitchingToolsOnAndOffWritesTheActiveToolsFile)
 
     toggle("codex")->click();
     pick("claude");
-    const QList<CLIOptionConfig> claudeOptions = appSettings.cliOptions();
+    const QList<CLIOptionConfig> claudeOptions = appSettings.cliOptions(Harness::Claude);
     toggle("claude")->click(); // the last tool that is on
     writer->waitForWrites();
     EXPECT_TRUE(appSettings.activeTools().isEmpty());
@@ -85,7 +85,7 @@ TEST_F(ToolsContentTest, SwitchingToolsOnAndOffWritesTheActiveToolsFile)
     EXPECT_EQ(page->selectedTool(), Harness::Claude);
     EXPECT_EQ(page->optionsEditor(), nullptr);
     EXPECT_EQ(caption()->text(), "Enable to configure Claude Code CLI options.");
-    EXPECT_EQ(appSettings.cliOptions(), claudeOptions);
+    EXPECT_EQ(appSettings.cliOptions(Harness::Claude), claudeOptions);
     EXPECT_EQ(files(), QStringList{"active-tools-settings.json"});
 
     // A change from elsewhere shows at once.
@@ -134,7 +134,7 @@ TEST_F(ToolsContentTest, ACustomFlagForCursorWritesOnlyCursorsFile)
     appSettings.setActiveTools({"cursor"});
     pick("cursor");
     follow();
-    const int before = appSettings.cursorCliOptions().size();
+    const int before = appSettings.cliOptions(Harness::Cursor).size();
     page->findChild<QPushButton*>("settings-cli-option-add-custom-flag-button")->click();
     AddCustomFlagSheet* sheet = page->optionsEditor()->addCustomFlagSheet();
     ASSERT_NE(sheet, nullptr);
@@ -142,8 +142,8 @@ TEST_F(ToolsContentTest, ACustomFlagForCursorWritesOnlyCursorsFile)
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
 
     writer->waitForWrites();
-    ASSERT_EQ(appSettings.cursorCliOptions().size(), before + 1);
-    EXPECT_EQ(appSettings.cursorCliOptions().last().id, "--my-flag");
+    ASSERT_EQ(appSettings.cliOptions(Harness::Cursor).size(), before + 1);
+    EXPECT_EQ(appSettings.cliOptions(Harness::Cursor).last().id, "--my-flag");
     EXPECT_EQ(files(), QStringList{"cursor-settings.json"});
     EXPECT_TRUE(file("cursor-settings.json").contains(R"("id":"--my-flag")"));
     EXPECT_EQ(QFile::permissions(SettingsPersistence::filePath("cursor-settings.json")) & 0x0077, 0);
@@ -159,13 +159,13 @@ TEST_F(ToolsContentTest, VariableEditsWriteTheToolsVariableFileThroughTheSetting
     EXPECT_EQ(files(), QStringList{"opencode-env-var-settings.json"});
     const QList<EnvVarConfig> reread =
         SettingsPersistence::loadFailableArray<EnvVarConfig>(QString::fromLatin1(SettingsPersistence::opencodeEnvVarsFile));
-    EXPECT_EQ(reread, appSettings.opencodeEnvVarOptions());
+    EXPECT_EQ(reread, appSettings.envVarOptions(Harness::OpenCode));
 
     // An agent changes the catalog while the page is open: the rows follow.
-    QList<EnvVarConfig> changed = appSettings.opencodeEnvVarOptions();
+    QList<EnvVarConfig> changed = appSettings.envVarOptions(Harness::OpenCode);
     for (EnvVarConfig& v : changed)
         v.isAvailable = v.id == QStringLiteral("OPENCODE_MODELS_URL") ? false : v.isAvailable;
-    appSettings.setOpencodeEnvVarOptions(changed);
+    appSettings.setEnvVarOptions(Harness::OpenCode, changed);
     EXPECT_FALSE(page->findChild<QCheckBox*>("settings-env-var-show-OPENCODE_MODELS_URL")->isChecked());
 }
 

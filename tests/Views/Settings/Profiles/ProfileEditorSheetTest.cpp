@@ -36,11 +36,12 @@ protected:
         SettingsPersistence::resetRejectedFilesForTesting();
         appSettings.setActiveTools({"claude", "codex"});
         // Catalog order differs from id order on purpose.
-        appSettings.setCliOptions({flag("--zeta", true, true), flag("--alpha", false), flag("--value", true, false, true),
-                                   flag("--hidden-on", false)});
-        appSettings.setCodexCliOptions({flag("--codex-a", true, true), flag("--codex-b", true, false)});
-        appSettings.setEnvVarOptions({profileVariable("SHOWN", true, true, "seed"), profileVariable("HIDDEN", false, true, "unused"),
-                                      profileVariable("OFF", true, false, "")});
+        appSettings.setCliOptions(Harness::Claude, {flag("--zeta", true, true), flag("--alpha", false),
+                                                    flag("--value", true, false, true), flag("--hidden-on", false)});
+        appSettings.setCliOptions(Harness::Codex, {flag("--codex-a", true, true), flag("--codex-b", true, false)});
+        appSettings.setEnvVarOptions(Harness::Claude, {profileVariable("SHOWN", true, true, "seed"),
+                                                       profileVariable("HIDDEN", false, true, "unused"),
+                                                       profileVariable("OFF", true, false, "")});
         // The catalogues above are the stored state; what follows is written.
         writer = std::make_unique<testing::ScopedSettingsWriter>(appSettings);
     }
@@ -246,7 +247,7 @@ TEST_F(ProfileEditorSheetTest, ShowInAllProfilesWritesTheCatalogAndSurvivesCance
     ASSERT_NE(hidden, nullptr);
     ASSERT_NE(hidden->showInAllProfilesButton(), nullptr);
     hidden->showInAllProfilesButton()->click();
-    EXPECT_TRUE(appSettings.cliOptions()[1].isAvailable);
+    EXPECT_TRUE(appSettings.cliOptions(Harness::Claude)[1].isAvailable);
     EXPECT_TRUE(settingsFile("settings.json").contains(R"({"id":"--alpha","isAvailable":true)"))
         << settingsFile("settings.json").constData();
     // It moves to the visible rows, keeping its draft.
@@ -255,22 +256,22 @@ TEST_F(ProfileEditorSheetTest, ShowInAllProfilesWritesTheCatalogAndSurvivesCance
     EXPECT_TRUE(visible->draft().enabled);
 
     row<ProfileEditorHiddenEnvVarRow>("HIDDEN")->showInAllProfilesButton()->click();
-    EXPECT_TRUE(appSettings.envVarOptions()[1].isAvailable);
+    EXPECT_TRUE(appSettings.envVarOptions(Harness::Claude)[1].isAvailable);
     EXPECT_TRUE(settingsFile("env-var-settings.json").contains(R"({"id":"HIDDEN","isAvailable":true)"));
     ASSERT_NE(row<ProfileEditorEnvVarRow>("HIDDEN"), nullptr);
     EXPECT_EQ(row<ProfileEditorEnvVarRow>("HIDDEN")->draft().value, "v");
 
     s.cancelButton()->click();
     EXPECT_FALSE(saved);
-    EXPECT_TRUE(appSettings.cliOptions()[1].isAvailable);
-    EXPECT_TRUE(appSettings.envVarOptions()[1].isAvailable);
+    EXPECT_TRUE(appSettings.cliOptions(Harness::Claude)[1].isAvailable);
+    EXPECT_TRUE(appSettings.envVarOptions(Harness::Claude)[1].isAvailable);
 
     // An id the catalog no longer has changes nothing, so nothing is written.
     QFile::remove(SettingsPersistence::filePath("codex-settings.json"));
     Profile codex = profileNamed("C", Harness::Codex);
-    const QList<CLIOptionConfig> before = appSettings.codexCliOptions();
+    const QList<CLIOptionConfig> before = appSettings.cliOptions(Harness::Codex);
     open(codex).showOptionInAllProfiles("--nope");
-    EXPECT_EQ(appSettings.codexCliOptions(), before);
+    EXPECT_EQ(appSettings.cliOptions(Harness::Codex), before);
     EXPECT_EQ(settingsFile("codex-settings.json"), "<missing>");
 }
 
