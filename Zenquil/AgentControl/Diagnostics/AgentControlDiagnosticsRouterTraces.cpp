@@ -7,11 +7,9 @@
 #include "Platform/Tracing/TraceFileReader.h"
 #include "Platform/Tracing/TraceFolderWalk.h"
 #include "Platform/Tracing/TraceSpanLine.h"
-#include "Support/JsonReader.h"
 #include "Support/Uuid.h"
 
 #include <QFileInfo>
-#include <QJsonObject>
 
 #include <algorithm>
 
@@ -39,10 +37,13 @@ bool sameTraceText(const QString& a, const QString& b)
 
 std::optional<AgentControlTraceFileMetadata> AgentControlDiagnosticsRouter::traceMetadata(QStringView line)
 {
-    const auto object = JsonReader::parseObject(line.toUtf8());
-    if (!object || JsonReader::asString(object->value(QLatin1String("_type"))) != QStringLiteral("metadata"))
+    const std::optional<QHash<QString, QString>> members = TraceSpanLine::metadata(line);
+    if (!members)
         return std::nullopt;
-    const auto text = [&](const char* key) { return JsonReader::asString(object->value(QLatin1String(key))); };
+    const auto text = [&](const char* key) -> std::optional<QString> {
+        const auto it = members->constFind(QLatin1String(key));
+        return it == members->cend() ? std::nullopt : std::optional<QString>(*it);
+    };
     const auto paneID = text("paneId");
     const auto paneName = text("paneName");
     const auto tabID = text("tabId");
