@@ -136,23 +136,6 @@ public:
     bool invariantAllowed(const InvariantViolation& violation, const AgentControlSource& source,
                           const std::optional<QString>& tabID, const std::optional<QString>& paneID) const;
 
-    // Bounded reading of one diagnostics file: the whole file up to kWholeFileBytes, else its
-    // first kHeadBytes, a line feed and its last kTailBytes. Invalid UTF-8 becomes U+FFFD.
-    // Nothing when the file cannot be opened (links are not followed), is not a regular file,
-    // or a read or seek fails. The size is taken from the opened descriptor.
-    static constexpr qint64 kWholeFileBytes = 8388608;
-    static constexpr qint64 kHeadBytes = 4096;
-    static constexpr qint64 kTailBytes = kWholeFileBytes - kHeadBytes;
-    static std::optional<QString> boundedUTF8Contents(const QString& path);
-
-    // Split at LF, VT, FF, CR, CR LF (one break), U+0085, U+2028 and U+2029; empty lines are
-    // dropped, nothing is trimmed.
-    static QStringList splitLines(QStringView text);
-
-    // A JSON number as a signed 64-bit integer, a fraction truncated toward zero. Anything
-    // else (missing, a string of digits, not finite, outside the range) gives nothing.
-    static std::optional<qint64> integer(const QJsonValue& value);
-
     // What exists under a legacy file name in the application's folder (the traces folder's
     // parent). Only the file system's record of it is read; the file is never opened.
     static AgentControlDiagnosticFileInfo legacyFileInfo(const QString& fileName);

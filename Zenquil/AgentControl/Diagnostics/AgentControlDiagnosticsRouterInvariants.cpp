@@ -2,9 +2,9 @@
 #include "AgentControl/Diagnostics/AgentControlDiagnosticRedactor.h"
 #include "AgentControl/Diagnostics/AgentControlDiagnosticsRouter.h"
 #include "AgentControl/Diagnostics/DiagnosticCheckpoint.h"
-#include "Platform/Invariants/InvariantViolation.h"
+#include "Platform/Invariants/InvariantLogLine.h"
 #include "Platform/Settings/PersistenceHelpers.h"
-#include "Platform/Tracing/JSONLTrimmer.h"
+#include "Platform/Tracing/TraceFileReader.h"
 #include "Support/Uuid.h"
 #include "Workspace/AppState.h"
 #include "Workspace/Pane.h"
@@ -89,30 +89,33 @@ AgentControlDiagnosticsRouter::readInvariants(AgentControlResolvedDiagnosticQuer
     const QString folder = PersistenceHelpers::resolvedInvariantDirectory();
     if (folder.isEmpty())
         co_return result;
-    const std::optional<QString> text = boundedUTF8Contents(QDir(folder).filePath(kLogFileName));
-    if (!text)
+    const std::optional<TraceFileReader::Contents> read = TraceFileReader::read(QDir(folder).filePath(kLogFileName));
+    if (!read)
         co_return result;
 
-    const QString marker = QString::fromLatin1(JSONLTrimmer::kInvariantMarker);
-    const QString metadataText = QString::fromLatin1(JSONLTrimmer::kMetadataText);
+    // A log cut to its newest part lacks its older entries as a trimmed one does.
+    result.sourceTruncated = read->truncated;
     const double since = double(query.sinceEpochMs);
     const double until = double(query.untilEpochMs);
-    const QStringList lines = splitLines(*text);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    TraceFileReader::Lines lines = TraceFileReader::lines(read->newest);
+    result.malformedLines = lines.damaged;
+    for (qsizetype i = 0; i < lines.lines.size(); ++i) {
         if (i % kLinesPerCheckpoint == 0)
             co_await DiagnosticCheckpoint::pass(cancel);
-        const QString& line = lines.at(i);
-        if (line == marker) {
+        InvariantLogLine decoded = InvariantLogLine::decode(lines.lines.at(i));
+        switch (decoded.kind) {
+        case InvariantLogLine::Kind::TruncationMarker:
             result.sourceTruncated = true;
             continue;
-        }
-        // Strict: a UUID id, a known severity, an ISO 8601 time with a zone and no fraction.
-        std::optional<InvariantViolation> violation = InvariantViolation::fromJsonLine(line.toUtf8());
-        if (!violation) {
-            if (!line.contains(metadataText))
-                ++result.malformedLines;
+        case InvariantLogLine::Kind::Damaged:
+            ++result.malformedLines;
             continue;
+        case InvariantLogLine::Kind::Header:
+            continue;
+        case InvariantLogLine::Kind::Violation:
+            break;
         }
+        std::optional<InvariantViolation>& violation = decoded.violation;
         const double epochMs = violation->timestamp.unixSeconds() * 1000.0;
         if (epochMs < since || epochMs > until)
             continue;

@@ -4,16 +4,14 @@
 #include "AgentControl/Diagnostics/DiagnosticCheckpoint.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Platform/Tracing/JSONLTrimmer.h"
-#include "Support/JsonReader.h"
+#include "Platform/Tracing/TraceFileReader.h"
+#include "Platform/Tracing/TraceFolderWalk.h"
+#include "Platform/Tracing/TraceSpanLine.h"
 #include "Support/Uuid.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 
 #include <algorithm>
-#include <vector>
 
 namespace zenquil {
 
@@ -23,112 +21,11 @@ const QString kGlobalPaneID = QStringLiteral("_global");
 const QString kTraceExtension = QStringLiteral("jsonl");
 constexpr qint64 kTraceLinesPerCheckpoint = 64;
 
-// Every item below a folder, depth first, each folder's entries in byte order of their names,
-// so the result does not depend on directory order. Links are listed but never entered.
-class SortedFolderWalk {
-public:
-    explicit SortedFolderWalk(const QString& root) { pending_.push_back({entries(root), 0}); }
-
-    std::optional<QFileInfo> next()
-    {
-        while (!pending_.empty()) {
-            Level& level = pending_.back();
-            if (level.index >= level.entries.size()) {
-                pending_.pop_back();
-                continue;
-            }
-            const QFileInfo item = level.entries.at(level.index++);
-            if (!item.isSymLink() && item.isDir())
-                pending_.push_back({entries(item.filePath()), 0});
-            return item;
-        }
-        return std::nullopt;
-    }
-
-private:
-    struct Level {
-        QFileInfoList entries;
-        qsizetype index = 0;
-    };
-
-    // Empty when the folder cannot be listed.
-    static QFileInfoList entries(const QString& folder)
-    {
-        QFileInfoList list = QDir(folder).entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-        std::sort(list.begin(), list.end(), [](const QFileInfo& a, const QFileInfo& b) {
-            return QFile::encodeName(a.fileName()) < QFile::encodeName(b.fileName());
-        });
-        return list;
-    }
-
-    std::vector<Level> pending_;
-};
-
 // Exactly "jsonl" after the last "." of the name ("x.JSONL" and ".jsonl" are not trace files).
 bool hasTraceExtension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 && QStringView(name).sliced(dot + 1) == kTraceExtension;
-}
-
-struct SpanFields {
-    QString name;
-    QString traceID;
-    QString spanID;
-    std::optional<QString> parentSpanID;
-    qint64 startEpochMs = 0;
-    qint64 endEpochMs = 0;
-    qint64 durationMs = 0;
-    QMap<QString, QString> attributes;
-};
-
-// Nothing when the line is no readable span: not an object, or one of the five required
-// members missing or of the wrong type, or no duration that fits 64 bits.
-std::optional<SpanFields> spanFields(const QString& line)
-{
-    const auto object = JsonReader::parseObject(line.toUtf8());
-    if (!object)
-        return std::nullopt;
-    SpanFields span;
-    const auto name = JsonReader::asString(object->value(QLatin1String("name")));
-    if (!name)
-        return std::nullopt;
-    const auto traceID = JsonReader::asString(object->value(QLatin1String("traceId")));
-    if (!traceID)
-        return std::nullopt;
-    const auto spanID = JsonReader::asString(object->value(QLatin1String("spanId")));
-    if (!spanID)
-        return std::nullopt;
-    const auto start = AgentControlDiagnosticsRouter::integer(object->value(QLatin1String("startEpochMs")));
-    if (!start)
-        return std::nullopt;
-    const auto end = AgentControlDiagnosticsRouter::integer(object->value(QLatin1String("endEpochMs")));
-    if (!end)
-        return std::nullopt;
-    span.name = *name;
-    span.traceID = *traceID;
-    span.spanID = *spanID;
-    span.startEpochMs = *start;
-    span.endEpochMs = *end;
-    span.parentSpanID = JsonReader::asString(object->value(QLatin1String("parentSpanId")));
-    if (const auto duration = AgentControlDiagnosticsRouter::integer(object->value(QLatin1String("durationMs"))))
-        span.durationMs = *duration;
-    else if (__builtin_sub_overflow(*end, *start, &span.durationMs))
-        return std::nullopt;
-    const QJsonValue attributes = object->value(QLatin1String("attributes"));
-    if (attributes.isObject()) {
-        const QJsonObject members = attributes.toObject();
-        for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
-            if (!it.value().isString()) {
-                // One value of another kind makes the whole map unusable.
-                span.attributes.clear();
-                break;
-            }
-            span.attributes.insert(it.key(), it.value().toString());
-        }
-    }
-    return span;
 }
 
 bool sameTraceText(const QString& a, const QString& b)
@@ -140,10 +37,13 @@ bool sameTraceText(const QString& a, const QString& b)
 
 std::optional<AgentControlTraceFileMetadata> AgentControlDiagnosticsRouter::traceMetadata(QStringView line)
 {
-    const auto object = JsonReader::parseObject(line.toUtf8());
-    if (!object || JsonReader::asString(object->value(QLatin1String("_type"))) != QStringLiteral("metadata"))
+    const std::optional<QHash<QString, QString>> members = TraceSpanLine::metadata(line);
+    if (!members)
         return std::nullopt;
-    const auto text = [&](const char* key) { return JsonReader::asString(object->value(QLatin1String(key))); };
+    const auto text = [&](const char* key) -> std::optional<QString> {
+        const auto it = members->constFind(QLatin1String(key));
+        return it == members->cend() ? std::nullopt : std::optional<QString>(*it);
+    };
     const auto paneID = text("paneId");
     const auto paneName = text("paneName");
     const auto tabID = text("tabId");
@@ -189,19 +89,26 @@ AgentControlDiagnosticsRouter::readTraces(AgentControlResolvedDiagnosticQuery qu
         co_return result;
 
     const QString marker = QString::fromLatin1(JSONLTrimmer::kTraceMarker);
-    SortedFolderWalk walk(folder);
+    TraceFolderWalk walk(folder);
     qint64 spanLines = 0;
     while (const std::optional<QFileInfo> item = walk.next()) {
         co_await DiagnosticCheckpoint::pass(cancel);
         if (item->isSymLink() || !hasTraceExtension(item->fileName()))
             continue;
-        const std::optional<QString> text = boundedUTF8Contents(item->filePath());
-        if (!text)
+        const std::optional<TraceFileReader::Contents> read = TraceFileReader::read(item->filePath());
+        if (!read)
             continue;
-        const QStringList lines = splitLines(*text);
-        if (lines.isEmpty())
+        TraceFileReader::Lines lines = TraceFileReader::lines(read->newest);
+        // A file cut to its newest part still names its pane on its first line.
+        std::optional<QString> firstLine;
+        if (read->truncated)
+            firstLine = TraceFileReader::decodeUtf8(read->firstLine);
+        else if (!lines.lines.isEmpty())
+            firstLine = lines.lines.takeFirst();
+        else if (lines.damaged == 0)
             continue;
-        const std::optional<AgentControlTraceFileMetadata> metadata = traceMetadata(lines.first());
+        const std::optional<AgentControlTraceFileMetadata> metadata =
+            firstLine ? traceMetadata(*firstLine) : std::nullopt;
         if (!metadata) {
             ++result.malformedLines;
             continue;
@@ -209,16 +116,17 @@ AgentControlDiagnosticsRouter::readTraces(AgentControlResolvedDiagnosticQuery qu
         if (!traceFileAllowed(*metadata, source, tabID, paneID))
             continue;
         result.files.append(*metadata);
+        result.malformedLines += lines.damaged;
+        result.sourceTruncated = result.sourceTruncated || read->truncated;
 
-        for (qsizetype i = 1; i < lines.size(); ++i) {
+        for (const QString& line : lines.lines) {
             if (++spanLines % kTraceLinesPerCheckpoint == 0)
                 co_await DiagnosticCheckpoint::pass(cancel);
-            const QString& line = lines.at(i);
             if (line == marker) {
                 result.sourceTruncated = true;
                 continue;
             }
-            std::optional<SpanFields> span = spanFields(line);
+            std::optional<TraceSpanLine> span = TraceSpanLine::decode(line);
             if (!span) {
                 ++result.malformedLines;
                 continue;
@@ -228,9 +136,9 @@ AgentControlDiagnosticsRouter::readTraces(AgentControlResolvedDiagnosticQuery qu
             if (!eventNames.isEmpty() && !eventNames.contains(span->name))
                 continue;
             const bool full = result.records.size() >= query.limit;
-            result.records.append({*metadata, std::move(span->name), std::move(span->traceID),
-                                   std::move(span->spanID), std::move(span->parentSpanID), span->startEpochMs,
-                                   span->endEpochMs, span->durationMs,
+            result.records.append({*metadata, std::move(span->name), std::move(span->traceId),
+                                   std::move(span->spanId), std::move(span->parentSpanId), span->startEpochMs,
+                                   span->endEpochMs, span->writtenDurationMs ? *span->writtenDurationMs : *span->elapsedMs,
                                    AgentControlDiagnosticRedactor::redact(span->attributes)});
             if (full) {
                 result.records.removeFirst();

@@ -16,7 +16,8 @@ struct DiagnosticFileReadResult {
     QList<AgentControlTraceFileMetadata> files;
     // A record that passed every filter was dropped because the list was already full.
     bool limitTruncated = false;
-    // A marker line showed that trimming had already removed older entries.
+    // A marker line showed that trimming had already removed older entries, or the file was
+    // read from its newest end only.
     bool sourceTruncated = false;
     qint64 malformedLines = 0;
 };

@@ -2,7 +2,8 @@
 
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Process/FileSystemEventWatcher.h"
-#include "Services/Dashboards/DashboardFileReader.h"
+#include "Platform/Invariants/InvariantLogLine.h"
+#include "Platform/Tracing/TraceFileReader.h"
 #include "Support/PrivateFile.h"
 
 #include <QDir>
@@ -13,6 +14,22 @@
 #include <utility>
 
 namespace zenquil {
+
+namespace {
+
+QList<InvariantViolation> shownViolations(const QStringList& lines)
+{
+    // The header, the marker and a partly written last line are left out.
+    QList<InvariantViolation> violations;
+    for (const QString& line : lines) {
+        InvariantLogLine decoded = InvariantLogLine::decode(line);
+        if (decoded.violation)
+            violations.append(std::move(*decoded.violation));
+    }
+    return violations;
+}
+
+} // namespace
 
 InvariantRepository::InvariantRepository(const QString& directory, QObject* parent)
     : InvariantRepository(directory, InvariantReporter::shared(), parent)
@@ -40,10 +57,14 @@ void InvariantRepository::refresh()
 {
     // First and always, even when the log cannot be read.
     setWriterError(reporter_.latestWriterError());
-    const auto read = DashboardFileReader::readNewestUtf8Text(fileURL_);
+    const auto read = TraceFileReader::read(fileURL_);
     if (!read)
         return;
-    QList<InvariantViolation> violations = parse(read->text);
+    TraceFileReader::Lines lines = TraceFileReader::lines(read->newest);
+    // A line that is not UTF-8 is most likely still being written: keep what was shown.
+    if (lines.damaged > 0)
+        return;
+    QList<InvariantViolation> violations = shownViolations(std::move(lines.lines));
     // Timestamps have whole seconds: violations of one second keep the order of their lines.
     std::stable_sort(violations.begin(), violations.end(),
                      [](const InvariantViolation& a, const InvariantViolation& b) { return a.timestamp > b.timestamp; });
@@ -104,17 +125,7 @@ void InvariantRepository::start()
 
 QList<InvariantViolation> InvariantRepository::parse(const QString& text)
 {
-    const QString marker = QString::fromLatin1(kTruncationMarker);
-    QList<InvariantViolation> violations;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(marker))
-            continue;
-        // The header line and a partly written last line do not decode, and are left out so.
-        if (auto violation = InvariantViolation::fromJsonLine(line.toUtf8()))
-            violations.append(std::move(*violation));
-    }
-    return violations;
+    return shownViolations(TraceFileReader::lines(text.toUtf8()).lines);
 }
 
 void InvariantRepository::setViolations(QList<InvariantViolation> violations)

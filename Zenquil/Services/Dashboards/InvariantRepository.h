@@ -22,7 +22,6 @@ class InvariantRepository final : public QObject {
     Q_OBJECT
 public:
     static constexpr char kLogFileName[] = "invariants.jsonl";
-    static constexpr char kTruncationMarker[] = "--- [truncated older invariant entries] ---";
     static constexpr int kRetryDelayMs = 100;
 
     // Over the shared reporter. Touches no file.
@@ -34,7 +33,7 @@ public:
     const std::optional<QString>& writerError() const { return writerError_; }
     const std::optional<QString>& watcherError() const { return watcherError_; }
     const QString& fileURL() const { return fileURL_; }
-    // The log is larger than DashboardFileReader::kMaxReadBytes: the violations are those of
+    // The log is larger than TraceFileReader::kMaxReadBytes: the violations are those of
     // its newest part only.
     bool truncated() const { return truncated_; }
 

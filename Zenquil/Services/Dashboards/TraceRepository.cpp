@@ -1,22 +1,21 @@
 #include "Services/Dashboards/TraceRepository.h"
 
-#include "Services/Dashboards/DashboardFileReader.h"
 #include "Services/Dashboards/UnicodeScalarOrder.h"
 #include "Platform/Process/FileSystemEventWatcher.h"
-#include "Support/JsonReader.h"
+#include "Platform/Tracing/TraceFileReader.h"
+#include "Platform/Tracing/TraceFolderWalk.h"
+#include "Platform/Tracing/TraceSpanLine.h"
 #include "Support/Uuid.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QJsonObject>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <chrono>
-#include <sys/stat.h>
 #include <utility>
 
 namespace zenquil {
@@ -26,8 +25,6 @@ namespace {
 const QString kGlobalFolder = QStringLiteral("_global");
 const QString kGlobalFile = QStringLiteral("global.jsonl");
 const QString kTraceSuffix = QStringLiteral(".jsonl");
-const QString kTypeKey = QStringLiteral("_type");
-const QString kMetadataType = QStringLiteral("metadata");
 
 // The tracing service names folders and files after a name, "-" and 8 characters of an id.
 constexpr int kIdCharacters = 8;
@@ -57,43 +54,27 @@ std::pair<QString, QString> tabIdAndName(const QString& folderName)
     return {parts.last(), nameBeforeIdSuffix(folderName, parts)};
 }
 
-// Non-hidden entry names of a folder, in scalar order; empty when it cannot be listed.
-QStringList listVisibleEntries(const QString& folder)
+// Non-hidden entries of a folder, in scalar order of their names; empty when it cannot be listed.
+QFileInfoList listVisibleEntries(const QString& folder)
 {
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                               QDir::Unsorted);
-    names.removeIf([](const QString& name) { return name.startsWith(u'.'); });
-    std::sort(names.begin(), names.end(), UnicodeScalarOrder::less);
-    return names;
-}
-
-// Whether the entry itself (a link is not followed) is a folder; false when it cannot be told.
-bool isFolder(const QString& path)
-{
-    struct stat st{};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    QFileInfoList entries = TraceFolderWalk::entries(folder);
+    entries.removeIf([](const QFileInfo& entry) { return entry.fileName().startsWith(u'.'); });
+    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return UnicodeScalarOrder::less(a.fileName(), b.fileName());
+    });
+    return entries;
 }
 
 // The string members of the file's first line when that line is a metadata object.
 QHash<QString, QString> readMetadata(const QString& path)
 {
-    QHash<QString, QString> metadata;
-    const auto bytes = DashboardFileReader::readRegularFile(path, TraceRepository::kMetadataReadLimit);
-    if (!bytes)
-        return metadata;
-    const auto text = DashboardFileReader::decodeUtf8(*bytes);
-    if (!text)
-        return metadata;
-    const qsizetype newline = text->indexOf(u'\n');
-    const QString firstLine = newline < 0 ? *text : text->left(newline);
-    const auto object = JsonReader::parseObject(firstLine.toUtf8());
-    if (!object || object->value(kTypeKey) != QJsonValue(kMetadataType))
-        return metadata;
-    for (auto it = object->constBegin(); it != object->constEnd(); ++it) {
-        if (it.value().isString())
-            metadata.insert(it.key(), it.value().toString());
-    }
-    return metadata;
+    const auto read = TraceFileReader::read(path, TraceRepository::kMetadataReadLimit);
+    if (!read)
+        return {};
+    const auto firstLine = TraceFileReader::decodeUtf8(read->firstLine);
+    if (!firstLine)
+        return {};
+    return TraceSpanLine::metadata(*firstLine).value_or(QHash<QString, QString>());
 }
 
 TracePane paneForFile(const QString& path, const QString& fileName)
@@ -119,10 +100,9 @@ std::optional<TraceTab> globalTab(const QString& folder)
 std::optional<TraceTab> tabForFolder(const QString& folder, const QString& folderName)
 {
     QList<TracePane> panes;
-    const QDir dir(folder);
-    for (const QString& name : listVisibleEntries(folder)) {
-        if (name.endsWith(kTraceSuffix))
-            panes.append(paneForFile(dir.filePath(name), name));
+    for (const QFileInfo& entry : listVisibleEntries(folder)) {
+        if (entry.fileName().endsWith(kTraceSuffix))
+            panes.append(paneForFile(entry.filePath(), entry.fileName()));
     }
     if (panes.isEmpty())
         return std::nullopt;
@@ -130,46 +110,19 @@ std::optional<TraceTab> tabForFolder(const QString& folder, const QString& folde
     return TraceTab{std::move(id), std::move(name), std::move(panes)};
 }
 
-std::optional<StoredSpan> parseSpanLine(QStringView line)
+QList<StoredSpan> spansOfLines(const QStringList& lines)
 {
-    const auto object = JsonReader::parseObject(line.toUtf8());
-    if (!object)
-        return std::nullopt;
-    if (object->value(kTypeKey) == QJsonValue(kMetadataType))
-        return std::nullopt;
-
-    const auto name = JsonReader::asString(object->value(QLatin1String("name")));
-    const auto traceId = JsonReader::asString(object->value(QLatin1String("traceId")));
-    const auto spanId = JsonReader::asString(object->value(QLatin1String("spanId")));
-    // Not finite or outside int64 is as unusable as a missing time.
-    const auto start = JsonReader::asTruncatedInt(object->value(QLatin1String("startEpochMs")));
-    const auto end = JsonReader::asTruncatedInt(object->value(QLatin1String("endEpochMs")));
-    if (!name || !traceId || !spanId || !start || !end)
-        return std::nullopt;
-
-    StoredSpan span;
-    if (__builtin_sub_overflow(*end, *start, &span.durationMs))
-        return std::nullopt;
-    span.id = Uuid::create();
-    span.name = *name;
-    span.traceId = *traceId;
-    span.spanId = *spanId;
-    span.parentSpanId = JsonReader::asString(object->value(QLatin1String("parentSpanId")));
-    span.startEpochMs = *start;
-    span.endEpochMs = *end;
-    const QJsonValue attributes = object->value(QLatin1String("attributes"));
-    if (attributes.isObject()) {
-        const QJsonObject members = attributes.toObject();
-        for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
-            if (!it.value().isString()) {
-                // One value of another type makes the whole map unusable.
-                span.attributes.clear();
-                break;
-            }
-            span.attributes.insert(it.key(), it.value().toString());
-        }
+    QList<StoredSpan> spans;
+    for (const QString& line : lines) {
+        std::optional<TraceSpanLine> span = TraceSpanLine::decode(line);
+        // The dashboards draw the span from its times: they must give a duration.
+        if (!span || !span->elapsedMs)
+            continue;
+        spans.append({Uuid::create(), std::move(span->name), std::move(span->traceId), std::move(span->spanId),
+                      std::move(span->parentSpanId), span->startEpochMs, span->endEpochMs, *span->elapsedMs,
+                      std::move(span->attributes)});
     }
-    return span;
+    return spans;
 }
 
 } // namespace
@@ -186,11 +139,12 @@ void TraceRepository::refresh()
 {
     QList<TraceTab> tabs;
     std::optional<TraceTab> global;
-    const QDir root(tracesDirectory_);
     // A missing or unreadable folder, or a plain file, lists as nothing.
-    for (const QString& name : listVisibleEntries(tracesDirectory_)) {
-        const QString path = root.filePath(name);
-        if (!isFolder(path))
+    for (const QFileInfo& entry : listVisibleEntries(tracesDirectory_)) {
+        const QString name = entry.fileName();
+        const QString path = entry.filePath();
+        // The entry itself: a link to a folder is no tab.
+        if (entry.isSymLink() || !entry.isDir())
             continue;
         if (name == kGlobalFolder) {
             global = globalTab(path);
@@ -240,25 +194,20 @@ void TraceRepository::selectPane(const QString& fileURL)
 
 void TraceRepository::loadSpans(const QString& fileURL)
 {
-    const auto read = DashboardFileReader::readNewestUtf8Text(fileURL);
+    const auto read = TraceFileReader::read(fileURL);
     if (!read)
         return;
-    setSelectedPaneSpans(parseSpans(read->text));
+    const TraceFileReader::Lines lines = TraceFileReader::lines(read->newest);
+    // A line that is not UTF-8 is most likely still being written: keep what was shown.
+    if (lines.damaged > 0)
+        return;
+    setSelectedPaneSpans(spansOfLines(lines.lines));
     setSelectedPaneTruncated(read->truncated);
 }
 
 QList<StoredSpan> TraceRepository::parseSpans(const QString& text)
 {
-    QList<StoredSpan> spans;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        // Trimming also drops the "\r" of a CRLF ending.
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        if (auto span = parseSpanLine(line))
-            spans.append(std::move(*span));
-    }
-    return spans;
+    return spansOfLines(TraceFileReader::lines(text.toUtf8()).lines);
 }
 
 void TraceRepository::setTabs(QList<TraceTab> tabs)

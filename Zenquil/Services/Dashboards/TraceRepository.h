@@ -35,7 +35,7 @@ public:
     const QList<TraceTab>& tabs() const { return tabs_; }
     const std::optional<QString>& selectedPaneURL() const { return selectedPaneURL_; }
     const QList<StoredSpan>& selectedPaneSpans() const { return selectedPaneSpans_; }
-    // The selected file is larger than DashboardFileReader::kMaxReadBytes: its spans are
+    // The selected file is larger than TraceFileReader::kMaxReadBytes: its spans are
     // those of its newest part only.
     bool selectedPaneTruncated() const { return selectedPaneTruncated_; }
 

@@ -1,7 +1,7 @@
 #include "Views/Dashboards/InvariantDashboardView.h"
 
 #include "Platform/AppEvents.h"
-#include "Services/Dashboards/DashboardFileReader.h"
+#include "Platform/Tracing/TraceFileReader.h"
 #include "Services/Dashboards/InvariantRepository.h"
 #include "Services/Dashboards/UnicodeScalarOrder.h"
 #include "Views/Dashboards/DashboardWidgets.h"
@@ -155,7 +155,7 @@ void InvariantDashboardView::build()
     column->addWidget(watcherBanner_);
     truncatedBanner_ = banner(QStringLiteral("invariant-dashboard-truncated-banner"), Theme::secondaryLabel(), this);
     truncatedBanner_->setText(QStringLiteral("The invariant log is large: only its newest %1 MiB are shown.")
-                                  .arg(DashboardFileReader::kMaxReadBytes / 1048576));
+                                  .arg(TraceFileReader::kMaxReadBytes / 1048576));
     column->addWidget(truncatedBanner_);
 
     model_ = new InvariantTableModel(this);

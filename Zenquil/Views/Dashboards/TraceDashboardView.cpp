@@ -1,6 +1,6 @@
 #include "Views/Dashboards/TraceDashboardView.h"
 
-#include "Services/Dashboards/DashboardFileReader.h"
+#include "Platform/Tracing/TraceFileReader.h"
 #include "Services/Dashboards/TraceRepository.h"
 #include "Views/Dashboards/DashboardWidgets.h"
 #include "Views/Dashboards/TracePaneDetailView.h"
@@ -56,7 +56,7 @@ TraceDashboardView::TraceDashboardView(TraceRepository& repository, QWidget* par
     right->addWidget(DashboardWidgets::divider(Qt::Horizontal, rightColumn_));
     truncatedNote_ = DashboardWidgets::label(
         QStringLiteral("This trace file is large: only its newest %1 MiB are shown.")
-            .arg(DashboardFileReader::kMaxReadBytes / 1048576),
+            .arg(TraceFileReader::kMaxReadBytes / 1048576),
         Fonts::font(TextStyle::Caption), Theme::secondaryLabel(), rightColumn_);
     truncatedNote_->setObjectName(QStringLiteral("trace-dashboard-truncated-note"));
     truncatedNote_->setContentsMargins(24, 6, 24, 6);

@@ -1,4 +1,5 @@
 #include "DiagnosticsReaderFixture.h"
+#include "Platform/Tracing/TraceFileReader.h"
 
 #include "Platform/Invariants/InvariantViolation.h"
 
@@ -228,18 +229,19 @@ TEST_F(AgentControlInvariantReaderTest, TheContextIsRedactedAfterTheScopeCheck)
     EXPECT_EQ(result.records.first().context.keys(), (QStringList{"attempt", "pane.id", "tab.id"}));
 }
 
-TEST_F(AgentControlInvariantReaderTest, ALargeLogIsCutIntoHeaderHeadAndTail)
+TEST_F(AgentControlInvariantReaderTest, ALargeLogIsCutToItsNewestWholeLines)
 {
     QByteArray text = kHeader + '\n';
     qint64 count = 0;
-    while (text.size() <= AgentControlDiagnosticsRouter::kWholeFileBytes + 4096)
+    while (text.size() <= TraceFileReader::kMaxReadBytes + 4096)
         text += violation(QString("v%1").arg(count++), kBaseSeconds).toJson() + '\n';
     writeFile(invariantLogPath(), text);
 
     auto outcome = readInvariants(window(0, 4000000000000, 10), caller(AgentControlScope::Global));
     ASSERT_TRUE(outcome.result);
-    // The violation lines the two cuts fall into; the header stays whole and uncounted.
-    EXPECT_EQ(outcome.result->malformedLines, 2);
+    // The line cut in two is no damage of the log; the cut is told as older entries left out.
+    EXPECT_EQ(outcome.result->malformedLines, 0);
+    EXPECT_TRUE(outcome.result->sourceTruncated);
     EXPECT_EQ(outcome.result->records.last().invariantID, QString("v%1").arg(count - 1));
 }
 

@@ -1,4 +1,5 @@
 #include "DiagnosticsReaderFixture.h"
+#include "Platform/Tracing/TraceFileReader.h"
 
 #include <QTimer>
 
@@ -262,9 +263,9 @@ TEST_F(AgentControlTraceReaderTest, AttributesAreRedacted)
     EXPECT_EQ(result.records.first().attributes.keys(), (QStringList{"limit.256", "pane.id"}));
 }
 
-TEST_F(AgentControlTraceReaderTest, ALargeFileIsCutBetweenHeadAndTailKeepingItsMetadata)
+TEST_F(AgentControlTraceReaderTest, ALargeFileIsCutToItsNewestWholeLinesKeepingItsMetadata)
 {
-    // Span lines of one length, so the cut points can be computed.
+    // Span lines of one length, so the cut point can be computed.
     const QByteArray metadata = metadataLine(ownPane, tab);
     QByteArray text = metadata + '\n';
     const auto fixedSpan = [](qint64 i) {
@@ -272,37 +273,31 @@ TEST_F(AgentControlTraceReaderTest, ALargeFileIsCutBetweenHeadAndTailKeepingItsM
     };
     const qint64 lineBytes = fixedSpan(0).size() + 1;
     qint64 count = 0;
-    while (text.size() <= AgentControlDiagnosticsRouter::kWholeFileBytes + 3 * lineBytes)
+    while (text.size() <= TraceFileReader::kMaxReadBytes + 3 * lineBytes)
         text += fixedSpan(count++) + '\n';
     writeFile(trace("Main/own.jsonl"), text);
 
-    const qint64 size = text.size();
-    const qint64 headSpanBytes = AgentControlDiagnosticsRouter::kHeadBytes - (metadata.size() + 1);
-    const qint64 tailStart = size - AgentControlDiagnosticsRouter::kTailBytes - (metadata.size() + 1);
-    // Both cuts fall inside a line's text for this fixture, neither at its start nor at its end.
-    for (const qint64 cut : {headSpanBytes % lineBytes, tailStart % lineBytes}) {
-        ASSERT_NE(cut, 0);
-        ASSERT_NE(cut, lineBytes - 1);
-    }
-    const qint64 firstWholeTailLine = tailStart / lineBytes + 1;
+    const qint64 tailStart = text.size() - TraceFileReader::kMaxReadBytes - (metadata.size() + 1);
+    // The cut falls inside a line's text for this fixture, neither at its start nor at its end.
+    ASSERT_NE(tailStart % lineBytes, 0);
+    ASSERT_NE(tailStart % lineBytes, lineBytes - 1);
+    const qint64 firstWholeLine = tailStart / lineBytes + 1;
 
     auto outcome = readTraces(window(0, 4000000000000, 200), caller(AgentControlScope::Pane));
     ASSERT_TRUE(outcome.result);
     const TraceResult& result = *outcome.result;
     EXPECT_EQ(result.files.size(), 1);
-    EXPECT_EQ(result.malformedLines, 2); // the line the head ends in and the one the tail begins in
+    EXPECT_EQ(result.malformedLines, 0); // the line cut in two is no damage of the file
+    EXPECT_TRUE(result.sourceTruncated);
     EXPECT_TRUE(result.limitTruncated);
     ASSERT_EQ(result.records.size(), 200);
     EXPECT_EQ(result.records.last().startEpochMs, 1000000 + count - 1);
 
-    // With room for all: every whole line of the head and of the tail, nothing in between.
-    outcome = readTraces(window(0, 1000000 + headSpanBytes / lineBytes - 1, 200), caller(AgentControlScope::Pane));
+    // With room for all: the first whole line after the cut is the oldest, nothing before it.
+    outcome = readTraces(window(0, 1000000 + firstWholeLine, 200), caller(AgentControlScope::Pane));
     ASSERT_TRUE(outcome.result);
-    EXPECT_EQ(outcome.result->records.size(), headSpanBytes / lineBytes);
-    outcome = readTraces(window(1000000 + headSpanBytes / lineBytes, 1000000 + firstWholeTailLine - 1, 200),
-                         caller(AgentControlScope::Pane));
-    ASSERT_TRUE(outcome.result);
-    EXPECT_TRUE(outcome.result->records.isEmpty());
+    ASSERT_EQ(outcome.result->records.size(), 1);
+    EXPECT_EQ(outcome.result->records.first().startEpochMs, 1000000 + firstWholeLine);
 }
 
 TEST_F(AgentControlTraceReaderTest, ACancelledReadGivesTheCancellationAndNoResult)

@@ -1,6 +1,6 @@
 #include "Services/Dashboards/InvariantRepository.h"
 
-#include "Services/Dashboards/DashboardFileReader.h"
+#include "Platform/Tracing/TraceFileReader.h"
 
 #include "Platform/Invariants/InvariantCatalog.h"
 #include "Platform/Invariants/InvariantReporter.h"
@@ -177,7 +177,7 @@ TEST_F(InvariantRepositoryTest, ALogOverTheCapIsReadFromItsNewestEndOnly)
     InvariantRepository repo(folder(), reporter);
     QSignalSpy truncatedChanged(&repo, &InvariantRepository::truncatedChanged);
     const QByteArray line = violation("v-0000000", "2026-01-02T03:04:05Z").toJson() + '\n';
-    const qint64 count = 2 * DashboardFileReader::kMaxReadBytes / line.size();
+    const qint64 count = 2 * TraceFileReader::kMaxReadBytes / line.size();
     QByteArray text = kHeader + '\n';
     text.reserve(text.size() + count * line.size());
     for (qint64 i = 0; i < count; ++i)
@@ -190,7 +190,7 @@ TEST_F(InvariantRepositoryTest, ALogOverTheCapIsReadFromItsNewestEndOnly)
     EXPECT_EQ(truncatedChanged.count(), 1);
     // Only the whole lines that fit in the cap, up to the log's last one (one second: line order).
     const QList<InvariantViolation>& read = repo.violations();
-    const qint64 fitting = DashboardFileReader::kMaxReadBytes / line.size();
+    const qint64 fitting = TraceFileReader::kMaxReadBytes / line.size();
     EXPECT_GE(read.size(), fitting - 1);
     EXPECT_LE(read.size(), fitting);
     for (qsizetype i = 0; i < read.size(); ++i)

@@ -1,6 +1,6 @@
 #include "Services/Dashboards/TraceRepository.h"
 
-#include "Services/Dashboards/DashboardFileReader.h"
+#include "Platform/Tracing/TraceFileReader.h"
 
 #include "Platform/Tracing/PerPaneSpanExporter.h"
 #include "Platform/Process/FileChangeWitness.h"
@@ -194,13 +194,13 @@ TEST_F(TraceRepositoryTest, NamesSortByScalarValueAfterNormalisation)
 TEST_F(TraceRepositoryTest, PaneIdsAndNamesFromMetadataOrFileName)
 {
     const QByteArray meta = metadataLine("3F2504E0-4F89-11D3-9A0C-0305E82C3301", "claude") + "\n";
-    // The first line must fit within 4096 bytes; everything in them must decode.
+    // The first line must fit within 4096 bytes; what follows it does not spoil it.
     const QByteArray exactly4096 = metadataLine("fits", std::string(4096 - metadataLine("fits", "").size(), 'n').c_str());
     const QByteArray over4096 = metadataLine("too-long", std::string(4097 - metadataLine("too-long", "").size(), 'n').c_str());
     ASSERT_EQ(exactly4096.size(), 4096);
     ASSERT_EQ(over4096.size(), 4097);
     const QByteArray shortMeta = metadataLine("cut", "cut") + "\n";
-    // A two-byte character whose first byte is byte 4096 of the file.
+    // A two-byte character whose first byte is byte 4096 of the file, after a whole first line.
     const QByteArray cutCharacter = shortMeta + QByteArray(4095 - shortMeta.size(), 'x') + "\xC3\xA9\n";
 
     struct Case {
@@ -216,7 +216,7 @@ TEST_F(TraceRepositoryTest, PaneIdsAndNamesFromMetadataOrFileName)
         {"empty-22222222.jsonl", "", "empty-22222222", "empty"},
         {"fits-33333333.jsonl", exactly4096 + "\n", "fits", QString(4096 - metadataLine("fits", "").size(), 'n')},
         {"long-44444444.jsonl", over4096 + "\n", "long-44444444", "long"},
-        {"cut-55555555.jsonl", cutCharacter, "cut-55555555", "cut"},
+        {"cut-55555555.jsonl", cutCharacter, "cut", "cut"},
         {"nameless-66666666.jsonl", metadataLine("pane-6", "") + "\n", "pane-6", ""},
         {"no-name-77777777.jsonl", R"({"_type":"metadata","paneId":"pane-7","paneName":7})" "\n", "pane-7", "no-name"},
         {"no-id-88888888.jsonl", R"({"_type":"metadata","paneId":null,"paneName":"Eight"})" "\n", "no-id-88888888", "Eight"},
@@ -405,7 +405,7 @@ TEST_F(TraceRepositoryTest, AHugeFileIsReadFromItsNewestEndOnly)
     EXPECT_EQ(truncatedChanged.count(), 1);
     const QList<StoredSpan>& spans = repo.selectedPaneSpans();
     // Only what fits in the cap, every one a whole line, up to the newest.
-    const qint64 fitting = DashboardFileReader::kMaxReadBytes / sample.size();
+    const qint64 fitting = TraceFileReader::kMaxReadBytes / sample.size();
     EXPECT_GE(spans.size(), fitting - 1);
     EXPECT_LE(spans.size(), fitting);
     ASSERT_FALSE(spans.isEmpty());

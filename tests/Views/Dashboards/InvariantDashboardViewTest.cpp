@@ -6,7 +6,7 @@
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Tracing/AppLog.h"
 #include "Platform/Tracing/TracingService.h"
-#include "Services/Dashboards/DashboardFileReader.h"
+#include "Platform/Tracing/TraceFileReader.h"
 #include "Services/Dashboards/InvariantRepository.h"
 #include "Support/Iso8601.h"
 #include "Support/PrivateFile.h"
@@ -280,7 +280,7 @@ TEST_F(InvariantDashboardViewTest, ALogOverTheCapShowsANoteUntilItIsSmallAgain)
     // Just over the cap; the one violation at its start falls outside what is read.
     const QByteArray line = violation("z.old", "A", "B.", 1).toJson() + '\n';
     QByteArray text = R"({"_type":"metadata","schemaVersion":1})" "\n" + line;
-    while (text.size() <= DashboardFileReader::kMaxReadBytes)
+    while (text.size() <= TraceFileReader::kMaxReadBytes)
         text += violation("a.filler", "A", "B.", 2).toJson() + '\n';
     text += violation("a.newest", "A", "B.", 3).toJson() + '\n';
     ASSERT_TRUE(QDir().mkpath(folder()));

@@ -1,4 +1,4 @@
-#include "Services/Dashboards/DashboardFileReader.h"
+#include "Platform/Tracing/TraceFileReader.h"
 #include "Services/Dashboards/TraceRepository.h"
 #include "Views/Dashboards/TraceDashboardView.h"
 #include "Views/Dashboards/TraceDetailView.h"
@@ -261,7 +261,7 @@ TEST_F(TraceDashboardViewTest, DetailFollowsTheFileAndOtherPanes)
 TEST_F(TraceDashboardViewTest, APaneFileOverTheCapShowsTheNewestEndWithANote)
 {
     QByteArray big;
-    for (int i = 0; big.size() <= DashboardFileReader::kMaxReadBytes; ++i)
+    for (int i = 0; big.size() <= TraceFileReader::kMaxReadBytes; ++i)
         big += spanLine("old.span", "t-old", "s" + QByteArray::number(i), 0, 1);
     big += spanLine("newest.span", "t-new", "s-new", 10, 20);
     write("Backend-1A2B3C4D/claude-11111111.jsonl", big);
