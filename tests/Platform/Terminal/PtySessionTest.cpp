@@ -369,8 +369,10 @@ TEST(PtySession, ADroppedBackgroundStartStillReapsItsChild)
         session.reset();
         ASSERT_TRUE(waitUntil([&] { return *reported != -2; }, 10s)) << "the drop was reported";
         QFile file(pidFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+        // A child hung up at once may have made the file without writing to it yet.
+        const QByteArray written = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        if (!written.isEmpty()) {
+            const pid_t pid = pid_t(written.toInt());
             ASSERT_GT(pid, 0);
             EXPECT_TRUE(waitUntil([&] { return zenquil::testing::processEnded(pid); }));
         } else {
