@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -89,6 +90,12 @@ public:
     }
     void eraseScrollback() override { owner_.eraseScrollback(); }
     void graphicRendition(const std::vector<long>& arguments) override { owner_.applyRendition(arguments); }
+    void plainText(QByteArrayView run) override
+    {
+        if (!owner_.pendingColorAnswers_.empty())
+            owner_.sendColorAnswers(false);
+        owner_.printPlain(run);
+    }
 
 private:
     TerminalEmulator& owner_;
@@ -505,6 +512,38 @@ void TerminalEmulator::putGlyph(const uint32_t* chars, int width, bool protected
     }
     damageRow(row);
     changed_ = true;
+}
+
+void TerminalEmulator::printPlain(QByteArrayView run)
+{
+    // All but the last character are stored here, and libvterm's cursor is moved past them;
+    // the last one goes through libvterm, so it wraps, combines and repeats as usual. The
+    // cursor must be clear of the last two columns: a character printed there may have left
+    // the wrap pending, which libvterm does not show.
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    const int columns = columns_;
+    const int count = int(std::min<qsizetype>(run.size() - 1, columns - 1 - pos.col));
+    const bool direct = pos.row >= 0 && pos.row < rows_ && pos.col >= 0 && pos.col <= columns - 3 && count > 0 &&
+                        !vterm_state_get_lineinfo(state_, pos.row)->doublewidth;
+    Row* r = direct ? &active_->row(pos.row) : nullptr;
+    if (!r || !r->combining.empty() || !r->protectedCells.empty()) {
+        vterm_input_write(vt_, run.data(), size_t(run.size()));
+        return;
+    }
+    TerminalCell* cells = r->cells.data() + pos.col;
+    if (pos.col > 0 && cells[-1].width == 2)
+        cells[-1].width = 1;
+    // The last character, stored next, sets its left neighbour's width as well.
+    for (int k = 0; k < count; ++k)
+        storeGlyph(cells[k], pen_, char32_t(static_cast<unsigned char>(run[k])), 1);
+    r->plainFrom = std::max(r->plainFrom, pos.col + count);
+    damageRow(pos.row);
+    changed_ = true;
+    char move[16];
+    const int length = std::snprintf(move, sizeof move, "\x1b[%dC", count);
+    vterm_input_write(vt_, move, size_t(length));
+    vterm_input_write(vt_, run.data() + count, size_t(run.size() - count));
 }
 
 void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, bool selective)

@@ -152,6 +152,7 @@ private:
     TerminalLine screenLine(int row) const;
     TerminalCell blankCell() const;
     void putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column);
+    void printPlain(QByteArrayView run);
     void eraseCells(Buffer& buffer, int row, int from, int to, bool selective);
     void eraseRect(int startRow, int endRow, int startColumn, int endColumn, bool selective);
     void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward);

@@ -2,7 +2,6 @@
 
 #include <vterm.h>
 
-#include <cstring>
 #include <utility>
 
 namespace zenquil {
@@ -36,7 +35,73 @@ void TerminalInputSplitter::beginEscape(qsizetype at)
 {
     state_ = State::Escape;
     escapeIntermediate_ = false;
+    escapeIntermediates_ = false;
     sequenceStart_ = at;
+}
+
+bool TerminalInputSplitter::plainPrinting() const
+{
+    return modes_.asciiSet[modes_.shiftedIn] && !modes_.insert && !modes_.origin && !modes_.protectedPen;
+}
+
+// libvterm runs SO and SI wherever they come, inside sequences and strings too.
+void TerminalInputSplitter::control(unsigned char c)
+{
+    if (c == 0x0e)
+        modes_.shiftedIn = 1;
+    else if (c == 0x0f)
+        modes_.shiftedIn = 0;
+}
+
+void TerminalInputSplitter::escapeFinal(unsigned char c)
+{
+    if (escapeIntermediate_) {
+        // A designation: "(" ... "+" for G0 ... G3 of 94 characters, "-" ... "/" for G1 ... G3
+        // of 96. Anything but a plain "ESC ( B" and its like counts as another set.
+        const unsigned char i = escapeFirstIntermediate_;
+        const int set = i >= '(' && i <= '+' ? i - '(' : i >= '-' && i <= '/' ? i - ',' : -1;
+        if (set >= 0)
+            modes_.asciiSet[set] = !escapeIntermediates_ && i <= '+' && c == 'B';
+        return;
+    }
+    if (c == 'n')
+        modes_.shiftedIn = 2;
+    else if (c == 'o')
+        modes_.shiftedIn = 3;
+    else if (c == 'N' || c == 'O')
+        modes_.singleShift = true;
+}
+
+void TerminalInputSplitter::csiFinal(unsigned char c)
+{
+    const long first = csiArguments_.front();
+    const bool missing = CSI_ARG_IS_MISSING(first);
+    const long value = CSI_ARG(first);
+    if (c == 'q' && csiIntermediate_ == '"') {
+        // DECSCA; a form libvterm might read otherwise counts as protecting.
+        if (csiIntermediates_ || csiLeader_ != 0 || csiSubParameters_)
+            modes_.protectedPen = true;
+        else if (missing || value == 0 || value == 2)
+            modes_.protectedPen = false;
+        else if (value == 1)
+            modes_.protectedPen = true;
+        return;
+    }
+    if ((c != 'h' && c != 'l') || missing)
+        return;
+    const bool set = c == 'h';
+    if (!csiUsable_ || csiIntermediate_ != 0) {
+        // An odd form only ever turns a mode on here.
+        if (set && value == 4)
+            modes_.insert = true;
+        if (set && value == 6)
+            modes_.origin = true;
+        return;
+    }
+    if (csiLeader_ == 0 && value == 4)
+        modes_.insert = set;
+    else if (csiLeader_ == '?' && value == 6)
+        modes_.origin = set;
 }
 
 void TerminalInputSplitter::csiByte(unsigned char c)
@@ -105,16 +170,23 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
         const auto c = static_cast<unsigned char>(data[i]);
         switch (state_) {
         case State::Ground: {
-            // Most bytes are text: on to the next ESC at once.
-            if (c != kEsc) {
-                const void* next = std::memchr(data.data() + i, kEsc, size_t(size - i));
-                if (!next) {
-                    i = size - 1;
-                    break;
+            if (c == kEsc) {
+                beginEscape(i);
+            } else if (c >= 0x20 && c <= 0x7e) {
+                qsizetype end = i + 1;
+                while (end < size && static_cast<unsigned char>(data[end]) - 0x20u < 0x5fu)
+                    ++end;
+                if (modes_.singleShift) {
+                    modes_.singleShift = false; // spent on this run's first character
+                } else if (end - i >= kMinPlainRun && plainPrinting()) {
+                    passUpTo(i);
+                    handler.plainText(data.sliced(i, end - i));
+                    passed = end;
                 }
-                i = static_cast<const char*>(next) - data.data();
+                i = end - 1;
+            } else if (c < 0x20) {
+                control(c);
             }
-            beginEscape(i);
             break;
         }
 
@@ -125,9 +197,15 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 state_ = State::Ground;
             } else if (c < 0x20) {
                 // C0 controls run inside an escape without ending it.
+                control(c);
             } else if (c <= 0x2f) {
+                if (escapeIntermediate_)
+                    escapeIntermediates_ = true;
+                else
+                    escapeFirstIntermediate_ = c;
                 escapeIntermediate_ = true;
             } else if (escapeIntermediate_) {
+                escapeFinal(c);
                 state_ = State::Ground;
             } else if (c == '[') {
                 state_ = State::Csi;
@@ -135,6 +213,8 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 csiFirstByte_ = true;
                 csiUsable_ = true;
                 csiSubParameters_ = false;
+                csiIntermediate_ = 0;
+                csiIntermediates_ = false;
                 csiArguments_.assign(1, long(CSI_ARG_MISSING));
             } else if (c == ']' || c == 'P') {
                 state_ = State::String;
@@ -142,9 +222,11 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 stringIsOsc_ = c == ']';
             } else if (c == 'c') {
                 state_ = State::Ground;
+                modes_ = {};
                 passUpTo(i + 1);
                 handler.fullReset();
             } else {
+                escapeFinal(c);
                 state_ = State::Ground;
             }
             break;
@@ -156,13 +238,19 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 state_ = State::Ground;
             } else if (c < 0x20 || c == 0x7f) {
                 // Executed or ignored inside the sequence.
+                control(c);
             } else if (c <= 0x2f) {
                 csiUsable_ = false; // intermediates
                 csiFirstByte_ = false;
+                if (csiIntermediate_ != 0)
+                    csiIntermediates_ = true;
+                else
+                    csiIntermediate_ = c;
             } else if (c <= 0x3f) {
                 csiByte(c);
             } else {
                 state_ = State::Ground;
+                csiFinal(c);
                 if (!csiUsable_) {
                 } else if (c == 'u' && !csiSubParameters_ && (csiLeader_ == '<' || csiLeader_ == '=')) {
                     passUpTo(i + 1);
@@ -185,9 +273,11 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 handler.oscEnded(true);
             } else if (c == kBel || c == kCan || c == kSub) {
                 state_ = State::Ground;
-            }
-            else if (c == kEsc)
+            } else if (c == kEsc) {
                 state_ = State::StringEscape;
+            } else if (c < 0x20) {
+                control(c);
+            }
             break;
 
         case State::StringEscape:

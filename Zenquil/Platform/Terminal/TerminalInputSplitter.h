@@ -18,11 +18,16 @@ namespace zenquil {
 // - reports "CSI < ... u", "CSI = ... u", RIS (ESC c), the end of an OSC string (with
 //   its terminator), erase-scrollback ("CSI 3 J") and the SGR sequences that carry what
 //   libvterm ignores (faint, "2", and underline styles as sub-parameters) right after
-//   passing their bytes, so their effect lands at their place in the stream.
+//   passing their bytes, so their effect lands at their place in the stream;
+// - hands runs of printable ASCII in the ground state to plainText() while nothing in force
+//   changes how libvterm would print them (another character set, a single shift, insert
+//   mode, origin mode, protected cells), so the emulator can store them in one go.
 // Eight-bit C1 controls are not looked at: in UTF-8 mode libvterm reads them as text too.
 class TerminalInputSplitter {
 public:
     static constexpr qsizetype kMaxHeldBytes = 64 * 1024;
+    // Shorter runs cost libvterm less than the cursor move the emulator's short way sends.
+    static constexpr qsizetype kMinPlainRun = 8;
 
     class Handler {
     public:
@@ -37,6 +42,9 @@ public:
         // An SGR with a plain "2" or a sub-parameter, after libvterm has read it; arguments
         // in libvterm's form (CSI_ARG_FLAG_MORE on one followed by a sub-parameter).
         virtual void graphicRendition(const std::vector<long>& arguments) { (void)arguments; }
+        // At least kMinPlainRun bytes of 0x20 ... 0x7e that libvterm would print one cell
+        // each with the current pen; in place of passBytes() for them.
+        virtual void plainText(QByteArrayView run) { passBytes(run); }
     };
 
     void write(QByteArrayView chunk, Handler& handler);
@@ -50,6 +58,10 @@ private:
 
     void beginEscape(qsizetype at);
     void csiByte(unsigned char c);
+    void csiFinal(unsigned char c);
+    void escapeFinal(unsigned char c);
+    void control(unsigned char c);
+    bool plainPrinting() const;
 
     State state_ = State::Ground;
     bool escapeIntermediate_ = false;
@@ -57,11 +69,29 @@ private:
     bool stringPassed_ = false;
     bool stringIsOsc_ = false;
 
+    unsigned char escapeFirstIntermediate_ = 0;
+    bool escapeIntermediates_ = false; // more than one
+
     char csiLeader_ = 0;
     bool csiFirstByte_ = true;
     bool csiUsable_ = true; // no intermediates or misplaced leaders
     bool csiSubParameters_ = false;
+    unsigned char csiIntermediate_ = 0; // the first one
+    bool csiIntermediates_ = false;     // more than one
     std::vector<long> csiArguments_;
+
+    // What libvterm 0.1.4 would print with, as far as it decides how ASCII looks. It reads
+    // only the first argument of SM, RM, DECSET and DECRST; saving the cursor keeps none of
+    // these; a soft reset leaves them; a full reset clears them.
+    struct PrintModes {
+        bool asciiSet[4] = {true, true, true, true}; // G0 ... G3 hold US ASCII
+        int shiftedIn = 0;                           // the set GL points to
+        bool singleShift = false;                    // SS2 or SS3 for the next character
+        bool insert = false;
+        bool origin = false;
+        bool protectedPen = false;
+    };
+    PrintModes modes_;
 
     QByteArray held_;
     qsizetype sequenceStart_ = -1; // in the current buffer; -1 when it began in an earlier one

@@ -68,17 +68,30 @@ void expectSameScreen(const TerminalEmulator& core, const VTermScreenOracle& ora
     }
 }
 
-void runStream(const Stream& stream, qsizetype scrollback = 1000)
+// cutSeed: when not 0, the core reads each step in random pieces, as the pty hands them over.
+void runStream(const Stream& stream, qsizetype scrollback = 1000, unsigned cutSeed = 0)
 {
     TerminalEmulator core(stream.rows, stream.columns, scrollback);
     VTermScreenOracle oracle(stream.rows, stream.columns, scrollback);
+    std::mt19937 cuts(cutSeed);
     int index = 0;
     for (const Step& step : stream.steps) {
         const std::string where = std::string(stream.name) + ", step " + std::to_string(index++);
         if (const auto* bytes = std::get_if<QByteArray>(&step)) {
-            core.write(*bytes);
+            qsizetype at = 0;
+            while (cutSeed != 0 && at < bytes->size()) {
+                const QByteArrayView piece =
+                    QByteArrayView(*bytes).sliced(at, std::min<qsizetype>(1 + qsizetype(cuts() % 40), bytes->size() - at));
+                core.write(piece);
+                oracle.write(piece);
+                at += piece.size();
+            }
+            if (cutSeed == 0) {
+                core.write(*bytes);
+                oracle.write(*bytes);
+            }
             core.flushHeldInput();
-            oracle.write(*bytes);
+            oracle.flush();
         } else {
             const Resize size = std::get<Resize>(step);
             core.resize(size.rows, size.columns);
@@ -110,6 +123,8 @@ QByteArray randomStream(unsigned seed, int pieces)
     static const std::vector<QByteArray> texts{
         "hello", "x", "  spaced  ", "\xe4\xb8\xad\xe6\x96\x87", "e\xcc\x81", "\xf0\x9f\x98\x80", "\xe2\x94\x82",
         "tab\tstop", "a\xcc\x81\xcc\x82", "\xef\xbc\xa1\xef\xbc\xa2", "0123456789012345678901234567890",
+        "plain words of a log line", "qqqqxxxxlllkkkjjj", "a run before a mark\xcc\x81", "eight ch",
+        "before wide\xe4\xb8\xad", "#{}~`_^ all printable",
     };
     static const std::vector<QByteArray> styles{
         "\x1b[0m",        "\x1b[1m",          "\x1b[4m",           "\x1b[7m",           "\x1b[3;9m",
@@ -126,13 +141,26 @@ QByteArray randomStream(unsigned seed, int pieces)
         "\x1b[?1049l", "\x1b[?47h", "\x1b[?47l", "\x1b[1\"q", "\x1b[0\"q", "\x1b[?K", "\x1b[?J",
         "\x1b[?69h\x1b[2;7s", "\x1b[?69l", "\x1b[2 @", "\x1b[ A", "\x1b[20G", "\x1b[99C", "\x1b#6", "\x1b#5",
         "\x1b[?5h", "\x1b[?5l", "\x1b[3g", "\x1bH",
+        // The odd forms of the modes that change how text prints.
+        "\x1b[20;4h", "\x1b[4;20l", "\x1b[?1;6h", "\x1b[?6;1h", "\x1b[4 h", "\x1b[?4h", "\x1b[?1\"q", "\x1b[3\"q",
+        "\x1b[\"q", "\x1b" "7", "\x1b" "8", "\x1b[s", "\x1b[u", "\x1b[!p", "\x1b_apc text\x1b\\", "\x1b^pm\x1b\\",
+        "\x1b[3\x18",
+    };
+    static const std::vector<QByteArray> characterSets{
+        "\x1b(0", "\x1b(B", "\x1b)0", "\x1b(A", "\x1b*0", "\x1b+B", "\x1b-A", "\x1b(%5", "\x0e", "\x0f", "\x1bn",
+        "\x1bo", "\x1bN", "\x1bO", "\x1b[3\x0e;1H", "\x1b]2;t\x0ft\x07", "\x1bP1$q\x0e\x1b\\",
     };
     QByteArray out;
     for (int i = 0; i < pieces; ++i) {
         switch (pick(3)) {
         case 0: out += texts[size_t(pick(int(texts.size())))]; break;
         case 1: out += styles[size_t(pick(int(styles.size())))]; break;
-        default: out += controls[size_t(pick(int(controls.size())))]; break;
+        default:
+            if (pick(4) == 0)
+                out += characterSets[size_t(pick(int(characterSets.size())))];
+            else
+                out += controls[size_t(pick(int(controls.size())))];
+            break;
         }
     }
     return out;
@@ -174,6 +202,12 @@ TEST(TerminalScreenDifferential, MatchesLibvtermsScreenOverACorpusOfStreams)
         {"double width lines and reverse video", 4, 20,
          {"left half and right half\x1b#6", "\r\n\x1b#3top\r\n\x1b#4bottom\x1b#5",
           "\x1b[?5h\x1b[7minverse\x1b[0m\r\n" + lines(1, 5), "\x1b[?5l" + lines(6, 8), Resize{8, 20}}},
+        {"what changes how plain text prints", 6, 30,
+         {"0123456789abcdefghij\r\x1b[4hinserted in front\x1b[4l\r\n",
+          "\x1b[1\"qprotected words\x1b[0\"q\r\x1b[?K\r\n",
+          "\x1b*0\x1bNqqqqqqqqqq \x1b)0\x0eqqqqqqqqqq\x0fqqqqqqqqqq\r\n",
+          "\x1b(0lqqqqqqqqqk\x1b(B\r\n\x1b[3;4r\x1b[?6h\x1b[?69h\x1b[3;9s\x1b[1;5Hmore than the margins allow\x1b[?69l\x1b[?6l\x1b[r",
+          "\x1b[6;1H" + wide + wide + "\r" + "abcdefgh" + "\r\n" + wide + "\x1b[6;2Hover the half"}},
         {"reset and tabs", 4, 30,
          {"a\tb\tc\x1b[3g\x1bH\tq\r\n\x1b[31;1m\x1b" "7\x1b[3;5Hmoved\x1b" "8back\x1b[bx\x1b[3b", "\x1b" "c", "after reset\x1b[?7lno wrap at the end of this line",
           "\x1b[?7h\r\n" + lines(1, 6)}},
@@ -188,18 +222,21 @@ TEST(TerminalScreenDifferential, MatchesLibvtermsScreenOverACorpusOfStreams)
 
 TEST(TerminalScreenDifferential, MatchesLibvtermsScreenOverRandomStreams)
 {
-    for (unsigned seed = 1; seed <= 40; ++seed) {
+    for (unsigned seed = 1; seed <= 80; ++seed) {
+        // Odd seeds are read whole, even ones in random pieces.
+        const bool whole = seed % 2 == 1;
         Stream stream{"random", 6 + int(seed % 5), 12 + int(seed % 13), {}};
         for (int part = 0; part < 8; ++part) {
             stream.steps.emplace_back(randomStream(seed * 100 + unsigned(part), 120));
-            // libvterm moves a cursor above the top when a shrink pushes lines below it.
-            if (part % 3 == 2)
-                stream.steps.emplace_back(QByteArray("\x1b[?6l\x1b[999;999H"));
-            if (part % 3 == 2)
+            // libvterm moves a cursor above the top when a shrink pushes lines below it, and
+            // its screen breaks on a resize with margins or a saved cursor that no longer fit.
+            if (part % 3 == 2) {
+                stream.steps.emplace_back(QByteArray("\x1b[?6l\x1b[?69l\x1b[r\x1b[H\x1b" "7\x1b[999;999H"));
                 stream.steps.emplace_back(Resize{4 + int((seed + unsigned(part)) % 9), 10 + int((seed * 7 + unsigned(part)) % 17)});
+            }
         }
         SCOPED_TRACE("seed " + std::to_string(seed));
-        runStream(stream, 30);
+        runStream(stream, 30, whole ? 0 : seed);
         if (HasFailure())
             return;
     }
@@ -294,3 +331,4 @@ TEST(TerminalScrollbackStorage, StoresOnlyUsedCellsAndGivesBackWhatWasPushed)
     buffer.clear();
     EXPECT_EQ(buffer.byteCount(), 0);
 }
+

@@ -153,10 +153,31 @@ VTermScreenOracle::~VTermScreenOracle()
     vterm_free(vt_);
 }
 
+class VTermScreenOracle::Reader final : public TerminalInputSplitter::Handler {
+public:
+    explicit Reader(VTerm* vt)
+        : vt_(vt)
+    {
+    }
+    void passBytes(QByteArrayView bytes) override { vterm_input_write(vt_, bytes.data(), size_t(bytes.size())); }
+    void keyboardSequence(char, const std::vector<long>&) override {}
+    void fullReset() override {}
+    // The default plainText() passes the run on like any other bytes.
+
+private:
+    VTerm* vt_;
+};
+
 void VTermScreenOracle::write(QByteArrayView bytes)
 {
-    vterm_input_write(vt_, bytes.data(), size_t(bytes.size()));
-    vterm_screen_flush_damage(screen_);
+    Reader reader(vt_);
+    splitter_.write(bytes, reader);
+}
+
+void VTermScreenOracle::flush()
+{
+    Reader reader(vt_);
+    splitter_.flush(reader);
 }
 
 void VTermScreenOracle::resize(int rows, int columns)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Terminal/TerminalInputSplitter.h"
 #include "Platform/Terminal/TerminalLine.h"
 
 #include <QByteArrayView>
@@ -21,7 +22,10 @@ public:
     VTermScreenOracle(const VTermScreenOracle&) = delete;
     VTermScreenOracle& operator=(const VTermScreenOracle&) = delete;
 
+    // Through the core's input splitter, with none of its short ways, so both read the same
+    // pieces: libvterm prints some text differently when a write boundary falls inside it.
     void write(QByteArrayView bytes);
+    void flush();
     void resize(int rows, int columns);
 
     int rows() const { return rows_; }
@@ -36,6 +40,8 @@ private:
     class Callbacks;
     friend class Callbacks;
 
+    class Reader;
+    TerminalInputSplitter splitter_;
     VTerm* vt_ = nullptr;
     VTermScreen* screen_ = nullptr;
     VTermState* state_ = nullptr;
