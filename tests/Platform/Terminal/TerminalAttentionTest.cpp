@@ -262,3 +262,56 @@ TEST(TerminalInputSplitter, MarksKeyboardSequencesAndResetsRightAfterTheirBytes)
     EXPECT_EQ(order, "a\x1b[<2u[<1]b\x1b[=5;2u[=2]c\x1b" "c[R]d\x1b[>1u\x1b]0;\x1b[<u[<1]\x07")
         << "push goes to libvterm's fallback; an ESC inside an OSC ends it";
 }
+
+TEST(TerminalInputSplitter, HandsOnPlainTextOnlyWhereLibvtermWouldPrintItAsIs)
+{
+    struct Plain : TerminalInputSplitter::Handler {
+        void passBytes(QByteArrayView bytes) override { passed.append(bytes); }
+        void keyboardSequence(char, const std::vector<long>&) override {}
+        void fullReset() override {}
+        void plainText(QByteArrayView run) override
+        {
+            passed.append(run);
+            runs.push_back(run.toByteArray());
+        }
+        QByteArray passed;
+        std::vector<QByteArray> runs;
+    };
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> chunks;
+        std::vector<QByteArray> runs;
+    };
+    const QByteArray text = "plain text here";
+    const std::vector<Case> cases{
+        {"a line", {"hello world!\r\n"}, {"hello world!"}},
+        {"too short to pay", {"short\r\n"}, {}},
+        {"between colours", {"\x1b[31m" + text + "\x1b[0m"}, {text}},
+        {"up to other characters", {text + "\xc3\xa9" + text}, {text, text}},
+        {"not inside a title or a DCS", {"\x1b]2;a long enough title\x07\x1bP1$qlong dcs body\x1b\\" + text}, {text}},
+        {"not the tail of a CSI cut by a read", {"\x1b[3", "1m" + text}, {text}},
+        {"line drawing set in G0", {"\x1b(0qqqqqqqqqq\x1b(B" + text}, {text}},
+        {"line drawing set shifted in", {"\x1b)0\x0eqqqqqqqqqq\x0f" + text}, {text}},
+        {"shift inside a CSI", {"\x1b)0\x1b[3\x0e;1Hqqqqqqqqqq"}, {}},
+        {"a 96-character set", {"\x1b-A\x0e" + text}, {}},
+        {"single shift spends the next run", {"\x1b*0\x1bNqqqqqqqqqq\r\n" + text}, {text}},
+        {"insert mode", {"\x1b[4hinserted words\x1b[4l" + text}, {text}},
+        {"libvterm reads the first mode only", {"\x1b[20;4h" + text + "\x1b[4;20h" + text}, {text}},
+        {"origin mode", {"\x1b[?6horigin text here\x1b[?6l" + text}, {text}},
+        {"protected cells", {"\x1b[1\"qprotected text\x1b[0\"q" + text + "\x1b[?1\"q" + text}, {text}},
+        {"a full reset clears them all", {"\x1b(0\x1b[4h\x1b[?6h\x1b[1\"q\x1b" "c" + text}, {text}},
+        {"a soft reset does not", {"\x1b[4h\x1b[!p" + text}, {}},
+    };
+    for (const Case& c : cases) {
+        TerminalInputSplitter splitter;
+        Plain handler;
+        QByteArray all;
+        for (const QByteArray& chunk : c.chunks) {
+            splitter.write(chunk, handler);
+            all += chunk;
+        }
+        splitter.flush(handler);
+        EXPECT_EQ(handler.runs, c.runs) << c.name;
+        EXPECT_EQ(handler.passed, all) << c.name << ": every byte goes on once, in order";
+    }
+}
