@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QKeySequence>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -249,7 +250,8 @@ TEST_F(NewPaneSheetTest, SaveProfileAndCreateWritesTheProfileAndCreatesFromIt)
     auto sheet = makeSheet();
     QTest::keyClicks(named<QLineEdit>(*sheet, "new-pane-name-field"), "side");
     QTest::mouseClick(named<QPushButton>(*sheet, "new-pane-save-profile-button"), Qt::LeftButton);
-    SaveProfileSheet* save = sheet->saveProfileSheet();
+    // The sheet deletes itself once it is done, which a wait for the writer may already run.
+    QPointer<SaveProfileSheet> save = sheet->saveProfileSheet();
     ASSERT_NE(save, nullptr);
     // Opened with "Custom": empty and not yet savable.
     EXPECT_EQ(save->nameField()->text(), "");
@@ -277,7 +279,7 @@ TEST_F(NewPaneSheetTest, SaveProfileAndCreateWritesTheProfileAndCreatesFromIt)
     EXPECT_EQ(requests.first().profileID, profile.id);
     EXPECT_EQ(requests.first().name, "side");
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_FALSE(save->isVisible());
+    EXPECT_TRUE(save.isNull() || !save->isVisible());
 }
 
 TEST_F(NewPaneSheetTest, ShowInAllProfilesMarksAndSavesTheCatalog)

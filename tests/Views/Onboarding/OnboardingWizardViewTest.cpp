@@ -27,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <coroutine>
 #include <memory>
 
 namespace zenquil {
@@ -35,18 +34,29 @@ namespace {
 
 using Step = OnboardingWizardView::Step;
 
-// A probe that never answers.
-struct Never {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<>) const noexcept {}
-    void await_resume() const noexcept {}
-};
+// Probes that stay silent past any limit until the test releases them at its end: one that
+// never ended would keep its frames to the end of the process.
+class Silence {
+public:
+    ~Silence()
+    {
+        release_.cancel();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return *running_ == 0; })) << "a silent probe never ended";
+    }
+    QCoro::Task<bool> probe() const { return silent(release_, running_); }
 
-QCoro::Task<bool> neverAnswers(QString, QString)
-{
-    co_await Never{};
-    co_return true;
-}
+private:
+    static QCoro::Task<bool> silent(CancelToken release, std::shared_ptr<int> running)
+    {
+        ++*running;
+        co_await sleepFor(std::chrono::hours(1), release);
+        --*running;
+        co_return true;
+    }
+
+    CancelToken release_;
+    std::shared_ptr<int> running_ = std::make_shared<int>(0);
+};
 
 class ScopedShellVariable {
 public:
@@ -373,9 +383,10 @@ TEST_F(OnboardingWizardViewTest, DetectedToolsArePreCheckedAndContinueWaitsForTh
 
 TEST_F(OnboardingWizardViewTest, AToolWhoseProbeNeverAnswersCountsAsMissingAfterTheLimit)
 {
-    probe = [this](QString shell, QString program) -> QCoro::Task<bool> {
+    Silence silence;
+    probe = [&silence](QString, QString program) -> QCoro::Task<bool> {
         if (program == QStringLiteral("claude"))
-            return neverAnswers(shell, program);
+            return silence.probe();
         return [](bool found) -> QCoro::Task<bool> { co_return found; }(program == QStringLiteral("opencode"));
     };
     probeLimitMs = 150;
