@@ -2,6 +2,7 @@
 
 #include "Platform/Process/ProcessTestSupport.h"
 #include "Support/Async.h"
+#include "support/SilentProbes.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -14,34 +15,6 @@
 using namespace zenquil;
 using namespace std::chrono_literals;
 
-namespace {
-
-// Probes that stay silent well past any limit, until the test releases them at its end (a
-// probe that never ends would keep its frames to the end of the process).
-class Silence {
-public:
-    ~Silence()
-    {
-        release_.cancel();
-        EXPECT_TRUE(zenquil::testing::waitUntil([this] { return *running_ == 0; })) << "a silent probe never ended";
-    }
-    QCoro::Task<bool> probe() const { return silent(release_, running_); }
-
-private:
-    static QCoro::Task<bool> silent(CancelToken release, std::shared_ptr<int> running)
-    {
-        ++*running;
-        co_await sleepFor(std::chrono::hours(1), release);
-        --*running;
-        co_return true;
-    }
-
-    CancelToken release_;
-    std::shared_ptr<int> running_ = std::make_shared<int>(0);
-};
-
-} // namespace
-
 TEST(BoundedHarnessProbe, AnAnswerWithinTheLimitCountsAndSilenceOrAFailureMeansNotInstalled)
 {
     struct Case {
@@ -50,7 +23,7 @@ TEST(BoundedHarnessProbe, AnAnswerWithinTheLimitCountsAndSilenceOrAFailureMeansN
         bool expected;
         bool waitsForLimit;
     };
-    const Silence silence;
+    const zenquil::testing::SilentProbes silence;
     const std::vector<Case> cases{
         {"found at once", [](QString, QString) -> QCoro::Task<bool> { co_return true; }, true, false},
         {"missing at once", [](QString, QString) -> QCoro::Task<bool> { co_return false; }, false, false},
@@ -88,7 +61,7 @@ TEST(BoundedHarnessProbe, AnAnswerWithinTheLimitCountsAndSilenceOrAFailureMeansN
 
 TEST(BoundedHarnessProbe, DetectionEndsWithTheToolsThatAnsweredInTime)
 {
-    const Silence silence;
+    const zenquil::testing::SilentProbes silence;
     auto probe = [&silence](QString, QString program) -> QCoro::Task<bool> {
         if (program == "claude")
             return silence.probe();

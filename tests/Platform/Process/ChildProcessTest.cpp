@@ -82,13 +82,7 @@ TEST(ChildProcess, ChildStartsWithEverySignalAtItsDefault)
     options.arguments = {"-E", "^Sig(Ign|Blk)", "/proc/self/status"};
     const auto result = run(options);
     const QString status = QString::fromUtf8(result.exit.standardOutput);
-    const std::optional<quint64> ignoredSet = zenquil::testing::signalSetIn(status, "SigIgn");
-    const std::optional<quint64> blockedSet = zenquil::testing::signalSetIn(status, "SigBlk");
-    ASSERT_TRUE(ignoredSet && blockedSet) << status.toStdString();
-    for (const auto& [name, number] : zenquil::testing::signalsChildrenGetAtTheirDefault()) {
-        EXPECT_FALSE(zenquil::testing::signalIsIn(*ignoredSet, number)) << name << " is ignored";
-        EXPECT_FALSE(zenquil::testing::signalIsIn(*blockedSet, number)) << name << " is blocked";
-    }
+    zenquil::testing::expectSignalsAtTheirDefault(status);
 }
 
 TEST(ChildProcess, FailedSpawnsGiveTheirErrno)

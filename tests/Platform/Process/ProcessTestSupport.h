@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -92,6 +94,18 @@ inline std::optional<quint64> signalSetIn(const QString& status, const QString& 
 inline bool signalIsIn(quint64 set, int number)
 {
     return (set >> (number - 1)) & 1U;
+}
+
+// A child's /proc status text shows every signal of the table neither ignored nor blocked.
+inline void expectSignalsAtTheirDefault(const QString& status)
+{
+    const std::optional<quint64> ignoredSet = signalSetIn(status, "SigIgn");
+    const std::optional<quint64> blockedSet = signalSetIn(status, "SigBlk");
+    ASSERT_TRUE(ignoredSet && blockedSet) << status.toStdString();
+    for (const auto& [name, number] : signalsChildrenGetAtTheirDefault()) {
+        EXPECT_FALSE(signalIsIn(*ignoredSet, number)) << name << " is ignored";
+        EXPECT_FALSE(signalIsIn(*blockedSet, number)) << name << " is blocked";
+    }
 }
 
 // Ignores the given signals in this whole process for as long as it lives, as the

@@ -138,13 +138,9 @@ TEST(PtySession, TheChildStartsWithEverySignalAtItsDefaultAndOnlyTheTerminal)
     };
 
     const QString status = outputOf("/bin/grep", {"-E", "^Sig(Ign|Blk)", "/proc/self/status"});
-    const std::optional<quint64> ignoredSet = zenquil::testing::signalSetIn(status, "SigIgn");
-    const std::optional<quint64> blockedSet = zenquil::testing::signalSetIn(status, "SigBlk");
-    ASSERT_TRUE(ignoredSet && blockedSet) << status.toStdString();
-    for (const auto& [name, number] : zenquil::testing::signalsChildrenGetAtTheirDefault()) {
-        EXPECT_FALSE(zenquil::testing::signalIsIn(*ignoredSet, number)) << name << " is ignored";
-        EXPECT_FALSE(zenquil::testing::signalIsIn(*blockedSet, number)) << name << " is blocked";
-    }
+    zenquil::testing::expectSignalsAtTheirDefault(status);
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     // ls's own listing of the folder is the fourth.
     const QString descriptors = outputOf("/bin/ls", {"-1", "/proc/self/fd"});

@@ -11,6 +11,7 @@
 #include "Views/Settings/StatusLine/StatusLineConfigLayoutEditor.h"
 #include "Workspace/AppState.h"
 #include "support/ScopedSettingsWriter.h"
+#include "support/SilentProbes.h"
 #include "support/TestEnvironment.h"
 
 #include <QCheckBox>
@@ -33,30 +34,6 @@ namespace zenquil {
 namespace {
 
 using Step = OnboardingWizardView::Step;
-
-// Probes that stay silent past any limit until the test releases them at its end: one that
-// never ended would keep its frames to the end of the process.
-class Silence {
-public:
-    ~Silence()
-    {
-        release_.cancel();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return *running_ == 0; })) << "a silent probe never ended";
-    }
-    QCoro::Task<bool> probe() const { return silent(release_, running_); }
-
-private:
-    static QCoro::Task<bool> silent(CancelToken release, std::shared_ptr<int> running)
-    {
-        ++*running;
-        co_await sleepFor(std::chrono::hours(1), release);
-        --*running;
-        co_return true;
-    }
-
-    CancelToken release_;
-    std::shared_ptr<int> running_ = std::make_shared<int>(0);
-};
 
 class ScopedShellVariable {
 public:
@@ -383,7 +360,7 @@ TEST_F(OnboardingWizardViewTest, DetectedToolsArePreCheckedAndContinueWaitsForTh
 
 TEST_F(OnboardingWizardViewTest, AToolWhoseProbeNeverAnswersCountsAsMissingAfterTheLimit)
 {
-    Silence silence;
+    zenquil::testing::SilentProbes silence;
     probe = [&silence](QString, QString program) -> QCoro::Task<bool> {
         if (program == QStringLiteral("claude"))
             return silence.probe();
