@@ -42,7 +42,7 @@ bench: build
 # Each libFuzzer target for FUZZ_SECONDS under ASan and UBSan, starting from its checked-in
 # corpus; new inputs go to build/fuzz/corpus, the checked-in corpus is left as it is.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := request_parser admission
+FUZZ_TARGETS := request_parser admission terminal
 fuzz: deps
 	@if [ ! -f build/fuzz/build.ninja ]; then \
 		cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
