@@ -256,6 +256,34 @@ TEST(TerminalScreenDifferential, ACursorLeftAboveTheTopByAShrinkHarmsNothing)
     EXPECT_EQ(t.line(4).text(), "row");
 }
 
+TEST(TerminalScreenDifferential, TextWhileTheCursorIsJustAboveTheTopReachesNoRow)
+{
+    // The shrink sends one line to the scrollback and leaves libvterm's cursor at row -1,
+    // right after text on a row that is still on the screen.
+    const struct {
+        const char* name;
+        std::vector<QByteArray> writes;
+    } cases[] = {
+        {"a few characters", {"xyz"}},
+        {"a run of plain ASCII", {"plain words run"}},
+        {"one character per write", {"x", "y", "z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalEmulator t(3, 20, 10);
+        t.write("\x1b[3;1Hbottom\x1b[1;1Htop");
+        ASSERT_TRUE(t.resize(2, 20));
+        ASSERT_EQ(t.scrollbackSize(), 1);
+        for (const QByteArray& bytes : c.writes)
+            t.write(bytes);
+        EXPECT_EQ(t.line(-1).text(), "top");
+        EXPECT_EQ(t.line(0).text(), "");
+        EXPECT_EQ(t.line(1).text(), "bottom");
+        t.write("\r\nnext");
+        EXPECT_EQ(t.line(0).text(), "next") << "a line feed brings the cursor back to the top row";
+    }
+}
+
 TEST(TerminalScreenDifferential, AStreamCutAnywhereRendersAsTheWholeStream)
 {
     const QByteArray stream = QByteArray("\x1b]2;ti\xc3\xa9tle\x07\x1b[1;38;5;208mbuild\x1b[0m \xe4\xb8\xad\xe6\x96\x87 ") +
