@@ -96,6 +96,8 @@ public:
             owner_.sendColorAnswers(false);
         owner_.printPlain(run);
     }
+    bool canRepeat() override { return owner_.repeatWidth_ >= 1; }
+    void alignmentTest() override { owner_.repeatWidth_ = 0; }
 
 private:
     TerminalEmulator& owner_;
@@ -111,6 +113,7 @@ public:
     static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     {
         TerminalEmulator& t = self(user);
+        t.repeatWidth_ = info->width;
         const uint32_t* chars = info->chars;
         const int row = pos.row;
         const int column = pos.col;

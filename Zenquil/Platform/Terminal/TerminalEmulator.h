@@ -184,6 +184,9 @@ private:
     static constexpr int kNoGlyphRow = std::numeric_limits<int>::min();
     Row* glyphRow_ = nullptr;
     int glyphRowIndex_ = kNoGlyphRow;
+    // The width of the last character libvterm put, the one a REP repeats; 0 after the
+    // alignment test, whose E's it does not repeat.
+    int repeatWidth_ = 0;
     TerminalCell pen_;
     bool penProtected_ = false;
     bool globalReverse_ = false;

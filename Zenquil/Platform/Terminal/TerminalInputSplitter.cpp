@@ -207,6 +207,10 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             } else if (escapeIntermediate_) {
                 escapeFinal(c);
                 state_ = State::Ground;
+                if (escapeFirstIntermediate_ == '#' && c == '8') {
+                    passUpTo(i + 1);
+                    handler.alignmentTest();
+                }
             } else if (c == '[') {
                 state_ = State::Csi;
                 csiLeader_ = 0;
@@ -251,6 +255,11 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             } else {
                 state_ = State::Ground;
                 csiFinal(c);
+                if (c == 'b' && csiUsable_ && csiLeader_ == 0) {
+                    passUpTo(i);
+                    if (!handler.canRepeat())
+                        handler.passBytes(" "); // an intermediate: libvterm knows no "CSI SP b"
+                }
                 if (!csiUsable_) {
                 } else if (c == 'u' && !csiSubParameters_ && (csiLeader_ == '<' || csiLeader_ == '=')) {
                     passUpTo(i + 1);

@@ -21,7 +21,11 @@ namespace zenquil {
 //   passing their bytes, so their effect lands at their place in the stream;
 // - hands runs of printable ASCII in the ground state to plainText() while nothing in force
 //   changes how libvterm would print them (another character set, a single shift, insert
-//   mode, origin mode, protected cells), so the emulator can store them in one go.
+//   mode, origin mode, protected cells), so the emulator can store them in one go;
+// - asks canRepeat() before the final byte of a REP ("CSI b") and, when libvterm has nothing
+//   of some width to repeat, puts a space before that byte, which makes it a sequence
+//   libvterm ignores: libvterm 0.1.4 would repeat a character of no width forever; reports
+//   the screen alignment test (ESC # 8), whose E's are no character REP repeats.
 // Eight-bit C1 controls are not looked at: in UTF-8 mode libvterm reads them as text too.
 class TerminalInputSplitter {
 public:
@@ -45,6 +49,11 @@ public:
         // At least kMinPlainRun bytes of 0x20 ... 0x7e that libvterm would print one cell
         // each with the current pen; in place of passBytes() for them.
         virtual void plainText(QByteArrayView run) { passBytes(run); }
+        // Whether the character a REP would repeat now, the last one libvterm printed, is
+        // at least one cell wide; asked with every byte before the REP's final one passed.
+        virtual bool canRepeat() { return true; }
+        // Right after the bytes of ESC # 8.
+        virtual void alignmentTest() {}
     };
 
     void write(QByteArrayView chunk, Handler& handler);

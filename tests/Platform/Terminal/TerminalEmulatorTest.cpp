@@ -201,6 +201,34 @@ TEST(TerminalScreen, CachesTheProgramsProperties)
     EXPECT_EQ(t.emulator.mouseMode(), TerminalEmulator::MouseMode::None);
 }
 
+TEST(TerminalScreen, ARepeatRepeatsTheLastCharacterOnlyWhenItHasAWidth)
+{
+    // libvterm 0.1.4 steps by the last character's width until it has covered the count: with
+    // a width below 1 it would never return.
+    const struct {
+        const char* name;
+        std::vector<QByteArray> writes;
+        const char* line;
+    } cases[] = {
+        {"a letter", {"a\x1b[3b."}, "aaaa."},
+        {"the last of a plain run", {"abcdefgh\x1b[b."}, "abcdefghh."},
+        {"a box-drawing character", {"\xe2\x94\x80\x1b[3b."}, "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80."},
+        {"a letter, the sequence cut before its final byte", {"a\x1b[2", "b."}, "aaa."},
+        {"nothing printed yet", {"\x1b[5b."}, "."},
+        {"nothing printed yet, the sequence cut before its final byte", {"\x1b[5", "b."}, "."},
+        {"a lone combining mark", {"\xcc\x81\x1b[2b."}, "."},
+        {"a zero-width space", {"\xe2\x80\x8b\x1b[2b."}, "."},
+        {"a zero-width space, then the alignment test", {"\xe2\x80\x8b\x1b#8\x1b[2b."}, ".EEEEEEEEEEEEEEEEEEE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(3, 20);
+        for (const QByteArray& bytes : c.writes)
+            t.write(bytes);
+        EXPECT_EQ(t.emulator.line(0).text(), QString::fromUtf8(c.line));
+    }
+}
+
 TEST(TerminalScreen, ResizeBelowTwoColumnsIsIgnored)
 {
     struct Case {
