@@ -14,6 +14,8 @@ constexpr unsigned char kCan = 0x18;
 constexpr unsigned char kSub = 0x1a;
 // Keeps a huge parameter from overflowing; libvterm caps its own arguments too.
 constexpr long kArgumentLimit = 1L << 24;
+// libvterm 0.1.4's CSI_ARGS_MAX.
+constexpr size_t kMaxArguments = 16;
 
 // The length of a UTF-8 sequence that the end of bytes cuts short; 0 when there is none.
 qsizetype incompleteUtf8Tail(QByteArrayView bytes)
@@ -104,10 +106,15 @@ void TerminalInputSplitter::csiFinal(unsigned char c)
         modes_.origin = set;
 }
 
-void TerminalInputSplitter::csiByte(unsigned char c)
+bool TerminalInputSplitter::csiByte(unsigned char c)
 {
     const bool first = csiFirstByte_;
     csiFirstByte_ = false;
+    // Past an intermediate or a misplaced leader libvterm reads no more arguments.
+    if (csiUsable_ && c <= ';' && (csiArgumentsFull_ || (c >= ':' && csiArguments_.size() == kMaxArguments))) {
+        csiArgumentsFull_ = true;
+        return false;
+    }
     if (c >= '0' && c <= '9') {
         long& argument = csiArguments_.back();
         if (argument == long(CSI_ARG_MISSING))
@@ -126,6 +133,7 @@ void TerminalInputSplitter::csiByte(unsigned char c)
         else
             csiUsable_ = false;
     }
+    return true;
 }
 
 namespace {
@@ -217,6 +225,7 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 csiFirstByte_ = true;
                 csiUsable_ = true;
                 csiSubParameters_ = false;
+                csiArgumentsFull_ = false;
                 csiIntermediate_ = 0;
                 csiIntermediates_ = false;
                 csiArguments_.assign(1, long(CSI_ARG_MISSING));
@@ -251,7 +260,10 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 else
                     csiIntermediate_ = c;
             } else if (c <= 0x3f) {
-                csiByte(c);
+                if (!csiByte(c)) {
+                    passUpTo(i);
+                    passed = i + 1;
+                }
             } else {
                 state_ = State::Ground;
                 csiFinal(c);

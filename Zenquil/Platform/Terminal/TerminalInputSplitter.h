@@ -25,7 +25,9 @@ namespace zenquil {
 // - asks canRepeat() before the final byte of a REP ("CSI b") and, when libvterm has nothing
 //   of some width to repeat, puts a space before that byte, which makes it a sequence
 //   libvterm ignores: libvterm 0.1.4 would repeat a character of no width forever; reports
-//   the screen alignment test (ESC # 8), whose E's are no character REP repeats.
+//   the screen alignment test (ESC # 8), whose E's are no character REP repeats;
+// - keeps the arguments of a CSI sequence past the sixteenth from libvterm 0.1.4, which
+//   writes them past the end of its array.
 // Eight-bit C1 controls are not looked at: in UTF-8 mode libvterm reads them as text too.
 class TerminalInputSplitter {
 public:
@@ -66,7 +68,8 @@ private:
     enum class State { Ground, Escape, Csi, String, StringEscape };
 
     void beginEscape(qsizetype at);
-    void csiByte(unsigned char c);
+    // Whether libvterm may read the byte.
+    bool csiByte(unsigned char c);
     void csiFinal(unsigned char c);
     void escapeFinal(unsigned char c);
     void control(unsigned char c);
@@ -85,6 +88,7 @@ private:
     bool csiFirstByte_ = true;
     bool csiUsable_ = true; // no intermediates or misplaced leaders
     bool csiSubParameters_ = false;
+    bool csiArgumentsFull_ = false; // libvterm holds no more
     unsigned char csiIntermediate_ = 0; // the first one
     bool csiIntermediates_ = false;     // more than one
     std::vector<long> csiArguments_;

@@ -229,6 +229,36 @@ TEST(TerminalScreen, ARepeatRepeatsTheLastCharacterOnlyWhenItHasAWidth)
     }
 }
 
+TEST(TerminalScreen, ArgumentsPastTheSixteenthAreIgnored)
+{
+    const auto repeated = [](const char* part, int times) { return QByteArray(part).repeated(times); };
+    const struct {
+        const char* name;
+        std::vector<QByteArray> writes;
+        int row;
+        int column;
+        bool bold;
+        TerminalColor foreground;
+    } cases[] = {
+        {"sixteen arguments", {"\x1b[" + repeated("0;", 15) + "1mx"}, 0, 0, true, {}},
+        {"a seventeenth", {"\x1b[" + repeated("0;", 16) + "31mx"}, 0, 0, false, {}},
+        {"many empty ones", {"\x1b[" + repeated(";", 40) + "1mx"}, 0, 0, false, {}},
+        {"sub-parameters", {"\x1b[4" + repeated(":3", 20) + "m\x1b[1;31mx"}, 0, 0, true, TerminalColor::base(1)},
+        {"a seventeenth, cut over writes", {"\x1b[" + repeated("0;", 8), repeated("0;", 8) + "1mx"}, 0, 0, false, {}},
+        {"a cursor position", {"\x1b[2;3" + repeated(";1", 20) + "Hx"}, 1, 2, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(3, 20);
+        for (const QByteArray& bytes : c.writes)
+            t.write(bytes);
+        const TerminalCell cell = t.emulator.cell(c.row, c.column);
+        EXPECT_EQ(cell.codepoint, U'x');
+        EXPECT_EQ(cell.bold, c.bold);
+        EXPECT_EQ(cell.foreground, c.foreground);
+    }
+}
+
 TEST(TerminalScreen, ResizeBelowTwoColumnsIsIgnored)
 {
     struct Case {
