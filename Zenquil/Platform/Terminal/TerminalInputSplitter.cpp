@@ -110,10 +110,15 @@ bool TerminalInputSplitter::csiByte(unsigned char c)
 {
     const bool first = csiFirstByte_;
     csiFirstByte_ = false;
-    // Past an intermediate or a misplaced leader libvterm reads no more arguments.
-    if (csiUsable_ && c <= ';' && (csiArgumentsFull_ || (c >= ':' && csiArguments_.size() == kMaxArguments))) {
-        csiArgumentsFull_ = true;
-        return false;
+    if (c <= ';') {
+        if (csiArgumentsRead_ == CsiArguments::Leaders)
+            csiArgumentsRead_ = CsiArguments::Reading;
+        if (csiArgumentsRead_ == CsiArguments::Reading && c >= ':' && csiArguments_.size() == kMaxArguments)
+            csiArgumentsRead_ = CsiArguments::Full;
+        if (csiArgumentsRead_ == CsiArguments::Full)
+            return false;
+    } else if (csiArgumentsRead_ != CsiArguments::Leaders) {
+        csiArgumentsRead_ = CsiArguments::Past;
     }
     if (c >= '0' && c <= '9') {
         long& argument = csiArguments_.back();
@@ -206,6 +211,8 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             } else if (c < 0x20) {
                 // C0 controls run inside an escape without ending it.
                 control(c);
+            } else if (c >= 0x7f) {
+                // libvterm 0.1.4 skips DEL and eight-bit bytes after an ESC.
             } else if (c <= 0x2f) {
                 if (escapeIntermediate_)
                     escapeIntermediates_ = true;
@@ -225,7 +232,7 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 csiFirstByte_ = true;
                 csiUsable_ = true;
                 csiSubParameters_ = false;
-                csiArgumentsFull_ = false;
+                csiArgumentsRead_ = CsiArguments::Leaders;
                 csiIntermediate_ = 0;
                 csiIntermediates_ = false;
                 csiArguments_.assign(1, long(CSI_ARG_MISSING));
@@ -255,6 +262,7 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             } else if (c <= 0x2f) {
                 csiUsable_ = false; // intermediates
                 csiFirstByte_ = false;
+                csiArgumentsRead_ = CsiArguments::Past;
                 if (csiIntermediate_ != 0)
                     csiIntermediates_ = true;
                 else
@@ -302,7 +310,9 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             break;
 
         case State::StringEscape:
-            if (c == '\\') {
+            if (c >= 0x7f) {
+                // Skipped, as after any ESC.
+            } else if (c == '\\') {
                 state_ = State::Ground;
                 if (stringIsOsc_) {
                     passUpTo(i + 1);

@@ -88,7 +88,10 @@ private:
     bool csiFirstByte_ = true;
     bool csiUsable_ = true; // no intermediates or misplaced leaders
     bool csiSubParameters_ = false;
-    bool csiArgumentsFull_ = false; // libvterm holds no more
+    // Where libvterm is in reading the arguments: it reads leaders, then arguments, and no
+    // more of them after an intermediate or a leader that follows them.
+    enum class CsiArguments { Leaders, Reading, Full, Past };
+    CsiArguments csiArgumentsRead_ = CsiArguments::Leaders;
     unsigned char csiIntermediate_ = 0; // the first one
     bool csiIntermediates_ = false;     // more than one
     std::vector<long> csiArguments_;

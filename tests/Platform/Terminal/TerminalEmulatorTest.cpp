@@ -216,6 +216,7 @@ TEST(TerminalScreen, ARepeatRepeatsTheLastCharacterOnlyWhenItHasAWidth)
         {"a letter, the sequence cut before its final byte", {"a\x1b[2", "b."}, "aaa."},
         {"nothing printed yet", {"\x1b[5b."}, "."},
         {"nothing printed yet, the sequence cut before its final byte", {"\x1b[5", "b."}, "."},
+        {"nothing printed yet, an eight-bit byte after the ESC", {"\x1b\x86[5b."}, "."},
         {"a lone combining mark", {"\xcc\x81\x1b[2b."}, "."},
         {"a zero-width space", {"\xe2\x80\x8b\x1b[2b."}, "."},
         {"a zero-width space, then the alignment test", {"\xe2\x80\x8b\x1b#8\x1b[2b."}, ".EEEEEEEEEEEEEEEEEEE"},
@@ -246,6 +247,8 @@ TEST(TerminalScreen, ArgumentsPastTheSixteenthAreIgnored)
         {"sub-parameters", {"\x1b[4" + repeated(":3", 20) + "m\x1b[1;31mx"}, 0, 0, true, TerminalColor::base(1)},
         {"a seventeenth, cut over writes", {"\x1b[" + repeated("0;", 8), repeated("0;", 8) + "1mx"}, 0, 0, false, {}},
         {"a cursor position", {"\x1b[2;3" + repeated(";1", 20) + "Hx"}, 1, 2, false, {}},
+        {"leaders before them", {"\x1b[??" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
+        {"an eight-bit byte after the ESC", {"\x1b\x86[" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
