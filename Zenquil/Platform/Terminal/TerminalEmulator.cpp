@@ -98,6 +98,12 @@ public:
     }
     bool canRepeat() override { return owner_.repeatWidth_ >= 1; }
     void alignmentTest() override { owner_.repeatWidth_ = 0; }
+    bool cursorOnScreen() override
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(owner_.state_, &pos);
+        return pos.row >= 0 && pos.row < owner_.rows_;
+    }
 
 private:
     TerminalEmulator& owner_;

@@ -220,6 +220,11 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                     escapeFirstIntermediate_ = c;
                 escapeIntermediate_ = true;
             } else if (escapeIntermediate_) {
+                if (escapeFirstIntermediate_ == '#' && !escapeIntermediates_ && c >= '3' && c <= '6') {
+                    passUpTo(i);
+                    if (!handler.cursorOnScreen())
+                        handler.passBytes(" "); // a second intermediate: libvterm ignores the sequence
+                }
                 escapeFinal(c);
                 state_ = State::Ground;
                 if (escapeFirstIntermediate_ == '#' && c == '8') {

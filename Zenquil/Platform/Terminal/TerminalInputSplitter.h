@@ -27,7 +27,11 @@ namespace zenquil {
 //   libvterm ignores: libvterm 0.1.4 would repeat a character of no width forever; reports
 //   the screen alignment test (ESC # 8), whose E's are no character REP repeats;
 // - keeps the arguments of a CSI sequence past the sixteenth from libvterm 0.1.4, which
-//   writes them past the end of its array.
+//   writes them past the end of its array;
+// - asks cursorOnScreen() before the final byte of a line size change (ESC # 3 ... 6) and,
+//   when it is not, puts a space before that byte: libvterm 0.1.4 sets the size of the
+//   cursor's row unchecked, and after a shrink its cursor can be above the top, or below the
+//   bottom once one saved before is restored.
 // Eight-bit C1 controls are not looked at: in UTF-8 mode libvterm reads them as text too.
 class TerminalInputSplitter {
 public:
@@ -56,6 +60,9 @@ public:
         virtual bool canRepeat() { return true; }
         // Right after the bytes of ESC # 8.
         virtual void alignmentTest() {}
+        // Whether libvterm's cursor is on the screen; asked with every byte before the final
+        // one of a line size change passed.
+        virtual bool cursorOnScreen() { return true; }
     };
 
     void write(QByteArrayView chunk, Handler& handler);

@@ -285,6 +285,28 @@ TEST(TerminalScreenDifferential, TextWhileTheCursorIsJustAboveTheTopReachesNoRow
     }
 }
 
+TEST(TerminalScreenDifferential, ALineSizeChangeWhileTheCursorIsOffTheScreenIsIgnored)
+{
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"above the top: the shrink sent the lines above it to the scrollback", "\x1b[6;1Hbottom\x1b[1;1H", ""},
+        {"below the bottom: restored from before the shrink", "\x1b[6;1H\x1b" "7\x1b[2;1Hbottom\x1b[1;1H", "\x1b" "8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalEmulator t(6, 20, 10);
+        t.write(c.before);
+        ASSERT_TRUE(t.resize(2, 20));
+        t.write(c.after + "\x1b#6\x1b#3\x1b#5");
+        EXPECT_EQ(t.line(1).text(), "bottom");
+        t.write("\x1b[2;1H0123456789abcdefghij\x1b#6");
+        EXPECT_EQ(t.line(1).text(), "0123456789") << "on the screen again, the row's size changes";
+    }
+}
+
 TEST(TerminalScreenDifferential, AStreamCutAnywhereRendersAsTheWholeStream)
 {
     const QByteArray stream = QByteArray("\x1b]2;ti\xc3\xa9tle\x07\x1b[1;38;5;208mbuild\x1b[0m \xe4\xb8\xad\xe6\x96\x87 ") +
