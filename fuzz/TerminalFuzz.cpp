@@ -218,6 +218,13 @@ struct Pane {
 
 } // namespace
 
+// libvterm 0.1.4 answers an unknown DECRQSS through "%.s" given an int: glibc reads no string
+// at precision 0, ASan's check of the printf arguments does.
+extern "C" const char* __asan_default_options()
+{
+    return "check_printf=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
