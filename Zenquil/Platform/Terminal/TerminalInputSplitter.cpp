@@ -219,19 +219,8 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 else
                     escapeFirstIntermediate_ = c;
                 escapeIntermediate_ = true;
-            } else if (escapeIntermediate_) {
-                if (escapeFirstIntermediate_ == '#' && !escapeIntermediates_ && c >= '3' && c <= '6') {
-                    passUpTo(i);
-                    if (!handler.cursorOnScreen())
-                        handler.passBytes(" "); // a second intermediate: libvterm ignores the sequence
-                }
-                escapeFinal(c);
-                state_ = State::Ground;
-                if (escapeFirstIntermediate_ == '#' && c == '8') {
-                    passUpTo(i + 1);
-                    handler.alignmentTest();
-                }
             } else if (c == '[') {
+                // With intermediates as well: libvterm 0.1.4 drops them before these three.
                 state_ = State::Csi;
                 csiLeader_ = 0;
                 csiFirstByte_ = true;
@@ -245,6 +234,18 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 state_ = State::String;
                 stringPassed_ = false;
                 stringIsOsc_ = c == ']';
+            } else if (escapeIntermediate_) {
+                if (escapeFirstIntermediate_ == '#' && !escapeIntermediates_ && c >= '3' && c <= '6') {
+                    passUpTo(i);
+                    if (!handler.cursorOnScreen())
+                        handler.passBytes(" "); // a second intermediate: libvterm ignores the sequence
+                }
+                escapeFinal(c);
+                state_ = State::Ground;
+                if (escapeFirstIntermediate_ == '#' && c == '8') {
+                    passUpTo(i + 1);
+                    handler.alignmentTest();
+                }
             } else if (c == 'c') {
                 state_ = State::Ground;
                 modes_ = {};

@@ -217,6 +217,7 @@ TEST(TerminalScreen, ARepeatRepeatsTheLastCharacterOnlyWhenItHasAWidth)
         {"nothing printed yet", {"\x1b[5b."}, "."},
         {"nothing printed yet, the sequence cut before its final byte", {"\x1b[5", "b."}, "."},
         {"nothing printed yet, an eight-bit byte after the ESC", {"\x1b\x86[5b."}, "."},
+        {"nothing printed yet, an intermediate before the [", {"\x1b/[5b."}, "."},
         {"a lone combining mark", {"\xcc\x81\x1b[2b."}, "."},
         {"a zero-width space", {"\xe2\x80\x8b\x1b[2b."}, "."},
         {"a zero-width space, then the alignment test", {"\xe2\x80\x8b\x1b#8\x1b[2b."}, ".EEEEEEEEEEEEEEEEEEE"},
@@ -249,6 +250,7 @@ TEST(TerminalScreen, ArgumentsPastTheSixteenthAreIgnored)
         {"a cursor position", {"\x1b[2;3" + repeated(";1", 20) + "Hx"}, 1, 2, false, {}},
         {"leaders before them", {"\x1b[??" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
         {"an eight-bit byte after the ESC", {"\x1b\x86[" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
+        {"an intermediate before the [", {"\x1b([" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -206,7 +206,7 @@ TEST(TerminalScreenDifferential, MatchesLibvtermsScreenOverACorpusOfStreams)
          {"0123456789abcdefghij\r\x1b[4hinserted in front\x1b[4l\r\n",
           "\x1b[1\"qprotected words\x1b[0\"q\r\x1b[?K\r\n",
           "\x1b*0\x1bNqqqqqqqqqq \x1b)0\x0eqqqqqqqqqq\x0fqqqqqqqqqq\r\n",
-          "\x1b\x86(0qqqqqqqqqq\x1b\x7f(Bqqqqqqqqqq\r\n",
+          "\x1b\x86(0qqqqqqqqqq\x1b\x7f(Bqqqqqqqqqq\r\n\x1b [4hinserted in front\x1b[4l\r\n",
           "\x1b(0lqqqqqqqqqk\x1b(B\r\n\x1b[3;4r\x1b[?6h\x1b[?69h\x1b[3;9s\x1b[1;5Hmore than the margins allow\x1b[?69l\x1b[?6l\x1b[r",
           "\x1b[6;1H" + wide + wide + "\r" + "abcdefgh" + "\r\n" + wide + "\x1b[6;2Hover the half"}},
         {"reset and tabs", 4, 30,
