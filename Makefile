@@ -40,9 +40,10 @@ bench: build
 	@set -e; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 # Each libFuzzer target for FUZZ_SECONDS under ASan and UBSan, starting from its checked-in
-# corpus; new inputs go to build/fuzz/corpus, the checked-in corpus is left as it is.
+# corpus; new inputs go to build/fuzz/corpus, the checked-in corpus is left as it is. An input
+# that runs for more than 30 seconds is reported as a hang.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := request_parser admission
+FUZZ_TARGETS := request_parser admission terminal
 fuzz: deps
 	@if [ ! -f build/fuzz/build.ninja ]; then \
 		cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -51,7 +52,7 @@ fuzz: deps
 	@set -e; for t in $(FUZZ_TARGETS); do \
 		cmake --build build/fuzz -j $(JOBS) --target fuzz_$$t; \
 		mkdir -p build/fuzz/corpus/$$t; \
-		build/fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) build/fuzz/corpus/$$t fuzz/corpus/$$t; \
+		build/fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 build/fuzz/corpus/$$t fuzz/corpus/$$t; \
 	done
 
 clean:

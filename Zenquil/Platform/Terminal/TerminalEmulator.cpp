@@ -96,6 +96,14 @@ public:
             owner_.sendColorAnswers(false);
         owner_.printPlain(run);
     }
+    bool canRepeat() override { return owner_.repeatWidth_ >= 1; }
+    void alignmentTest() override { owner_.repeatWidth_ = 0; }
+    bool cursorOnScreen() override
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(owner_.state_, &pos);
+        return pos.row >= 0 && pos.row < owner_.rows_;
+    }
 
 private:
     TerminalEmulator& owner_;
@@ -111,6 +119,7 @@ public:
     static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
     {
         TerminalEmulator& t = self(user);
+        t.repeatWidth_ = info->width;
         const uint32_t* chars = info->chars;
         const int row = pos.row;
         const int column = pos.col;

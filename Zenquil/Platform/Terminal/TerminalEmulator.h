@@ -12,6 +12,7 @@
 #include <vterm_keycodes.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -165,7 +166,7 @@ private:
     void applyResize(int rows, int columns, int& cursorDelta);
     void resizeBuffer(Buffer& buffer, int rows, int columns);
     void damageRow(int row);
-    void forgetGlyphRow() { glyphRowIndex_ = -1; }
+    void forgetGlyphRow() { glyphRowIndex_ = kNoGlyphRow; }
     void damageAll();
     static void fixWidths(Row& row, int from, int to);
     static void dropCombining(Row& row, int from, int to);
@@ -178,8 +179,14 @@ private:
     std::vector<Row> scratchRows_;
     // The row the last character went to, while it has no marks and no protected cells, so
     // the next one on it needs no lookup; forgotten whenever rows move or that row changes so.
+    // When forgotten: a row libvterm never reports, though after a shrink it can leave its
+    // cursor above the top (-1, -2, ...).
+    static constexpr int kNoGlyphRow = std::numeric_limits<int>::min();
     Row* glyphRow_ = nullptr;
-    int glyphRowIndex_ = -1;
+    int glyphRowIndex_ = kNoGlyphRow;
+    // The width of the last character libvterm put, the one a REP repeats; 0 after the
+    // alignment test, whose E's it does not repeat.
+    int repeatWidth_ = 0;
     TerminalCell pen_;
     bool penProtected_ = false;
     bool globalReverse_ = false;

@@ -14,6 +14,8 @@ constexpr unsigned char kCan = 0x18;
 constexpr unsigned char kSub = 0x1a;
 // Keeps a huge parameter from overflowing; libvterm caps its own arguments too.
 constexpr long kArgumentLimit = 1L << 24;
+// libvterm 0.1.4's CSI_ARGS_MAX.
+constexpr size_t kMaxArguments = 16;
 
 // The length of a UTF-8 sequence that the end of bytes cuts short; 0 when there is none.
 qsizetype incompleteUtf8Tail(QByteArrayView bytes)
@@ -104,10 +106,20 @@ void TerminalInputSplitter::csiFinal(unsigned char c)
         modes_.origin = set;
 }
 
-void TerminalInputSplitter::csiByte(unsigned char c)
+bool TerminalInputSplitter::csiByte(unsigned char c)
 {
     const bool first = csiFirstByte_;
     csiFirstByte_ = false;
+    if (c <= ';') {
+        if (csiArgumentsRead_ == CsiArguments::Leaders)
+            csiArgumentsRead_ = CsiArguments::Reading;
+        if (csiArgumentsRead_ == CsiArguments::Reading && c >= ':' && csiArguments_.size() == kMaxArguments)
+            csiArgumentsRead_ = CsiArguments::Full;
+        if (csiArgumentsRead_ == CsiArguments::Full)
+            return false;
+    } else if (csiArgumentsRead_ != CsiArguments::Leaders) {
+        csiArgumentsRead_ = CsiArguments::Past;
+    }
     if (c >= '0' && c <= '9') {
         long& argument = csiArguments_.back();
         if (argument == long(CSI_ARG_MISSING))
@@ -126,6 +138,7 @@ void TerminalInputSplitter::csiByte(unsigned char c)
         else
             csiUsable_ = false;
     }
+    return true;
 }
 
 namespace {
@@ -198,21 +211,22 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             } else if (c < 0x20) {
                 // C0 controls run inside an escape without ending it.
                 control(c);
+            } else if (c >= 0x7f) {
+                // libvterm 0.1.4 skips DEL and eight-bit bytes after an ESC.
             } else if (c <= 0x2f) {
                 if (escapeIntermediate_)
                     escapeIntermediates_ = true;
                 else
                     escapeFirstIntermediate_ = c;
                 escapeIntermediate_ = true;
-            } else if (escapeIntermediate_) {
-                escapeFinal(c);
-                state_ = State::Ground;
             } else if (c == '[') {
+                // With intermediates as well: libvterm 0.1.4 drops them before these three.
                 state_ = State::Csi;
                 csiLeader_ = 0;
                 csiFirstByte_ = true;
                 csiUsable_ = true;
                 csiSubParameters_ = false;
+                csiArgumentsRead_ = CsiArguments::Leaders;
                 csiIntermediate_ = 0;
                 csiIntermediates_ = false;
                 csiArguments_.assign(1, long(CSI_ARG_MISSING));
@@ -220,6 +234,18 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                 state_ = State::String;
                 stringPassed_ = false;
                 stringIsOsc_ = c == ']';
+            } else if (escapeIntermediate_) {
+                if (escapeFirstIntermediate_ == '#' && !escapeIntermediates_ && c >= '3' && c <= '6') {
+                    passUpTo(i);
+                    if (!handler.cursorOnScreen())
+                        handler.passBytes(" "); // a second intermediate: libvterm ignores the sequence
+                }
+                escapeFinal(c);
+                state_ = State::Ground;
+                if (escapeFirstIntermediate_ == '#' && c == '8') {
+                    passUpTo(i + 1);
+                    handler.alignmentTest();
+                }
             } else if (c == 'c') {
                 state_ = State::Ground;
                 modes_ = {};
@@ -242,15 +268,24 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             } else if (c <= 0x2f) {
                 csiUsable_ = false; // intermediates
                 csiFirstByte_ = false;
+                csiArgumentsRead_ = CsiArguments::Past;
                 if (csiIntermediate_ != 0)
                     csiIntermediates_ = true;
                 else
                     csiIntermediate_ = c;
             } else if (c <= 0x3f) {
-                csiByte(c);
+                if (!csiByte(c)) {
+                    passUpTo(i);
+                    passed = i + 1;
+                }
             } else {
                 state_ = State::Ground;
                 csiFinal(c);
+                if (c == 'b' && csiUsable_ && csiLeader_ == 0) {
+                    passUpTo(i);
+                    if (!handler.canRepeat())
+                        handler.passBytes(" "); // an intermediate: libvterm knows no "CSI SP b"
+                }
                 if (!csiUsable_) {
                 } else if (c == 'u' && !csiSubParameters_ && (csiLeader_ == '<' || csiLeader_ == '=')) {
                     passUpTo(i + 1);
@@ -281,7 +316,9 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             break;
 
         case State::StringEscape:
-            if (c == '\\') {
+            if (c >= 0x7f) {
+                // Skipped, as after any ESC.
+            } else if (c == '\\') {
                 state_ = State::Ground;
                 if (stringIsOsc_) {
                     passUpTo(i + 1);

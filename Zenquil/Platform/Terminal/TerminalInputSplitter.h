@@ -21,7 +21,17 @@ namespace zenquil {
 //   passing their bytes, so their effect lands at their place in the stream;
 // - hands runs of printable ASCII in the ground state to plainText() while nothing in force
 //   changes how libvterm would print them (another character set, a single shift, insert
-//   mode, origin mode, protected cells), so the emulator can store them in one go.
+//   mode, origin mode, protected cells), so the emulator can store them in one go;
+// - asks canRepeat() before the final byte of a REP ("CSI b") and, when libvterm has nothing
+//   of some width to repeat, puts a space before that byte, which makes it a sequence
+//   libvterm ignores: libvterm 0.1.4 would repeat a character of no width forever; reports
+//   the screen alignment test (ESC # 8), whose E's are no character REP repeats;
+// - keeps the arguments of a CSI sequence past the sixteenth from libvterm 0.1.4, which
+//   writes them past the end of its array;
+// - asks cursorOnScreen() before the final byte of a line size change (ESC # 3 ... 6) and,
+//   when it is not, puts a space before that byte: libvterm 0.1.4 sets the size of the
+//   cursor's row unchecked, and after a shrink its cursor can be above the top, or below the
+//   bottom once one saved before is restored.
 // Eight-bit C1 controls are not looked at: in UTF-8 mode libvterm reads them as text too.
 class TerminalInputSplitter {
 public:
@@ -45,6 +55,14 @@ public:
         // At least kMinPlainRun bytes of 0x20 ... 0x7e that libvterm would print one cell
         // each with the current pen; in place of passBytes() for them.
         virtual void plainText(QByteArrayView run) { passBytes(run); }
+        // Whether the character a REP would repeat now, the last one libvterm printed, is
+        // at least one cell wide; asked with every byte before the REP's final one passed.
+        virtual bool canRepeat() { return true; }
+        // Right after the bytes of ESC # 8.
+        virtual void alignmentTest() {}
+        // Whether libvterm's cursor is on the screen; asked with every byte before the final
+        // one of a line size change passed.
+        virtual bool cursorOnScreen() { return true; }
     };
 
     void write(QByteArrayView chunk, Handler& handler);
@@ -57,7 +75,8 @@ private:
     enum class State { Ground, Escape, Csi, String, StringEscape };
 
     void beginEscape(qsizetype at);
-    void csiByte(unsigned char c);
+    // Whether libvterm may read the byte.
+    bool csiByte(unsigned char c);
     void csiFinal(unsigned char c);
     void escapeFinal(unsigned char c);
     void control(unsigned char c);
@@ -76,6 +95,10 @@ private:
     bool csiFirstByte_ = true;
     bool csiUsable_ = true; // no intermediates or misplaced leaders
     bool csiSubParameters_ = false;
+    // Where libvterm is in reading the arguments: it reads leaders, then arguments, and no
+    // more of them after an intermediate or a leader that follows them.
+    enum class CsiArguments { Leaders, Reading, Full, Past };
+    CsiArguments csiArgumentsRead_ = CsiArguments::Leaders;
     unsigned char csiIntermediate_ = 0; // the first one
     bool csiIntermediates_ = false;     // more than one
     std::vector<long> csiArguments_;

@@ -201,6 +201,69 @@ TEST(TerminalScreen, CachesTheProgramsProperties)
     EXPECT_EQ(t.emulator.mouseMode(), TerminalEmulator::MouseMode::None);
 }
 
+TEST(TerminalScreen, ARepeatRepeatsTheLastCharacterOnlyWhenItHasAWidth)
+{
+    // libvterm 0.1.4 steps by the last character's width until it has covered the count: with
+    // a width below 1 it would never return.
+    const struct {
+        const char* name;
+        std::vector<QByteArray> writes;
+        const char* line;
+    } cases[] = {
+        {"a letter", {"a\x1b[3b."}, "aaaa."},
+        {"the last of a plain run", {"abcdefgh\x1b[b."}, "abcdefghh."},
+        {"a box-drawing character", {"\xe2\x94\x80\x1b[3b."}, "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80."},
+        {"a letter, the sequence cut before its final byte", {"a\x1b[2", "b."}, "aaa."},
+        {"nothing printed yet", {"\x1b[5b."}, "."},
+        {"nothing printed yet, the sequence cut before its final byte", {"\x1b[5", "b."}, "."},
+        {"nothing printed yet, an eight-bit byte after the ESC", {"\x1b\x86[5b."}, "."},
+        {"nothing printed yet, an intermediate before the [", {"\x1b/[5b."}, "."},
+        {"a lone combining mark", {"\xcc\x81\x1b[2b."}, "."},
+        {"a zero-width space", {"\xe2\x80\x8b\x1b[2b."}, "."},
+        {"a zero-width space, then the alignment test", {"\xe2\x80\x8b\x1b#8\x1b[2b."}, ".EEEEEEEEEEEEEEEEEEE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(3, 20);
+        for (const QByteArray& bytes : c.writes)
+            t.write(bytes);
+        EXPECT_EQ(t.emulator.line(0).text(), QString::fromUtf8(c.line));
+    }
+}
+
+TEST(TerminalScreen, ArgumentsPastTheSixteenthAreIgnored)
+{
+    const auto repeated = [](const char* part, int times) { return QByteArray(part).repeated(times); };
+    const struct {
+        const char* name;
+        std::vector<QByteArray> writes;
+        int row;
+        int column;
+        bool bold;
+        TerminalColor foreground;
+    } cases[] = {
+        {"sixteen arguments", {"\x1b[" + repeated("0;", 15) + "1mx"}, 0, 0, true, {}},
+        {"a seventeenth", {"\x1b[" + repeated("0;", 16) + "31mx"}, 0, 0, false, {}},
+        {"many empty ones", {"\x1b[" + repeated(";", 40) + "1mx"}, 0, 0, false, {}},
+        {"sub-parameters", {"\x1b[4" + repeated(":3", 20) + "m\x1b[1;31mx"}, 0, 0, true, TerminalColor::base(1)},
+        {"a seventeenth, cut over writes", {"\x1b[" + repeated("0;", 8), repeated("0;", 8) + "1mx"}, 0, 0, false, {}},
+        {"a cursor position", {"\x1b[2;3" + repeated(";1", 20) + "Hx"}, 1, 2, false, {}},
+        {"leaders before them", {"\x1b[??" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
+        {"an eight-bit byte after the ESC", {"\x1b\x86[" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
+        {"an intermediate before the [", {"\x1b([" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(3, 20);
+        for (const QByteArray& bytes : c.writes)
+            t.write(bytes);
+        const TerminalCell cell = t.emulator.cell(c.row, c.column);
+        EXPECT_EQ(cell.codepoint, U'x');
+        EXPECT_EQ(cell.bold, c.bold);
+        EXPECT_EQ(cell.foreground, c.foreground);
+    }
+}
+
 TEST(TerminalScreen, ResizeBelowTwoColumnsIsIgnored)
 {
     struct Case {

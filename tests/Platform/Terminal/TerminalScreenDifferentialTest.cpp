@@ -206,6 +206,7 @@ TEST(TerminalScreenDifferential, MatchesLibvtermsScreenOverACorpusOfStreams)
          {"0123456789abcdefghij\r\x1b[4hinserted in front\x1b[4l\r\n",
           "\x1b[1\"qprotected words\x1b[0\"q\r\x1b[?K\r\n",
           "\x1b*0\x1bNqqqqqqqqqq \x1b)0\x0eqqqqqqqqqq\x0fqqqqqqqqqq\r\n",
+          "\x1b\x86(0qqqqqqqqqq\x1b\x7f(Bqqqqqqqqqq\r\n\x1b [4hinserted in front\x1b[4l\r\n",
           "\x1b(0lqqqqqqqqqk\x1b(B\r\n\x1b[3;4r\x1b[?6h\x1b[?69h\x1b[3;9s\x1b[1;5Hmore than the margins allow\x1b[?69l\x1b[?6l\x1b[r",
           "\x1b[6;1H" + wide + wide + "\r" + "abcdefgh" + "\r\n" + wide + "\x1b[6;2Hover the half"}},
         {"reset and tabs", 4, 30,
@@ -254,6 +255,56 @@ TEST(TerminalScreenDifferential, ACursorLeftAboveTheTopByAShrinkHarmsNothing)
     t.write("\x1b[H" + QByteArray("row\r\n").repeated(8));
     EXPECT_EQ(t.line(5).text(), "");
     EXPECT_EQ(t.line(4).text(), "row");
+}
+
+TEST(TerminalScreenDifferential, TextWhileTheCursorIsJustAboveTheTopReachesNoRow)
+{
+    // The shrink sends one line to the scrollback and leaves libvterm's cursor at row -1,
+    // right after text on a row that is still on the screen.
+    const struct {
+        const char* name;
+        std::vector<QByteArray> writes;
+    } cases[] = {
+        {"a few characters", {"xyz"}},
+        {"a run of plain ASCII", {"plain words run"}},
+        {"one character per write", {"x", "y", "z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalEmulator t(3, 20, 10);
+        t.write("\x1b[3;1Hbottom\x1b[1;1Htop");
+        ASSERT_TRUE(t.resize(2, 20));
+        ASSERT_EQ(t.scrollbackSize(), 1);
+        for (const QByteArray& bytes : c.writes)
+            t.write(bytes);
+        EXPECT_EQ(t.line(-1).text(), "top");
+        EXPECT_EQ(t.line(0).text(), "");
+        EXPECT_EQ(t.line(1).text(), "bottom");
+        t.write("\r\nnext");
+        EXPECT_EQ(t.line(0).text(), "next") << "a line feed brings the cursor back to the top row";
+    }
+}
+
+TEST(TerminalScreenDifferential, ALineSizeChangeWhileTheCursorIsOffTheScreenIsIgnored)
+{
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"above the top: the shrink sent the lines above it to the scrollback", "\x1b[6;1Hbottom\x1b[1;1H", ""},
+        {"below the bottom: restored from before the shrink", "\x1b[6;1H\x1b" "7\x1b[2;1Hbottom\x1b[1;1H", "\x1b" "8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalEmulator t(6, 20, 10);
+        t.write(c.before);
+        ASSERT_TRUE(t.resize(2, 20));
+        t.write(c.after + "\x1b#6\x1b#3\x1b#5");
+        EXPECT_EQ(t.line(1).text(), "bottom");
+        t.write("\x1b[2;1H0123456789abcdefghij\x1b#6");
+        EXPECT_EQ(t.line(1).text(), "0123456789") << "on the screen again, the row's size changes";
+    }
 }
 
 TEST(TerminalScreenDifferential, AStreamCutAnywhereRendersAsTheWholeStream)
