@@ -176,10 +176,6 @@ struct Pane {
             if (step & 2)
                 size.columns += step & 4 ? 1 : -1;
         }
-        // libvterm 0.1.4 moves its line info by a negative size when the top margin ends up
-        // below a shrunk screen (known, left alone): the margins go first.
-        if (size.rows < t.rows())
-            t.write("\x1b[r");
         const bool changed = t.resize(size.rows, size.columns);
         if (changed)
             check(t.rows() == size.rows && t.columns() == size.columns);

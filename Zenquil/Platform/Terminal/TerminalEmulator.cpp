@@ -451,6 +451,19 @@ bool TerminalEmulator::resize(int rows, int columns)
 {
     if (columns < 2 || rows < 1 || (rows == rows_ && columns == columns_))
         return false;
+    if (rows <= splitter_.topMarginBound()) {
+        // A top margin the new size would leave at or below the bottom goes; the program
+        // sets its margins again when it redraws for the new size. DECSTBM homes the cursor,
+        // so it is put back. Should a read have cut a sequence in two just now, libvterm
+        // drops that sequence: rare, and better than the crash.
+        VTermPos pos;
+        vterm_state_get_cursorpos(state_, &pos);
+        char reset[32];
+        const int length = std::snprintf(reset, sizeof reset, "\x1b[r\x1b[%d;%dH", std::max(pos.row, 0) + 1,
+                                         std::max(pos.col, 0) + 1);
+        vterm_input_write(vt_, reset, size_t(length));
+        splitter_.marginsReset();
+    }
     vterm_set_size(vt_, rows, columns);
     changed_ = true;
     return true;

@@ -2,6 +2,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace zenquil {
@@ -79,6 +80,16 @@ void TerminalInputSplitter::csiFinal(unsigned char c)
     const long first = csiArguments_.front();
     const bool missing = CSI_ARG_IS_MISSING(first);
     const long value = CSI_ARG(first);
+    if (c == 'r') {
+        // DECSTBM; libvterm clamps the top it takes, so this stays at or above it. An odd
+        // form only ever raises the bound.
+        const long top = missing ? 0 : std::max(0L, value - 1);
+        if (csiUsable_ && csiLeader_ == 0 && csiIntermediate_ == 0)
+            topMarginBound_ = top;
+        else
+            topMarginBound_ = std::max(topMarginBound_, top);
+        return;
+    }
     if (c == 'q' && csiIntermediate_ == '"') {
         // DECSCA; a form libvterm might read otherwise counts as protecting.
         if (csiIntermediates_ || csiLeader_ != 0 || csiSubParameters_)
@@ -249,6 +260,7 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             } else if (c == 'c') {
                 state_ = State::Ground;
                 modes_ = {};
+                topMarginBound_ = 0;
                 passUpTo(i + 1);
                 handler.fullReset();
             } else {

@@ -31,7 +31,10 @@ namespace zenquil {
 // - asks cursorOnScreen() before the final byte of a line size change (ESC # 3 ... 6) and,
 //   when it is not, puts a space before that byte: libvterm 0.1.4 sets the size of the
 //   cursor's row unchecked, and after a shrink its cursor can be above the top, or below the
-//   bottom once one saved before is restored.
+//   bottom once one saved before is restored;
+// - keeps a bound on the top scroll margin (topMarginBound()): libvterm 0.1.4 keeps that
+//   margin through a resize, and once it is at or below the new bottom a line feed there
+//   moves its line info by a negative size.
 // Eight-bit C1 controls are not looked at: in UTF-8 mode libvterm reads them as text too.
 class TerminalInputSplitter {
 public:
@@ -70,6 +73,10 @@ public:
     void flush(Handler& handler);
 
     qsizetype heldBytes() const { return held_.size(); }
+    // At least libvterm's top scroll margin, as a row index; 0 when none is set.
+    long topMarginBound() const { return topMarginBound_; }
+    // For the emulator, once it has reset the margins itself.
+    void marginsReset() { topMarginBound_ = 0; }
 
 private:
     enum class State { Ground, Escape, Csi, String, StringEscape };
@@ -115,6 +122,7 @@ private:
         bool protectedPen = false;
     };
     PrintModes modes_;
+    long topMarginBound_ = 0;
 
     QByteArray held_;
     qsizetype sequenceStart_ = -1; // in the current buffer; -1 when it began in an earlier one

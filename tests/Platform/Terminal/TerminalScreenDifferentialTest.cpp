@@ -307,6 +307,43 @@ TEST(TerminalScreenDifferential, ALineSizeChangeWhileTheCursorIsOffTheScreenIsIg
     }
 }
 
+TEST(TerminalScreenDifferential, AShrinkPastTheTopMarginDropsTheMarginsAndKeepsTheCursor)
+{
+    // libvterm keeps a top margin through a resize; one at or below the new bottom made the
+    // next line feed there move its line info by a negative size.
+    const struct {
+        const char* name;
+        int rows;
+        QByteArray setUp;
+        std::vector<int> shrinks;
+        TerminalEmulator::Cursor cursorAfter;
+        bool marginsKept;
+    } cases[] = {
+        {"a top margin below the new bottom", 10, "\x1b[6;9r\x1b[4;7H", {5}, {3, 6}, false},
+        {"a top margin on the new bottom row", 10, "\x1b[5;9r\x1b[3;2H", {4}, {2, 1}, false},
+        {"in origin mode, over two shrinks", 40, "\x1b[5;30r\x1b[?6h\x1b[2;3H", {10, 3}, {2, 2}, false},
+        {"a margin set again, to one that fits", 10, "\x1b[7;9r\x1b[2;9r\x1b[3;4H", {5}, {2, 3}, true},
+        {"a top margin that still fits", 10, "\x1b[2;9r\x1b[3;4H", {5}, {2, 3}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalEmulator t(c.rows, 20, 10);
+        t.write("\x1b[1;1H");
+        t.write("top");
+        t.write(c.setUp);
+        for (const int rows : c.shrinks)
+            ASSERT_TRUE(t.resize(rows, 20));
+        EXPECT_EQ(t.cursor().row, c.cursorAfter.row);
+        EXPECT_EQ(t.cursor().column, c.cursorAfter.column);
+        // Line feeds at the bottom scroll the whole screen, or only below a margin kept.
+        t.write("\x1b[?6l\x1b[99;1Hx\r\ny\r\nz");
+        const int last = t.rows() - 1;
+        EXPECT_EQ(t.line(last).text(), "z");
+        EXPECT_EQ(t.line(last - 1).text(), "y");
+        EXPECT_EQ(t.line(0).text() == "top", c.marginsKept);
+    }
+}
+
 TEST(TerminalScreenDifferential, AStreamCutAnywhereRendersAsTheWholeStream)
 {
     const QByteArray stream = QByteArray("\x1b]2;ti\xc3\xa9tle\x07\x1b[1;38;5;208mbuild\x1b[0m \xe4\xb8\xad\xe6\x96\x87 ") +
