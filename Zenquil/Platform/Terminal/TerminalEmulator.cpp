@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -294,6 +295,10 @@ public:
     }
     static int osc(const char* command, size_t length, void* user)
     {
+        // libvterm 0.1.4 passes SIZE_MAX for the piece of a string too long to hold whole
+        // when a read ends between its ESC and the backslash of its terminator.
+        if (length > size_t(std::numeric_limits<qsizetype>::max()))
+            return 0;
         const QByteArrayView text(command, qsizetype(length));
         const qsizetype separator = text.indexOf(';');
         const QByteArrayView number = separator < 0 ? text : text.first(separator);

@@ -201,6 +201,29 @@ TEST(TerminalScreen, CachesTheProgramsProperties)
     EXPECT_EQ(t.emulator.mouseMode(), TerminalEmulator::MouseMode::None);
 }
 
+TEST(TerminalScreen, AStringCutBetweenTheEscapeAndTheBackslashOfItsTerminatorEndsThere)
+{
+    // Past the splitter's hold a long string reaches libvterm in pieces; one cut right after
+    // its ESC reached the OSC handler with a length of SIZE_MAX.
+    const QByteArray longBody(TerminalInputSplitter::kMaxHeldBytes + 100, 'A');
+    const struct {
+        const char* name;
+        QByteArray string;
+    } cases[] = {
+        {"a title held whole", "\x1b]2;title"},
+        {"a long clipboard string", "\x1b]52;c;" + longBody},
+        {"a long notification", "\x1b]777;notify;" + longBody},
+        {"a long title", "\x1b]2;" + longBody},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t;
+        t.write(c.string + "\x1b");
+        t.write("\\after");
+        EXPECT_EQ(t.emulator.line(0).text(), "after");
+    }
+}
+
 TEST(TerminalScreen, ARepeatRepeatsTheLastCharacterOnlyWhenItHasAWidth)
 {
     // libvterm 0.1.4 steps by the last character's width until it has covered the count: with
