@@ -188,7 +188,6 @@ private:
     // alignment test, whose E's it does not repeat.
     int repeatWidth_ = 0;
     TerminalCell pen_;
-    bool penProtected_ = false;
     bool globalReverse_ = false;
     std::vector<bool> damagedRows_;
     bool damagedAll_ = false;
