@@ -41,7 +41,9 @@ bench: build
 
 # Each libFuzzer target for FUZZ_SECONDS under ASan and UBSan, starting from its checked-in
 # corpus; new inputs go to build/fuzz/corpus, the checked-in corpus is left as it is. An input
-# that runs for more than 30 seconds is reported as a hang.
+# that runs for more than 30 seconds is reported as a hang. New inputs stay within 4 KiB: a
+# longer corpus input (a string past the terminal's hold) would set the bound and slow the
+# search tenfold; the corpus tests replay such inputs whole.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := request_parser admission terminal
 fuzz: deps
@@ -52,7 +54,7 @@ fuzz: deps
 	@set -e; for t in $(FUZZ_TARGETS); do \
 		cmake --build build/fuzz -j $(JOBS) --target fuzz_$$t; \
 		mkdir -p build/fuzz/corpus/$$t; \
-		build/fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 build/fuzz/corpus/$$t fuzz/corpus/$$t; \
+		build/fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -timeout=30 build/fuzz/corpus/$$t fuzz/corpus/$$t; \
 	done
 
 clean:

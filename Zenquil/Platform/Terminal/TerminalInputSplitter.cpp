@@ -175,12 +175,24 @@ bool needsRenditionReport(const std::vector<long>& arguments, bool subParameters
 void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
 {
     QByteArray joined;
+    bool ownData = false;
     QByteArrayView data = chunk;
     if (!held_.isEmpty()) {
         joined = std::exchange(held_, {});
         joined.append(chunk);
         data = joined;
+        ownData = true;
     }
+    // For the few bytes passed on in another order; the indices stay as they are.
+    auto mutableData = [&]() -> char* {
+        if (!ownData) {
+            joined = data.toByteArray();
+            ownData = true;
+        }
+        char* bytes = joined.data();
+        data = joined;
+        return bytes;
+    };
     const qsizetype size = data.size();
     qsizetype passed = 0;
     auto passUpTo = [&](qsizetype end) {
@@ -328,8 +340,17 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
             break;
 
         case State::StringEscape:
-            if (c >= 0x7f) {
-                // Skipped, as after any ESC.
+            if (c == 0 || c == 0x7f || (c < 0x20 && c != kCan && c != kSub && c != kEsc)) {
+                // libvterm 0.1.4 takes the ESC into the string here and stays after it, and
+                // at a backslash next it copies the string's last piece with a length of -1,
+                // reading past its input. In front of the ESC, libvterm reads NUL and DEL as
+                // nothing and runs a control as it would have here; a BEL there would end
+                // the string, so it goes as a NUL.
+                Q_ASSERT(i > 0 && static_cast<unsigned char>(data[i - 1]) == kEsc);
+                char* bytes = mutableData();
+                bytes[i - 1] = c == kBel ? '\0' : char(c);
+                bytes[i] = char(kEsc);
+                control(c);
             } else if (c == '\\') {
                 state_ = State::Ground;
                 if (stringIsOsc_) {
@@ -337,8 +358,8 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
                     handler.oscEnded(false);
                 }
             } else {
-                // Any other byte ends the string, and its ESC starts a new sequence: read
-                // this byte again after that ESC.
+                // Any other byte ends the string, eight-bit ones too, and its ESC starts a
+                // new sequence: read this byte again after that ESC.
                 beginEscape(i - 1);
                 --i;
             }
@@ -358,6 +379,14 @@ void TerminalInputSplitter::write(QByteArrayView chunk, Handler& handler)
         if (inString)
             stringPassed_ = true;
     }
+    // A string passed on in pieces: its ESC waits for the byte after it, which libvterm must
+    // read in the same write, or it reads the string's end with a length of -1.
+    if (state_ == State::StringEscape) {
+        passUpTo(size - 1);
+        held_ = QByteArray(1, char(kEsc));
+        state_ = State::String;
+        return;
+    }
     // A character the read cut in two waits for the rest of its bytes.
     if (state_ == State::Ground) {
         const qsizetype tail = incompleteUtf8Tail(data.sliced(passed));
@@ -376,8 +405,14 @@ void TerminalInputSplitter::flush(Handler& handler)
         return;
     const QByteArray bytes = std::exchange(held_, {});
     write(bytes, handler);
-    if (!held_.isEmpty())
-        handler.passBytes(std::exchange(held_, {}));
+    if (!held_.isEmpty()) {
+        const QByteArray rest = std::exchange(held_, {});
+        handler.passBytes(rest);
+        // Ends the sequence in libvterm too, as here: a string left open there would take
+        // what comes next as its end.
+        if (rest.startsWith(char(kEsc)))
+            handler.passBytes(QByteArrayView("\x18", 1));
+    }
     state_ = State::Ground;
 }
 

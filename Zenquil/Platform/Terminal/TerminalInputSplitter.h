@@ -12,7 +12,9 @@ namespace zenquil {
 // any fallback sees them. It passes the bytes on unchanged, in order, but:
 // - holds back the tail of a chunk that ends inside an unterminated OSC/DCS string or in a
 //   lone ESC, and puts it in front of the next chunk (at most kMaxHeldBytes, after which
-//   the tail is passed on as it is);
+//   the tail is passed on as it is, all but an ESC it ends with);
+// - passes NUL, DEL or a C0 control that follows an ESC inside a string in front of that
+//   ESC (a BEL as a NUL), where libvterm 0.1.4 reads them safely;
 // - holds back a UTF-8 sequence cut short at the end of a chunk, so a character a read cut
 //   in two arrives whole;
 // - reports "CSI < ... u", "CSI = ... u", RIS (ESC c), the end of an OSC string (with
@@ -36,6 +38,27 @@ namespace zenquil {
 //   margin through a resize, and once it is at or below the new bottom a line feed there
 //   moves its line info by a negative size.
 // Eight-bit C1 controls are not looked at: in UTF-8 mode libvterm reads them as text too.
+//
+// The libvterm 0.1.4 faults guarded here, each with its test and its input in
+// fuzz/corpus/terminal; keep this list to what libvterm still gets wrong:
+// - a REP with nothing of some width to repeat hangs:
+//   TerminalScreen.ARepeatRepeatsTheLastCharacterOnlyWhenItHasAWidth, "repeat-nothing";
+// - a CSI with more than 16 arguments writes past its array, also after DEL, eight-bit bytes
+//   or intermediates behind its ESC: TerminalScreen.ArgumentsPastTheSixteenthAreIgnored,
+//   "many-arguments", "many-arguments-found", "escape-eight-bit", "intermediate-before-csi";
+// - ESC # 3 ... 6 with the cursor off the screen writes outside the line info:
+//   TerminalScreenDifferential.ALineSizeChangeWhileTheCursorIsOffTheScreenIsIgnored,
+//   "line-size-off-screen";
+// - a top margin a shrink leaves at or below the bottom (the emulator drops the margins):
+//   TerminalScreenDifferential.AShrinkPastTheTopMarginDropsTheMarginsAndKeepsTheCursor,
+//   "shrink-past-top-margin";
+// - a string whose ESC and the byte after it arrive in two writes ends with a length of
+//   -1: an OSC handler sees SIZE_MAX (the emulator ignores that), or the copy reads past the
+//   input: TerminalScreen.AStringCutBetweenTheEscapeAndTheBackslashOfItsTerminatorEndsThere,
+//   "long-string-cut-after-escape";
+// - NUL, DEL or a C0 control between a string's ESC and its backslash makes the same
+//   copy read past the input: TerminalScreen.AControlAfterAStringsEscapeReadsNothingPastTheInput,
+//   "string-escape-control".
 class TerminalInputSplitter {
 public:
     static constexpr qsizetype kMaxHeldBytes = 64 * 1024;

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using namespace zenquil;
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 using Source = PaneAttentionEvent::Source;
 
 namespace zenquil {
@@ -194,6 +197,7 @@ struct SplitRecorder : TerminalInputSplitter::Handler {
     void passBytes(QByteArrayView bytes) override { passed.append(bytes); }
     void keyboardSequence(char leader, const std::vector<long>&) override { marks += leader; }
     void fullReset() override { marks += 'R'; }
+    void oscEnded(bool belTerminated) override { marks += belTerminated ? 'B' : 'S'; }
     QByteArray passed;
     QByteArray marks;
 };
@@ -238,9 +242,47 @@ TEST(TerminalInputSplitter, PassesAnOverlongStringOnInsteadOfHoldingItForever)
     splitter.write(filler, r);
     EXPECT_EQ(splitter.heldBytes(), 0);
     EXPECT_EQ(r.passed, start + filler);
-    splitter.write("more\x07" "after\x1b", r);
+    splitter.write("more\x1b", r);
+    EXPECT_EQ(splitter.heldBytes(), 1) << "its ESC waits for the byte after it";
+    EXPECT_EQ(r.passed, start + filler + "more");
+    splitter.write("\\after\x1b", r);
     EXPECT_EQ(splitter.heldBytes(), 1) << "the rest of that string is not held, a new ESC is";
-    EXPECT_EQ(r.passed, start + filler + "more\x07" "after");
+    EXPECT_EQ(r.passed, start + filler + "more\x1b\\after");
+    EXPECT_EQ(r.marks, "S");
+}
+
+TEST(TerminalInputSplitter, PassesWhatFollowsAStringsEscapeInAFormLibvtermReadsSafely)
+{
+    const auto rawBytes = [](std::string_view text) { return QByteArray(text.data(), qsizetype(text.size())); };
+    struct Case {
+        const char* name;
+        QByteArray input;
+        QByteArray passed;
+        QByteArray marks;
+    };
+    const std::vector<Case> cases{
+        {"NUL goes in front", rawBytes("\x1b]2;ab\x1b\0\\z"sv), rawBytes("\x1b]2;ab\0\x1b\\z"sv), "S"},
+        {"DEL goes in front", "\x1b]2;ab\x1b\x7f\\z", "\x1b]2;ab\x7f\x1b\\z", "S"},
+        {"a control goes in front", "\x1b]2;ab\x1b\r\\z", "\x1b]2;ab\r\x1b\\z", "S"},
+        {"a BEL goes as a NUL: in front it would end the string", "\x1b]2;ab\x1b\x07\\z",
+         rawBytes("\x1b]2;ab\0\x1b\\z"sv), "S"},
+        {"several in a DCS", rawBytes("\x1bPq\x1b\0\x7f\x0e\\z"sv), rawBytes("\x1bPq\0\x7f\x0e\x1b\\z"sv), ""},
+        {"CAN ends the string", "\x1b]2;ab\x1b\x18\\z", "\x1b]2;ab\x1b\x18\\z", ""},
+        {"an eight-bit byte ends the string", "\x1b]2;ab\x1b\x86\\z", "\x1b]2;ab\x1b\x86\\z", ""},
+        {"outside a string nothing moves", rawBytes("a\x1b\0\\z"sv), rawBytes("a\x1b\0\\z"sv), ""},
+    };
+    for (const Case& c : cases) {
+        for (qsizetype cut = 0; cut <= c.input.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+            TerminalInputSplitter splitter;
+            SplitRecorder r;
+            splitter.write(c.input.first(cut), r);
+            splitter.write(c.input.sliced(cut), r);
+            EXPECT_EQ(splitter.heldBytes(), 0);
+            EXPECT_EQ(r.passed, c.passed);
+            EXPECT_EQ(r.marks, c.marks);
+        }
+    }
 }
 
 TEST(TerminalInputSplitter, MarksKeyboardSequencesAndResetsRightAfterTheirBytes)

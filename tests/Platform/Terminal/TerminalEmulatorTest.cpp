@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace zenquil;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -17,6 +19,12 @@ struct Terminal {
         emulator.onOutput = [this](QByteArrayView bytes) { sent.append(bytes); };
     }
     void write(const QByteArray& bytes) { emulator.write(bytes); }
+    // From a buffer of just their size, so ASan sees a read past their end.
+    void writeExact(QByteArrayView bytes)
+    {
+        const std::vector<char> copy(bytes.begin(), bytes.end());
+        emulator.write(QByteArrayView(copy.data(), qsizetype(copy.size())));
+    }
     QByteArray take() { return std::exchange(sent, {}); }
 
     TerminalEmulator emulator;
@@ -30,6 +38,12 @@ QByteArray numberedLines(int from, int to)
     for (int i = from; i <= to; ++i)
         out += "line " + QByteArray::number(i) + "\r\n";
     return out;
+}
+
+// Bytes with NULs among them.
+QByteArray rawBytes(std::string_view text)
+{
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 } // namespace
@@ -204,23 +218,86 @@ TEST(TerminalScreen, CachesTheProgramsProperties)
 TEST(TerminalScreen, AStringCutBetweenTheEscapeAndTheBackslashOfItsTerminatorEndsThere)
 {
     // Past the splitter's hold a long string reaches libvterm in pieces; one cut right after
-    // its ESC reached the OSC handler with a length of SIZE_MAX.
+    // its ESC reached the OSC handler with a length of SIZE_MAX or, with a piece of the
+    // string kept at a control, was copied from past the end of the next read.
     const QByteArray longBody(TerminalInputSplitter::kMaxHeldBytes + 100, 'A');
     const struct {
         const char* name;
-        QByteArray string;
+        std::vector<QByteArray> pieces; // the last one followed by the ESC
     } cases[] = {
-        {"a title held whole", "\x1b]2;title"},
-        {"a long clipboard string", "\x1b]52;c;" + longBody},
-        {"a long notification", "\x1b]777;notify;" + longBody},
-        {"a long title", "\x1b]2;" + longBody},
+        {"a title held whole", {"\x1b]2;title"}},
+        {"a long clipboard string", {"\x1b]52;c;" + longBody}},
+        {"a long notification", {"\x1b]777;notify;" + longBody}},
+        {"a long title", {"\x1b]2;" + longBody}},
+        {"a long title, a control in its last read", {"\x1b]2;" + longBody, "xy\x01z"}},
+        {"a long title, its ESC read alone", {"\x1b]2;" + longBody, "xy\x01z", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Terminal t;
-        t.write(c.string + "\x1b");
-        t.write("\\after");
+        for (size_t i = 0; i < c.pieces.size(); ++i)
+            t.writeExact(i + 1 < c.pieces.size() ? c.pieces[i] : c.pieces[i] + "\x1b");
+        t.writeExact("\\after");
         EXPECT_EQ(t.emulator.line(0).text(), "after");
+    }
+}
+
+TEST(TerminalScreen, AControlAfterAStringsEscapeReadsNothingPastTheInput)
+{
+    // libvterm 0.1.4 took the ESC into the string there and, at a backslash next, copied
+    // the string's end with a length of -1: past the end of its input.
+    const struct {
+        const char* name;
+        QByteArray stream;
+        QString title;
+        QString text;
+        QByteArray answerStart;
+    } cases[] = {
+        {"a title, NUL", rawBytes("\x1b]2;ab\x1b\0\\after"sv), "ab", "after", ""},
+        {"a title, DEL", "\x1b]2;ab\x1b\x7f\\after", "ab", "after", ""},
+        {"a title, NULs and DEL", rawBytes("\x1b]2;ab\x1b\0\x7f\0\\after"sv), "ab", "after", ""},
+        {"a title, BEL", "\x1b]2;ab\x1b\x07\\after", "ab", "after", ""},
+        {"a title, a carriage return, which runs", "before\x1b]2;ab\x1b\r\\after", "ab", "aftere", ""},
+        {"a title, NUL, then no backslash", rawBytes("\x1b]2;ab\x1b\0[1mafter"sv), "", "after", ""},
+        {"a capability query, NUL", rawBytes("\x1bP+q544e\x1b\0\\after"sv), "", "after", ""},
+        {"a status query, NUL", rawBytes("\x1bP$qm\x1b\0\\after"sv), "", "after", "\x1bP1$r"},
+    };
+    for (const auto& c : cases) {
+        for (qsizetype cut = 0; cut <= c.stream.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+            Terminal t;
+            t.writeExact(c.stream.first(cut));
+            t.writeExact(c.stream.sliced(cut));
+            EXPECT_EQ(t.emulator.title(), c.title);
+            EXPECT_EQ(t.emulator.line(0).text(), c.text);
+            EXPECT_TRUE(c.answerStart.isEmpty() ? t.sent.isEmpty() : t.sent.startsWith(c.answerStart))
+                << t.sent.toStdString();
+        }
+    }
+}
+
+TEST(TerminalScreen, AStringLeftOpenAtTheEndOfTheOutputTakesNothingAfterIt)
+{
+    // What comes after the end of the output starts afresh; a string left open in libvterm
+    // took it as its end, copied from past the end of that read.
+    const QByteArray longBody(TerminalInputSplitter::kMaxHeldBytes + 100, 'A');
+    const struct {
+        const char* name;
+        QByteArray before;
+    } cases[] = {
+        {"a title with a control, awaiting its backslash", "\x1b]2;a\x01" "b\x1b"},
+        {"a long title awaiting its backslash", "\x1b]2;" + longBody + "\x01" "b\x1b"},
+        {"an open title", "\x1b]2;ab"},
+        {"a lone ESC", "\x1b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t;
+        t.writeExact(c.before);
+        t.emulator.flushHeldInput();
+        t.writeExact("\\after");
+        EXPECT_EQ(t.emulator.line(0).text(), "\\after");
+        EXPECT_EQ(t.emulator.title(), "");
     }
 }
 
