@@ -630,6 +630,14 @@ QByteArray admittedPost(const QByteArray& body)
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+// The body of the answer to what the bytes complete.
+QByteArray answerTo(RawClient& client, const QByteArray& bytes)
+{
+    client.send(bytes);
+    const auto answer = client.read();
+    return answer ? answer->body : QByteArray("(no answer)");
+}
+
 const QByteArray kPartialHead = "POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Le";
 // A whole head and 2 of its 12 bytes of body.
 const QByteArray kUnfinishedBody = "POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Length: 12\r\n\r\nab";
@@ -665,22 +673,12 @@ TEST_F(AgentControlHTTPServerTest, AtTheCapTheOldestUnadmittedConnectionMakesRoo
     EXPECT_TRUE(body.waitClosed());
 
     // Those that stayed are served, the admitted one included.
-    for (RawClient* client : {&second, &third}) {
-        client->send("0123456789");
-        auto answer = client->read();
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->body, "ab0123456789");
-    }
-    fourth.send(post("fourth"));
-    auto fourthAnswer = fourth.read();
-    ASSERT_TRUE(fourthAnswer);
-    EXPECT_EQ(fourthAnswer->body, "fourth");
-    admitted.send(admittedPost("again"));
-    auto again = admitted.read();
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->body, "again");
+    EXPECT_EQ(answerTo(second, "0123456789"), "ab0123456789");
+    EXPECT_EQ(answerTo(third, "0123456789"), "ab0123456789");
+    EXPECT_EQ(answerTo(fourth, post("fourth")), "fourth");
+    EXPECT_EQ(answerTo(admitted, admittedPost("again")), "again");
     for (RawClient* closed : {&body, &head, &laterHead})
-        EXPECT_TRUE(closed->readSome(0).isEmpty()) << "a connection closed for room is never answered";
+        EXPECT_FALSE(closed->read(0)) << "a connection closed for room is never answered";
 }
 
 TEST_F(AgentControlHTTPServerTest, WhenEveryConnectionWasAdmittedANewOneIsRefused)
@@ -698,14 +696,8 @@ TEST_F(AgentControlHTTPServerTest, WhenEveryConnectionWasAdmittedANewOneIsRefuse
     second.send(kPartialHead);
     RawClient refused(port);
     EXPECT_TRUE(refused.waitClosed());
-    second.send("ngth: 2\r\n\r\nok");
-    auto answer = second.read();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->body, "ok");
-    first.send(admittedPost("still"));
-    auto still = first.read();
-    ASSERT_TRUE(still);
-    EXPECT_EQ(still->body, "still");
+    EXPECT_EQ(answerTo(second, "ngth: 2\r\n\r\nok"), "ok");
+    EXPECT_EQ(answerTo(first, admittedPost("still")), "still");
 }
 
 TEST_F(AgentControlHTTPServerTest, APartialHeadHasLessTimeThanARequestUnderWay)
@@ -732,14 +724,8 @@ TEST_F(AgentControlHTTPServerTest, APartialHeadHasLessTimeThanARequestUnderWay)
             slow.send(sent);
         EXPECT_TRUE(slow.waitClosed(5000));
     }
-    body.send("0123456789");
-    auto bodyAnswer = body.read();
-    ASSERT_TRUE(bodyAnswer);
-    EXPECT_EQ(bodyAnswer->body, "ab0123456789");
-    admitted.send("ngth: 2\r\n\r\nok");
-    auto admittedAnswer = admitted.read();
-    ASSERT_TRUE(admittedAnswer);
-    EXPECT_EQ(admittedAnswer->body, "ok");
+    EXPECT_EQ(answerTo(body, "0123456789"), "ab0123456789");
+    EXPECT_EQ(answerTo(admitted, "ngth: 2\r\n\r\nok"), "ok");
 }
 
 } // namespace

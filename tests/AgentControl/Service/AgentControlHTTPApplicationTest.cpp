@@ -614,13 +614,11 @@ TEST_F(AgentControlHTTPApplicationTest, APaneIsServedThroughHalfAMinuteOfRenewed
                                    "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"jsonrpc\"";
     // The stalled connections the server has not closed yet; none needs a token.
     std::vector<std::unique_ptr<QTcpSocket>> stalled;
-    int closedByServer = 0;
     int answered = 0;
     const auto reap = [&] {
         std::erase_if(stalled, [&](const std::unique_ptr<QTcpSocket>& socket) {
             if (socket->state() != QAbstractSocket::UnconnectedState)
                 return false;
-            ++closedByServer;
             answered += socket->readAll().isEmpty() ? 0 : 1;
             return true;
         });
@@ -640,7 +638,6 @@ TEST_F(AgentControlHTTPApplicationTest, APaneIsServedThroughHalfAMinuteOfRenewed
     QTimer clock;
     QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
     clock.start(100);
-    int listed = 0;
     for (int tick = 0; tick < 300; ++tick) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > tick; }, 5000));
         reap();
@@ -650,7 +647,6 @@ TEST_F(AgentControlHTTPApplicationTest, APaneIsServedThroughHalfAMinuteOfRenewed
         ASSERT_TRUE(reply) << "tick " << tick;
         ASSERT_EQ(reply->status, 200) << "tick " << tick;
         ASSERT_EQ(reply->message()["result"]["tools"].toArray().size(), expectedTools) << "tick " << tick;
-        ++listed;
         if (tick % 10 == 0)
             renew();
     }
@@ -658,9 +654,7 @@ TEST_F(AgentControlHTTPApplicationTest, APaneIsServedThroughHalfAMinuteOfRenewed
 
     // Every stalled one is closed in the end, none answered; the session lived throughout.
     EXPECT_TRUE(QTest::qWaitFor([&] { return reap(), stalled.empty(); }, 30000)) << stalled.size() << " left open";
-    EXPECT_EQ(closedByServer, 30 * 280 - int(stalled.size()));
     EXPECT_EQ(answered, 0);
-    EXPECT_EQ(listed, 300);
     LoopbackHTTPClient last(port_);
     const auto after = last.request("POST", "/mcp", headers(session), rpc("tools/list", "{}", "\"last\""));
     ASSERT_TRUE(after);
