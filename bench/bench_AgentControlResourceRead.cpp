@@ -1,6 +1,8 @@
 // resources/read of the workspace through the real Agent Control endpoint, against the
 // reference server built on the official MCP SDK, in one run with the same load script:
 // one session, 4 connections (the per-credential in-flight limit), a distinct id per request.
+// tools/list likewise, against the SDK's low-level server listing the very same tools (our
+// tools/list result, written to a file it reads).
 //
 // Needs node with the pinned SDK under build/peers (scripts/install-deps.sh), wrk, and the
 // reference folder (ZENQUIL_MCP_REF_DIR, else shared/perf/mcp-ref beside the checkout).
@@ -9,6 +11,7 @@
 // length (5 s by default). Requests per second are the means over the rounds, p99 the worst
 // round's.
 
+#include "AgentControl/Diagnostics/AgentControlDiagnosticsRouter.h"
 #include "AgentControl/Router/AgentControlResourceRouter.h"
 #include "AgentControl/Router/AgentControlSettingsWriter.h"
 #include "AgentControl/Service/AgentControlHTTPApplication.h"
@@ -16,6 +19,7 @@
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "Models/AppSettings.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Support/JsonWriter.h"
 #include "Support/Uuid.h"
 #include "Workspace/AppState.h"
 #include "Workspace/Pane.h"
@@ -73,11 +77,12 @@ double milliseconds(const QString& value, const QString& unit)
     return v;
 }
 
-std::optional<LoadResult> load(const QString& script, const QString& url, const QString& token, int seconds)
+std::optional<LoadResult> load(const QString& script, const QString& method, const QString& url, const QString& token,
+                               int seconds)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("METHOD", "resources/read");
+    env.insert("METHOD", method);
     env.insert("CONNS", "4");
     env.insert("SECS", QString::number(seconds));
     process.setProcessEnvironment(env);
@@ -142,6 +147,15 @@ QString loadScript(const QString& dir, const QTemporaryDir& scratch)
         text.replace(QStringLiteral("'{\"jsonrpc\":\"2.0\",\"id\":' .. n .."),
                      QStringLiteral("'{\"jsonrpc\":\"2.0\",\"id\":' .. (base or 0) + n .."));
     }
+    // tools/list, which the script does not know: a branch of its own before the others.
+    const QString branch = QStringLiteral("  if \"${METHOD:-tools/call}\" == \"resources/read\" then\n");
+    if (text.count(branch) == 1 && text.contains(QStringLiteral("(base + n)"))) {
+        text.replace(branch, QStringLiteral("  if \"${METHOD:-tools/call}\" == \"tools/list\" then\n"
+                                            "    return wrk.format(nil, nil, nil, '{\"jsonrpc\":\"2.0\",\"id\":' .. "
+                                            "(base + n) .. ',\"method\":\"tools/list\",\"params\":{}}')\n"
+                                            "  end\n") +
+                                 branch);
+    }
     const QString path = scratch.filePath("load.sh");
     QFile copy(path);
     if (!copy.open(QIODevice::WriteOnly) || copy.write(text.toUtf8()) < 0)
@@ -149,22 +163,58 @@ QString loadScript(const QString& dir, const QTemporaryDir& scratch)
     return path;
 }
 
-// The reference server, started from a copy beside the pinned SDK so node resolves it.
+// The SDK's low-level server with one handler, tools/list, answering the tools of the file
+// named on its command line; its HTTP side is the reference server's.
+const char* const kToolsReference = R"js(import http from 'node:http';
+import { randomUUID } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { Server } from '@modelcontextprotocol/sdk/server/index.js';
+import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
+import { ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
+
+const tools = JSON.parse(readFileSync(process.argv[2], 'utf8')).tools;
+const transports = new Map();
+function newServer() {
+  const s = new Server({ name: 'ref', version: '1.0' }, { capabilities: { tools: {} } });
+  s.setRequestHandler(ListToolsRequestSchema, async () => ({ tools }));
+  return s;
+}
+const httpServer = http.createServer(async (req, res) => {
+  const chunks = []; for await (const c of req) chunks.push(c);
+  const body = chunks.length ? JSON.parse(Buffer.concat(chunks).toString()) : undefined;
+  const sid = req.headers['mcp-session-id'];
+  let transport = sid ? transports.get(sid) : undefined;
+  if (!transport) {
+    transport = new StreamableHTTPServerTransport({ sessionIdGenerator: () => randomUUID(), onsessioninitialized: (id) => transports.set(id, transport) });
+    await newServer().connect(transport);
+  }
+  await transport.handleRequest(req, res, body);
+});
+httpServer.listen(0, '127.0.0.1', () => console.log(`port=${httpServer.address().port}`));
+)js";
+
+// A reference server, started from a copy beside the pinned SDK so node resolves it: the
+// reference folder's server.mjs, or the given script text with its arguments.
 struct ReferenceServer {
     QProcess process;
     int port = 0;
 
-    QString start(const QString& dir)
+    QString start(const QString& dir, const char* script = nullptr, const QStringList& arguments = {})
     {
         const QString peers = QStringLiteral(ZENQUIL_PEERS_DIR);
         if (!QFile::exists(peers + "/node_modules/@modelcontextprotocol/sdk/package.json"))
             return "the MCP SDK is not installed under " + peers + " (run scripts/install-deps.sh)";
-        const QString copy = peers + "/mcp-ref-server.mjs";
+        const QString copy = peers + (script ? "/mcp-ref-tools-server.mjs" : "/mcp-ref-server.mjs");
         QFile::remove(copy);
-        if (!QFile::copy(dir + "/server.mjs", copy))
+        if (script) {
+            QFile file(copy);
+            if (!file.open(QIODevice::WriteOnly) || file.write(script) < 0)
+                return "cannot write the reference server";
+        } else if (!QFile::copy(dir + "/server.mjs", copy)) {
             return "cannot copy the reference server";
+        }
         process.setWorkingDirectory(peers);
-        process.start("node", {copy});
+        process.start("node", QStringList{copy} + arguments);
         if (!process.waitForStarted(5000))
             return "node does not start";
         for (int i = 0; i < 100 && port == 0; ++i) {
@@ -206,7 +256,24 @@ void BM_RouterReadWorkspace(benchmark::State& state)
     state.counters["document_chars"] = double(bytes);
 }
 
-void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
+// The tool list the endpoint answers, as its result's JSON.
+QByteArray toolListJson(const AgentControlRouter& router)
+{
+    JsonWriter writer;
+    AgentControlToolDefinition::writeToolList(writer, router.tools());
+    return writer.take();
+}
+
+// The router the application runs with: the diagnostics tools, then the mutation tools.
+std::shared_ptr<AgentControlResourceRouter> benchRouter(AppState& appState, AppSettings& settings, TracingService& tracing)
+{
+    return std::make_shared<AgentControlResourceRouter>(appState, settings, std::make_shared<bench::NoSettingsWriter>(),
+                                                        tracing,
+                                                        std::make_unique<AgentControlDiagnosticsRouter>(appState, settings));
+}
+
+// The load of `method` on Agent Control and on the reference, round by round in turns.
+void compareWithReference(benchmark::State& state, const QString& method, bool toolsReference)
 {
     const int seconds = qEnvironmentVariableIsSet("ZENQUIL_BENCH_SECS") ? qEnvironmentVariableIntValue("ZENQUIL_BENCH_SECS") : 5;
     const int rounds =
@@ -230,7 +297,9 @@ void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
     auto store = std::make_shared<AgentControlTokenStore>(tracing);
     auto http = std::make_shared<AgentControlHTTPApplication>(store, limits, nullptr, tracing);
     AgentControlService service(store, limits, http, tracing);
-    service.setRouterFactory([&tracing](AppState& s, AppSettings& a) {
+    service.setRouterFactory([&tracing, toolsReference](AppState& s, AppSettings& a) -> std::shared_ptr<AgentControlRouter> {
+        if (toolsReference)
+            return benchRouter(s, a, tracing);
         return std::make_shared<AgentControlResourceRouter>(s, a, std::make_shared<bench::NoSettingsWriter>(), tracing);
     });
     QCoro::waitFor(service.configure(appState, settings));
@@ -247,7 +316,21 @@ void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
 
     QTemporaryDir scratch;
     ReferenceServer reference;
-    if (const QString problem = reference.start(dir); !problem.isEmpty()) {
+    QString problem;
+    if (toolsReference) {
+        const QByteArray list = toolListJson(*benchRouter(appState, settings, tracing));
+        state.counters["list_bytes"] = double(list.size());
+        QFile file(scratch.filePath("tools.json"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(list) != list.size()) {
+            state.SkipWithError("cannot write the tool list for the reference");
+            return;
+        }
+        file.close();
+        problem = reference.start(dir, kToolsReference, {file.fileName()});
+    } else {
+        problem = reference.start(dir);
+    }
+    if (!problem.isEmpty()) {
         state.SkipWithError(qPrintable(problem));
         return;
     }
@@ -256,14 +339,19 @@ void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
         state.SkipWithError("cannot read the reference load.sh");
         return;
     }
+    if (QFile copy(script); method == QLatin1String("tools/list")
+                            && (!copy.open(QIODevice::ReadOnly) || !copy.readAll().contains("== \"tools/list\" then"))) {
+        state.SkipWithError("the reference load.sh changed: no tools/list branch could be added");
+        return;
+    }
 
     QList<LoadResult> refRounds;
     QList<LoadResult> ourRounds;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             const std::optional<LoadResult> ref =
-                load(script, QString("http://127.0.0.1:%1/mcp").arg(reference.port), {}, seconds);
-            const std::optional<LoadResult> ours = load(script, service.endpoint()->toString(), token, seconds);
+                load(script, method, QString("http://127.0.0.1:%1/mcp").arg(reference.port), {}, seconds);
+            const std::optional<LoadResult> ours = load(script, method, service.endpoint()->toString(), token, seconds);
             if (!ref || !ours) {
                 QCoro::waitFor(service.stop());
                 state.SkipWithError(!ref ? "the reference load gave no summary" : "the Agent Control load gave no summary");
@@ -305,6 +393,16 @@ void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
     }
 }
 
+void BM_ResourcesReadWorkspaceAgainstReference(benchmark::State& state)
+{
+    compareWithReference(state, QStringLiteral("resources/read"), false);
+}
+
+void BM_ToolsListAgainstReference(benchmark::State& state)
+{
+    compareWithReference(state, QStringLiteral("tools/list"), true);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -317,6 +415,9 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("AgentControl/ResourcesReadWorkspaceAgainstReference",
                                  BM_ResourcesReadWorkspaceAgainstReference)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("AgentControl/ToolsListAgainstReference", BM_ToolsListAgainstReference)
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();

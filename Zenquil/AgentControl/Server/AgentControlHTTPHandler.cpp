@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -93,8 +94,39 @@ void AgentControlHTTPHandler::readAvailable()
 {
     if (closing_ || responseInFlight_)
         return;
-    parser_.append(socket_->readAll());
+    const QByteArray bytes = socket_->readAll();
+    cycleBytes_ += bytes.size();
+    parser_.append(bytes);
     parsePending();
+}
+
+AgentControlHTTPHandler::Stage AgentControlHTTPHandler::stage() const
+{
+    if (closing_)
+        return Stage::Closing;
+    if (responseInFlight_)
+        return Stage::Busy;
+    if (parser_.headComplete())
+        return Stage::AwaitingBody;
+    if (cycleBytes_ > 0 || parser_.hasPending() || !answeredOnce_)
+        return Stage::AwaitingHead;
+    return Stage::Idle;
+}
+
+void AgentControlHTTPHandler::catchUp()
+{
+    if (closing_ || responseInFlight_ || socket_->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (parser_.hasPending()) {
+        parsePending();
+        return;
+    }
+    // Only when the kernel holds bytes: the read then cannot wait, and a poll that found
+    // nothing would leave the socket marked with a time-out error.
+    int waiting = 0;
+    const int fd = int(socket_->socketDescriptor());
+    if (fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0)
+        socket_->waitForReadyRead(0); // readyRead reads and parses them
 }
 
 void AgentControlHTTPHandler::parsePending()
@@ -104,7 +136,14 @@ void AgentControlHTTPHandler::parsePending()
     switch (parser_.parse()) {
     case AgentControlHTTPRequestParser::Outcome::NeedMore:
         // The head timer keeps running through the body: a body that never ends must not
-        // hold a connection for good.
+        // hold a connection for good. Once the head is whole, the body has what is left of
+        // the request's time.
+        if (awaitingWholeHead_ && parser_.headComplete()) {
+            awaitingWholeHead_ = false;
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - cycleStart_);
+            armHeadTimer(std::max(limits_.requestHeadTimeout - spent, std::chrono::milliseconds(0)));
+        }
         return;
     case AgentControlHTTPRequestParser::Outcome::Malformed:
         refuseAndClose(400);
@@ -163,8 +202,13 @@ QCoro::Task<void> AgentControlHTTPHandler::runApplication(QPointer<AgentControlH
                                                           std::shared_ptr<HTTPResponseRace> race, Version version)
 {
     MCPHTTPResponse response;
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such a temporary twice.
+    AgentControlHTTPRequestHandler::Admitted admitted = [self] {
+        if (self)
+            self->admitted_ = true;
+    };
     try {
-        response = co_await application->handle(std::move(request), cancel);
+        response = co_await application->handle(std::move(request), cancel, std::move(admitted));
     } catch (...) {
         // The handler promises an answer; a fault in it must still not leave the client hanging.
         response = MCPHTTPResponse::withError(500, MCPError::internalError(QStringLiteral("The request failed")));
@@ -272,6 +316,7 @@ void AgentControlHTTPHandler::endResponse()
 {
     responseInFlight_ = false;
     inFlightCancel_.reset();
+    answeredOnce_ = true;
     if (closing_)
         return;
     if (closeAfterResponse_) {
@@ -287,7 +332,9 @@ void AgentControlHTTPHandler::endResponse()
     QTimer::singleShot(0, this, [this] {
         if (closing_ || responseInFlight_)
             return;
-        parser_.append(socket_->readAll());
+        const QByteArray bytes = socket_->readAll();
+        cycleBytes_ += bytes.size();
+        parser_.append(bytes);
         parsePending();
     });
 }
@@ -376,7 +423,16 @@ void AgentControlHTTPHandler::finish()
 
 void AgentControlHTTPHandler::restartHeadTimer()
 {
-    const auto ms = std::clamp<qint64>(limits_.requestHeadTimeout.count(), 0, 2147483647);
+    cycleStart_ = std::chrono::steady_clock::now();
+    cycleBytes_ = 0;
+    // A client that never showed a credential gets less time for a head than one that did.
+    awaitingWholeHead_ = !admitted_ && limits_.partialHeadTimeout < limits_.requestHeadTimeout;
+    armHeadTimer(awaitingWholeHead_ ? limits_.partialHeadTimeout : limits_.requestHeadTimeout);
+}
+
+void AgentControlHTTPHandler::armHeadTimer(std::chrono::milliseconds timeout)
+{
+    const auto ms = std::clamp<qint64>(timeout.count(), 0, 2147483647);
     headTimer_->start(int(ms));
 }
 

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -37,7 +38,8 @@ class TracingService;
 //   - malformed HTTP: 400 and close; a head over maxRequestHeadBytes: 431 and close;
 //   - a declared Content-Length over maxRequestBodyBytes: 413 right after the head, and close;
 //   - no whole request (head and body) within requestHeadTimeout of accepting or of the last
-//     answer: close;
+//     answer: close; before the connection carried an admitted request, no whole head within
+//     partialHeadTimeout: close too;
 //   - the request asked for "Connection: close": closed once its answer is written;
 //   - a stream past maxResponseBodyBytes: cut off and closed;
 //   - HTTP/1.0 streams end with the close; upgrade requests are answered, then closed.
@@ -51,6 +53,23 @@ public:
 
     // Aborts the connection; closed() follows.
     void abort();
+
+    // Where the connection stands, for the listener's choice of whom to close for room.
+    enum class Stage {
+        AwaitingHead, // nothing or part of a head since accepting or the last answer
+        AwaitingBody, // a whole head, not yet its whole body
+        Idle,         // answered, nothing of the next request yet
+        Busy,         // a request is being answered
+        Closing,
+    };
+    Stage stage() const;
+    // A request of this connection showed a valid credential (it stays so for good).
+    bool isAdmitted() const { return admitted_; }
+    // When the request being read began: the accept or the last answer.
+    std::chrono::steady_clock::time_point stageSince() const { return cycleStart_; }
+    // Reads and parses what the client has already sent, so that the stage is up to date.
+    // May answer, or close the connection (closed() is emitted).
+    void catchUp();
 
 signals:
     // Once, when the connection has gone; the owner deletes the handler later.
@@ -78,6 +97,7 @@ private:
     void writeAndFlush(const QByteArray& bytes);
     void flushPendingOut();
     void restartHeadTimer();
+    void armHeadTimer(std::chrono::milliseconds timeout);
 
     QTcpSocket* socket_;
     std::shared_ptr<AgentControlHTTPRequestHandler> application_;
@@ -99,6 +119,13 @@ private:
     std::optional<CancelToken> inFlightCancel_;
     bool closing_ = false;
     bool finished_ = false;
+
+    bool admitted_ = false;
+    bool answeredOnce_ = false;
+    qint64 cycleBytes_ = 0;
+    std::chrono::steady_clock::time_point cycleStart_;
+    // The head timer runs on the shorter time-out for a head.
+    bool awaitingWholeHead_ = false;
 };
 
 } // namespace zenquil

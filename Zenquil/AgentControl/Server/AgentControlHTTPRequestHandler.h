@@ -6,6 +6,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 namespace zenquil {
 
 // What the connection layer hands every complete, size-checked request to: the HTTP
@@ -15,9 +17,14 @@ class AgentControlHTTPRequestHandler {
 public:
     virtual ~AgentControlHTTPRequestHandler() = default;
 
+    // Called, at most once, when the request showed a valid credential: from then on its
+    // connection is never closed to make room for others. Only on the server's thread.
+    using Admitted = std::function<void()>;
+
     // Always gives an answer. The token is cancelled once the answer is no longer wanted (the
     // request timed out or the connection went); an answer given after that is dropped.
-    virtual QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel) = 0;
+    virtual QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel,
+                                                Admitted admitted) = 0;
 };
 
 } // namespace zenquil

@@ -5,11 +5,16 @@
 #include "Platform/Tracing/TracingService.h"
 
 #include <QHostAddress>
+#include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 
 namespace zenquil {
@@ -59,7 +64,7 @@ private:
     void acceptPending()
     {
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
-            if (connections_.size() >= limits_.maxOpenConnections) {
+            if (connections_.size() >= limits_.maxOpenConnections && !makeRoom()) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
@@ -71,6 +76,68 @@ private:
                     connection->deleteLater();
             });
         }
+    }
+
+    // Which stages give up their place first; nothing for a connection that keeps it.
+    static std::optional<int> roomRank(const AgentControlHTTPHandler& connection)
+    {
+        using Stage = AgentControlHTTPHandler::Stage;
+        if (connection.isAdmitted())
+            return std::nullopt;
+        switch (connection.stage()) {
+        case Stage::AwaitingHead: return 0;
+        case Stage::AwaitingBody: return 1;
+        case Stage::Idle: return 2;
+        case Stage::Busy:
+        case Stage::Closing: return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Closes the connection that has waited longest without carrying an admitted request,
+    // parts of heads before unfinished bodies before idle ones. Each is judged on what its
+    // client has sent by now, so a client whose whole request is already on its way is not
+    // closed for having been read late. False when every connection keeps its place.
+    bool makeRoom()
+    {
+        struct Candidate {
+            QPointer<AgentControlHTTPHandler> connection;
+            int rank;
+            std::chrono::steady_clock::time_point since;
+        };
+        QList<Candidate> candidates;
+        for (AgentControlHTTPHandler* connection : std::as_const(connections_)) {
+            if (const std::optional<int> rank = roomRank(*connection))
+                candidates.append({connection, *rank, connection->stageSince()});
+        }
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.rank != b.rank ? a.rank < b.rank : a.since < b.since;
+        });
+        // Catching up may answer or close a connection, which changes the set: nothing here
+        // iterates it meanwhile.
+        AgentControlHTTPHandler* victim = nullptr;
+        std::optional<Candidate> fallback;
+        for (const Candidate& candidate : std::as_const(candidates)) {
+            AgentControlHTTPHandler* connection = candidate.connection.data();
+            if (!connection || !connections_.contains(connection))
+                continue;
+            connection->catchUp();
+            if (connections_.size() < limits_.maxOpenConnections)
+                return true; // it closed itself
+            const std::optional<int> rank = roomRank(*connection);
+            if (rank == candidate.rank) {
+                victim = connection;
+                break;
+            }
+            if (rank && (!fallback || *rank < fallback->rank))
+                fallback = Candidate{connection, *rank, connection->stageSince()};
+        }
+        if (!victim && fallback && fallback->connection && connections_.contains(fallback->connection.data()))
+            victim = fallback->connection.data();
+        if (!victim)
+            return connections_.size() < limits_.maxOpenConnections;
+        victim->abort(); // closed() takes it out of the set
+        return true;
     }
 
     std::shared_ptr<AgentControlHTTPRequestHandler> handler_;

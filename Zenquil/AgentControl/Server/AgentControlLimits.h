@@ -23,13 +23,17 @@ struct AgentControlLimits {
     int maxRegisteredCredentials = 256;
     // MCP sessions bound to one credential (AgentControlTokenStore::bind).
     int maxSessionsPerCredential = 8;
-    // Guards against idle or slow clients on loopback, which any local user can reach: open
-    // connections beyond this are closed at once, a request head larger than this is answered
-    // 431 and closed, and a connection that has not sent a whole request, head and body,
-    // within the time-out (after accepting or after its last answer) is closed.
+    // Guards against idle or slow clients on loopback, which any local user can reach. At
+    // maxOpenConnections a new connection takes the place of the oldest one that never carried
+    // an admitted request (part of a head first, then an unfinished body); with none of those
+    // it is closed at once. A request head larger than maxRequestHeadBytes is answered 431 and
+    // closed. A connection that has not sent a whole request, head and body, within
+    // requestHeadTimeout (after accepting or after its last answer) is closed, and one that
+    // never carried an admitted request and has no whole head within partialHeadTimeout too.
     int maxOpenConnections = 64;
     qint64 maxRequestHeadBytes = 16384;
     std::chrono::milliseconds requestHeadTimeout{10000};
+    std::chrono::milliseconds partialHeadTimeout{3000};
 
     bool operator==(const AgentControlLimits&) const = default;
 

@@ -10,6 +10,7 @@
 #include "AgentControl/Server/AgentControlRequestValidator.h"
 #include "AgentControl/Service/AgentControlSessionHandlers.h"
 #include "AgentControl/Service/AgentControlSessionValidator.h"
+#include "AgentControl/Service/AgentControlToolListCache.h"
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/JsonReader.h"
@@ -65,12 +66,13 @@ public:
         : application_(std::move(application))
     {
     }
-    QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel) override
+    QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel,
+                                        Admitted admitted) override
     {
         const std::shared_ptr<AgentControlHTTPApplication> application = application_.lock();
         if (!application)
             co_return ownError(503, MCPError::internalError(QStringLiteral("The control server is stopping")));
-        co_return co_await application->handle(std::move(request), std::move(cancel));
+        co_return co_await application->handle(std::move(request), std::move(cancel), std::move(admitted));
     }
 
 private:
@@ -87,6 +89,7 @@ AgentControlHTTPApplication::AgentControlHTTPApplication(std::shared_ptr<AgentCo
     , router_(std::move(router))
     , guiAnchor_(std::make_unique<QObject>())
     , guiContext_(std::make_shared<MCPHopContext>(guiAnchor_.get()))
+    , toolLists_(std::make_shared<AgentControlToolListCache>())
 {
 }
 
@@ -232,7 +235,8 @@ bool AgentControlHTTPApplication::isInitializationRequest(const AgentControlHTTP
     return method.isString() && method.toString() == QLatin1String("initialize");
 }
 
-QCoro::Task<MCPHTTPResponse> AgentControlHTTPApplication::handle(AgentControlHTTPRequest request, CancelToken cancel)
+QCoro::Task<MCPHTTPResponse> AgentControlHTTPApplication::handle(AgentControlHTTPRequest request, CancelToken cancel,
+                                                                 Admitted admitted)
 {
     if (!request.path || *request.path != QLatin1String(kEndpointPath))
         co_return ownError(404, MCPError::invalidRequest(QStringLiteral("Not Found")));
@@ -258,6 +262,8 @@ QCoro::Task<MCPHTTPResponse> AgentControlHTTPApplication::handle(AgentControlHTT
     // Admitted and counted: every answer from here on gives the slot back.
     const std::optional<QString> token = bearerTokenOf(request);
     const RequestRelease release(tokenStore_, token);
+    if (admitted)
+        admitted();
 
     if (sessionHeader) {
         const auto found = sessions_.find(*sessionHeader);
@@ -310,7 +316,7 @@ MCPHTTPResponse AgentControlHTTPApplication::openSession(const AgentControlHTTPR
     }
 
     AgentControlSessionHandlers::install(*server, currentRouter(), tokenStore_, sessionID,
-                                         {guiContext_, serverContext_});
+                                         {guiContext_, serverContext_}, toolLists_);
     try {
         server->start(*transport);
     } catch (const std::exception&) {

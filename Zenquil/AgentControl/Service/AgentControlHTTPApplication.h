@@ -16,6 +16,7 @@ namespace zenquil {
 
 class AgentControlHTTPServer;
 class AgentControlTokenStore;
+class AgentControlToolListCache;
 class MCPHopContext;
 class MCPServer;
 class MCPStreamableHTTPServerTransport;
@@ -48,7 +49,8 @@ public:
     QCoro::Task<void> disconnectSessions(std::optional<QUuid> paneID,
                                          std::optional<AgentControlTokenHash> tokenHash) override;
 
-    QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel) override;
+    QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel,
+                                        Admitted admitted) override;
 
     // The bound port, 0 while stopped. Any thread.
     int boundPort() const { return boundPort_.load(); }
@@ -90,6 +92,8 @@ private:
     std::shared_ptr<MCPHopContext> serverContext_;
     std::atomic<int> boundPort_{0};
 
+    // Used on the listener's thread only, by every session.
+    std::shared_ptr<AgentControlToolListCache> toolLists_;
     QHash<QString, SessionContext> sessions_;
     quint64 useCount_ = 0;
 };

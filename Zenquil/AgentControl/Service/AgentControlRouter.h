@@ -26,7 +26,8 @@ public:
 
     virtual QList<MCPResource> resources() const = 0;
     virtual QList<MCPResourceTemplate> resourceTemplates() const = 0;
-    // Every tool an agent may call: the diagnostics tools, then the mutation tools.
+    // Every tool an agent may call: the diagnostics tools, then the mutation tools. The same
+    // list for the router's whole life and for every scope: sessions encode it once.
     virtual QList<AgentControlToolDefinition> tools() const = 0;
 
     // The resource's JSON document, read within the caller's scope. The token is the request's,

@@ -4,6 +4,7 @@
 #include "AgentControl/MCP/MCPServer.h"
 #include "AgentControl/MCP/MCPThreadHop.h"
 #include "AgentControl/Service/AgentControlRouter.h"
+#include "AgentControl/Service/AgentControlToolListCache.h"
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "Support/JsonWriter.h"
 
@@ -124,7 +125,7 @@ QCoro::Task<QByteArray> listOnGUI(std::shared_ptr<AgentControlRouter> router,
 
 void AgentControlSessionHandlers::install(MCPServer& server, std::shared_ptr<AgentControlRouter> router,
                                           std::shared_ptr<AgentControlTokenStore> tokenStore, QString sessionID,
-                                          Threads threads)
+                                          Threads threads, std::shared_ptr<AgentControlToolListCache> toolLists)
 {
     server.setRequestHandler(QStringLiteral("resources/list"), [router, threads](QJsonValue, CancelToken cancel) {
         return listOnGUI<MCPResource>(router, &AgentControlRouter::resources, &resourceList, threads, cancel);
@@ -134,9 +135,22 @@ void AgentControlSessionHandlers::install(MCPServer& server, std::shared_ptr<Age
                                  return listOnGUI<MCPResourceTemplate>(router, &AgentControlRouter::resourceTemplates,
                                                                        &templateList, threads, cancel);
                              });
-    server.setRequestHandler(QStringLiteral("tools/list"), [router, threads](QJsonValue, CancelToken cancel) {
-        return listOnGUI<AgentControlToolDefinition>(router, &AgentControlRouter::tools, &toolList, threads, cancel);
-    });
+    // The list is some 14 KB that never changes for a router: encoded once, not per request.
+    server.setRequestHandler(
+        QStringLiteral("tools/list"),
+        [router, threads, toolLists](QJsonValue, CancelToken cancel) -> QCoro::Task<QByteArray> {
+            const auto routerCopy = router;
+            const auto threadsCopy = threads;
+            const auto cache = toolLists;
+            if (!routerCopy)
+                co_return toolList({});
+            if (std::optional<QByteArray> cached = cache->find(routerCopy))
+                co_return *std::move(cached);
+            QByteArray encoded = co_await listOnGUI<AgentControlToolDefinition>(routerCopy, &AgentControlRouter::tools,
+                                                                                &toolList, threadsCopy, cancel);
+            cache->store(routerCopy, encoded);
+            co_return encoded;
+        });
 
     auto lastRead = std::make_shared<LastReadResult>();
     server.setRequestHandler(

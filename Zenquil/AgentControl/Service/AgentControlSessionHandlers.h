@@ -8,6 +8,7 @@ namespace zenquil {
 
 class AgentControlRouter;
 class AgentControlTokenStore;
+class AgentControlToolListCache;
 class MCPHopContext;
 class MCPServer;
 
@@ -22,8 +23,11 @@ struct AgentControlSessionHandlers {
         std::shared_ptr<MCPHopContext> http; // where the session runs
     };
 
+    // The tool list is taken from the router once and then answered from toolLists, on the
+    // session's thread.
     static void install(MCPServer& server, std::shared_ptr<AgentControlRouter> router,
-                        std::shared_ptr<AgentControlTokenStore> tokenStore, QString sessionID, Threads threads);
+                        std::shared_ptr<AgentControlTokenStore> tokenStore, QString sessionID, Threads threads,
+                        std::shared_ptr<AgentControlToolListCache> toolLists);
 };
 
 } // namespace zenquil

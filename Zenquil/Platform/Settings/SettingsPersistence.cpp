@@ -412,8 +412,9 @@ void loadAgentControl(AppSettings& settings)
 {
     const char* fileName = SettingsPersistence::agentControlFile;
     SettingsTable::load(fileName, settings);
-    // A file that is there but cannot be used must not leave an agent's reach at the widest
-    // default: it gets the narrowest scope and is asked for, pane by pane.
+    // A file that is there but cannot be used, or holds a value neither setting can take, must
+    // not leave an agent's reach at the widest default: it gets the narrowest scope and is
+    // asked for, pane by pane.
     if (RejectedFileCopy::isPending(SettingsPersistence::filePath(fileText(fileName)))) {
         settings.setAgentControlScope(AgentControlScope::Pane);
         settings.setAgentControlInjectionPolicy(AgentControlInjectionPolicy::AskOn);

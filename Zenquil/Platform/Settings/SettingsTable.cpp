@@ -90,12 +90,16 @@ std::optional<QVariant> decodeValue(JsonDecoder& d, const SettingsTableRow& row)
     case SettingsTableRow::Coding::String:
     case SettingsTableRow::Coding::Choice: {
         std::optional<QString> text;
-        if (bare)
+        if (bare) {
             text = d.toString();
-        else if (row.optional)
+        } else if (row.optional && row.rejectsNull && d.contains(key) && !d.hasValue(key)) {
+            d.failCorrupted(key, QStringLiteral("Not one of the stored values of this setting."));
+            return std::nullopt;
+        } else if (row.optional) {
             text = d.optionalString(key);
-        else
+        } else {
             text = d.requireString(key);
+        }
         if (d.failed())
             return std::nullopt;
         if (!text) {
@@ -124,9 +128,11 @@ SettingsTableRow optionalRow(SettingsTableRow row)
     return row;
 }
 
-SettingsTableRow lenientRow(SettingsTableRow row)
+// A key that may be missing but, when there, must hold a value of the row.
+SettingsTableRow missingKeepsDefaultRow(SettingsTableRow row)
 {
-    row.lenient = true;
+    row.optional = true;
+    row.rejectsNull = true;
     return row;
 }
 
@@ -184,10 +190,13 @@ const std::vector<SettingsTableRow>& SettingsTable::rows()
         {"prBackgroundRefreshEnabled", S::prPollingFile, u"backgroundRefreshEnabled", C::Bool, true},
         {"prBackgroundPollingIntervalSeconds", S::prPollingFile, u"backgroundIntervalSeconds", C::Int, qint64(60), false,
          P::minimumIntervalSeconds},
-        // Key by key: one bad value never spoils the other.
-        lenientRow(SettingsTableRow::choice("agentControlInjectionPolicy", S::agentControlFile, u"injectionPolicy",
-                                            AgentControlInjectionPolicy::AskOn)),
-        lenientRow(SettingsTableRow::choice("agentControlScope", S::agentControlFile, u"scope", AgentControlScope::Global)),
+        // The reach of agents: a value that is there but damaged rejects the file, which then
+        // gives the narrowest scope (SettingsPersistence); a key older files lack keeps its
+        // default.
+        missingKeepsDefaultRow(SettingsTableRow::choice("agentControlInjectionPolicy", S::agentControlFile,
+                                                        u"injectionPolicy", AgentControlInjectionPolicy::AskOn)),
+        missingKeepsDefaultRow(
+            SettingsTableRow::choice("agentControlScope", S::agentControlFile, u"scope", AgentControlScope::Global)),
     };
     return table;
 }

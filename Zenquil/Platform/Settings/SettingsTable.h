@@ -39,6 +39,9 @@ struct SettingsTableRow {
     // A member that is missing, of another type or no stored value reads as the default on
     // its own, never rejecting the file (object files only).
     bool lenient = false;
+    // Optional rows only: a member that is there but null rejects the file like any other
+    // value the row cannot take; only a missing key reads as the default.
+    bool rejectsNull = false;
 
     // A choice row for an enumeration with a raw-value table.
     template <RawValueEnum E>

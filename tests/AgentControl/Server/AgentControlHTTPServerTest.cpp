@@ -58,12 +58,16 @@ public:
         co_return MCPHTTPResponse::withData(request.body.value_or(QByteArray("no body")));
     };
 
-    QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel) override
+    // A request carrying "Authorization: good" is admitted, as a valid credential would be.
+    QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel,
+                                        Admitted admitted) override
     {
         {
             std::lock_guard guard(mutex_);
             requests_.append(request);
         }
+        if (request.header(u"Authorization") == QStringLiteral("good"))
+            admitted();
         co_return co_await behaviour(std::move(request), cancel);
     }
 
@@ -620,37 +624,108 @@ TEST_F(AgentControlHTTPServerTest, OversizedHeadIs431AndClosed)
     EXPECT_TRUE(application_->requests().isEmpty());
 }
 
-TEST_F(AgentControlHTTPServerTest, IdleFloodIsRefusedWhileAGoodClientIsServed)
+QByteArray admittedPost(const QByteArray& body)
+{
+    return "POST /mcp HTTP/1.1\r\nHost: h\r\nAuthorization: good\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// The body of the answer to what the bytes complete.
+QByteArray answerTo(RawClient& client, const QByteArray& bytes)
+{
+    client.send(bytes);
+    const auto answer = client.read();
+    return answer ? answer->body : QByteArray("(no answer)");
+}
+
+const QByteArray kPartialHead = "POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Le";
+// A whole head and 2 of its 12 bytes of body.
+const QByteArray kUnfinishedBody = "POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Length: 12\r\n\r\nab";
+
+TEST_F(AgentControlHTTPServerTest, AtTheCapTheOldestUnadmittedConnectionMakesRoom)
 {
     AgentControlLimits limits;
-    limits.maxOpenConnections = 8;
-    limits.requestHeadTimeout = 1500ms;
+    limits.maxOpenConnections = 4;
+    // Far longer than the test: every close below is one made for room.
+    limits.requestHeadTimeout = 60s;
+    limits.partialHeadTimeout = 60s;
     const quint16 port = start(limits);
-    RawClient good(port);
-    ASSERT_TRUE(good.connected());
 
-    std::vector<std::unique_ptr<RawClient>> flood;
-    for (int i = 0; i < 20; ++i)
-        flood.push_back(std::make_unique<RawClient>(port));
-    // The good client's head is sent slowly but in time.
-    good.send("POST /mcp HTTP/1.1\r\nHost: h\r\n");
-    int refusedAtOnce = 0;
-    for (auto& idle : flood)
-        refusedAtOnce += idle->waitClosed(30) ? 1 : 0;
-    EXPECT_EQ(refusedAtOnce, 20 - 7);
-    good.send("Content-Length: 2\r\n\r\nok");
-    auto answer = good.read();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->body, "ok");
+    RawClient admitted(port);
+    admitted.send(admittedPost("first"));
+    ASSERT_TRUE(admitted.read());
+    RawClient body(port);
+    body.send(kUnfinishedBody);
+    RawClient head(port);
+    head.send(kPartialHead);
+    RawClient laterHead(port);
+    laterHead.send(kPartialHead);
 
-    // The idle ones are closed once their time for a head has passed, freeing room.
-    for (auto& idle : flood)
-        EXPECT_TRUE(idle->waitClosed(3000));
-    RawClient late(port);
-    late.send(post("late"));
-    auto lateAnswer = late.read();
-    ASSERT_TRUE(lateAnswer);
-    EXPECT_EQ(lateAnswer->body, "late");
+    // Parts of heads go first, the oldest first, whatever came after them.
+    RawClient second(port);
+    second.send(kUnfinishedBody);
+    EXPECT_TRUE(head.waitClosed());
+    RawClient third(port);
+    EXPECT_TRUE(laterHead.waitClosed());
+    third.send(kUnfinishedBody);
+    // Then the unfinished body that waited longest.
+    RawClient fourth(port);
+    EXPECT_TRUE(body.waitClosed());
+
+    // Those that stayed are served, the admitted one included.
+    EXPECT_EQ(answerTo(second, "0123456789"), "ab0123456789");
+    EXPECT_EQ(answerTo(third, "0123456789"), "ab0123456789");
+    EXPECT_EQ(answerTo(fourth, post("fourth")), "fourth");
+    EXPECT_EQ(answerTo(admitted, admittedPost("again")), "again");
+    for (RawClient* closed : {&body, &head, &laterHead})
+        EXPECT_FALSE(closed->read(0)) << "a connection closed for room is never answered";
+}
+
+TEST_F(AgentControlHTTPServerTest, WhenEveryConnectionWasAdmittedANewOneIsRefused)
+{
+    AgentControlLimits limits;
+    limits.maxOpenConnections = 2;
+    const quint16 port = start(limits);
+    RawClient first(port);
+    RawClient second(port);
+    for (RawClient* client : {&first, &second}) {
+        client->send(admittedPost("in"));
+        ASSERT_TRUE(client->read());
+    }
+    // Waiting for its next request, or halfway through it, an admitted connection keeps its place.
+    second.send(kPartialHead);
+    RawClient refused(port);
+    EXPECT_TRUE(refused.waitClosed());
+    EXPECT_EQ(answerTo(second, "ngth: 2\r\n\r\nok"), "ok");
+    EXPECT_EQ(answerTo(first, admittedPost("still")), "still");
+}
+
+TEST_F(AgentControlHTTPServerTest, APartialHeadHasLessTimeThanARequestUnderWay)
+{
+    AgentControlLimits limits;
+    limits.partialHeadTimeout = 300ms;
+    limits.requestHeadTimeout = 60s;
+    const quint16 port = start(limits);
+
+    // Each of these began before the partial head below and outlives its time-out: a whole
+    // head leaves its body the request's time, and a connection once admitted keeps it for
+    // its next head.
+    RawClient body(port);
+    body.send(kUnfinishedBody);
+    RawClient admitted(port);
+    admitted.send(admittedPost("in"));
+    ASSERT_TRUE(admitted.read());
+    admitted.send(kPartialHead);
+
+    for (const QByteArray& sent : {QByteArray(), kPartialHead}) {
+        SCOPED_TRACE(sent.constData());
+        RawClient slow(port);
+        if (!sent.isEmpty())
+            slow.send(sent);
+        EXPECT_TRUE(slow.waitClosed(5000));
+    }
+    EXPECT_EQ(answerTo(body, "0123456789"), "ab0123456789");
+    EXPECT_EQ(answerTo(admitted, "ngth: 2\r\n\r\nok"), "ok");
 }
 
 } // namespace

@@ -5,9 +5,13 @@
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 
+#include "AgentControl/Tools/AgentControlMutationToolCatalogue.h"
+#include "Support/JsonWriter.h"
+
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +39,41 @@ QByteArray rpc(const QByteArray& method, const QByteArray& params = "{}", const 
 
 const QByteArray kInitialize =
     rpc("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}})");
+
+// A router that lists the tools it is given and counts how often it was asked.
+class ListingRouter final : public AgentControlRouter {
+public:
+    explicit ListingRouter(QList<AgentControlToolDefinition> list)
+        : list_(std::move(list))
+    {
+    }
+    mutable int listed = 0;
+
+    QList<MCPResource> resources() const override { return {}; }
+    QList<MCPResourceTemplate> resourceTemplates() const override { return {}; }
+    QList<AgentControlToolDefinition> tools() const override
+    {
+        ++listed;
+        return list_;
+    }
+    QCoro::Task<QString> read(QString, AgentControlSource, CancelToken) override { co_return QString(); }
+    QCoro::Task<MCPToolCallResult> callTool(QString, std::optional<QJsonObject>, AgentControlSource,
+                                            CancelToken) override
+    {
+        co_return MCPToolCallResult::json("{}");
+    }
+
+    // The result as encoded afresh.
+    QByteArray encoded() const
+    {
+        JsonWriter writer;
+        AgentControlToolDefinition::writeToolList(writer, list_);
+        return writer.take();
+    }
+
+private:
+    QList<AgentControlToolDefinition> list_;
+};
 
 class AgentControlHTTPApplicationTest : public ::testing::Test {
 protected:
@@ -525,6 +564,101 @@ TEST_F(AgentControlHTTPApplicationTest, ACancelledCallEndsItsStreamWithoutAnswer
     EXPECT_TRUE(head->events().isEmpty());
     // The work on the GUI thread is not cut short; its late result is dropped.
     EXPECT_TRUE(QTest::qWaitFor([&] { return router->slowCallFinished; }, 3000));
+    EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
+}
+
+TEST_F(AgentControlHTTPApplicationTest, TheToolListIsTakenOncePerRouterAndAnsweredAsIfEncodedAfresh)
+{
+    const auto first = std::make_shared<ListingRouter>(AgentControlMutationToolCatalogue::tools());
+    start(first);
+    LoopbackHTTPClient client(port_);
+    const QByteArray one = initialize(client);
+    const QByteArray two = initialize(client);
+    const auto list = [&](const QByteArray& session) {
+        const auto reply = client.request("POST", "/mcp", headers(session), rpc("tools/list", "{}", "7"));
+        return reply && reply->status == 200 ? reply->body : QByteArray();
+    };
+    for (const QByteArray& session : {one, two, one}) {
+        const QByteArray body = list(session);
+        EXPECT_TRUE(body.contains(first->encoded())) << body.left(200).toStdString();
+    }
+    EXPECT_EQ(first->listed, 1);
+
+    // A new router is a new catalogue for the sessions opened on it; the older ones keep theirs.
+    const auto second = std::make_shared<ListingRouter>(AgentControlMutationToolCatalogue::tools().mid(0, 1));
+    application_->setResourceRouter(second);
+    const QByteArray three = initialize(client);
+    const QByteArray fromSecond = list(three);
+    EXPECT_TRUE(fromSecond.contains(second->encoded()));
+    EXPECT_FALSE(fromSecond.contains(first->encoded()));
+    EXPECT_TRUE(list(one).contains(first->encoded()));
+    EXPECT_EQ(second->listed, 1);
+    EXPECT_EQ(first->listed, 1);
+}
+
+TEST_F(AgentControlHTTPApplicationTest, APaneIsServedThroughHalfAMinuteOfRenewedStalledConnections)
+{
+    // The limits the application runs with; only the load below changes.
+    start(std::make_shared<test::FakeAgentControlRouter>());
+    QByteArray session;
+    {
+        LoopbackHTTPClient opener(port_);
+        session = initialize(opener);
+    }
+    ASSERT_FALSE(session.isEmpty());
+    const int expectedTools = int(AgentControlMutationToolCatalogue::tools().size());
+
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port_) + "\r\n";
+    const QByteArray halfHead = "POST /mcp HTTP/1.1\r\n" + host + "Content-Type: appl";
+    const QByteArray stalledBody = "POST /mcp HTTP/1.1\r\n" + host +
+                                   "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"jsonrpc\"";
+    // The stalled connections the server has not closed yet; none needs a token.
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    int answered = 0;
+    const auto reap = [&] {
+        std::erase_if(stalled, [&](const std::unique_ptr<QTcpSocket>& socket) {
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                return false;
+            answered += socket->readAll().isEmpty() ? 0 : 1;
+            return true;
+        });
+    };
+    const auto renew = [&] {
+        for (int i = 0; i < 280; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, port_);
+            socket->write(i < 200 ? halfHead : stalledBody);
+            stalled.push_back(std::move(socket));
+        }
+    };
+
+    // Ten ticks a second: each one lists the pane's tools on a connection of its own; every
+    // tenth one opens the next 200 half heads and 80 stalled bodies.
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start(100);
+    for (int tick = 0; tick < 300; ++tick) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > tick; }, 5000));
+        reap();
+        LoopbackHTTPClient pane(port_);
+        ASSERT_TRUE(pane.connected()) << "tick " << tick;
+        const auto reply = pane.request("POST", "/mcp", headers(session), rpc("tools/list", "{}", QByteArray::number(tick)));
+        ASSERT_TRUE(reply) << "tick " << tick;
+        ASSERT_EQ(reply->status, 200) << "tick " << tick;
+        ASSERT_EQ(reply->message()["result"]["tools"].toArray().size(), expectedTools) << "tick " << tick;
+        if (tick % 10 == 0)
+            renew();
+    }
+    clock.stop();
+
+    // Every stalled one is closed in the end, none answered; the session lived throughout.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reap(), stalled.empty(); }, 30000)) << stalled.size() << " left open";
+    EXPECT_EQ(answered, 0);
+    LoopbackHTTPClient last(port_);
+    const auto after = last.request("POST", "/mcp", headers(session), rpc("tools/list", "{}", "\"last\""));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
     EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
 }
 

@@ -53,8 +53,9 @@ public:
     explicit LoopbackHTTPClient(quint16 port)
     {
         socket_.connectToHost(QHostAddress::LocalHost, port);
-        // Tests check connected() themselves.
-        (void)QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; }, 3000);
+        // Tests check connected() themselves. Blocking, so the request can follow the moment
+        // the connection stands (the server runs on threads of its own).
+        (void)socket_.waitForConnected(3000);
     }
 
     bool connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }

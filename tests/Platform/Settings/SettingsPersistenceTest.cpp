@@ -384,9 +384,31 @@ TEST_F(SettingsFileTableTest, AgentControlSettingsThatCannotBeUsedGivePaneScopeA
          AgentControlInjectionPolicy::AskOn},
         {"too large", QByteArray(SettingsPersistence::maxFileBytes + 1, ' '), 0600, true, AgentControlScope::Pane,
          AgentControlInjectionPolicy::AskOn},
-        // A file that reads keeps what it says.
+        // A damaged value of either key is as good as a damaged file, even beside a sound one.
+        {"scope a number", R"({"injectionPolicy":"always","scope":42})", 0600, true, AgentControlScope::Pane,
+         AgentControlInjectionPolicy::AskOn},
+        {"scope unknown", R"({"injectionPolicy":"always","scope":"everything"})", 0600, true, AgentControlScope::Pane,
+         AgentControlInjectionPolicy::AskOn},
+        {"scope null", R"({"injectionPolicy":"always","scope":null})", 0600, true, AgentControlScope::Pane,
+         AgentControlInjectionPolicy::AskOn},
+        {"scope a list", R"({"injectionPolicy":"always","scope":["global"]})", 0600, true, AgentControlScope::Pane,
+         AgentControlInjectionPolicy::AskOn},
+        {"policy a number", R"({"injectionPolicy":42,"scope":"tab"})", 0600, true, AgentControlScope::Pane,
+         AgentControlInjectionPolicy::AskOn},
+        {"policy unknown", R"({"injectionPolicy":"everything","scope":"tab"})", 0600, true, AgentControlScope::Pane,
+         AgentControlInjectionPolicy::AskOn},
+        {"policy null", R"({"injectionPolicy":null,"scope":"tab"})", 0600, true, AgentControlScope::Pane,
+         AgentControlInjectionPolicy::AskOn},
+        {"policy a list", R"({"injectionPolicy":["always"],"scope":"tab"})", 0600, true, AgentControlScope::Pane,
+         AgentControlInjectionPolicy::AskOn},
+        // A file that reads keeps what it says, and a key it lacks keeps its default.
         {"sound", R"({"injectionPolicy":"always","scope":"global"})", 0600, false, AgentControlScope::Global,
          AgentControlInjectionPolicy::Always},
+        {"without a scope", R"({"injectionPolicy":"never"})", 0600, false, AgentControlScope::Global,
+         AgentControlInjectionPolicy::Never},
+        {"without a policy", R"({"scope":"tab"})", 0600, false, AgentControlScope::Tab,
+         AgentControlInjectionPolicy::AskOn},
+        {"empty", R"({})", 0600, false, AgentControlScope::Global, AgentControlInjectionPolicy::AskOn},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

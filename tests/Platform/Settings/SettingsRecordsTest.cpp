@@ -309,10 +309,10 @@ TEST_F(SettingsDocumentTest, TerminalFileIsRewrittenInTheCurrentForm)
               QByteArray(R"({"scrollback":{"mode":"finite","lines":2000}})"));
 }
 
-TEST_F(SettingsDocumentTest, AgentControlKeysFallBackOneByOne)
+TEST_F(SettingsDocumentTest, AgentControlKeysOlderFilesLackKeepTheirDefaultsOneByOne)
 {
     const auto settings = defaultSettings();
-    load(SettingsPersistence::agentControlFile, R"({"injectionPolicy":"never","scope":"everywhere"})", *settings);
+    load(SettingsPersistence::agentControlFile, R"({"injectionPolicy":"never"})", *settings);
     EXPECT_EQ(settings->agentControlInjectionPolicy(), AgentControlInjectionPolicy::Never);
     EXPECT_EQ(settings->agentControlScope(), AgentControlScope::Global);
 }
