@@ -59,11 +59,9 @@ std::shared_ptr<Pane> PaneSetup::addPaneWithLoadingState(const std::shared_ptr<T
 
 void PaneSetup::completeSetup(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane,
                               const ResolvedWorktree& resolved, bool managed, const QStringList& effectiveExtraArgs,
-                              const QMap<QString, QString>& extraEnvVars,
-                              const std::optional<StatusLineConfig>& statusLineConfigOverride,
-                              AppSettings* appSettings, PaneSetupLaunch& launch)
+                              const QMap<QString, QString>& extraEnvVars, AppSettings* appSettings,
+                              PaneSetupLaunch& launch)
 {
-    Q_UNUSED(statusLineConfigOverride);
     // A pane closed while its worktree was resolved must not get a process.
     if (!tab || !pane || tab->pane(pane->id()) != pane)
         return;

@@ -325,7 +325,7 @@ QCoro::Task<std::shared_ptr<Pane>> run(Job job)
             + args;
 
     PaneSetup::completeSetup(job.tab(), pane, settled->resolved, settled->managed, args, request.extraEnvVars,
-                             request.statusLineConfigOverride, job.appSettings, *job.dependencies.launch);
+                             job.appSettings, *job.dependencies.launch);
     saveSession(job);
     co_return pane;
 }

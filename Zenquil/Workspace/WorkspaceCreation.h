@@ -2,7 +2,6 @@
 
 #include "Models/Harness.h"
 #include "Models/ScrollbackLimit.h"
-#include "Models/StatusLineConfig.h"
 #include "Models/WorktreeBaseRef.h"
 #include "Platform/Git/GitCommandRunner.h"
 #include "Platform/Git/ResolvedWorktree.h"
@@ -53,7 +52,6 @@ public:
         // Absent: the global default.
         std::optional<ScrollbackLimit> scrollbackOverride;
         bool isPriority = false;
-        std::optional<StatusLineConfig> statusLineConfigOverride;
         // When not blank, wins over the tab's override and the settings' default branch.
         std::optional<QString> baseBranch;
         // Absent: the settings'.

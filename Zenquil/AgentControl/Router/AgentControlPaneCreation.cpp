@@ -161,7 +161,6 @@ QCoro::Task<AgentControlMutationResult> AgentControlPaneCreation::createPane(Age
     if (request.name.isEmpty())
         throw Errors::invalidParams(QStringLiteral("Worktree reference must not be empty"));
     request.isPriority = arguments.priority.value_or(false);
-    request.statusLineConfigOverride = profile ? profile->statusLineConfig : std::nullopt;
     request.manageExistingWorktree = arguments.manageExistingWorktree;
     // Every check comes before the pane appears: a refusal is the call's error.
     request.showWhileResolving = false;

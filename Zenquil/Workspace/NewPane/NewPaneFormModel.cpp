@@ -509,8 +509,6 @@ PaneCreationRequest NewPaneFormModel::makeRequest() const
     request.agentControlInjectionEnabled = effectiveAgentControlInjection();
     request.scrollbackOverride = effectiveScrollback();
     request.isPriority = isPriority_;
-    if (const std::optional<Profile> profile = selectedProfile())
-        request.statusLineConfigOverride = profile->statusLineConfig;
     return request;
 }
 

@@ -75,7 +75,6 @@ PaneCreationFlow::Creation PaneCreationFlow::create(const PaneCreationRequest& r
     pane.agentControlInjectionEnabled = request.agentControlInjectionEnabled;
     pane.scrollbackOverride = request.scrollbackOverride;
     pane.isPriority = request.isPriority;
-    pane.statusLineConfigOverride = request.statusLineConfigOverride;
     pane.showWhileResolving = true;
     pane.focusReason = QStringLiteral("pane_created");
 

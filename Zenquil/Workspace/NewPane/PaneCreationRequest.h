@@ -2,7 +2,6 @@
 
 #include "Models/Harness.h"
 #include "Models/ScrollbackLimit.h"
-#include "Models/StatusLineConfig.h"
 
 #include <QMap>
 #include <QString>
@@ -35,8 +34,6 @@ struct PaneCreationRequest {
     std::optional<ScrollbackLimit> scrollbackOverride;
     // New panes only.
     bool isPriority = false;
-    // The selected profile's own layout; handed on to the setup, which does not use it yet.
-    std::optional<StatusLineConfig> statusLineConfigOverride;
 };
 
 } // namespace zenquil
