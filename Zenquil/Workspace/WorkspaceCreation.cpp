@@ -11,12 +11,12 @@
 #include "Support/TextTrim.h"
 #include "Support/Uuid.h"
 #include "Workspace/AppState.h"
-#include "Workspace/NewPane/WorktreeTakeoverPrompter.h"
 #include "Workspace/Pane.h"
 #include "Workspace/PaneSetup.h"
 #include "Workspace/PaneSetupLaunch.h"
 #include "Workspace/Tab.h"
 #include "Workspace/WorkspaceServices.h"
+#include "Workspace/WorktreeTakeoverPrompter.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -35,7 +35,7 @@ using Kind = WorkspaceCreation::Refusal::Kind;
 struct Job {
     QPointer<AppState> appState;
     QPointer<AppSettings> appSettings;
-    WorkspaceCreation::PaneRequest request;
+    PaneCreationRequest request;
     WorkspaceCreation::PaneDependencies dependencies;
     std::shared_ptr<Pane> placeholder;
     std::optional<QString> baseBranch;
@@ -92,7 +92,7 @@ bool creationEntryExists(const QString& path)
 // The pane at the end of the tab, out of focus mode, wired for notifications and selected.
 std::shared_ptr<Pane> addPane(const Job& job, bool managed)
 {
-    const WorkspaceCreation::PaneRequest& request = job.request;
+    const PaneCreationRequest& request = job.request;
     AppState& appState = *job.appState;
     if (appState.activeTabID() != request.tab->id())
         appState.switchToTab(request.tab->id(), job.switchBehavior);
@@ -187,7 +187,7 @@ QCoro::Task<bool> decideManaged(const Job& job, const ResolvedWorktree& resolved
 // Every step that may fail or wait, up to a settled worktree.
 QCoro::Task<Settled> settle(Job job)
 {
-    const WorkspaceCreation::PaneRequest& request = job.request;
+    const PaneCreationRequest& request = job.request;
     TracingService::shared().record(QStringLiteral("tab.worktree.base_branch_resolved"),
                                     {
                                         {QStringLiteral("pane.id"),
@@ -315,7 +315,7 @@ QCoro::Task<std::shared_ptr<Pane>> run(Job job)
 
     // The terminal quotes every argument, so the name goes as typed, spaces and quotes
     // included. In front, so that nothing among the options (a "--") can swallow it.
-    const WorkspaceCreation::PaneRequest& request = job.request;
+    const PaneCreationRequest& request = job.request;
     QStringList args = request.extraArgs;
     const HarnessFacts& facts = HarnessFacts::of(request.harness);
     if (job.autoSetSessionName && !facts.sessionNameFlag.isEmpty() && !args.contains(facts.sessionNameFlag.toString())
@@ -367,7 +367,7 @@ std::shared_ptr<Tab> WorkspaceCreation::createTab(AppState& appState, const QStr
 }
 
 WorkspaceCreation::PaneCreation WorkspaceCreation::createPane(AppState& appState, AppSettings& appSettings,
-                                                              PaneRequest request, PaneDependencies dependencies)
+                                                              PaneCreationRequest request, PaneDependencies dependencies)
 {
     if (!request.tab || !dependencies.launch)
         return {nullptr, nothing()};

@@ -147,7 +147,7 @@ QCoro::Task<AgentControlMutationResult> AgentControlPaneCreation::createPane(Age
         throw Errors::invalidParams(QStringLiteral("Harness is unavailable for pane creation"));
     const std::optional<Profile> profile = resolveProfile(context, arguments.profileID, harness);
 
-    WorkspaceCreation::PaneRequest request;
+    PaneCreationRequest request;
     request.tab = tab;
     request.harness = harness;
     request.profileID = profile ? std::optional<QUuid>(profile->id) : std::nullopt;

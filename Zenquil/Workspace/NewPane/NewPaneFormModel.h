@@ -8,7 +8,7 @@
 #include "Models/Profile.h"
 #include "Models/ScrollbackLimit.h"
 #include "Workspace/NewPane/OptionState.h"
-#include "Workspace/NewPane/PaneCreationRequest.h"
+#include "Workspace/PaneCreationRequest.h"
 
 #include <QList>
 #include <QMap>

@@ -65,16 +65,9 @@ PaneCreationFlow::Creation PaneCreationFlow::create(const PaneCreationRequest& r
 {
     if (!request.tab || !appState_ || !appSettings_)
         return {nullptr, finished()};
-    WorkspaceCreation::PaneRequest pane;
-    pane.tab = request.tab;
-    pane.name = request.name;
-    pane.harness = request.harness;
-    pane.profileID = request.profileID;
-    pane.extraArgs = request.extraArgs;
-    pane.extraEnvVars = request.extraEnvVars;
-    pane.agentControlInjectionEnabled = request.agentControlInjectionEnabled;
-    pane.scrollbackOverride = request.scrollbackOverride;
-    pane.isPriority = request.isPriority;
+    // The sheet's pane shows at once and tells its failures there.
+    PaneCreationRequest pane = request;
+    pane.refreshingPane = nullptr;
     pane.showWhileResolving = true;
     pane.focusReason = QStringLiteral("pane_created");
 

@@ -4,7 +4,7 @@
 #include "Platform/Git/WorktreeResolver.h"
 #include "Platform/Terminal/TerminalController.h"
 #include "Workspace/NewPane/PaneCreationFlow.h"
-#include "Workspace/NewPane/PaneCreationRequest.h"
+#include "Workspace/PaneCreationRequest.h"
 #include "Workspace/PaneSetupLaunch.h"
 #include "Workspace/WorkspaceTestDoubles.h"
 
