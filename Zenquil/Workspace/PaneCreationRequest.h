@@ -31,12 +31,14 @@ struct PaneCreationRequest {
     // The tool's options in final order, without the tool's own fixed arguments.
     QStringList extraArgs;
     QMap<QString, QString> extraEnvVars;
-    bool agentControlInjectionEnabled = true;
+    // Whether the caller asked for Agent Control; the settings' policy decides
+    // (WorkspaceCreation::injectionDecision).
+    std::optional<bool> agentControlInjectionRequested;
     // Absent: the global default.
     std::optional<ScrollbackLimit> scrollbackOverride;
     // New panes only.
     bool isPriority = false;
-    // When not blank, wins over the tab's override and the settings' default branch.
+    // The base branch the caller asked for; WorkspaceCreation::resolveBaseBranch decides.
     std::optional<QString> baseBranch;
     // Absent: the settings'.
     std::optional<WorktreeBaseRef> baseRef;

@@ -7,6 +7,7 @@
 #include "Workspace/AppState.h"
 #include "Workspace/PaneRelaunchSupport.h"
 #include "Workspace/WorkspaceServices.h"
+#include "Workspace/WorkspaceCreation.h"
 #include "Platform/Git/WorktreeResolver.h"
 #include "Workspace/PaneLaunchCommands.h"
 #include "Platform/Terminal/TerminalController.h"
@@ -155,12 +156,10 @@ void Tab::movePane(const QList<qsizetype>& from, qsizetype to)
 namespace {
 
 void applyInjectionPolicy(Pane& pane, const AppSettings& settings)
+// A relaunch asks for what the pane has.
 {
-    switch (settings.agentControlInjectionPolicy()) {
-    case AgentControlInjectionPolicy::Always: pane.setAgentControlInjectionEnabled(true); break;
-    case AgentControlInjectionPolicy::Never: pane.setAgentControlInjectionEnabled(false); break;
-    default: break;
-    }
+    pane.setAgentControlInjectionEnabled(
+        WorkspaceCreation::injectionDecision(settings.agentControlInjectionPolicy(), pane.agentControlInjectionEnabled()));
 }
 
 void terminateProcess(TerminalController& controller)

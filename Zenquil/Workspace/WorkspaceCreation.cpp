@@ -38,8 +38,8 @@ struct Job {
     PaneCreationRequest request;
     WorkspaceCreation::PaneDependencies dependencies;
     std::shared_ptr<Pane> placeholder;
-    std::optional<QString> baseBranch;
-    QString baseBranchSource;
+    WorkspaceCreation::BaseBranch baseBranch;
+    bool agentControlInjectionEnabled = true;
     WorktreeBaseRef baseRef = WorktreeBaseRef::Fresh;
     ExistingWorktreeManagement takeoverPolicy = ExistingWorktreeManagement::Ask;
     FocusModeTabSwitchBehavior switchBehavior = FocusModeTabSwitchBehavior::RememberFocus;
@@ -99,7 +99,7 @@ std::shared_ptr<Pane> addPane(const Job& job, bool managed)
     request.tab->setFocusedPane(std::nullopt, request.focusReason);
     const std::shared_ptr<Pane> pane = PaneSetup::addPaneWithLoadingState(
         request.tab, request.name, request.harness, managed, request.profileID, request.scrollbackOverride,
-        request.agentControlInjectionEnabled, job.appSettings);
+        job.agentControlInjectionEnabled, job.appSettings);
     if (!pane)
         return nullptr;
     pane->bindNotifications(job.appState, request.isPriority);
@@ -195,8 +195,8 @@ QCoro::Task<Settled> settle(Job job)
                                         {QStringLiteral("pane.name"), request.name},
                                         {QStringLiteral("tab.id"), Uuid::format(job.tab()->id())},
                                         {QStringLiteral("tab.name"), job.tab()->name()},
-                                        {QStringLiteral("base.branch"), job.baseBranch.value_or(QString())},
-                                        {QStringLiteral("base.branch.source"), job.baseBranchSource},
+                                        {QStringLiteral("base.branch"), job.baseBranch.branch.value_or(QString())},
+                                        {QStringLiteral("base.branch.source"), job.baseBranch.source},
                                     });
 
     // A tool that is not there would fail in its terminal after its worktree and hook files
@@ -214,7 +214,7 @@ QCoro::Task<Settled> settle(Job job)
 
     const GitCommandRunner git = job.git();
     if (job.dependencies.checkRefs) {
-        QCoro::Task<void> checking = job.dependencies.checkRefs(git, request.name, job.baseBranch, request.cancel);
+        QCoro::Task<void> checking = job.dependencies.checkRefs(git, request.name, job.baseBranch.branch, request.cancel);
         co_await std::move(checking);
         job.stopIfUnwanted();
     }
@@ -227,7 +227,7 @@ QCoro::Task<Settled> settle(Job job)
     std::exception_ptr unresolved;
     try {
         QCoro::Task<ResolvedWorktree> resolving =
-            resolver.resolveOrAttachWorktree(request.name, job.baseBranch, job.baseRef, request.cancel);
+            resolver.resolveOrAttachWorktree(request.name, job.baseBranch.branch, job.baseRef, request.cancel);
         resolved = co_await std::move(resolving);
     } catch (...) {
         unresolved = std::current_exception();
@@ -336,6 +336,29 @@ QCoro::Task<std::shared_ptr<Pane>> nothing()
 }
 
 } // namespace
+bool WorkspaceCreation::injectionDecision(AgentControlInjectionPolicy policy, std::optional<bool> requested)
+{
+    switch (policy) {
+    case AgentControlInjectionPolicy::Always: return true;
+    case AgentControlInjectionPolicy::Never: return false;
+    case AgentControlInjectionPolicy::AskOn: return requested.value_or(true);
+    case AgentControlInjectionPolicy::AskOff: return requested.value_or(false);
+    }
+    return false;
+}
+
+WorkspaceCreation::BaseBranch WorkspaceCreation::resolveBaseBranch(const std::optional<QString>& requested,
+                                                                   const Tab& tab, const AppSettings& appSettings)
+{
+    if (requested && !TextTrim::whitespaceAndNewlines(*requested).isEmpty())
+        return {requested, QStringLiteral("request")};
+    if (const std::optional<QString>& override = tab.baseBranchOverride(); override && !override->isEmpty())
+        return {override, QStringLiteral("tab-override")};
+    if (appSettings.isDefaultBranchEnabled())
+        return {appSettings.defaultBranch(), QStringLiteral("global-default")};
+    return {std::nullopt, QStringLiteral("none")};
+}
+
 
 WorkspaceCreation::Refusal::Refusal(Kind kind, const QString& message)
     : std::runtime_error(message.toStdString())
@@ -375,19 +398,9 @@ WorkspaceCreation::PaneCreation WorkspaceCreation::createPane(AppState& appState
     Job job;
     job.appState = &appState;
     job.appSettings = &appSettings;
-    if (request.baseBranch && !TextTrim::whitespaceAndNewlines(*request.baseBranch).isEmpty()) {
-        job.baseBranch = request.baseBranch;
-        job.baseBranchSource = QStringLiteral("request");
-    } else if (const std::optional<QString>& override = request.tab->baseBranchOverride();
-               override && !override->isEmpty()) {
-        job.baseBranch = *override;
-        job.baseBranchSource = QStringLiteral("tab-override");
-    } else if (appSettings.isDefaultBranchEnabled()) {
-        job.baseBranch = appSettings.defaultBranch();
-        job.baseBranchSource = QStringLiteral("global-default");
-    } else {
-        job.baseBranchSource = QStringLiteral("none");
-    }
+    job.baseBranch = resolveBaseBranch(request.baseBranch, *request.tab, appSettings);
+    job.agentControlInjectionEnabled =
+        injectionDecision(appSettings.agentControlInjectionPolicy(), request.agentControlInjectionRequested);
     job.baseRef = request.baseRef.value_or(appSettings.worktreeBaseRef());
     job.takeoverPolicy = appSettings.existingWorktreeManagement();
     job.switchBehavior = appSettings.focusModeTabSwitchBehavior();

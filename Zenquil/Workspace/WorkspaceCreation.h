@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/AgentControlSettings.h"
 #include "Models/Harness.h"
 #include "Platform/Git/GitCommandRunner.h"
 #include "Platform/Git/ResolvedWorktree.h"
@@ -81,6 +82,19 @@ public:
     // it. After each wait it stops when cancelled, or when its tab or shown pane went away.
     static PaneCreation createPane(AppState& appState, AppSettings& appSettings, PaneCreationRequest request,
                                    PaneDependencies dependencies);
+
+    // Agent Control for a new or relaunched pane: "always" and "never" decide; the ask
+    // policies take what was asked, else on ("ask_on") or off ("ask_off").
+    static bool injectionDecision(AgentControlInjectionPolicy policy, std::optional<bool> requested);
+
+    // A new worktree's base branch and where it came from, as "base.branch.source" names it:
+    // "request" (asked and not blank), "tab-override", "global-default" or "none".
+    struct BaseBranch {
+        std::optional<QString> branch;
+        QString source;
+    };
+    static BaseBranch resolveBaseBranch(const std::optional<QString>& requested, const Tab& tab,
+                                        const AppSettings& appSettings);
 
     static QString toolMissingMessage(Harness harness);
     static QString checkoutInUseMessage() { return QStringLiteral("A pane with this worktree is already open."); }

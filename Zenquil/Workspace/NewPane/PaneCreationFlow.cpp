@@ -53,7 +53,10 @@ void PaneCreationFlow::refresh(const PaneCreationRequest& request) const
     // A pane closed while the sheet was open is not brought back.
     if (!pane || !request.tab || request.tab->pane(pane->id()) != pane)
         return;
-    pane->setAgentControlInjectionEnabled(request.agentControlInjectionEnabled);
+    pane->setAgentControlInjectionEnabled(
+        appSettings_ ? WorkspaceCreation::injectionDecision(appSettings_->agentControlInjectionPolicy(),
+                                                            request.agentControlInjectionRequested)
+                     : request.agentControlInjectionRequested.value_or(pane->agentControlInjectionEnabled()));
     pane->setScrollbackOverride(request.scrollbackOverride);
     request.tab->refreshPane(pane, request.extraArgs, request.harness, request.extraEnvVars, appSettings_);
     pane->setProfileID(request.profileID);
