@@ -1,6 +1,7 @@
 #include "Workspace/PaneSetup.h"
 
 #include "Models/AppSettings.h"
+#include "Support/BoolText.h"
 #include "Workspace/Pane.h"
 #include "Workspace/PaneSetupLaunch.h"
 #include "Workspace/Tab.h"
@@ -43,7 +44,7 @@ std::shared_ptr<Pane> PaneSetup::addPaneWithLoadingState(const std::shared_ptr<T
                        {QStringLiteral("tab.id"), Uuid::format(tab->id())},
                        {QStringLiteral("tab.name"), tab->name()},
                        {QStringLiteral("agent_control.enabled"),
-                        pane->agentControlInjectionEnabled() ? QStringLiteral("true") : QStringLiteral("false")},
+                        BoolText::of(pane->agentControlInjectionEnabled())},
                        {QStringLiteral("agent_control.policy"),
                         appSettings ? agentControlInjectionPolicyRawValue(appSettings->agentControlInjectionPolicy())
                                     : QStringLiteral("default")},
