@@ -8,6 +8,7 @@
 #include "Platform/Process/HarnessDetector.h"
 #include "Platform/Process/ShellResolver.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Support/PathEntry.h"
 #include "Support/TextTrim.h"
 #include "Support/Uuid.h"
 #include "Workspace/AppState.h"
@@ -20,8 +21,6 @@
 
 #include <QFileInfo>
 #include <QPointer>
-
-#include <sys/stat.h>
 
 namespace zenquil {
 
@@ -81,12 +80,6 @@ void saveSession(const Job& job)
 {
     if (job.appState)
         WorkspaceServices::sessionSaver()->save(*job.appState);
-}
-
-bool creationEntryExists(const QString& path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 // The pane at the end of the tab, out of focus mode, wired for notifications and selected.
@@ -222,7 +215,7 @@ QCoro::Task<Settled> settle(Job job)
     // A cancel can stop git after it made the worktree; the folder tells.
     const WorktreeResolver resolver = job.resolver();
     const QString prospective = resolver.worktreeDirectory(WorktreeNaming::derivedWorktreeName(request.name));
-    const bool prospectiveExisted = creationEntryExists(prospective);
+    const bool prospectiveExisted = PathEntry::exists(prospective);
     std::optional<ResolvedWorktree> resolved;
     std::exception_ptr unresolved;
     try {
@@ -336,6 +329,13 @@ QCoro::Task<std::shared_ptr<Pane>> nothing()
 }
 
 } // namespace
+
+WorkspaceCreation::Refusal::Refusal(Kind kind, const QString& message)
+    : std::runtime_error(message.toStdString())
+    , kind_(kind)
+{
+}
+
 bool WorkspaceCreation::injectionDecision(AgentControlInjectionPolicy policy, std::optional<bool> requested)
 {
     switch (policy) {
@@ -357,13 +357,6 @@ WorkspaceCreation::BaseBranch WorkspaceCreation::resolveBaseBranch(const std::op
     if (appSettings.isDefaultBranchEnabled())
         return {appSettings.defaultBranch(), QStringLiteral("global-default")};
     return {std::nullopt, QStringLiteral("none")};
-}
-
-
-WorkspaceCreation::Refusal::Refusal(Kind kind, const QString& message)
-    : std::runtime_error(message.toStdString())
-    , kind_(kind)
-{
 }
 
 QString WorkspaceCreation::toolMissingMessage(Harness harness)
