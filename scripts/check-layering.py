@@ -3,7 +3,9 @@
 to a higher floor, and on any namespace-scope object whose initialiser installs something
 (calls an install...() or set...() function): such an install runs before main(), from
 whichever object file the linker happens to keep, an edge no include shows. Installs belong
-in main.cpp and the test mains.
+in main.cpp and the test mains. Also fails on folders that include each other round a circle
+(Workspace -> Workspace/NewPane -> Workspace): within a floor, too, one folder sits under the
+other.
 
 Floors, lowest first: Support, Models, Platform, Workspace, Services, AgentControl, Views, App.
 The bridge core sits just above Support: both programs build it, so it may need only Support.
@@ -22,6 +24,15 @@ BRIDGE = "ZenquilMCPBridgeCore"
 BRIDGE_RANK = 0.5
 PROGRAM = "mcp-bridge"
 PROGRAM_RANK = 0.75
+# Circles already in the tree when the check came, each to be broken in its own change; any
+# other circle, or one of these grown, fails.
+KNOWN_CIRCLES = [
+    ["AgentControl/Diagnostics", "AgentControl/Router"],
+    ["AgentControl/Server", "AgentControl/Tokens"],
+    ["Platform/DevelopmentRun", "Platform/Settings", "Platform/Tracing"],
+    ["Services/StatusMonitor", "Services/StatusMonitor/Claude", "Services/StatusMonitor/Codex",
+     "Services/StatusMonitor/Cursor", "Services/StatusMonitor/OpenCode"],
+]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 INSTALL_CALL = re.compile(r'\b(install\w*|set[A-Z]\w*)\s*\(')
 NAMESPACE_OPENER = re.compile(r'(\bnamespace(\s+[\w:]+)?|\bextern\s*"C"|\bextern\s*)\s*$')
@@ -234,6 +245,53 @@ def static_installs(text):
     return faults
 
 
+def folder_of_include(root, including, target):
+    """The folder under Zenquil/ of an included application file, or None."""
+    beside = os.path.normpath(os.path.join(os.path.dirname(including), target))
+    zen = os.path.join(root, "Zenquil")
+    if os.path.exists(beside) and beside.startswith(zen + os.sep):
+        return os.path.dirname(os.path.relpath(beside, zen))
+    if target.startswith("Zenquil/"):
+        target = target[len("Zenquil/"):]
+    if floor_of(target) is not None and "/" in target:
+        return os.path.dirname(target)
+    return None
+
+
+def folder_cycles(edges):
+    """The folders that reach each other through `edges` ({folder: {folder, ...}}), each
+    group sorted, groups in order (Tarjan's strongly connected components of size > 1)."""
+    index, low, on_stack, stack, groups = {}, {}, set(), [], []
+    counter = [0]
+
+    def visit(v):
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(edges.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = []
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                group.append(w)
+                if w == v:
+                    break
+            if len(group) > 1:
+                groups.append(sorted(group))
+
+    for v in sorted(edges):
+        if v not in index:
+            visit(v)
+    return sorted(groups)
+
+
 def self_test():
     cases = [
         ("lambda initialiser", "namespace {\nconst bool x = [] {\n    setReporter(f);\n    return true;\n}();\n}\n", [2]),
@@ -256,6 +314,16 @@ def self_test():
         if got != lines:
             print(f"self-test {name}: expected lines {lines}, found {got}")
             failed += 1
+    circles = [
+        ("folder and sub-folder", {"W": {"W/N"}, "W/N": {"W"}}, [["W", "W/N"]]),
+        ("three round", {"A": {"B"}, "B": {"C"}, "C": {"A"}, "D": {"A"}}, [["A", "B", "C"]]),
+        ("one way only", {"W/N": {"W"}, "W": {"S"}}, []),
+    ]
+    for name, edges, groups in circles:
+        got = folder_cycles(edges)
+        if got != groups:
+            print(f"self-test {name}: expected circles {groups}, found {got}")
+            failed += 1
     return 1 if failed else 0
 
 
@@ -265,6 +333,8 @@ def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
     faults = []
     scanned = 0
+    # folder -> folder -> the first include that makes the edge
+    folder_edges = {}
     for top in ("Zenquil", BRIDGE, PROGRAM):
         base = os.path.join(root, top)
         for dirpath, dirnames, filenames in os.walk(base):
@@ -286,10 +356,24 @@ def main():
                     m = INCLUDE.match(line)
                     if not m:
                         continue
+                    if top == "Zenquil":
+                        own_folder = os.path.dirname(os.path.relpath(path, base))
+                        target_folder = folder_of_include(root, path, m.group(1))
+                        if target_folder is not None and target_folder != own_folder:
+                            folder_edges.setdefault(own_folder, {}).setdefault(
+                                target_folder, f"{os.path.relpath(path, root)}:{lineno}")
                     rank, name_of = rank_of_include(root, path, m.group(1))
                     if rank is not None and rank > own:
                         faults.append(f"{os.path.relpath(path, root)}:{lineno}: {own_name} includes "
                                       f"\"{m.group(1)}\" from the higher floor {name_of}")
+    for group in folder_cycles({f: set(t) for f, t in folder_edges.items()}):
+        if group in KNOWN_CIRCLES:
+            continue
+        members = set(group)
+        examples = [f"{where} ({f} -> {t})" for f in group
+                    for t, where in sorted(folder_edges.get(f, {}).items()) if t in members]
+        faults.append(f"folders include each other round a circle: {', '.join(group)}; "
+                      f"includes: {'; '.join(examples)}")
     for fault in faults:
         print(fault)
     if scanned == 0:

@@ -4,6 +4,7 @@
 #include "Models/AssignIfChanged.h"
 #include "Models/CustomFieldRunOutcome.h"
 #include "Models/OffsetMove.h"
+#include "Support/BoolText.h"
 #include "Workspace/PaneRelaunchSupport.h"
 #include "Workspace/WorkspaceServices.h"
 #include "Platform/Terminal/TerminalController.h"
@@ -219,7 +220,7 @@ void AppState::configureCursorAttentionWatchers(bool enabled)
     }
     TracingService::shared().record(QStringLiteral("statusline.cursor.attention_setting.applied"),
                                     {
-                                        {QStringLiteral("enabled"), enabled ? QStringLiteral("true") : QStringLiteral("false")},
+                                        {QStringLiteral("enabled"), BoolText::of(enabled)},
                                         {QStringLiteral("cursor_pane_count"), QString::number(cursorPaneCount)},
                                     });
 }

@@ -1,6 +1,7 @@
 #include "Workspace/PaneSetup.h"
 
 #include "Models/AppSettings.h"
+#include "Support/BoolText.h"
 #include "Workspace/Pane.h"
 #include "Workspace/PaneSetupLaunch.h"
 #include "Workspace/Tab.h"
@@ -43,7 +44,7 @@ std::shared_ptr<Pane> PaneSetup::addPaneWithLoadingState(const std::shared_ptr<T
                        {QStringLiteral("tab.id"), Uuid::format(tab->id())},
                        {QStringLiteral("tab.name"), tab->name()},
                        {QStringLiteral("agent_control.enabled"),
-                        pane->agentControlInjectionEnabled() ? QStringLiteral("true") : QStringLiteral("false")},
+                        BoolText::of(pane->agentControlInjectionEnabled())},
                        {QStringLiteral("agent_control.policy"),
                         appSettings ? agentControlInjectionPolicyRawValue(appSettings->agentControlInjectionPolicy())
                                     : QStringLiteral("default")},
@@ -59,11 +60,9 @@ std::shared_ptr<Pane> PaneSetup::addPaneWithLoadingState(const std::shared_ptr<T
 
 void PaneSetup::completeSetup(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane,
                               const ResolvedWorktree& resolved, bool managed, const QStringList& effectiveExtraArgs,
-                              const QMap<QString, QString>& extraEnvVars,
-                              const std::optional<StatusLineConfig>& statusLineConfigOverride,
-                              AppSettings* appSettings, PaneSetupLaunch& launch)
+                              const QMap<QString, QString>& extraEnvVars, AppSettings* appSettings,
+                              PaneSetupLaunch& launch)
 {
-    Q_UNUSED(statusLineConfigOverride);
     // A pane closed while its worktree was resolved must not get a process.
     if (!tab || !pane || tab->pane(pane->id()) != pane)
         return;

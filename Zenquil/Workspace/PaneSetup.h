@@ -2,7 +2,6 @@
 
 #include "Models/Harness.h"
 #include "Models/ScrollbackLimit.h"
-#include "Models/StatusLineConfig.h"
 #include "Platform/Git/ResolvedWorktree.h"
 
 #include <QMap>
@@ -39,12 +38,11 @@ public:
     // Gives the placeholder the resolved worktree's title and folder and the final options,
     // records "tab.worktree.resolved" and launches the tool there; the pane is ready when the
     // launch installed its controller, failed otherwise. A pane that is no longer in the tab
-    // (closed while loading) is left alone. `statusLineConfigOverride` is not used.
+    // (closed while loading) is left alone.
     static void completeSetup(const std::shared_ptr<Tab>& tab, const std::shared_ptr<Pane>& pane,
                               const ResolvedWorktree& resolved, bool managed, const QStringList& effectiveExtraArgs,
-                              const QMap<QString, QString>& extraEnvVars,
-                              const std::optional<StatusLineConfig>& statusLineConfigOverride,
-                              AppSettings* appSettings, PaneSetupLaunch& launch);
+                              const QMap<QString, QString>& extraEnvVars, AppSettings* appSettings,
+                              PaneSetupLaunch& launch);
 
     // Marks a pane whose worktree could not be resolved as failed with the error's sentence.
     static void failSetup(Pane& pane, const std::exception& error);

@@ -4,8 +4,10 @@
 #include "Models/OffsetMove.h"
 #include "Models/AppSettings.h"
 #include "Models/HarnessFacts.h"
+#include "Support/PathEntry.h"
 #include "Workspace/AppState.h"
 #include "Workspace/PaneRelaunchSupport.h"
+#include "Workspace/WorkspaceCreation.h"
 #include "Workspace/WorkspaceServices.h"
 #include "Platform/Git/WorktreeResolver.h"
 #include "Workspace/PaneLaunchCommands.h"
@@ -154,13 +156,11 @@ void Tab::movePane(const QList<qsizetype>& from, qsizetype to)
 
 namespace {
 
+// A relaunch asks for what the pane has.
 void applyInjectionPolicy(Pane& pane, const AppSettings& settings)
 {
-    switch (settings.agentControlInjectionPolicy()) {
-    case AgentControlInjectionPolicy::Always: pane.setAgentControlInjectionEnabled(true); break;
-    case AgentControlInjectionPolicy::Never: pane.setAgentControlInjectionEnabled(false); break;
-    default: break;
-    }
+    pane.setAgentControlInjectionEnabled(
+        WorkspaceCreation::injectionDecision(settings.agentControlInjectionPolicy(), pane.agentControlInjectionEnabled()));
 }
 
 void terminateProcess(TerminalController& controller)
@@ -316,13 +316,6 @@ QCoro::Task<void> nothingToRemove()
     co_return;
 }
 
-bool entryExists(const QString& path)
-{
-    // A dangling link still names something git may know.
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 // Never forced: git refuses a worktree with changes, and that refusal is recorded and passed on.
 QCoro::Task<void> removeWorktree(GitCommandRunner runner, QString folder)
 {
@@ -354,7 +347,7 @@ QCoro::Task<void> Tab::cleanupWorktree(const std::shared_ptr<Pane>& pane,
         return nothingToRemove();
     // Absolute, so git can never read the folder as an option.
     const QString folder = QFileInfo(*pane->worktreeDirectory()).absoluteFilePath();
-    if (!entryExists(folder))
+    if (!PathEntry::exists(folder))
         return nothingToRemove();
     // A managed pane may also run in a worktree taken over from outside the managed folder
     // (the user chose to manage it), so the pane's own folder is removed wherever it lies.
@@ -365,7 +358,7 @@ QCoro::Task<void> Tab::cleanupWorktree(const std::shared_ptr<Pane>& pane,
 QCoro::Task<void> Tab::cleanupManagedWorktree(const QString& folder,
                                               std::optional<GitCommandRunner::Options> gitOptions) const
 {
-    if (folder.isEmpty() || !entryExists(folder))
+    if (folder.isEmpty() || !PathEntry::exists(folder))
         return nothingToRemove();
     // The resolver is a value: its task owns a copy, so the tab may go away meanwhile.
     const WorktreeResolver resolver = gitOptions ? WorktreeResolver(directory_, *gitOptions)

@@ -8,20 +8,19 @@
 #include "Platform/Process/HarnessDetector.h"
 #include "Platform/Process/ShellResolver.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Support/PathEntry.h"
 #include "Support/TextTrim.h"
 #include "Support/Uuid.h"
 #include "Workspace/AppState.h"
-#include "Workspace/NewPane/WorktreeTakeoverPrompter.h"
 #include "Workspace/Pane.h"
 #include "Workspace/PaneSetup.h"
 #include "Workspace/PaneSetupLaunch.h"
 #include "Workspace/Tab.h"
 #include "Workspace/WorkspaceServices.h"
+#include "Workspace/WorktreeTakeoverPrompter.h"
 
 #include <QFileInfo>
 #include <QPointer>
-
-#include <sys/stat.h>
 
 namespace zenquil {
 
@@ -35,11 +34,11 @@ using Kind = WorkspaceCreation::Refusal::Kind;
 struct Job {
     QPointer<AppState> appState;
     QPointer<AppSettings> appSettings;
-    WorkspaceCreation::PaneRequest request;
+    PaneCreationRequest request;
     WorkspaceCreation::PaneDependencies dependencies;
     std::shared_ptr<Pane> placeholder;
-    std::optional<QString> baseBranch;
-    QString baseBranchSource;
+    WorkspaceCreation::BaseBranch baseBranch;
+    bool agentControlInjectionEnabled = true;
     WorktreeBaseRef baseRef = WorktreeBaseRef::Fresh;
     ExistingWorktreeManagement takeoverPolicy = ExistingWorktreeManagement::Ask;
     FocusModeTabSwitchBehavior switchBehavior = FocusModeTabSwitchBehavior::RememberFocus;
@@ -83,23 +82,17 @@ void saveSession(const Job& job)
         WorkspaceServices::sessionSaver()->save(*job.appState);
 }
 
-bool creationEntryExists(const QString& path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // The pane at the end of the tab, out of focus mode, wired for notifications and selected.
 std::shared_ptr<Pane> addPane(const Job& job, bool managed)
 {
-    const WorkspaceCreation::PaneRequest& request = job.request;
+    const PaneCreationRequest& request = job.request;
     AppState& appState = *job.appState;
     if (appState.activeTabID() != request.tab->id())
         appState.switchToTab(request.tab->id(), job.switchBehavior);
     request.tab->setFocusedPane(std::nullopt, request.focusReason);
     const std::shared_ptr<Pane> pane = PaneSetup::addPaneWithLoadingState(
         request.tab, request.name, request.harness, managed, request.profileID, request.scrollbackOverride,
-        request.agentControlInjectionEnabled, job.appSettings);
+        job.agentControlInjectionEnabled, job.appSettings);
     if (!pane)
         return nullptr;
     pane->bindNotifications(job.appState, request.isPriority);
@@ -187,7 +180,7 @@ QCoro::Task<bool> decideManaged(const Job& job, const ResolvedWorktree& resolved
 // Every step that may fail or wait, up to a settled worktree.
 QCoro::Task<Settled> settle(Job job)
 {
-    const WorkspaceCreation::PaneRequest& request = job.request;
+    const PaneCreationRequest& request = job.request;
     TracingService::shared().record(QStringLiteral("tab.worktree.base_branch_resolved"),
                                     {
                                         {QStringLiteral("pane.id"),
@@ -195,8 +188,8 @@ QCoro::Task<Settled> settle(Job job)
                                         {QStringLiteral("pane.name"), request.name},
                                         {QStringLiteral("tab.id"), Uuid::format(job.tab()->id())},
                                         {QStringLiteral("tab.name"), job.tab()->name()},
-                                        {QStringLiteral("base.branch"), job.baseBranch.value_or(QString())},
-                                        {QStringLiteral("base.branch.source"), job.baseBranchSource},
+                                        {QStringLiteral("base.branch"), job.baseBranch.branch.value_or(QString())},
+                                        {QStringLiteral("base.branch.source"), job.baseBranch.source},
                                     });
 
     // A tool that is not there would fail in its terminal after its worktree and hook files
@@ -214,7 +207,7 @@ QCoro::Task<Settled> settle(Job job)
 
     const GitCommandRunner git = job.git();
     if (job.dependencies.checkRefs) {
-        QCoro::Task<void> checking = job.dependencies.checkRefs(git, request.name, job.baseBranch, request.cancel);
+        QCoro::Task<void> checking = job.dependencies.checkRefs(git, request.name, job.baseBranch.branch, request.cancel);
         co_await std::move(checking);
         job.stopIfUnwanted();
     }
@@ -222,12 +215,12 @@ QCoro::Task<Settled> settle(Job job)
     // A cancel can stop git after it made the worktree; the folder tells.
     const WorktreeResolver resolver = job.resolver();
     const QString prospective = resolver.worktreeDirectory(WorktreeNaming::derivedWorktreeName(request.name));
-    const bool prospectiveExisted = creationEntryExists(prospective);
+    const bool prospectiveExisted = PathEntry::exists(prospective);
     std::optional<ResolvedWorktree> resolved;
     std::exception_ptr unresolved;
     try {
         QCoro::Task<ResolvedWorktree> resolving =
-            resolver.resolveOrAttachWorktree(request.name, job.baseBranch, job.baseRef, request.cancel);
+            resolver.resolveOrAttachWorktree(request.name, job.baseBranch.branch, job.baseRef, request.cancel);
         resolved = co_await std::move(resolving);
     } catch (...) {
         unresolved = std::current_exception();
@@ -315,7 +308,7 @@ QCoro::Task<std::shared_ptr<Pane>> run(Job job)
 
     // The terminal quotes every argument, so the name goes as typed, spaces and quotes
     // included. In front, so that nothing among the options (a "--") can swallow it.
-    const WorkspaceCreation::PaneRequest& request = job.request;
+    const PaneCreationRequest& request = job.request;
     QStringList args = request.extraArgs;
     const HarnessFacts& facts = HarnessFacts::of(request.harness);
     if (job.autoSetSessionName && !facts.sessionNameFlag.isEmpty() && !args.contains(facts.sessionNameFlag.toString())
@@ -325,7 +318,7 @@ QCoro::Task<std::shared_ptr<Pane>> run(Job job)
             + args;
 
     PaneSetup::completeSetup(job.tab(), pane, settled->resolved, settled->managed, args, request.extraEnvVars,
-                             request.statusLineConfigOverride, job.appSettings, *job.dependencies.launch);
+                             job.appSettings, *job.dependencies.launch);
     saveSession(job);
     co_return pane;
 }
@@ -341,6 +334,29 @@ WorkspaceCreation::Refusal::Refusal(Kind kind, const QString& message)
     : std::runtime_error(message.toStdString())
     , kind_(kind)
 {
+}
+
+bool WorkspaceCreation::injectionDecision(AgentControlInjectionPolicy policy, std::optional<bool> requested)
+{
+    switch (policy) {
+    case AgentControlInjectionPolicy::Always: return true;
+    case AgentControlInjectionPolicy::Never: return false;
+    case AgentControlInjectionPolicy::AskOn: return requested.value_or(true);
+    case AgentControlInjectionPolicy::AskOff: return requested.value_or(false);
+    }
+    return false;
+}
+
+WorkspaceCreation::BaseBranch WorkspaceCreation::resolveBaseBranch(const std::optional<QString>& requested,
+                                                                   const Tab& tab, const AppSettings& appSettings)
+{
+    if (requested && !TextTrim::whitespaceAndNewlines(*requested).isEmpty())
+        return {requested, QStringLiteral("request")};
+    if (const std::optional<QString>& override = tab.baseBranchOverride(); override && !override->isEmpty())
+        return {override, QStringLiteral("tab-override")};
+    if (appSettings.isDefaultBranchEnabled())
+        return {appSettings.defaultBranch(), QStringLiteral("global-default")};
+    return {std::nullopt, QStringLiteral("none")};
 }
 
 QString WorkspaceCreation::toolMissingMessage(Harness harness)
@@ -367,7 +383,7 @@ std::shared_ptr<Tab> WorkspaceCreation::createTab(AppState& appState, const QStr
 }
 
 WorkspaceCreation::PaneCreation WorkspaceCreation::createPane(AppState& appState, AppSettings& appSettings,
-                                                              PaneRequest request, PaneDependencies dependencies)
+                                                              PaneCreationRequest request, PaneDependencies dependencies)
 {
     if (!request.tab || !dependencies.launch)
         return {nullptr, nothing()};
@@ -375,19 +391,9 @@ WorkspaceCreation::PaneCreation WorkspaceCreation::createPane(AppState& appState
     Job job;
     job.appState = &appState;
     job.appSettings = &appSettings;
-    if (request.baseBranch && !TextTrim::whitespaceAndNewlines(*request.baseBranch).isEmpty()) {
-        job.baseBranch = request.baseBranch;
-        job.baseBranchSource = QStringLiteral("request");
-    } else if (const std::optional<QString>& override = request.tab->baseBranchOverride();
-               override && !override->isEmpty()) {
-        job.baseBranch = *override;
-        job.baseBranchSource = QStringLiteral("tab-override");
-    } else if (appSettings.isDefaultBranchEnabled()) {
-        job.baseBranch = appSettings.defaultBranch();
-        job.baseBranchSource = QStringLiteral("global-default");
-    } else {
-        job.baseBranchSource = QStringLiteral("none");
-    }
+    job.baseBranch = resolveBaseBranch(request.baseBranch, *request.tab, appSettings);
+    job.agentControlInjectionEnabled =
+        injectionDecision(appSettings.agentControlInjectionPolicy(), request.agentControlInjectionRequested);
     job.baseRef = request.baseRef.value_or(appSettings.worktreeBaseRef());
     job.takeoverPolicy = appSettings.existingWorktreeManagement();
     job.switchBehavior = appSettings.focusModeTabSwitchBehavior();

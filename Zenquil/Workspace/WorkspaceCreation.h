@@ -1,12 +1,11 @@
 #pragma once
 
+#include "Models/AgentControlSettings.h"
 #include "Models/Harness.h"
-#include "Models/ScrollbackLimit.h"
-#include "Models/StatusLineConfig.h"
-#include "Models/WorktreeBaseRef.h"
 #include "Platform/Git/GitCommandRunner.h"
 #include "Platform/Git/ResolvedWorktree.h"
 #include "Support/CancelToken.h"
+#include "Workspace/PaneCreationRequest.h"
 
 #include <QMap>
 #include <QString>
@@ -39,36 +38,6 @@ public:
     // active pane (the new tab has none) and writes the session.
     static std::shared_ptr<Tab> createTab(AppState& appState, const QString& name, const QString& directory,
                                           const std::optional<QString>& baseBranchOverride);
-
-    struct PaneRequest {
-        std::shared_ptr<Tab> tab;
-        // The typed session, branch ref or worktree name, trimmed.
-        QString name;
-        Harness harness = Harness::Claude;
-        std::optional<QUuid> profileID;
-        // The tool's options in final order, without the tool's own fixed arguments.
-        QStringList extraArgs;
-        QMap<QString, QString> extraEnvVars;
-        bool agentControlInjectionEnabled = true;
-        // Absent: the global default.
-        std::optional<ScrollbackLimit> scrollbackOverride;
-        bool isPriority = false;
-        std::optional<StatusLineConfig> statusLineConfigOverride;
-        // When not blank, wins over the tab's override and the settings' default branch.
-        std::optional<QString> baseBranch;
-        // Absent: the settings'.
-        std::optional<WorktreeBaseRef> baseRef;
-        // Whether an existing worktree outside the managed folder is taken over when the
-        // settings say Ask and there is no prompter to ask.
-        std::optional<bool> manageExistingWorktree;
-        // True: the pane shows at once in its loading state, and every failure ends as its
-        // failed state. False: the pane is added once everything is checked, and failures
-        // before that are thrown (Refusal, git's and the resolver's errors, Cancelled).
-        bool showWhileResolving = true;
-        // The reason recorded when the tab leaves focus mode for the new pane.
-        QString focusReason = QStringLiteral("pane_created");
-        CancelToken cancel;
-    };
 
     struct PaneDependencies {
         // Checks and launches the tool. Required.
@@ -111,8 +80,21 @@ public:
     // already) and launches the tool, its Claude session name put in front of its options.
     // A worktree this creation made is removed again when it ends without a pane launched in
     // it. After each wait it stops when cancelled, or when its tab or shown pane went away.
-    static PaneCreation createPane(AppState& appState, AppSettings& appSettings, PaneRequest request,
+    static PaneCreation createPane(AppState& appState, AppSettings& appSettings, PaneCreationRequest request,
                                    PaneDependencies dependencies);
+
+    // Agent Control for a new or relaunched pane: "always" and "never" decide; the ask
+    // policies take what was asked, else on ("ask_on") or off ("ask_off").
+    static bool injectionDecision(AgentControlInjectionPolicy policy, std::optional<bool> requested);
+
+    // A new worktree's base branch and where it came from, as "base.branch.source" names it:
+    // "request" (asked and not blank), "tab-override", "global-default" or "none".
+    struct BaseBranch {
+        std::optional<QString> branch;
+        QString source;
+    };
+    static BaseBranch resolveBaseBranch(const std::optional<QString>& requested, const Tab& tab,
+                                        const AppSettings& appSettings);
 
     static QString toolMissingMessage(Harness harness);
     static QString checkoutInUseMessage() { return QStringLiteral("A pane with this worktree is already open."); }

@@ -61,7 +61,7 @@ protected:
 
     void complete(const std::shared_ptr<Pane>& pane, AppSettings* settings = nullptr)
     {
-        PaneSetup::completeSetup(tab, pane, resolved, false, {"--model", "x"}, {{"TOKEN", "t"}}, std::nullopt,
+        PaneSetup::completeSetup(tab, pane, resolved, false, {"--model", "x"}, {{"TOKEN", "t"}},
                                  settings, launch);
     }
 

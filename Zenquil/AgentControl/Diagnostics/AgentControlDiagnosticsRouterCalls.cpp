@@ -12,6 +12,7 @@
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Settings/SettingsWriter.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Support/BoolText.h"
 #include "Support/JsonDecoder.h"
 #include "Support/JsonWriter.h"
 #include "Support/Uuid.h"
@@ -50,11 +51,6 @@ MCPException invalidParams(const char* sentence)
 MCPException invalidRequest(const char* sentence)
 {
     return MCPException(MCPError::invalidRequest(QString::fromLatin1(sentence)));
-}
-
-QString callBoolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 // The shared window and limit properties after the tool's own.
@@ -450,7 +446,7 @@ QList<AgentControlDiagnosticFileInfo> AgentControlDiagnosticsRouter::legacyFiles
 AgentControlDebugModeResult AgentControlDiagnosticsRouter::setDebugMode(bool enabled, const AgentControlSource& source)
 {
     SpanAttributes attributes = sourceAttributes(source);
-    attributes.insert(QStringLiteral("enabled"), callBoolText(enabled));
+    attributes.insert(QStringLiteral("enabled"), BoolText::of(enabled));
     // Written before anyone hears of it: the answer tells whether the switch was kept, and a
     // switch that could not be kept is put back unseen. The writer writes the announced change
     // once more at the end of the turn.
@@ -511,7 +507,7 @@ void AgentControlDiagnosticsRouter::recordQuery(const QString& kind, const Agent
     SpanAttributes attributes = sourceAttributes(source);
     attributes.insert(QStringLiteral("query.kind"), kind);
     attributes.insert(QStringLiteral("result.count"), QString::number(metadata.returnedCount));
-    attributes.insert(QStringLiteral("result.truncated"), callBoolText(metadata.limitTruncated || metadata.sourceTruncated));
+    attributes.insert(QStringLiteral("result.truncated"), BoolText::of(metadata.limitTruncated || metadata.sourceTruncated));
     attributes.insert(QStringLiteral("result"), QStringLiteral("success"));
     TracingService::shared().record(kQuerySpan, attributes);
 }

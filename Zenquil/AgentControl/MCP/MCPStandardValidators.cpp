@@ -1,5 +1,7 @@
 #include "AgentControl/MCP/MCPStandardValidators.h"
 
+#include "Support/HTTPMethod.h"
+
 #include <QStringList>
 
 namespace zenquil {
@@ -9,11 +11,6 @@ namespace {
 MCPHTTPResponse refuseRequest(int status, const QString& message)
 {
     return MCPHTTPResponse::withError(status, MCPError::withMessage(MCPError::Kind::InvalidRequest, message));
-}
-
-bool isMethod(const QString& method, const char* name)
-{
-    return method.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
 }
 
 bool accepts(const QString& accept, QLatin1String mediaType)
@@ -33,10 +30,10 @@ public:
         const QString accept = request.header(u"Accept").value_or(QString());
         const bool json = accepts(accept, QLatin1String("application/json"));
         const bool events = accepts(accept, QLatin1String("text/event-stream"));
-        if (isMethod(request.method, "POST") && !(json && events))
+        if (HTTPMethod::is(request.method, "POST") && !(json && events))
             return refuseRequest(406, QStringLiteral(
                                    "Not Acceptable: Client must accept both application/json and text/event-stream"));
-        if (isMethod(request.method, "GET") && !events)
+        if (HTTPMethod::is(request.method, "GET") && !events)
             return refuseRequest(406, QStringLiteral("Not Acceptable: Client must accept text/event-stream"));
         return std::nullopt;
     }
@@ -48,7 +45,7 @@ public:
                                             const AgentControlValidationContext&,
                                             const std::optional<QString>&) const override
     {
-        if (!isMethod(request.method, "POST"))
+        if (!HTTPMethod::is(request.method, "POST"))
             return std::nullopt;
         const QString type = request.header(u"Content-Type").value_or(QString());
         if (type.section(QLatin1Char(';'), 0, 0).trimmed() != QLatin1String("application/json"))

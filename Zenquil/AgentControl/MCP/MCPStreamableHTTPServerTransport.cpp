@@ -5,6 +5,7 @@
 #include "AgentControl/MCP/MCPServer.h"
 #include "Support/Async.h"
 
+#include "Support/HTTPMethod.h"
 #include "Support/JsonReader.h"
 
 #include <QJsonObject>
@@ -16,11 +17,6 @@ namespace zenquil {
 namespace {
 
 const QString kSessionHeader = QStringLiteral("MCP-Session-Id");
-
-bool isHTTPMethod(const QString& method, const char* name)
-{
-    return method.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-}
 
 MCPError message(const char* text)
 {
@@ -54,11 +50,11 @@ MCPHTTPResponse MCPStreamableHTTPServerTransport::handleRequest(const AgentContr
 {
     if (terminated_)
         return refuse(404, message("Not Found: Session has been terminated"));
-    if (isHTTPMethod(request.method, "POST"))
+    if (HTTPMethod::is(request.method, "POST"))
         return post(request, cancel);
-    if (isHTTPMethod(request.method, "GET"))
+    if (HTTPMethod::is(request.method, "GET"))
         return get(request, cancel);
-    if (isHTTPMethod(request.method, "DELETE"))
+    if (HTTPMethod::is(request.method, "DELETE"))
         return remove(request);
     return refuse(405, message("Method Not Allowed"), {{QStringLiteral("Allow"), QStringLiteral("GET, POST, DELETE")}});
 }

@@ -107,30 +107,6 @@ QMap<QString, QString> AgentControlPaneCreation::resolveEnvironment(
     return environment;
 }
 
-std::optional<QString> AgentControlPaneCreation::resolveDefaultBranch(const AgentControlMutationContext& context,
-                                                                      const std::optional<QString>& defaultBranch,
-                                                                      const Tab& tab)
-{
-    if (defaultBranch && !TextTrim::whitespaceAndNewlines(*defaultBranch).isEmpty())
-        return defaultBranch;
-    if (tab.baseBranchOverride() && !tab.baseBranchOverride()->isEmpty())
-        return tab.baseBranchOverride();
-    if (context.appSettings().isDefaultBranchEnabled())
-        return context.appSettings().defaultBranch();
-    return std::nullopt;
-}
-
-bool AgentControlPaneCreation::injectionDecision(AgentControlInjectionPolicy policy, std::optional<bool> requested)
-{
-    switch (policy) {
-    case AgentControlInjectionPolicy::Always: return true;
-    case AgentControlInjectionPolicy::Never: return false;
-    case AgentControlInjectionPolicy::AskOn: return requested.value_or(true);
-    case AgentControlInjectionPolicy::AskOff: return requested.value_or(false);
-    }
-    return false;
-}
-
 QCoro::Task<AgentControlMutationResult> AgentControlPaneCreation::createPane(AgentControlMutationContext& context,
                                                                              AgentControlPaneCreateArguments arguments,
                                                                              AgentControlSource source,
@@ -147,21 +123,20 @@ QCoro::Task<AgentControlMutationResult> AgentControlPaneCreation::createPane(Age
         throw Errors::invalidParams(QStringLiteral("Harness is unavailable for pane creation"));
     const std::optional<Profile> profile = resolveProfile(context, arguments.profileID, harness);
 
-    WorkspaceCreation::PaneRequest request;
+    PaneCreationRequest request;
     request.tab = tab;
     request.harness = harness;
     request.profileID = profile ? std::optional<QUuid>(profile->id) : std::nullopt;
     request.extraArgs = resolveOptions(context, arguments.cliOptions, profile, harness);
     request.extraEnvVars = resolveEnvironment(context, arguments.environment, profile, harness);
-    request.agentControlInjectionEnabled =
-        injectionDecision(settings.agentControlInjectionPolicy(), arguments.agentControlInjectionEnabled);
-    request.baseBranch = resolveDefaultBranch(context, arguments.defaultBranch, *tab);
+    // What the caller asked: the creation applies the policy and the branch's fallbacks.
+    request.agentControlInjectionRequested = arguments.agentControlInjectionEnabled;
+    request.baseBranch = arguments.defaultBranch;
     request.baseRef = arguments.baseRef;
     request.name = TextTrim::whitespaceAndNewlines(arguments.worktreeRef);
     if (request.name.isEmpty())
         throw Errors::invalidParams(QStringLiteral("Worktree reference must not be empty"));
     request.isPriority = arguments.priority.value_or(false);
-    request.statusLineConfigOverride = profile ? profile->statusLineConfig : std::nullopt;
     request.manageExistingWorktree = arguments.manageExistingWorktree;
     // Every check comes before the pane appears: a refusal is the call's error.
     request.showWhileResolving = false;

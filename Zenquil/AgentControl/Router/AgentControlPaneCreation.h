@@ -2,7 +2,6 @@
 
 #include "AgentControl/Router/AgentControlMutationTool.h"
 #include "AgentControl/Router/AgentControlPaneCreateArguments.h"
-#include "Models/AgentControlSettings.h"
 #include "Models/Profile.h"
 
 #include <QList>
@@ -12,8 +11,6 @@
 #include <optional>
 
 namespace zenquil {
-
-class Tab;
 
 // "panes_create": a new agent pane made through the same workspace steps as the New Pane
 // sheet's, but with the worktree resolved before the pane appears. Every check, git's
@@ -38,11 +35,6 @@ public:
     static QMap<QString, QString> resolveEnvironment(const AgentControlMutationContext& context,
                                                      const std::optional<QList<AgentControlEnvironmentInput>>& inputs,
                                                      const std::optional<Profile>& profile, Harness harness);
-    // The argument unless blank, else the tab's override, else the enabled default setting.
-    static std::optional<QString> resolveDefaultBranch(const AgentControlMutationContext& context,
-                                                       const std::optional<QString>& defaultBranch, const Tab& tab);
-    // The policy, with the argument where the policy asks.
-    static bool injectionDecision(AgentControlInjectionPolicy policy, std::optional<bool> requested);
 
 private:
     static QCoro::Task<AgentControlMutationResult> createPane(AgentControlMutationContext& context,

@@ -15,20 +15,6 @@ namespace {
 
 using Errors = AgentControlMutationErrors;
 
-QStringList guardWorktreeList()
-{
-    return {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")};
-}
-
-bool guardSamePath(const QString& listed, const QString& folder)
-{
-    if (WorktreeResolver::standardizedPath(listed) == WorktreeResolver::standardizedPath(folder))
-        return true;
-    // git prints the path it was given, which may differ from ours by symbolic links.
-    const QString canonical = QFileInfo(listed).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(folder).canonicalFilePath();
-}
-
 QCoro::Task<bool> isBranchName(const GitCommandRunner& git, const QString& name, const CancelToken& cancel)
 {
     QCoro::Task<void> check = git.runGit({QStringLiteral("check-ref-format"), QStringLiteral("--branch"), name}, cancel);
@@ -63,7 +49,7 @@ QCoro::Task<void> AgentControlWorktreeGuard::checkRefs(GitCommandRunner git, QSt
     const WorktreeResolver resolver(git.directory());
     bool answered = WorktreeNaming::isValidWorktreeName(ref) && QFileInfo::exists(resolver.worktreeDirectory(ref));
     if (!answered) {
-        QCoro::Task<QString> listing = git.runGitOutput(guardWorktreeList(), cancel);
+        QCoro::Task<QString> listing = git.runGitOutput(WorktreeResolver::worktreeListArguments(), cancel);
         const QString listed = co_await std::move(listing);
         answered = WorktreeNaming::preferWorktreeEntry(
                        ref, GitWorktreeListEntry::parseWorktreeListPorcelain(listed)).has_value();
@@ -92,10 +78,10 @@ QCoro::Task<void> AgentControlWorktreeGuard::checkResolved(GitCommandRunner git,
             throw WorktreeResolutionError::worktreeOutsideManagedFolder(resolved.checkoutURL);
         co_return;
     }
-    QCoro::Task<QString> listing = git.runGitOutput(guardWorktreeList(), cancel);
+    QCoro::Task<QString> listing = git.runGitOutput(WorktreeResolver::worktreeListArguments(), cancel);
     const QString listed = co_await std::move(listing);
     for (const GitWorktreeListEntry& entry : GitWorktreeListEntry::parseWorktreeListPorcelain(listed)) {
-        if (guardSamePath(entry.path, resolved.checkoutURL))
+        if (WorktreeResolver::isSamePath(entry.path, resolved.checkoutURL))
             co_return;
     }
     throw WorktreeResolutionError::invalidWorktreeDirectory(resolved.checkoutURL);

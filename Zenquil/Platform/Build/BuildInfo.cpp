@@ -28,4 +28,12 @@ QVariantMap infoDictionary()
     return dictionary;
 }
 
+std::optional<QString> stringEntry(const QVariantMap& info, const char* key)
+{
+    const auto it = info.constFind(QString::fromLatin1(key));
+    if (it == info.constEnd() || it->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return it->toString();
+}
+
 } // namespace zenquil::BuildInfo

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QVariantMap>
+
+#include <optional>
 
 #ifndef ZENQUIL_SHORT_VERSION
 #error "ZENQUIL_SHORT_VERSION comes from the build (Zenquil/CMakeLists.txt): link zenquil_core"
@@ -31,5 +34,8 @@ inline constexpr char kReleaseFeedPublicKeyKey[] = "ZNQReleaseFeedPublicKey";
 // The build's information dictionary: every fact above as a string. A fact the build does not
 // know (a build outside a git checkout, no channel or feed configured) is left out.
 QVariantMap infoDictionary();
+
+// The entry under `key` when it is a string; none when missing or of another type.
+std::optional<QString> stringEntry(const QVariantMap& info, const char* key);
 
 } // namespace zenquil::BuildInfo

@@ -5,28 +5,16 @@
 
 namespace zenquil {
 
-namespace {
-
-std::optional<QString> stringEntry(const QVariantMap& dictionary, const char* key)
-{
-    const auto it = dictionary.constFind(QString::fromLatin1(key));
-    if (it == dictionary.constEnd() || it->typeId() != QMetaType::QString)
-        return std::nullopt;
-    return it->toString();
-}
-
-} // namespace
-
 std::optional<BuildProvenance> BuildProvenance::from(const QVariantMap& infoDictionary)
 {
-    const std::optional<QString> commit = stringEntry(infoDictionary, BuildInfo::kSourceCommitKey);
+    const std::optional<QString> commit = BuildInfo::stringEntry(infoDictionary, BuildInfo::kSourceCommitKey);
     if (!commit || commit->isEmpty())
         return std::nullopt;
-    const std::optional<QString> branch = stringEntry(infoDictionary, BuildInfo::kSourceBranchKey);
+    const std::optional<QString> branch = BuildInfo::stringEntry(infoDictionary, BuildInfo::kSourceBranchKey);
     if (!branch || branch->isEmpty())
         return std::nullopt;
     std::optional<Date> date;
-    if (const auto text = stringEntry(infoDictionary, BuildInfo::kSourceCommitDateKey))
+    if (const auto text = BuildInfo::stringEntry(infoDictionary, BuildInfo::kSourceCommitDateKey))
         date = Iso8601::parseDate(*text);
     return BuildProvenance{*commit, *branch, date};
 }

@@ -4,6 +4,7 @@
 #include "Platform/Git/WorktreeNaming.h"
 #include "Platform/Git/WorktreeResolutionError.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Support/PathEntry.h"
 #include "Support/TextTrim.h"
 
 #include <QDir>
@@ -22,18 +23,6 @@ namespace {
 const QString kManagedFolder = QStringLiteral(".zenquil");
 const QString kRelativeWorktrees = QStringLiteral(".zenquil/worktrees/");
 
-QStringList worktreeList()
-{
-    return {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")};
-}
-
-// Any kind of entry, a dangling symbolic link included.
-bool linkOrEntryExists(const QString& path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // Text that git would read as an option never reaches it.
 void refuseOption(const QString& ref)
 {
@@ -45,15 +34,6 @@ void refuseOption(const QString& ref)
 bool isPlainFetchRef(const QString& ref)
 {
     return !ref.startsWith(QLatin1Char('+')) && !ref.contains(QLatin1Char(':'));
-}
-
-bool samePath(const QString& listed, const QString& folder)
-{
-    if (WorktreeResolver::standardizedPath(listed) == WorktreeResolver::standardizedPath(folder))
-        return true;
-    // git prints the path it was given at creation, which may differ by symbolic links.
-    const QString a = QFileInfo(listed).canonicalFilePath();
-    return !a.isEmpty() && a == QFileInfo(folder).canonicalFilePath();
 }
 
 std::optional<QString> shortBranch(const std::optional<QString>& ref)
@@ -79,6 +59,19 @@ WorktreeResolver::WorktreeResolver(QString tabDirectory, GitCommandRunner::Optio
 QString WorktreeResolver::standardizedPath(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool WorktreeResolver::isSamePath(const QString& listed, const QString& folder)
+{
+    if (standardizedPath(listed) == standardizedPath(folder))
+        return true;
+    const QString canonical = QFileInfo(listed).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(folder).canonicalFilePath();
+}
+
+QStringList WorktreeResolver::worktreeListArguments()
+{
+    return {QStringLiteral("worktree"), QStringLiteral("list"), QStringLiteral("--porcelain")};
 }
 
 QString WorktreeResolver::worktreeDirectory(const QString& name) const
@@ -173,7 +166,7 @@ QCoro::Task<ResolvedWorktree> WorktreeResolver::resolve(WorktreeResolver self, Q
     // A managed worktree named by the text.
     if (WorktreeNaming::isValidWorktreeName(typed)) {
         const QString folder = self.worktreeDirectory(typed);
-        if (linkOrEntryExists(folder)) {
+        if (PathEntry::exists(folder)) {
             if (isWorktreeCheckout(folder))
                 co_return self.reuse(typed, false);
             throw WorktreeResolutionError::invalidWorktreeDirectory(folder);
@@ -184,7 +177,7 @@ QCoro::Task<ResolvedWorktree> WorktreeResolver::resolve(WorktreeResolver self, Q
     // temporaries inside a co_await expression.
 
     // Any worktree of the repository that answers the text.
-    const QStringList list = worktreeList();
+    const QStringList list = worktreeListArguments();
     QCoro::Task<QString> listing = git.runGitOutput(list, token);
     const QString listed = co_await std::move(listing);
     const QList<GitWorktreeListEntry> entries = GitWorktreeListEntry::parseWorktreeListPorcelain(listed);
@@ -197,13 +190,13 @@ QCoro::Task<ResolvedWorktree> WorktreeResolver::resolve(WorktreeResolver self, Q
         throw WorktreeResolutionError::invalidDerivedName(derived);
     const QString branch = WorktreeNaming::canonicalBranchName(typed);
     const QString derivedFolder = self.worktreeDirectory(derived);
-    if (linkOrEntryExists(derivedFolder)) {
+    if (PathEntry::exists(derivedFolder)) {
         if (!isWorktreeCheckout(derivedFolder))
             throw WorktreeResolutionError::pathExistsButNotWorktree(derivedFolder);
         // Two refs can derive one folder name (feature/login, bugfix/login): never hand out
         // a checkout of another branch under the requested one.
         for (const GitWorktreeListEntry& entry : entries) {
-            if (!samePath(entry.path, derivedFolder))
+            if (!isSamePath(entry.path, derivedFolder))
                 continue;
             if (entry.branch != QString(QStringLiteral("refs/heads/") + branch))
                 throw WorktreeResolutionError::worktreeBranchMismatch(derivedFolder, shortBranch(entry.branch), branch);
@@ -323,7 +316,7 @@ QCoro::Task<void> WorktreeResolver::remove(WorktreeResolver self, QString path, 
 
     if (!QDir::isAbsolutePath(path))
         refuse();
-    if (!linkOrEntryExists(path))
+    if (!PathEntry::exists(path))
         co_return;
     if (!self.managedWorktreeName(path))
         refuse();

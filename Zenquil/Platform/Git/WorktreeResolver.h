@@ -53,6 +53,11 @@ public:
     static bool isWorktreeCheckout(const QString& folder);
     // Absolute, without "." or ".." components.
     static QString standardizedPath(const QString& path);
+    // Whether a path `git worktree list` printed names `folder`: git prints the path it was
+    // given at creation, which may differ from ours by symbolic links.
+    static bool isSamePath(const QString& listed, const QString& folder);
+    // `git worktree list --porcelain`.
+    static QStringList worktreeListArguments();
 
 private:
     static QCoro::Task<ResolvedWorktree> resolve(WorktreeResolver self, QString userRef,

@@ -1,6 +1,7 @@
 #include "Platform/Invariants/InvariantLogWriter.h"
 
 #include "Platform/Tracing/JSONLTrimmer.h"
+#include "Support/PathEntry.h"
 #include "Support/PrivateFile.h"
 #include "Support/SerialQueue.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 
 #include <mutex>
-#include <sys/stat.h>
 
 namespace zenquil {
 
@@ -20,12 +20,6 @@ std::mutex& fileMutex()
 {
     static std::mutex m;
     return m;
-}
-
-bool pathExists(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 } // namespace
@@ -59,7 +53,7 @@ bool InvariantLogWriter::appendNow(const InvariantViolation& violation, QString*
     if (!PrivateFile::ensureDirectory(directory_, error))
         return false;
     // Only a file that does not exist gets the metadata line; one that lost it stays so.
-    if (!pathExists(filePath_)
+    if (!PathEntry::exists(filePath_)
         && !PrivateFile::write(filePath_, QByteArray(kMetadataLine) + '\n', error))
         return false;
     const QByteArray json = violation.toJson();

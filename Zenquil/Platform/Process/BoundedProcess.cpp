@@ -2,6 +2,7 @@
 
 #include "Support/Async.h"
 #include "Support/NextEmission.h"
+#include "Support/TimerMilliseconds.h"
 
 #include <QTimer>
 
@@ -32,11 +33,6 @@ signals:
 private:
     bool done_ = false;
 };
-
-int clampMs(std::chrono::milliseconds ms)
-{
-    return int(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 0, 2147483647));
-}
 
 void appendCapped(QByteArray& kept, const QByteArray& chunk, qsizetype limit)
 {
@@ -101,7 +97,7 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(QProcess& process, Reque
     auto terminate = [&] {
         sendSignal(SIGTERM);
         if (!grace.isActive())
-            grace.start(clampMs(request.killGrace));
+            grace.start(TimerMilliseconds::of(request.killGrace));
     };
 
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &completion, drain);
@@ -140,7 +136,7 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(QProcess& process, Reque
 
     process.start(QIODevice::ReadOnly);
     if (!completion.isDone()) {
-        deadline.start(clampMs(request.timeout));
+        deadline.start(TimerMilliseconds::of(request.timeout));
         co_await NextEmission(&completion, &Completion::completed);
     }
     deadline.stop();
@@ -154,3 +150,4 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(QProcess& process, Reque
 } // namespace zenquil
 
 #include "BoundedProcess.moc"
+#include "Support/TimerMilliseconds.h"

@@ -5,6 +5,7 @@
 
 #include "Platform/Process/ChildProcessInputWriter.h"
 #include "Support/NextEmission.h"
+#include "Support/TimerMilliseconds.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,11 +29,6 @@ extern char** environ;
 namespace zenquil {
 
 namespace {
-
-int clampChildMs(std::chrono::milliseconds ms)
-{
-    return int(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 0, 2147483647));
-}
 
 void closeFd(int& fd)
 {
@@ -288,7 +284,7 @@ int ChildProcess::start(Options options)
     grace_->setTimerType(Qt::PreciseTimer);
     connect(grace_, &QTimer::timeout, this, [this] { sendSignal(SIGKILL); });
     if (options_.timeout.count() > 0)
-        deadline_->start(clampChildMs(options_.timeout));
+        deadline_->start(TimerMilliseconds::of(options_.timeout));
 
     cancelRegistration_.emplace(options_.cancelToken, [relay = relay_] {
         std::lock_guard lock(relay->mutex);
@@ -426,7 +422,7 @@ void ChildProcess::terminate()
         return;
     terminating_ = true;
     sendSignal(SIGTERM);
-    grace_->start(clampChildMs(options_.killGrace));
+    grace_->start(TimerMilliseconds::of(options_.killGrace));
 }
 
 void ChildProcess::kill()

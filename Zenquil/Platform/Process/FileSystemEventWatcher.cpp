@@ -1,5 +1,7 @@
 #include "Platform/Process/FileSystemEventWatcher.h"
 
+#include "Support/TimerMilliseconds.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QList>
@@ -234,7 +236,7 @@ void FileSystemEventWatcher::attach(std::uint64_t generation)
 
     if (error != 0) {
         retryGeneration_ = generation;
-        retryTimer_->start(int(std::clamp<std::chrono::milliseconds::rep>(retryDelay_.count(), 0, 2147483647)));
+        retryTimer_->start(TimerMilliseconds::of(retryDelay_));
         if (waitingErrno_ != error) {
             waitingErrno_ = error;
             reportState(StateChange::waitingForFile(error));

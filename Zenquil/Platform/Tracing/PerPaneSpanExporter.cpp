@@ -3,6 +3,7 @@
 #include "Platform/Tracing/JSONLTrimmer.h"
 #include "Support/Iso8601.h"
 #include "Support/JsonWriter.h"
+#include "Support/PathEntry.h"
 #include "Support/PrivateFile.h"
 #include "Support/SerialQueue.h"
 
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sys/stat.h>
 #include <utility>
 
 namespace zenquil {
@@ -69,17 +69,11 @@ QString nowIso8601()
     return Iso8601::format(QDateTime::currentDateTimeUtc());
 }
 
-bool spanFileExists(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // One append job: the payload, and what to put first should the file have gone missing.
 void writeJob(const QString& path, QByteArray payload, const PerPaneSpanExporter::MetadataLine& metadata,
               bool payloadHasMetadata, qint64 maxBytes)
 {
-    if (!payloadHasMetadata && !spanFileExists(path)) {
+    if (!payloadHasMetadata && !PathEntry::exists(path)) {
         // Deleted under us (the trace cleanup, or by hand): readers need the metadata line first.
         PerPaneSpanExporter::MetadataLine fresh = metadata;
         fresh.createdAt = nowIso8601();

@@ -5,6 +5,7 @@
 #include "Services/Launch/OpenCodeLaunchPolicy.h"
 #include "Services/Launch/OpenCodeServerPassword.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Support/BoolText.h"
 #include "Support/JsonWriter.h"
 #include "Support/Uuid.h"
 
@@ -13,11 +14,6 @@ namespace zenquil {
 namespace {
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
-
-QString launchBoolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 SpanAttributes identityAttributes(const OpenCodeLaunch::Identity& identity)
 {
@@ -134,9 +130,9 @@ OpenCodeLaunch::Result OpenCodeLaunch::build(const Identity& identity, std::opti
         hasHostname && hasMdnsOff && port && command.contains(QStringLiteral("--port")) && command.contains(portText);
     if (!policyHolds) {
         QMap<QString, QString> context = base;
-        context.insert(QStringLiteral("has_hostname"), launchBoolText(hasHostname));
-        context.insert(QStringLiteral("has_mdns_off"), launchBoolText(hasMdnsOff));
-        context.insert(QStringLiteral("has_port"), launchBoolText(port.has_value()));
+        context.insert(QStringLiteral("has_hostname"), BoolText::of(hasHostname));
+        context.insert(QStringLiteral("has_mdns_off"), BoolText::of(hasMdnsOff));
+        context.insert(QStringLiteral("has_port"), BoolText::of(port.has_value()));
         InvariantReporter::shared().violated(InvariantCatalog::get(InvariantCatalog::Rule::OpenCodePortPolicy),
                                              context);
     }
@@ -144,9 +140,9 @@ OpenCodeLaunch::Result OpenCodeLaunch::build(const Identity& identity, std::opti
     SpanAttributes built = base;
     built.insert(QStringLiteral("hostname"), kLoopback);
     built.insert(QStringLiteral("mdns"), QStringLiteral("false"));
-    built.insert(QStringLiteral("has_port"), launchBoolText(port.has_value()));
-    built.insert(QStringLiteral("has_session_arg"), launchBoolText(hasSession));
-    built.insert(QStringLiteral("has_continue_flag"), launchBoolText(hasContinue));
+    built.insert(QStringLiteral("has_port"), BoolText::of(port.has_value()));
+    built.insert(QStringLiteral("has_session_arg"), BoolText::of(hasSession));
+    built.insert(QStringLiteral("has_continue_flag"), BoolText::of(hasContinue));
     tracing.record(QStringLiteral("opencode.command.built"), built);
 
     SpanAttributes injected = base;

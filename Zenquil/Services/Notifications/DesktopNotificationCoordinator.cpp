@@ -1,6 +1,7 @@
 #include "Services/Notifications/DesktopNotificationCoordinator.h"
 
 #include "Models/AppSettings.h"
+#include "Support/BoolText.h"
 #include "Workspace/AppState.h"
 #include "Models/NotificationKind.h"
 #include "Workspace/Pane.h"
@@ -18,11 +19,6 @@ namespace zenquil {
 namespace {
 
 constexpr qsizetype kMaxErrorDomainLength = 128;
-
-QString notificationBoolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 // Every body reaches the back end with "%" doubled, as the notification contract asks.
 QString doublingPercent(QString text)
@@ -223,7 +219,7 @@ QCoro::Task<void> DesktopNotificationCoordinator::deliverAttention(QUuid paneID,
     attributes.insert(QStringLiteral("reason"), decision.text);
     attributes.insert(QStringLiteral("source"), PaneAttentionEvent::rawValue(source));
     attributes.insert(QStringLiteral("result"), QStringLiteral("posted"));
-    attributes.insert(QStringLiteral("coalesced"), notificationBoolText(decision.folded));
+    attributes.insert(QStringLiteral("coalesced"), BoolText::of(decision.folded));
     TracingService::shared().record(QStringLiteral("notification.pane_attention.posted"), attributes);
 }
 

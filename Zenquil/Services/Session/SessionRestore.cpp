@@ -6,10 +6,13 @@
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Services/Session/SessionPersistence.h"
+#include "Support/BoolText.h"
+#include "Support/PathEntry.h"
 #include "Support/PrivateFile.h"
 #include "Workspace/AppState.h"
 #include "Workspace/PaneLaunchCommands.h"
 #include "Workspace/PaneRelaunchSupport.h"
+#include "Workspace/WorkspaceCreation.h"
 #include "Workspace/WorkspaceServices.h"
 #include "Support/Uuid.h"
 
@@ -20,23 +23,6 @@
 namespace zenquil {
 
 namespace {
-
-bool somethingAt(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-bool decideInjection(AgentControlInjectionPolicy policy, const std::optional<bool>& stored)
-{
-    switch (policy) {
-    case AgentControlInjectionPolicy::Always: return true;
-    case AgentControlInjectionPolicy::Never: return false;
-    case AgentControlInjectionPolicy::AskOn: return stored.value_or(true);
-    case AgentControlInjectionPolicy::AskOff: return stored.value_or(false);
-    }
-    return false;
-}
 
 // The profile's enabled variables with a value; a later one of a name wins.
 QMap<QString, QString> profileEnvironment(const AppSettings& settings, const std::optional<QUuid>& profileID)
@@ -107,7 +93,7 @@ void recordCursorContinuation(const PersistedPane& pane, const PersistedTab& tab
                                         {QStringLiteral("tab.name"), tab.name},
                                         {QStringLiteral("harness"), QStringLiteral("cursor")},
                                         {QStringLiteral("continue_on_restart"),
-                                         continueOnRestart ? QStringLiteral("true") : QStringLiteral("false")},
+                                         BoolText::of(continueOnRestart)},
                                         {QStringLiteral("result"), result},
                                     });
 }
@@ -118,7 +104,7 @@ std::optional<QString> SessionRestore::workingFolder(const PersistedPane& pane, 
 {
     if (pane.worktreeDirectory && !pane.worktreeDirectory->isEmpty()) {
         const QString folder = QDir::cleanPath(QFileInfo(*pane.worktreeDirectory).absoluteFilePath());
-        if (!somethingAt(folder))
+        if (!PathEntry::exists(folder))
             return std::nullopt;
         return folder;
     }
@@ -132,7 +118,7 @@ std::optional<QString> SessionRestore::workingFolder(const PersistedPane& pane, 
         root + QStringLiteral("/.tree/") + pane.name,
     };
     for (const QString& candidate : candidates) {
-        if (somethingAt(candidate))
+        if (PathEntry::exists(candidate))
             return candidate;
     }
     return std::nullopt;
@@ -205,7 +191,8 @@ bool SessionRestore::apply(AppState& appState, AppSettings& appSettings, const P
             request.profileID = storedPane.profileID;
             request.scrollbackOverride = storedPane.scrollbackOverride;
             request.agentControlInjectionEnabled =
-                decideInjection(appSettings.agentControlInjectionPolicy(), storedPane.agentControlInjectionEnabled);
+                WorkspaceCreation::injectionDecision(appSettings.agentControlInjectionPolicy(),
+                                                    storedPane.agentControlInjectionEnabled);
             request.resumeOpencodeSessionID = resume.opencodeSession;
             request.appSettings = &appSettings;
 

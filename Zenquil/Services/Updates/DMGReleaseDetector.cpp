@@ -16,14 +16,6 @@ namespace {
 
 constexpr char kSpanName[] = "update.check.dmg.ran";
 
-std::optional<QString> infoStringEntry(const QVariantMap& info, const char* key)
-{
-    const auto it = info.constFind(QString::fromLatin1(key));
-    if (it == info.constEnd() || it->typeId() != QMetaType::QString)
-        return std::nullopt;
-    return it->toString();
-}
-
 } // namespace
 
 DMGReleaseDetector::Environment DMGReleaseDetector::Environment::standard()
@@ -60,8 +52,8 @@ UpdateDetectorState DMGReleaseDetector::state() const
 void DMGReleaseDetector::start()
 {
     const QVariantMap info = environment_.infoDictionary ? environment_.infoDictionary() : QVariantMap{};
-    const std::optional<QString> feedURL = infoStringEntry(info, BuildInfo::kReleaseFeedURLKey);
-    const std::optional<QString> publicKey = infoStringEntry(info, BuildInfo::kReleaseFeedPublicKeyKey);
+    const std::optional<QString> feedURL = BuildInfo::stringEntry(info, BuildInfo::kReleaseFeedURLKey);
+    const std::optional<QString> publicKey = BuildInfo::stringEntry(info, BuildInfo::kReleaseFeedPublicKeyKey);
     if (!feedURL || !publicKey)
         return;
 

@@ -2,6 +2,7 @@
 
 #include "Support/Async.h"
 #include "Support/NoCookieJar.h"
+#include "Support/UrlScheme.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,11 +12,6 @@
 namespace zenquil {
 
 namespace {
-
-bool isHttps(const QUrl& url)
-{
-    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
-}
 
 ReleaseFeedFetchResult fetchFailure(const QString& error)
 {
@@ -35,7 +31,7 @@ NetworkReleaseFeedFetcher::~NetworkReleaseFeedFetcher() = default;
 
 QCoro::Task<ReleaseFeedFetchResult> NetworkReleaseFeedFetcher::fetch(QUrl url, qint64 maxBytes, CancelToken cancelToken)
 {
-    if (!isHttps(url))
+    if (!UrlScheme::isHttps(url))
         co_return fetchFailure(QStringLiteral("Only https addresses are fetched."));
 
     QNetworkRequest request(url);
@@ -59,7 +55,7 @@ QCoro::Task<ReleaseFeedFetchResult> NetworkReleaseFeedFetcher::fetch(QUrl url, q
         co_return fetchFailure(QStringLiteral("The request was cancelled."));
     if (tooLarge)
         co_return fetchFailure(QStringLiteral("The answer is larger than expected."));
-    if (!isHttps(reply->url()))
+    if (!UrlScheme::isHttps(reply->url()))
         co_return fetchFailure(QStringLiteral("The request was redirected away from https."));
     if (reply->error() != QNetworkReply::NoError)
         co_return fetchFailure(reply->errorString());

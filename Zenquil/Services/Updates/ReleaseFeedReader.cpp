@@ -6,6 +6,7 @@
 #include "Services/Updates/ReleaseFeedUserDriver.h"
 #include "Support/Async.h"
 #include "Support/PrivateFile.h"
+#include "Support/UrlScheme.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,15 +15,6 @@
 #include <utility>
 
 namespace zenquil {
-
-namespace {
-
-bool isHttpsFeed(const QUrl& url)
-{
-    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
-}
-
-} // namespace
 
 ReleaseFeedReader::ReleaseFeedReader(Configuration configuration, ReleaseFeedUserDriver* userDriver, QObject* parent)
     : QObject(parent), configuration_(std::move(configuration)), userDriver_(userDriver)
@@ -47,7 +39,7 @@ std::optional<QString> ReleaseFeedReader::start()
     started_ = true;
     startError_.reset();
     const QUrl feed(configuration_.feedURL, QUrl::StrictMode);
-    if (!isHttpsFeed(feed))
+    if (!UrlScheme::isHttps(feed))
         startError_ = QStringLiteral("The release feed address is not an https address.");
     else if (const auto key = ReleaseFeedSignature::decodePublicKey(configuration_.publicKey.toLatin1()))
         publicKey_ = *key;

@@ -2,7 +2,7 @@
 
 #include "Services/Dashboards/UnicodeScalarOrder.h"
 #include "Views/Dashboards/DashboardWidgets.h"
-#include "Views/Dashboards/TruncatingLabel.h"
+#include "Views/TruncatingLabel.h"
 #include "Views/Dashboards/TimeOfDayFormat.h"
 #include "Views/Fonts.h"
 #include "Views/Theme.h"

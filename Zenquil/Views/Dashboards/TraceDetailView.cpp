@@ -1,7 +1,7 @@
 #include "Views/Dashboards/TraceDetailView.h"
 
 #include "Views/Dashboards/DashboardWidgets.h"
-#include "Views/Dashboards/TruncatingLabel.h"
+#include "Views/TruncatingLabel.h"
 #include "Views/Dashboards/SpanDetailView.h"
 #include "Views/Dashboards/TraceListView.h"
 #include "Views/Dashboards/TraceWaterfallView.h"

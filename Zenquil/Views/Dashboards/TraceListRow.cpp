@@ -1,7 +1,7 @@
 #include "Views/Dashboards/TraceListRow.h"
 
 #include "Views/Dashboards/DashboardWidgets.h"
-#include "Views/Dashboards/TruncatingLabel.h"
+#include "Views/TruncatingLabel.h"
 #include "Views/Dashboards/TimeOfDayFormat.h"
 #include "Views/Theme.h"
 

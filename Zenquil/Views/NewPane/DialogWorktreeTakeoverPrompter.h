@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Workspace/NewPane/WorktreeTakeoverPrompter.h"
+#include "Workspace/WorktreeTakeoverPrompter.h"
 
 #include <QPointer>
 #include <QWidget>

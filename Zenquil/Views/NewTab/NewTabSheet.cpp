@@ -3,7 +3,7 @@
 #include "Models/AppSettings.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/TextTrim.h"
-#include "Views/Dashboards/TruncatingLabel.h"
+#include "Views/TruncatingLabel.h"
 #include "Views/NewPane/SheetParts.h"
 #include "Views/Theme.h"
 #include "Workspace/AppState.h"

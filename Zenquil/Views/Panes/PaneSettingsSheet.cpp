@@ -5,7 +5,7 @@
 #include "Models/Profile.h"
 #include "Workspace/Tab.h"
 #include "Support/Secrets.h"
-#include "Views/Dashboards/TruncatingLabel.h"
+#include "Views/TruncatingLabel.h"
 #include "Views/Fonts.h"
 #include "Views/Theme.h"
 

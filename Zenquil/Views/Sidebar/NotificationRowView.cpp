@@ -1,9 +1,9 @@
 #include "Views/Sidebar/NotificationRowView.h"
 
 #include "Views/Fonts.h"
-#include "Views/Sidebar/ElidedLabel.h"
 #include "Views/SymbolIcon.h"
 #include "Views/Theme.h"
+#include "Views/TruncatingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,11 +85,16 @@ NotificationRowView::NotificationRowView(const PaneNotification& notification, c
     column->setSpacing(2);
     column->setContentsMargins(0, 0, 0, 0);
 
-    title_ = new ElidedLabel(notification.tabName + QStringLiteral(" / ") + notification.paneName, this);
+    // Names and reasons come from agents and folders; the row never asks for their width.
+    title_ = new TruncatingLabel(Qt::ElideRight, this);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setFullText(notification.tabName + QStringLiteral(" / ") + notification.paneName);
     title_->setFont(sizedFont(Fonts::monospaced(11), 11, Fonts::kSemibold));
     Theme::setForeground(title_, Theme::primaryLabel());
 
-    reason_ = new ElidedLabel(notification.displayReason(), this);
+    reason_ = new TruncatingLabel(Qt::ElideRight, this);
+    reason_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    reason_->setFullText(notification.displayReason());
     reason_->setFont(sizedFont(font(), 10));
     Theme::setForeground(reason_, reasonColor(notification));
 
@@ -100,7 +105,7 @@ NotificationRowView::NotificationRowView(const PaneNotification& notification, c
     time_->setFont(sizedFont(font(), 10));
     Theme::setForeground(time_, Theme::tertiaryLabel());
 
-    for (QLabel* label : {title_, reason_, time_}) {
+    for (QLabel* label : std::initializer_list<QLabel*>{title_, reason_, time_}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(label);
     }

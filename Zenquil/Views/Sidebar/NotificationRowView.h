@@ -14,6 +14,8 @@ class QLabel;
 
 namespace zenquil {
 
+class TruncatingLabel;
+
 // One entry of the notification sidebar: a kind marker, "tab / pane", the reason and the
 // time. The whole row is the click target; the sidebar decides what a click does.
 class NotificationRowView : public QAbstractButton {
@@ -32,8 +34,8 @@ public:
     NotificationRowView(const PaneNotification& notification, const QDateTime& now, QWidget* parent = nullptr);
 
     const QUuid& notificationID() const { return notificationID_; }
-    const QLabel* titleLabel() const { return title_; }
-    const QLabel* reasonLabel() const { return reason_; }
+    const TruncatingLabel* titleLabel() const { return title_; }
+    const TruncatingLabel* reasonLabel() const { return reason_; }
     const QLabel* timeLabel() const { return time_; }
 
     static Marker markerFor(const PaneNotification& notification);
@@ -49,8 +51,8 @@ protected:
 private:
     QUuid notificationID_;
     Date timestamp_;
-    QLabel* title_ = nullptr;
-    QLabel* reason_ = nullptr;
+    TruncatingLabel* title_ = nullptr;
+    TruncatingLabel* reason_ = nullptr;
     QLabel* time_ = nullptr;
 };
 

@@ -4,7 +4,7 @@
 #include "Workspace/Pane.h"
 #include "Workspace/PaneStatusMonitor.h"
 #include "Models/Profile.h"
-#include "Views/Dashboards/TruncatingLabel.h"
+#include "Views/TruncatingLabel.h"
 #include "Views/Fonts.h"
 #include "Views/StatusLine/PullRequestPopover.h"
 #include "Views/StatusLine/StatusLineFormatters.h"

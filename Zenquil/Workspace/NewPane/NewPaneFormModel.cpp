@@ -478,13 +478,8 @@ bool NewPaneFormModel::effectiveAgentControlInjection() const
 {
     if (!appSettings_)
         return agentControlInjectionEnabled_;
-    switch (appSettings_->agentControlInjectionPolicy()) {
-    case AgentControlInjectionPolicy::Always: return true;
-    case AgentControlInjectionPolicy::Never: return false;
-    case AgentControlInjectionPolicy::AskOn:
-    case AgentControlInjectionPolicy::AskOff: break;
-    }
-    return agentControlInjectionEnabled_;
+    return WorkspaceCreation::injectionDecision(appSettings_->agentControlInjectionPolicy(),
+                                                agentControlInjectionEnabled_);
 }
 
 std::optional<ScrollbackLimit> NewPaneFormModel::effectiveScrollback() const
@@ -506,11 +501,10 @@ PaneCreationRequest NewPaneFormModel::makeRequest() const
     request.profileID = selectedProfileID_;
     request.extraArgs = buildExtraArgs();
     request.extraEnvVars = buildExtraEnvVars();
-    request.agentControlInjectionEnabled = effectiveAgentControlInjection();
+    // The switch as the user left it; the creation applies the policy.
+    request.agentControlInjectionRequested = agentControlInjectionEnabled_;
     request.scrollbackOverride = effectiveScrollback();
     request.isPriority = isPriority_;
-    if (const std::optional<Profile> profile = selectedProfile())
-        request.statusLineConfigOverride = profile->statusLineConfig;
     return request;
 }
 
@@ -534,18 +528,12 @@ void NewPaneFormModel::prepareForPresentation()
     if (!tools.contains(selectedHarness_))
         setSelectedHarness(tools.isEmpty() ? Harness::Claude : tools.first());
 
-    if (appSettings_) {
-        switch (appSettings_->agentControlInjectionPolicy()) {
-        case AgentControlInjectionPolicy::Always: setAgentControlInjectionEnabled(true); break;
-        case AgentControlInjectionPolicy::Never: setAgentControlInjectionEnabled(false); break;
-        case AgentControlInjectionPolicy::AskOn:
-            setAgentControlInjectionEnabled(refreshingPane_ ? refreshingPane_->agentControlInjectionEnabled() : true);
-            break;
-        case AgentControlInjectionPolicy::AskOff:
-            setAgentControlInjectionEnabled(refreshingPane_ ? refreshingPane_->agentControlInjectionEnabled() : false);
-            break;
-        }
-    }
+    // The switch starts at what the creation would decide with nothing asked but the
+    // refreshed pane's own choice.
+    if (appSettings_)
+        setAgentControlInjectionEnabled(WorkspaceCreation::injectionDecision(
+            appSettings_->agentControlInjectionPolicy(),
+            refreshingPane_ ? std::optional<bool>(refreshingPane_->agentControlInjectionEnabled()) : std::nullopt));
 
     if (!refreshingPane_ && !selectedProfileID_ && appSettings_) {
         for (const Profile& profile : appSettings_->profiles()) {

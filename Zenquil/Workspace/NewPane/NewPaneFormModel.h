@@ -8,7 +8,7 @@
 #include "Models/Profile.h"
 #include "Models/ScrollbackLimit.h"
 #include "Workspace/NewPane/OptionState.h"
-#include "Workspace/NewPane/PaneCreationRequest.h"
+#include "Workspace/PaneCreationRequest.h"
 
 #include <QList>
 #include <QMap>
@@ -132,7 +132,8 @@ public:
     QMap<QString, QString> buildExtraEnvVars() const;
 
     // ---- Submission ----
-    // Agent Control for the pane under the settings' policy and the form's switch.
+    // Agent Control for the pane under the settings' policy and the form's switch, as the
+    // creation will decide it; for the summary.
     bool effectiveAgentControlInjection() const;
     // The override with a typed line count applied (clamped); a text that does not read as a
     // whole number leaves the override's own count.

@@ -53,7 +53,10 @@ void PaneCreationFlow::refresh(const PaneCreationRequest& request) const
     // A pane closed while the sheet was open is not brought back.
     if (!pane || !request.tab || request.tab->pane(pane->id()) != pane)
         return;
-    pane->setAgentControlInjectionEnabled(request.agentControlInjectionEnabled);
+    pane->setAgentControlInjectionEnabled(
+        appSettings_ ? WorkspaceCreation::injectionDecision(appSettings_->agentControlInjectionPolicy(),
+                                                            request.agentControlInjectionRequested)
+                     : request.agentControlInjectionRequested.value_or(pane->agentControlInjectionEnabled()));
     pane->setScrollbackOverride(request.scrollbackOverride);
     request.tab->refreshPane(pane, request.extraArgs, request.harness, request.extraEnvVars, appSettings_);
     pane->setProfileID(request.profileID);
@@ -65,17 +68,9 @@ PaneCreationFlow::Creation PaneCreationFlow::create(const PaneCreationRequest& r
 {
     if (!request.tab || !appState_ || !appSettings_)
         return {nullptr, finished()};
-    WorkspaceCreation::PaneRequest pane;
-    pane.tab = request.tab;
-    pane.name = request.name;
-    pane.harness = request.harness;
-    pane.profileID = request.profileID;
-    pane.extraArgs = request.extraArgs;
-    pane.extraEnvVars = request.extraEnvVars;
-    pane.agentControlInjectionEnabled = request.agentControlInjectionEnabled;
-    pane.scrollbackOverride = request.scrollbackOverride;
-    pane.isPriority = request.isPriority;
-    pane.statusLineConfigOverride = request.statusLineConfigOverride;
+    // The sheet's pane shows at once and tells its failures there.
+    PaneCreationRequest pane = request;
+    pane.refreshingPane = nullptr;
     pane.showWhileResolving = true;
     pane.focusReason = QStringLiteral("pane_created");
 

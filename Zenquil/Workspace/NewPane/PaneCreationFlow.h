@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/Git/GitCommandRunner.h"
-#include "Workspace/NewPane/PaneCreationRequest.h"
-#include "Workspace/NewPane/WorktreeTakeoverPrompter.h"
+#include "Workspace/PaneCreationRequest.h"
+#include "Workspace/WorktreeTakeoverPrompter.h"
 
 #include <QPointer>
 #include <QString>

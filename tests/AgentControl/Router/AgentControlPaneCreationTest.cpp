@@ -126,43 +126,6 @@ TEST_F(AgentControlPaneCreationTest, EnvironmentStartsFromTheProfileAndInputsSet
     EXPECT_EQ(codex.detail, QStringLiteral("Unknown environment variable: FOO"));
 }
 
-TEST_F(AgentControlPaneCreationTest, InjectionFollowsThePolicyAndTheArgumentWhereThePolicyAsks)
-{
-    using P = AgentControlInjectionPolicy;
-    struct Row {
-        P policy;
-        bool absent, off, on;
-    };
-    const Row rows[] = {
-        {P::Always, true, true, true},
-        {P::Never, false, false, false},
-        {P::AskOn, true, false, true},
-        {P::AskOff, false, false, true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(agentControlInjectionPolicyRawValue(row.policy).toStdString());
-        EXPECT_EQ(AgentControlPaneCreation::injectionDecision(row.policy, std::nullopt), row.absent);
-        EXPECT_EQ(AgentControlPaneCreation::injectionDecision(row.policy, false), row.off);
-        EXPECT_EQ(AgentControlPaneCreation::injectionDecision(row.policy, true), row.on);
-    }
-}
-
-TEST_F(AgentControlPaneCreationTest, TheDefaultBranchFallsBackFromArgumentToTabToSetting)
-{
-    appSettings.setDefaultBranch(QStringLiteral("trunk"));
-    appSettings.setIsDefaultBranchEnabled(true);
-    auto resolve = [&](std::optional<QString> argument) {
-        return AgentControlPaneCreation::resolveDefaultBranch(context, argument, *tab);
-    };
-    EXPECT_EQ(resolve(QStringLiteral(" dev ")), std::optional<QString>(" dev "));
-    EXPECT_EQ(resolve(QStringLiteral("   ")), std::optional<QString>("trunk"));
-    tab->setBaseBranchOverride(QStringLiteral("release"));
-    EXPECT_EQ(resolve(QStringLiteral("   ")), std::optional<QString>("release"));
-    tab->setBaseBranchOverride(std::nullopt);
-    appSettings.setIsDefaultBranchEnabled(false);
-    EXPECT_EQ(resolve(std::nullopt), std::nullopt);
-}
-
 TEST_F(AgentControlPaneCreationTest, RefusalsComeBeforeAnyChangeOrGit)
 {
     appSettings.setActiveTools({QStringLiteral("claude")});

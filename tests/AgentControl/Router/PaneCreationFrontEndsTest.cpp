@@ -3,8 +3,9 @@
 #include "Platform/Git/GitTestSupport.h"
 #include "Platform/Git/WorktreeResolver.h"
 #include "Platform/Terminal/TerminalController.h"
+#include "Workspace/NewPane/NewPaneFormModel.h"
 #include "Workspace/NewPane/PaneCreationFlow.h"
-#include "Workspace/NewPane/PaneCreationRequest.h"
+#include "Workspace/PaneCreationRequest.h"
 #include "Workspace/PaneSetupLaunch.h"
 #include "Workspace/WorkspaceTestDoubles.h"
 
@@ -133,6 +134,70 @@ protected:
         return outcome;
     }
 
+    // What a caller can ask beyond the worktree: the sheet has a switch for Agent Control
+    // (left where the form put it when not asked) and no base branch field.
+    struct Ask {
+        std::optional<QString> baseBranch;
+        std::optional<bool> injection;
+    };
+
+    // Creates a Claude pane for `ref` the way a user or agent does it: through the New Pane
+    // form's submission, or a "panes_create" call with the asked members.
+    Outcome createAsking(FrontEnd frontEnd, const QString& ref, const Ask& ask)
+    {
+        Outcome outcome;
+        if (frontEnd == FrontEnd::Sheet) {
+            EXPECT_FALSE(ask.baseBranch) << "the sheet cannot ask for a base branch";
+            NewPaneFormModel form(appState, settings, tab);
+            form.prepareForPresentation();
+            form.chooseHarness(Harness::Claude);
+            form.setSessionInput(ref);
+            if (ask.injection)
+                form.setAgentControlInjectionEnabled(*ask.injection);
+            EXPECT_TRUE(form.canSubmit());
+            PaneCreationFlow::Dependencies dependencies;
+            dependencies.launch = launch;
+            dependencies.gitOptions = gitOptions;
+            zenquil::testing::awaitVoid(PaneCreationFlow(appState, settings, dependencies).submit(form));
+            if (!tab->panes().isEmpty())
+                outcome.pane = tab->panes().last();
+            if (outcome.pane && outcome.pane->setupState() && outcome.pane->setupState()->isFailed())
+                outcome.failure = outcome.pane->setupState()->error();
+            return outcome;
+        }
+        QJsonObject arguments{{"tabID", Uuid::format(tab->id())}, {"harness", "claude"}, {"worktreeRef", ref}};
+        if (ask.baseBranch)
+            arguments.insert("defaultBranch", *ask.baseBranch);
+        if (ask.injection)
+            arguments.insert("agentControlInjectionEnabled", *ask.injection);
+        const AgentControlSource caller{Uuid::create(), QStringLiteral("agent"), tab->id(), tab->name(),
+                                        AgentControlScope::Global};
+        const CallOutcome called =
+            QCoro::waitFor(later(router, QStringLiteral("panes_create"), arguments, caller, {}));
+        if (called.error)
+            outcome.failure = called.message();
+        else if (called.result)
+            outcome.pane = tab->pane(*Uuid::parse(called.result->value("paneID").toString()));
+        return outcome;
+    }
+
+    std::optional<TracingService::RecordedEvent> lastEvent(const QString& name) const
+    {
+        std::optional<TracingService::RecordedEvent> found;
+        for (const TracingService::RecordedEvent& event : doubles.events()) {
+            if (event.name == name)
+                found = event;
+        }
+        return found;
+    }
+
+    void closeAllPanes()
+    {
+        const QList<std::shared_ptr<Pane>> panes = tab->panes();
+        for (const std::shared_ptr<Pane>& pane : panes)
+            tab->closePane(pane);
+    }
+
     void useGit(const GitCommandRunner::Options& git)
     {
         gitOptions = git;
@@ -257,6 +322,89 @@ TEST_F(PaneCreationFrontEndsTest, AWorktreeMadeForATabClosedMeanwhileIsRemoved)
         EXPECT_FALSE(git(app, {"worktree", "list", "--porcelain"}).contains(ref));
         if (frontEnd == FrontEnd::Tool) {
             EXPECT_EQ(outcome.failure, QStringLiteral("Tab was not found"));
+        }
+    }
+}
+
+// The span names where the branch came from, whichever front end asked; the tool once
+// resolved the branch itself and passed it on, so every branch it used read "request".
+TEST_F(PaneCreationFrontEndsTest, TheBaseBranchSpanNamesTheBranchsSourceForEachFrontEnd)
+{
+    settings.setDefaultBranch(QStringLiteral("trunk"));
+    struct Row {
+        const char* name;
+        std::optional<QString> asked;
+        std::optional<QString> tabOverride;
+        bool defaultEnabled;
+        QString branch, source;
+        std::vector<FrontEnd> frontEnds;
+    };
+    const std::vector<Row> rows{
+        {"asked", QString(" dev "), QString("release"), true, " dev ", "request", {FrontEnd::Tool}},
+        {"blank ask", QString("   "), QString("release"), true, "release", "tab-override", {FrontEnd::Tool}},
+        {"tab override", std::nullopt, QString("release"), true, "release", "tab-override", kFrontEnds},
+        {"empty override", std::nullopt, QString(""), true, "trunk", "global-default", kFrontEnds},
+        {"global default", std::nullopt, std::nullopt, true, "trunk", "global-default", kFrontEnds},
+        {"none", std::nullopt, std::nullopt, false, "", "none", kFrontEnds},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        for (FrontEnd frontEnd : row.frontEnds) {
+            SCOPED_TRACE(std::string(row.name) + " through " + nameOf(frontEnd));
+            tab->setBaseBranchOverride(row.tabOverride);
+            settings.setIsDefaultBranchEnabled(row.defaultEnabled);
+            doubles.clearEvents();
+            const QString ref = QStringLiteral("base%1").arg(++n);
+
+            // A branch git does not have fails the pane afterwards; the span comes first.
+            const Outcome outcome = createAsking(frontEnd, ref, Ask{row.asked, std::nullopt});
+
+            const auto span = lastEvent("tab.worktree.base_branch_resolved");
+            ASSERT_TRUE(span);
+            EXPECT_EQ(span->attributes.value("base.branch"), row.branch);
+            EXPECT_EQ(span->attributes.value("base.branch.source"), row.source);
+            EXPECT_EQ(span->attributes.value("pane.name"), ref);
+            closeAllPanes();
+        }
+    }
+}
+
+// The policy decides where it does; where it asks, the caller's choice, else the policy's
+// own default. The sheet's switch starts at that default.
+TEST_F(PaneCreationFrontEndsTest, TheInjectionPolicyDecidesAgentControlTheSameForEachFrontEnd)
+{
+    using P = AgentControlInjectionPolicy;
+    struct Row {
+        P policy;
+        bool notAsked, askedOff, askedOn;
+    };
+    const std::vector<Row> rows{
+        {P::Always, true, true, true},
+        {P::Never, false, false, false},
+        {P::AskOn, true, false, true},
+        {P::AskOff, false, false, true},
+    };
+    const std::vector<std::optional<bool>> asks{std::nullopt, false, true};
+    int n = 0;
+    for (const Row& row : rows) {
+        settings.setAgentControlInjectionPolicy(row.policy);
+        const bool expected[] = {row.notAsked, row.askedOff, row.askedOn};
+        for (FrontEnd frontEnd : kFrontEnds) {
+            for (size_t i = 0; i < asks.size(); ++i) {
+                SCOPED_TRACE(agentControlInjectionPolicyRawValue(row.policy).toStdString() + " through "
+                             + nameOf(frontEnd) + ", asked "
+                             + (asks[i] ? (*asks[i] ? "on" : "off") : "nothing"));
+                const Outcome outcome =
+                    createAsking(frontEnd, QStringLiteral("inject%1").arg(++n), Ask{std::nullopt, asks[i]});
+
+                ASSERT_TRUE(outcome.pane) << outcome.failure.toStdString();
+                EXPECT_EQ(outcome.pane->agentControlInjectionEnabled(), expected[i]);
+                const auto decided = lastEvent("agent_control.injection_decision.resolved");
+                ASSERT_TRUE(decided);
+                EXPECT_EQ(decided->attributes.value("agent_control.enabled"),
+                          expected[i] ? QStringLiteral("true") : QStringLiteral("false"));
+                closeAllPanes();
+            }
         }
     }
 }

@@ -7,7 +7,7 @@
 #include "Support/Uuid.h"
 #include "Workspace/AppState.h"
 #include "Workspace/NewPane/PaneCreationFlow.h"
-#include "Workspace/NewPane/PaneCreationRequest.h"
+#include "Workspace/PaneCreationRequest.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
 #include "Workspace/WorkspaceTestDoubles.h"

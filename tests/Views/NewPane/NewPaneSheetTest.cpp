@@ -218,7 +218,7 @@ TEST_F(NewPaneSheetTest, AWholeCreationReachesTheExactRequest)
     EXPECT_EQ(r.profileID, std::nullopt);
     EXPECT_EQ(r.extraArgs, (QStringList{"--verbose", "--model", "opus"}));
     EXPECT_EQ(r.extraEnvVars, (QMap<QString, QString>{{"API_TOKEN", "abc"}}));
-    EXPECT_TRUE(r.agentControlInjectionEnabled);
+    EXPECT_EQ(r.agentControlInjectionRequested, std::optional<bool>(true));
     EXPECT_EQ(r.scrollbackOverride, ScrollbackLimit::unlimited());
     EXPECT_TRUE(r.isPriority);
     EXPECT_EQ(sheet->result(), QDialog::Accepted);

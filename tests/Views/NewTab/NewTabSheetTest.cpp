@@ -2,7 +2,7 @@
 
 #include "Models/AppSettings.h"
 #include "Support/PrivateRuntimeFolder.h"
-#include "Views/Dashboards/TruncatingLabel.h"
+#include "Views/TruncatingLabel.h"
 #include "Workspace/AppState.h"
 #include "Workspace/Tab.h"
 #include "Workspace/WorkspaceTestDoubles.h"

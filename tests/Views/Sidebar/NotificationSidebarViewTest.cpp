@@ -6,6 +6,7 @@
 #include "Views/Sidebar/NotificationRowView.h"
 #include "Views/Sidebar/NotificationSidebarView.h"
 #include "Views/Theme.h"
+#include "Views/TruncatingLabel.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -294,9 +295,9 @@ TEST(NotificationRowViewTest, RowShowsTitleReasonAndTimeAsPlainText)
 
     NotificationRowView row(today);
     EXPECT_EQ(row.objectName(), QStringLiteral("notification-row-<i>pane</i>"));
-    EXPECT_EQ(row.titleLabel()->text(), QStringLiteral("<b>tab</b> / <i>pane</i>"));
-    EXPECT_EQ(row.reasonLabel()->text(), QStringLiteral("needs <a href='x'>you</a>"));
-    for (const QLabel* label : {row.titleLabel(), row.reasonLabel(), row.timeLabel()})
+    EXPECT_EQ(row.titleLabel()->fullText(), QStringLiteral("<b>tab</b> / <i>pane</i>"));
+    EXPECT_EQ(row.reasonLabel()->fullText(), QStringLiteral("needs <a href='x'>you</a>"));
+    for (const QLabel* label : std::initializer_list<const QLabel*>{row.titleLabel(), row.reasonLabel(), row.timeLabel()})
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(row.timeLabel()->text(), today.timestamp.toQDateTime().toLocalTime().toString(QStringLiteral("HH:mm")));
 
@@ -338,8 +339,8 @@ TEST(NotificationRowViewTest, PullRequestRowsShowTheirOutcome)
     merged.prNumber = 42;
     PaneNotification closed = entry(QStringLiteral("p"), false, NotificationKind::PRClosed);
     closed.prNumber = 7;
-    EXPECT_EQ(NotificationRowView(merged).reasonLabel()->text(), QStringLiteral("PR #42 merged"));
-    EXPECT_EQ(NotificationRowView(closed).reasonLabel()->text(), QStringLiteral("PR #7 closed"));
+    EXPECT_EQ(NotificationRowView(merged).reasonLabel()->fullText(), QStringLiteral("PR #42 merged"));
+    EXPECT_EQ(NotificationRowView(closed).reasonLabel()->fullText(), QStringLiteral("PR #7 closed"));
 }
 
 } // namespace

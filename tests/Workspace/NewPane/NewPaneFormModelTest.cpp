@@ -488,7 +488,9 @@ TEST_F(NewPaneFormModelTest, SubmissionValuesFollowPolicyAndTypedLineCount)
     for (const Policy& p : policies) {
         settings.setAgentControlInjectionPolicy(p.policy);
         f->setAgentControlInjectionEnabled(p.toggle);
-        EXPECT_EQ(f->makeRequest().agentControlInjectionEnabled, p.effective);
+        // The request carries the switch; the creation and the summary apply the policy.
+        EXPECT_EQ(f->makeRequest().agentControlInjectionRequested, std::optional<bool>(p.toggle));
+        EXPECT_EQ(f->effectiveAgentControlInjection(), p.effective);
     }
 }
 

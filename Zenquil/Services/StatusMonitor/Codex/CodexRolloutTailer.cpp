@@ -1,6 +1,7 @@
 #include "Services/StatusMonitor/Codex/CodexRolloutTailer.h"
 
 #include "Services/StatusMonitor/Codex/CodexRolloutParser.h"
+#include "Support/BoolText.h"
 
 #include <QFile>
 #include <QList>
@@ -18,11 +19,6 @@ namespace zenquil {
 namespace {
 
 constexpr qint64 kBackwardChunk = 64 * 1024;
-
-QString tailerFlag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 // Reads exactly [offset, offset + length) or fails.
 bool readAt(int fd, qint64 offset, qint64 length, QByteArray& into)
@@ -209,7 +205,7 @@ void CodexRolloutTailer::process(const QByteArray& bytes, bool catchUp)
     const auto report = [&](qsizetype lines, int updates) {
         trace(QStringLiteral("statusline.codex.tailer_read"), {{QStringLiteral("line_count"), QString::number(lines)},
                                                                {QStringLiteral("update_count"), QString::number(updates)},
-                                                               {QStringLiteral("catch_up"), tailerFlag(catchUp)}});
+                                                               {QStringLiteral("catch_up"), BoolText::of(catchUp)}});
     };
     if (bytes.isEmpty() && pendingLineBuffer_.isEmpty()) {
         report(0, 0);

@@ -5,6 +5,7 @@
 #include "Services/StatusMonitor/Codex/CodexVersionAdapter.h"
 #include "Services/StatusMonitor/PaneRuntimeFiles.h"
 #include "Support/Async.h"
+#include "Support/BoolText.h"
 #include "Support/PrivateFile.h"
 #include "Support/Uuid.h"
 
@@ -18,11 +19,6 @@ namespace {
 
 // The hook record is one short line; anything far larger is not ours.
 constexpr qint64 kMaxRecordBytes = 1024 * 1024;
-
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 QString prefix(const QString& identifier)
 {
@@ -174,7 +170,7 @@ QCoro::Task<void> CodexStatusProvider::bindCodexSession(QPointer<CodexStatusProv
                     lateWaitReported = true;
                 self->trace(QStringLiteral("statusline.codex.hook_waiting"),
                             {{QStringLiteral("retry_attempt"), QString::number(attempt)},
-                             {QStringLiteral("late_bound"), flag(late)},
+                             {QStringLiteral("late_bound"), BoolText::of(late)},
                              {QStringLiteral("hook_record_available"), QStringLiteral("false")}});
             }
             if (!late)
@@ -186,7 +182,7 @@ QCoro::Task<void> CodexStatusProvider::bindCodexSession(QPointer<CodexStatusProv
                 self->trace(QStringLiteral("statusline.codex.hook_record_ignored"),
                             {{QStringLiteral("reason"), QStringLiteral("hook_context_mismatch")},
                              {QStringLiteral("retry_attempt"), QString::number(attempt)},
-                             {QStringLiteral("late_bound"), flag(late)},
+                             {QStringLiteral("late_bound"), BoolText::of(late)},
                              {QStringLiteral("record_pane_id"), record->paneID},
                              {QStringLiteral("record_tab_id"), record->tabID},
                              {QStringLiteral("hook_event_name"), record->hookEventName}});
@@ -208,9 +204,9 @@ QCoro::Task<void> CodexStatusProvider::bindRecord(QPointer<CodexStatusProvider> 
     SpanAttributes attributes{{QStringLiteral("hook_record_available"), QStringLiteral("true")},
                               {QStringLiteral("hook_event_name"), record.hookEventName},
                               {QStringLiteral("retry_attempt"), QString::number(attempt)},
-                              {QStringLiteral("late_bound"), flag(late)},
+                              {QStringLiteral("late_bound"), BoolText::of(late)},
                               {QStringLiteral("session_id_prefix"), prefix(record.sessionID)},
-                              {QStringLiteral("transcript_available"), flag(fileExists(record.transcriptPath))}};
+                              {QStringLiteral("transcript_available"), BoolText::of(fileExists(record.transcriptPath))}};
     if (rebound)
         attributes.insert(QStringLiteral("rebound"), QStringLiteral("true"));
     self->trace(QStringLiteral("statusline.codex.hook_bound"), attributes);
@@ -251,7 +247,7 @@ QCoro::Task<void> CodexStatusProvider::startBoundTailerOrEnrichment(QPointer<Cod
                         {{QStringLiteral("result"), result.thread ? QStringLiteral("matched") : QStringLiteral("no_match")},
                          {QStringLiteral("retry_attempt"), QString::number(attempt)},
                          {QStringLiteral("session_id_prefix"), prefix(record.sessionID)},
-                         {QStringLiteral("rollout_path_matched"), flag(threadRollout == record.transcriptPath)}});
+                         {QStringLiteral("rollout_path_matched"), BoolText::of(threadRollout == record.transcriptPath)}});
             if (result.thread) {
                 const std::optional<QString> rolloutPath = threadRollout ? threadRollout : record.transcriptPath;
                 self->applyThread(*result.thread, rolloutPath);
@@ -333,11 +329,11 @@ void CodexStatusProvider::handleRolloutUpdate(const StatusLineData& snapshot)
 {
     const auto& context = snapshot.contextWindow;
     trace(QStringLiteral("statusline.codex.parsed_update"),
-          {{QStringLiteral("has_model"), flag(snapshot.model.has_value())},
+          {{QStringLiteral("has_model"), BoolText::of(snapshot.model.has_value())},
            {QStringLiteral("has_tokens"),
-            flag(context && (context->totalInputTokens.has_value() || context->totalOutputTokens.has_value()))},
-           {QStringLiteral("has_context"), flag(context && context->usedPercentage.has_value())},
-           {QStringLiteral("has_rate_limits"), flag(snapshot.rateLimits.has_value())}});
+            BoolText::of(context && (context->totalInputTokens.has_value() || context->totalOutputTokens.has_value()))},
+           {QStringLiteral("has_context"), BoolText::of(context && context->usedPercentage.has_value())},
+           {QStringLiteral("has_rate_limits"), BoolText::of(snapshot.rateLimits.has_value())}});
     mergeHarnessData(snapshot);
     emitMerged();
 }

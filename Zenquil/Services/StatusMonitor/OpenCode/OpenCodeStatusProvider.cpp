@@ -7,6 +7,7 @@
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 #include "Support/Async.h"
+#include "Support/BoolText.h"
 #include "Support/Uuid.h"
 
 #include <QDateTime>
@@ -19,8 +20,6 @@
 namespace zenquil {
 
 namespace {
-
-QString openCodeFlag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString resolvedPath(const QString& path)
 {
@@ -195,7 +194,7 @@ QCoro::Task<void> OpenCodeStatusProvider::bindSession(QPointer<OpenCodeStatusPro
                 self->trace(QStringLiteral("statusline.opencode.server.bound"),
                             {{QStringLiteral("version"), self->detectedVersion_.value_or(QStringLiteral("unknown"))},
                              {QStringLiteral("retry_attempt"), retry},
-                             {QStringLiteral("late_bound"), openCodeFlag(late)}});
+                             {QStringLiteral("late_bound"), BoolText::of(late)}});
             std::optional<OpenCodeSession> chosen;
             std::exception_ptr listFailure;
             try {
@@ -364,7 +363,7 @@ QCoro::Task<void> OpenCodeStatusProvider::bindTo(QPointer<OpenCodeStatusProvider
     self->trace(QStringLiteral("statusline.opencode.session.bound"),
                 {{QStringLiteral("session_id_prefix"), session.id.left(12)},
                  {QStringLiteral("retry_attempt"), QString::number(attempt)},
-                 {QStringLiteral("late_bound"), openCodeFlag(late)}});
+                 {QStringLiteral("late_bound"), BoolText::of(late)}});
     if (self->context_.opencodeSessionID && *self->context_.opencodeSessionID != session.id) {
         QMap<QString, QString> violation = self->violationContext();
         violation.insert(QStringLiteral("expected_session_id_prefix"), self->context_.opencodeSessionID->left(12));
@@ -527,9 +526,9 @@ QCoro::Task<void> OpenCodeStatusProvider::refreshSession(QPointer<OpenCodeStatus
         co_return;
     self->trace(QStringLiteral("statusline.opencode.poll.success"),
                 {{QStringLiteral("session_id_prefix"), id.left(12)},
-                 {QStringLiteral("has_model"), openCodeFlag(session->model.has_value())},
-                 {QStringLiteral("has_cost"), openCodeFlag(session->cost.has_value())},
-                 {QStringLiteral("has_tokens"), openCodeFlag(session->tokens.has_value())},
+                 {QStringLiteral("has_model"), BoolText::of(session->model.has_value())},
+                 {QStringLiteral("has_cost"), BoolText::of(session->cost.has_value())},
+                 {QStringLiteral("has_tokens"), BoolText::of(session->tokens.has_value())},
                  {QStringLiteral("status"), session->status.value_or(QStringLiteral("unknown"))}});
 }
 

@@ -1,4 +1,4 @@
-#include "Views/Dashboards/TruncatingLabel.h"
+#include "Views/TruncatingLabel.h"
 
 #include <QEvent>
 #include <QFontMetrics>
