@@ -101,6 +101,7 @@ TEST(OpenCodeEventFramingTest, DropsAFrameOverOneMebibyteOfDataAndGoesOn)
     }
 }
 
+// A line over the limit is skipped up to its end, which is told as "(over)".
 TEST(OpenCodeLineSplitterTest, SplitsAtEveryLineEndAcrossChunks)
 {
     const struct {
@@ -111,31 +112,8 @@ TEST(OpenCodeLineSplitterTest, SplitsAtEveryLineEndAcrossChunks)
         {"LF, CR and CRLF", {"a\nb\rc\r\nd\n"}, {"a", "b", "c", "d"}},
         {"empty lines kept", {"a\n\n\r\n\r\r"}, {"a", "", "", "", ""}},
         {"CRLF split across chunks", {"a\r", "\nb\n"}, {"a", "b"}},
-        {"line split across chunks", {"da", "ta: x", "\n"}, {"data: x"}},
+        {"line split across chunks", {"da", "ta", "\n"}, {"data"}},
         {"partial line waits", {"a\nb"}, {"a"}},
-    };
-    for (const auto& c : cases) {
-        OpenCodeLineSplitter splitter(100);
-        QList<QByteArray> lines;
-        for (const QByteArray& chunk : c.chunks)
-            splitter.append(
-                chunk,
-                [&](const QByteArray& line) {
-                    lines << line;
-                    return true;
-                },
-                [] { ADD_FAILURE() << "no line is over the limit"; });
-        EXPECT_EQ(lines, c.lines) << c.name;
-    }
-}
-
-TEST(OpenCodeLineSplitterTest, SkipsALineOverItsLimitUpToItsEnd)
-{
-    const struct {
-        const char* name;
-        std::vector<QByteArray> chunks;
-        QList<QByteArray> lines; // "(over)" where a line over the limit ended
-    } cases[] = {
         {"at the limit", {"abcd\n"}, {"abcd"}},
         {"over it in one chunk", {"abcde\nf\n"}, {"(over)", "f"}},
         {"over it across chunks", {"ab", "cd", "e", "fgh\r", "\nf\n"}, {"(over)", "f"}},
