@@ -139,6 +139,7 @@ public:
     void setOpencodePort(const std::optional<int>& value);
     // Not observable: see OpenCodePaneState::serverPassword.
     void setOpencodeServerPassword(const std::optional<QString>& password) { opencode_.serverPassword = password; }
+    void setOpencodeLaunchArgs(const std::optional<QStringList>& args) { opencode_.launchArgs = args; }
     void setOpencodeSessionID(const std::optional<QString>& value);
 
     const CursorPaneState& cursorAgent() const { return cursorAgent_; }

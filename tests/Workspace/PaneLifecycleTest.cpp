@@ -242,6 +242,46 @@ TEST_F(PaneLifecycleTest, ALostPortRaceRestartsOnceUntilASessionBinds)
     EXPECT_TRUE(resumed.join(' ').contains("--session ses_9")) << resumed.join(' ').toStdString();
 }
 
+// The restart after a lost race starts OpenCode as it was started, a restore's continue flag
+// included; a session bound since is resumed by its identifier instead.
+TEST_F(PaneLifecycleTest, ARaceLossRestartStartsOpenCodeWithItsLaunchsOptions)
+{
+    const QStringList server{"opencode", "--hostname", "127.0.0.1", "--mdns", "false", "--port", "5100"};
+    const struct {
+        const char* name;
+        QStringList paneArgs;
+        std::optional<QStringList> launchArgs;
+        std::optional<QString> session;
+        QStringList options; // after the server's own
+    } cases[] = {
+        {"a restore's continue flag", {"--model", "m"}, QStringList{"--model", "m", "--continue"}, {},
+         {"--model", "m", "--continue"}},
+        {"a session bound since the restore", {"--model", "m"}, QStringList{"--model", "m", "--continue"}, "ses_9",
+         {"--session", "ses_9", "--model", "m"}},
+        {"the pane's own continue flag", {"--continue"}, QStringList{"--continue"}, "ses_9",
+         {"--session", "ses_9", "--continue"}},
+        {"no launch recorded", {"--model", "m"}, {}, {}, {"--model", "m"}},
+    };
+    for (const auto& c : cases) {
+        const std::shared_ptr<Pane> pane = addPane(tab, c.name);
+        launch(*pane, Harness::OpenCode);
+        pane->bindNotifications(&state, false);
+        pane->setHarness(Harness::OpenCode);
+        pane->setExtraArgs(c.paneArgs);
+        pane->setOpencodeLaunchArgs(c.launchArgs);
+        pane->setOpencodeSessionID(c.session);
+        emit monitorOf(*pane).toolEvent(PaneToolEvent::of(Harness::OpenCode, PaneToolEvent::Kind::PortRaceLost));
+        settle();
+        ASSERT_TRUE(pane->opencode().raceLossRestarted) << c.name;
+        EXPECT_EQ(pane->terminalController()->pendingCommandArgs(), server + c.options) << c.name;
+        EXPECT_EQ(pane->extraArgs(), c.paneArgs) << c.name;
+
+        // Restarted again (from the pane's menu): still the same.
+        tab->restartPane(pane, nullptr);
+        EXPECT_EQ(pane->terminalController()->pendingCommandArgs(), server + c.options) << c.name;
+    }
+}
+
 TEST_F(PaneLifecycleTest, RestartKeepsTheCommandAndRenewsOnlyTheCredential)
 {
     const std::shared_ptr<TerminalController> old = p->terminalController();

@@ -33,6 +33,17 @@ std::unique_ptr<PaneStatusMonitor> makeOpenCodeMonitor(const PaneLaunchDependenc
     return dependencies.monitors->makeMonitor(parameters);
 }
 
+// The options the running OpenCode was started with: a restore's continue flag stays, unless a
+// session bound since, which the restart resumes by its identifier instead.
+QStringList openCodeRestartArgs(const Pane& pane)
+{
+    QStringList args = pane.opencode().launchArgs.value_or(pane.extraArgs());
+    const QString flag = HarnessFacts::of(Harness::OpenCode).continueFlag.toString();
+    if (pane.opencode().sessionID && !pane.extraArgs().contains(flag))
+        args.removeAll(flag);
+    return args;
+}
+
 } // namespace
 
 LauncherRelaunchSupport::LauncherRelaunchSupport(PaneLaunchDependencies dependencies)
@@ -64,8 +75,9 @@ bool LauncherRelaunchSupport::restart(Tab& tab, Pane& pane, AppSettings* setting
     // refused relaunch must leave the running server's values (its monitor talks to it).
     const std::optional<int> previousPort = pane.opencode().port;
     const std::optional<QString> previousPassword = pane.opencode().serverPassword;
+    const std::optional<QStringList> previousArgs = pane.opencode().launchArgs;
     if (HarnessFacts::of(pane.harness()).hasServer()) {
-        launcher.configureOpenCodeController(*next, pane, pane.extraArgs(), pane.extraEnvVars(),
+        launcher.configureOpenCodeController(*next, pane, openCodeRestartArgs(pane), pane.extraEnvVars(),
                                              pane.opencode().sessionID);
         const QString folder = pane.worktreeDirectory().value_or(tab.directory());
         nextMonitor = makeOpenCodeMonitor(services, tab, pane, folder, pane.extraEnvVars());
@@ -78,6 +90,7 @@ bool LauncherRelaunchSupport::restart(Tab& tab, Pane& pane, AppSettings* setting
         if (HarnessFacts::of(pane.harness()).hasServer()) {
             pane.setOpencodePort(previousPort);
             pane.setOpencodeServerPassword(previousPassword);
+            pane.setOpencodeLaunchArgs(previousArgs);
         }
         return false;
     }

@@ -257,6 +257,7 @@ OpenCodeLaunch::Result PaneLauncher::configureOpenCodeController(TerminalControl
     OpenCodeLaunch::Result launch = OpenCodeLaunch::build(identity, port, extraArgs, extraEnvVars, resumeSessionID,
                                                           dependencies_.generateServerPassword);
     pane.setOpencodeServerPassword(launch.serverPassword);
+    pane.setOpencodeLaunchArgs(extraArgs);
     controller.setPendingEnvironment(controller.pendingEnvironment().value_or(QStringList())
                                      + launch.environmentEntries);
     controller.setPendingCommandArgs(launch.commandArgs);

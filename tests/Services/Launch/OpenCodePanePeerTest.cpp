@@ -22,12 +22,14 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 namespace zenquil {
@@ -230,6 +232,210 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     EXPECT_TRUE(QTest::qWaitFor([&] { return !restarted.session()->isProcessRunning(); }, 20000));
     AppLog::setStderrSinkForTesting(testing::heldAppLogSink());
     AppLog::setJournalSocketPathForTesting({});
+}
+
+// A stand-in for OpenCode that serves what the provider asks for on its --port, once the file
+// "listen" appears beside it; a port taken by someone else ends it, as it ends OpenCode. It
+// writes its arguments to "arguments-<pid>" first.
+const char* const kSlowOpenCode = R"(#!/usr/bin/python3
+import http.server, json, os, socket, sys, time
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, 'arguments-%d' % os.getpid()), 'w') as f:
+    f.write('\n'.join(sys.argv[1:]))
+port = int(sys.argv[sys.argv.index('--port') + 1])
+while not os.path.exists(os.path.join(here, 'listen')):
+    time.sleep(0.02)
+session = {'id': 'ses_slowstart00001', 'title': 'x', 'directory': os.getcwd(),
+           'time': {'created': int(time.time() * 1000), 'updated': int(time.time() * 1000)}}
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    def log_message(self, *args):
+        pass
+    def answer(self, value):
+        body = json.dumps(value).encode()
+        self.send_response(200)
+        self.send_header('Content-Type', 'application/json')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def do_GET(self):
+        if self.path == '/global/health':
+            self.answer({'healthy': True, 'version': '1.0.0'})
+        elif self.path == '/session':
+            self.answer([session])
+        elif self.path == '/event':
+            self.send_response(200)
+            self.send_header('Content-Type', 'text/event-stream')
+            self.end_headers()
+            while True:
+                time.sleep(1)
+        else:
+            self.answer(session)
+    def do_PATCH(self):
+        self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        self.answer(session)
+try:
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler)
+except OSError as error:
+    print('port taken:', error, flush=True)
+    sys.exit(1)
+server.daemon_threads = True
+server.serve_forever()
+)";
+
+// A pane restored with "--continue" whose OpenCode stand-in runs the way the pane starts it.
+struct SlowStartPane {
+    testing::ScopedTestHome home;
+    testing::LaunchFixture fixture;
+    PaneLaunchDependencies dependencies;
+    QString bin;
+    std::shared_ptr<Tab> tab;
+    std::shared_ptr<Pane> pane;
+
+    explicit SlowStartPane(std::function<std::optional<int>()> ports)
+    {
+        bin = home.path(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        const QString project = home.path(QStringLiteral("project"));
+        QDir().mkpath(project);
+        QFile script(bin + QStringLiteral("/opencode"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly) && script.write(kSlowOpenCode) > 0);
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QStringList environment{
+            QStringLiteral("HOME=") + home.home(),
+            QStringLiteral("PATH=") + bin + QStringLiteral(":/usr/bin:/bin"),
+            QStringLiteral("TERM=xterm-256color"),
+            QStringLiteral("XDG_CONFIG_HOME=") + home.configHome(),
+        };
+        dependencies = fixture.dependencies();
+        dependencies.applicationEnvironment = [environment] { return environment; };
+        dependencies.allocatePort = [ports](double) { return ports(); };
+        tab = Tab::create(QUuid::createUuid(), QStringLiteral("web"), project);
+        PaneLauncher::AddPaneRequest request;
+        request.name = QStringLiteral("oc");
+        request.harness = Harness::OpenCode;
+        request.worktreeDirectory = project;
+        // As a restore without a remembered session starts it.
+        request.launchArgs = QStringList{QStringLiteral("--continue")};
+        pane = PaneLauncher(dependencies).addPane(tab, request);
+    }
+
+    // The arguments the stand-in started with, by process.
+    QList<QStringList> startedWith() const
+    {
+        QList<QStringList> all;
+        for (const QFileInfo& file : QDir(bin).entryInfoList({QStringLiteral("arguments-*")}, QDir::Files, QDir::Time)) {
+            QFile f(file.filePath());
+            if (f.open(QIODevice::ReadOnly))
+                all << QString::fromUtf8(f.readAll()).split(u'\n');
+        }
+        return all;
+    }
+    void letItListen() const { QFile(bin + QStringLiteral("/listen")).open(QIODevice::WriteOnly); }
+
+    ~SlowStartPane()
+    {
+        if (pane && pane->terminalController() && pane->terminalController()->session())
+            pane->terminalController()->session()->terminate();
+    }
+};
+
+bool startIn(TerminalController& controller)
+{
+    controller.setPendingShell(QStringLiteral("/bin/bash"));
+    controller.startProcess();
+    return isRunning(controller);
+}
+
+OpenCodeStatusProvider::Options shortWindow()
+{
+    OpenCodeStatusProvider::Options options;
+    options.startupRetryInterval = 20ms;
+    options.startupTimeout = 200ms;
+    options.latePollInterval = 50ms;
+    return options;
+}
+
+// OpenCode that opens its port after the start-up window (25 s on a busy machine, here as
+// long as the test wants) is its own slow start, not a lost race: it keeps running with the
+// restore's --continue and is bound once it answers.
+TEST(OpenCodePaneStartTest, AServerSlowerThanTheWindowKeepsItsProcessAndItsContinue)
+{
+    SlowStartPane slow([] { return std::optional<int>(freePort()); });
+    ASSERT_TRUE(slow.pane && slow.pane->terminalController());
+    TerminalController& controller = *slow.pane->terminalController();
+    ASSERT_TRUE(startIn(controller));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !slow.startedWith().isEmpty(); }, 20000));
+    EXPECT_TRUE(slow.startedWith().first().contains(QStringLiteral("--continue")));
+
+    int racesLost = 0;
+    const auto answeredLists = std::make_shared<int>(0);
+    OpenCodeStatusProvider::Options options = shortWindow();
+    options.startupGrace = 10min;
+    std::unique_ptr<OpenCodeStatusProvider> provider =
+        providerFor(*slow.pane, *slow.tab, slow.fixture.monitors->made.last(), answeredLists, options);
+    provider->onPortRaceLost = [&] { ++racesLost; };
+    provider->start();
+    ASSERT_TRUE(QTest::qWaitFor([] { return recorded(QStringLiteral("statusline.opencode.server.slow_start")) > 0; },
+                                20000));
+    const pid_t process = controller.session()->processId();
+
+    slow.letItListen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider->boundSessionID().has_value(); }, 20000));
+    EXPECT_EQ(*provider->boundSessionID(), QStringLiteral("ses_slowstart00001"));
+    EXPECT_EQ(racesLost, 0);
+    EXPECT_EQ(recorded(QStringLiteral("opencode.port_allocation.failed")), 0);
+    EXPECT_TRUE(isRunning(controller));
+    EXPECT_EQ(controller.session()->processId(), process);
+    EXPECT_EQ(slow.startedWith().size(), 1);
+    provider.reset();
+}
+
+// Someone else on the pane's port is a lost race: the pane restarts OpenCode once, on a new
+// port, still continuing the restored conversation.
+TEST(OpenCodePaneStartTest, APortTakenByAnotherListenerRestartsOnceWithTheContinue)
+{
+    QTcpServer taker;
+    ASSERT_TRUE(taker.listen(QHostAddress::LocalHost, 0));
+    // It answers nothing: each connection is closed at once.
+    QObject::connect(&taker, &QTcpServer::newConnection, &taker, [&taker] {
+        while (QTcpSocket* socket = taker.nextPendingConnection()) {
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    int allocated = 0;
+    SlowStartPane slow([&] { return std::optional<int>(allocated++ == 0 ? int(taker.serverPort()) : freePort()); });
+    ASSERT_TRUE(slow.pane && slow.pane->terminalController());
+    slow.letItListen();
+    ASSERT_TRUE(startIn(*slow.pane->terminalController()));
+
+    int racesLost = 0;
+    const auto answeredLists = std::make_shared<int>(0);
+    OpenCodeStatusProvider::Options options = shortWindow();
+    std::unique_ptr<OpenCodeStatusProvider> provider =
+        providerFor(*slow.pane, *slow.tab, slow.fixture.monitors->made.last(), answeredLists, options);
+    provider->onPortRaceLost = [&] { ++racesLost; };
+    provider->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return racesLost > 0; }, 20000));
+    EXPECT_EQ(recorded(QStringLiteral("statusline.opencode.server.slow_start")), 0);
+
+    // What the pane does on a lost race.
+    provider.reset();
+    ASSERT_TRUE(LauncherRelaunchSupport(slow.dependencies).restart(*slow.tab, *slow.pane, nullptr));
+    ASSERT_NE(slow.pane->opencode().port, std::optional<int>(taker.serverPort()));
+    ASSERT_TRUE(startIn(*slow.pane->terminalController()));
+    provider = providerFor(*slow.pane, *slow.tab, slow.fixture.monitors->made.last(), answeredLists, options);
+    provider->onPortRaceLost = [&] { ++racesLost; };
+    provider->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider->boundSessionID().has_value(); }, 20000));
+    EXPECT_EQ(racesLost, 1);
+    const QList<QStringList> started = slow.startedWith();
+    ASSERT_EQ(started.size(), 2);
+    for (const QStringList& arguments : started)
+        EXPECT_TRUE(arguments.contains(QStringLiteral("--continue"))) << arguments.join(u' ').toStdString();
+    provider.reset();
 }
 
 } // namespace

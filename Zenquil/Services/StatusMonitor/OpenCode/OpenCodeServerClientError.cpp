@@ -5,8 +5,8 @@
 
 namespace zenquil {
 
-OpenCodeServerClientError::OpenCodeServerClientError(Kind kind, int status, QString text)
-    : kind_(kind), status_(status), text_(std::move(text)), what_(description().toStdString())
+OpenCodeServerClientError::OpenCodeServerClientError(Kind kind, int status, QString text, qint64 limitBytes)
+    : kind_(kind), status_(status), limitBytes_(limitBytes), text_(std::move(text)), what_(description().toStdString())
 {
 }
 
@@ -29,6 +29,11 @@ OpenCodeServerClientError OpenCodeServerClientError::missingPort() { return {Kin
 
 OpenCodeServerClientError OpenCodeServerClientError::invalidURL() { return {Kind::InvalidURL, 0, {}}; }
 
+OpenCodeServerClientError OpenCodeServerClientError::answerTooLarge(qint64 limitBytes)
+{
+    return {Kind::AnswerTooLarge, 0, {}, limitBytes};
+}
+
 QString OpenCodeServerClientError::description() const
 {
     switch (kind_) {
@@ -42,6 +47,8 @@ QString OpenCodeServerClientError::description() const
         return QStringLiteral("missingPort");
     case Kind::InvalidURL:
         return QStringLiteral("invalidURL");
+    case Kind::AnswerTooLarge:
+        return QStringLiteral("answerTooLarge(%1 bytes)").arg(limitBytes_);
     }
     return {};
 }

@@ -11,7 +11,7 @@ namespace zenquil {
 // OpenCodeTransportError instead.
 class OpenCodeServerClientError : public std::exception {
 public:
-    enum class Kind { UnexpectedStatus, DecodingFailed, ForbiddenTUIEndpoint, MissingPort, InvalidURL };
+    enum class Kind { UnexpectedStatus, DecodingFailed, ForbiddenTUIEndpoint, MissingPort, InvalidURL, AnswerTooLarge };
 
     static OpenCodeServerClientError unexpectedStatus(int status);
     // underlying: the decoder's message, which never quotes the body.
@@ -19,9 +19,12 @@ public:
     static OpenCodeServerClientError forbiddenTUIEndpoint(const QString& path);
     static OpenCodeServerClientError missingPort();
     static OpenCodeServerClientError invalidURL();
+    // The answer would pass limitBytes; it was abandoned unread.
+    static OpenCodeServerClientError answerTooLarge(qint64 limitBytes);
 
     Kind kind() const { return kind_; }
     int status() const { return status_; }
+    qint64 limitBytes() const { return limitBytes_; }
     const QString& text() const { return text_; }
 
     // The case name with its payload: "unexpectedStatus(401)", "missingPort".
@@ -30,14 +33,16 @@ public:
 
     bool operator==(const OpenCodeServerClientError& other) const
     {
-        return kind_ == other.kind_ && status_ == other.status_ && text_ == other.text_;
+        return kind_ == other.kind_ && status_ == other.status_ && text_ == other.text_
+               && limitBytes_ == other.limitBytes_;
     }
 
 private:
-    OpenCodeServerClientError(Kind kind, int status, QString text);
+    OpenCodeServerClientError(Kind kind, int status, QString text, qint64 limitBytes = 0);
 
     Kind kind_;
     int status_;
+    qint64 limitBytes_;
     QString text_;
     std::string what_;
 };

@@ -64,6 +64,11 @@ OpenCodeStatusProvider::OpenCodeStatusProvider(StatusProviderContext context,
     , claims_(claims ? claims : &OpenCodeSessionClaims::shared())
     , appDirectory_(resolvedPath(context_.workingDirectory))
 {
+    if (!options_.portHolder) {
+        // Every process the pane starts carries the pane's identifier.
+        const QByteArray entry = "ZENQUIL_PANE_ID=" + Uuid::format(context_.paneID).toUtf8();
+        options_.portHolder = [entry](int port) { return TcpPortHolder::inspect(port, entry); };
+    }
     if (!baseline_)
         baseline_ = std::make_unique<ToolAgnosticDataProvider>(context_.workingDirectory, QStringLiteral("opencode"),
                                                                context_.processStartTime);
@@ -155,6 +160,8 @@ QCoro::Task<void> OpenCodeStatusProvider::bindSession(QPointer<OpenCodeStatusPro
         co_return;
     }
     const auto deadline = std::chrono::steady_clock::now() + self->options_.startupTimeout;
+    // Set once the window has passed while the pane's own OpenCode was still coming up.
+    std::optional<std::chrono::steady_clock::time_point> graceDeadline;
     int attempt = 1;
     bool noted = false;
     while (!token.isCancelled()) {
@@ -222,6 +229,33 @@ QCoro::Task<void> OpenCodeStatusProvider::bindSession(QPointer<OpenCodeStatusPro
             }
         }
 
+        // A port nobody else holds has not been lost: the pane's own server is slow to open it
+        // (Bun on a busy machine), and restarting would end it.
+        if (raceError) {
+            const int port = *self->context_.opencodePort;
+            const TcpPortHolder::Finding holder = self->options_.portHolder(port);
+            const bool ownStart = holder.listener != TcpPortHolder::Listener::Other
+                                  && (holder.markedAlive || graceDeadline.has_value());
+            const SpanAttributes attributes = {
+                {QStringLiteral("retry_attempt"), retry},
+                {QStringLiteral("port"), QString::number(port)},
+                {QStringLiteral("error"), *raceError},
+                {QStringLiteral("listener"),
+                 holder.listener == TcpPortHolder::Listener::Marked ? QStringLiteral("own") : QStringLiteral("none")}};
+            if (ownStart && !graceDeadline) {
+                graceDeadline = std::chrono::steady_clock::now() + self->options_.startupGrace;
+                self->trace(QStringLiteral("statusline.opencode.server.slow_start"), attributes);
+            }
+            if (ownStart) {
+                if (!holder.markedAlive || std::chrono::steady_clock::now() >= *graceDeadline) {
+                    SpanAttributes ended = attributes;
+                    ended.insert(QStringLiteral("process_alive"), openCodeFlag(holder.markedAlive));
+                    self->trace(QStringLiteral("statusline.opencode.server.not_started"), ended);
+                    giveUp = true;
+                }
+                raceError.reset();
+            }
+        }
         if (raceError) {
             self->trace(QStringLiteral("opencode.port_allocation.failed"),
                         {{QStringLiteral("reason"), QStringLiteral("race_lost")},
@@ -251,7 +285,8 @@ QCoro::Task<void> OpenCodeStatusProvider::bindSession(QPointer<OpenCodeStatusPro
             co_return;
         }
 
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto until = graceDeadline.value_or(deadline);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() > 0)
             co_await sleepFor(std::min(left, self->options_.startupRetryInterval), token);
         if (!self || token.isCancelled())

@@ -4,6 +4,7 @@
 #include "Services/StatusMonitor/OpenCode/OpenCodeSessionClaims.h"
 #include "Services/StatusMonitor/StatusLineDataProvider.h"
 #include "Services/StatusMonitor/StatusProviderContext.h"
+#include "Platform/Process/TcpPortHolder.h"
 #include "Platform/Tracing/SpanAttributes.h"
 #include "Support/CancelToken.h"
 
@@ -21,10 +22,13 @@ class QTimer;
 
 namespace zenquil {
 
-// The intervals of an OpenCode provider; tests scale them down.
+// The intervals of an OpenCode provider and its look at the port; tests scale them down.
 struct OpenCodeStatusProviderOptions {
     std::chrono::milliseconds startupRetryInterval{500};
     std::chrono::milliseconds startupTimeout{15000};
+    // After the window, while the pane's own OpenCode lives and nobody else holds its port: how
+    // much longer its server may take to answer before it counts as not started.
+    std::chrono::milliseconds startupGrace{60000};
     std::chrono::milliseconds pollInterval{15000};
     qint64 timeWindowMs = 60000;
     // After the start-up window: how often an unbound pane looks for its session again.
@@ -32,6 +36,9 @@ struct OpenCodeStatusProviderOptions {
     // Reconnection pauses grow by this step up to the cap.
     std::chrono::milliseconds reconnectStep{500};
     std::chrono::milliseconds reconnectCap{60000};
+    // Who holds the pane's port; empty: /proc, with the pane's processes told by their
+    // ZENQUIL_PANE_ID.
+    std::function<TcpPortHolder::Finding(int port)> portHolder;
 };
 
 // The provider of an OpenCode pane: binds to the pane's session on its local server, then

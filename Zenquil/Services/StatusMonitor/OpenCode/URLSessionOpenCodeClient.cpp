@@ -132,10 +132,14 @@ QList<OpenCodeSession> decodeSessions(const QByteArray& body)
     return sessions;
 }
 
-// Reads one /event answer as it arrives; events wait in an unbounded queue for the reader.
+// Reads one /event answer as it arrives. An event too large to keep is dropped and the stream
+// goes on. While the reader is behind by kMaxQueuedEvents, nothing more is read: the server
+// waits on the connection.
 class NetworkOpenCodeEventStream final : public QObject, public OpenCodeEventStream {
     Q_OBJECT
 public:
+    static constexpr std::size_t kMaxQueuedEvents = 1024;
+
     // A request that could not be made: the stream fails with it at the first read.
     explicit NetworkOpenCodeEventStream(std::exception_ptr failure) { finish(std::move(failure)); }
 
@@ -144,7 +148,9 @@ public:
         : lines_(OpenCodeEventFraming::kMaxDataBytes + 4096)
     {
         reply_ = session->get(request);
-        connect(reply_.data(), &QNetworkReply::readyRead, this, &NetworkOpenCodeEventStream::readAvailable);
+        // Qt buffers no more than this between two reads of ours.
+        reply_->setReadBufferSize(URLSessionOpenCodeClient::kReadSliceBytes);
+        connect(reply_.data(), &QNetworkReply::readyRead, this, &NetworkOpenCodeEventStream::pump);
         connect(reply_.data(), &QNetworkReply::finished, this, &NetworkOpenCodeEventStream::replyFinished);
     }
 
@@ -163,6 +169,8 @@ public:
             if (!self->queue_.empty()) {
                 OpenCodeEvent event = std::move(self->queue_.front());
                 self->queue_.pop_front();
+                if (self->queue_.size() + 1 == kMaxQueuedEvents)
+                    QMetaObject::invokeMethod(self.data(), &NetworkOpenCodeEventStream::pump, Qt::QueuedConnection);
                 co_return event;
             }
             if (self->finished_) {
@@ -224,39 +232,37 @@ private:
         return true;
     }
 
-    void readAvailable()
+    // Reads what fits into the queue; once the answer ended and all of it was read, ends the
+    // stream.
+    void pump()
     {
         if (finished_ || !reply_ || !checkStatus())
             return;
-        const qsizetype before = qsizetype(queue_.size());
-        bool overflow = false;
-        const bool fits = lines_.append(reply_->readAll(), [&](const QByteArray& line) {
-            const OpenCodeEventFraming::Result result = framing_.feed(line);
-            if (result.overflow) {
-                overflow = true;
-                return false;
-            }
-            if (result.frame)
-                queue_.push_back(URLSessionOpenCodeClient::parseEvent(result.frame->name, result.frame->data));
-            return true;
-        });
-        if (overflow || !fits) {
-            finish(std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0)));
-            return;
+        const std::size_t before = queue_.size();
+        while (reply_ && reply_->bytesAvailable() > 0 && queue_.size() < kMaxQueuedEvents) {
+            lines_.append(
+                reply_->read(URLSessionOpenCodeClient::kReadSliceBytes),
+                [&](const QByteArray& line) {
+                    const OpenCodeEventFraming::Result result = framing_.feed(line);
+                    if (result.frame)
+                        queue_.push_back(URLSessionOpenCodeClient::parseEvent(result.frame->name, result.frame->data));
+                    return true;
+                },
+                [&] { framing_.spoil(); });
         }
-        if (qsizetype(queue_.size()) != before)
+        if (queue_.size() != before)
             wake();
+        // A frame still open when the body ends is dropped.
+        if (ended_ && reply_ && reply_->bytesAvailable() == 0)
+            finish(replyFailure(reply_));
     }
 
     void replyFinished()
     {
         if (finished_ || !reply_)
             return;
-        readAvailable();
-        if (finished_)
-            return;
-        // A frame still open when the body ends is dropped.
-        finish(replyFailure(reply_));
+        ended_ = true;
+        pump();
     }
 
     QPointer<QNetworkReply> reply_;
@@ -264,6 +270,8 @@ private:
     OpenCodeEventFraming framing_;
     std::deque<OpenCodeEvent> queue_;
     bool statusChecked_ = false;
+    // The answer ended; what is left in the reply is still to be read.
+    bool ended_ = false;
     bool finished_ = false;
     std::exception_ptr failure_;
 };
@@ -356,15 +364,61 @@ QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(QNetworkRequest reques
 {
     token.throwIfCancelled();
     QPointer<QNetworkReply> reply = session_->sendCustomRequest(request, method, body);
+    // Qt buffers no more than this between two reads of ours.
+    reply->setReadBufferSize(kReadSliceBytes);
+    struct Answer {
+        QByteArray body;
+        bool tooLarge = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    const auto refuse = [answer](QNetworkReply* from) {
+        answer->tooLarge = true;
+        answer->body = QByteArray();
+        from->abort();
+    };
+    // Only a 2xx answer's body is kept; any other is failed by its status.
+    const auto keeps = [](QNetworkReply* from) {
+        const std::optional<int> status = httpStatus(from);
+        return status && isSuccess(*status);
+    };
+    const auto take = [answer, refuse, keeps](QNetworkReply* from) {
+        if (answer->tooLarge)
+            return;
+        if (!keeps(from)) {
+            // Read on, or a full buffer would stall the reply until its time-out.
+            from->skip(from->bytesAvailable());
+            return;
+        }
+        while (from->bytesAvailable() > 0) {
+            if (from->bytesAvailable() > kMaxAnswerBytes - answer->body.size()) {
+                refuse(from);
+                return;
+            }
+            answer->body += from->read(std::min<qint64>(from->bytesAvailable(), kReadSliceBytes));
+        }
+    };
+    QNetworkReply* sent = reply.data();
+    QObject::connect(sent, &QNetworkReply::metaDataChanged, sent, [sent, refuse, keeps] {
+        bool known = false;
+        const qint64 length = sent->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > kMaxAnswerBytes && keeps(sent))
+            refuse(sent);
+    });
+    QObject::connect(sent, &QNetworkReply::readyRead, sent, [sent, take] { take(sent); });
     const bool completed = co_await awaitReply(reply.data(), token);
     if (!reply)
         throw Cancelled();
     reply->deleteLater();
     if (!completed)
         throw Cancelled();
+    if (answer->tooLarge)
+        throw OpenCodeServerClientError::answerTooLarge(kMaxAnswerBytes);
     if (const std::exception_ptr failure = replyFailure(reply.data()))
         std::rethrow_exception(failure);
-    co_return reply->readAll();
+    take(reply.data());
+    if (answer->tooLarge)
+        throw OpenCodeServerClientError::answerTooLarge(kMaxAnswerBytes);
+    co_return std::move(answer->body);
 }
 
 QCoro::Task<OpenCodeHealth> URLSessionOpenCodeClient::health(CancelToken token)

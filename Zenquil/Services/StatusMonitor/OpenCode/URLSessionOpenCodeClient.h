@@ -22,6 +22,11 @@ namespace zenquil {
 class URLSessionOpenCodeClient final : public OpenCodeServerClient {
 public:
     // Idle time-outs: a request fails when no bytes arrived for this long.
+    // The largest answer body read; a larger one fails the request with answerTooLarge.
+    static constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+    // How much of an answer is read at once.
+    static constexpr qint64 kReadSliceBytes = 256 * 1024;
+
     struct Timeouts {
         std::chrono::milliseconds request{15000};
         std::chrono::milliseconds events{90000};
@@ -45,7 +50,7 @@ public:
     // forbiddenTUIEndpoint, invalidURL) and then nothing is sent.
     QNetworkRequest makeRequest(const QString& path, const QByteArray& method, bool hasBody,
                                 std::chrono::milliseconds timeout) const;
-    // The body of a 2xx answer; throws for anything else.
+    // The body of a 2xx answer of at most kMaxAnswerBytes; throws for anything else.
     QCoro::Task<QByteArray> perform(QNetworkRequest request, QByteArray method, QByteArray body,
                                     CancelToken token = {});
 

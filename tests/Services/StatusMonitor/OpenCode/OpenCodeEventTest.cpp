@@ -19,17 +19,12 @@ struct FramingCase {
     std::vector<Frame> frames;
 };
 
-std::vector<Frame> frame(const std::vector<QByteArray>& lines, bool* overflow = nullptr)
+std::vector<Frame> frame(const std::vector<QByteArray>& lines)
 {
     OpenCodeEventFraming framing;
     std::vector<Frame> frames;
     for (const QByteArray& line : lines) {
         const OpenCodeEventFraming::Result result = framing.feed(line);
-        if (result.overflow) {
-            if (overflow)
-                *overflow = true;
-            break;
-        }
         if (result.frame)
             frames.push_back(*result.frame);
     }
@@ -58,30 +53,55 @@ TEST(OpenCodeEventFramingTest, FramesLinesIntoNamedData)
         EXPECT_EQ(frame(c.lines), c.frames) << c.name;
 }
 
-TEST(OpenCodeEventFramingTest, LimitsOneFrameToOneMebibyteOfData)
+TEST(OpenCodeEventFramingTest, DropsAFrameOverOneMebibyteOfDataAndGoesOn)
 {
     const qsizetype max = OpenCodeEventFraming::kMaxDataBytes;
-    bool overflow = false;
-    EXPECT_EQ(frame({"event: e", "data: " + QByteArray(max, 'a'), ""}, &overflow).size(), 1u);
-    EXPECT_FALSE(overflow);
-
-    frame({"event: e", "data: " + QByteArray(max + 1, 'a'), ""}, &overflow);
-    EXPECT_TRUE(overflow);
-
-    // The line break joining two values is not counted; multi-byte characters count as bytes.
-    overflow = false;
     const QByteArray half(max / 2, 'b');
-    EXPECT_EQ(frame({"event: e", "data: " + half, "data: " + half, ""}, &overflow).size(), 1u);
-    EXPECT_FALSE(overflow);
-    frame({"event: e", "data: " + half, "data: " + half, "data: c", ""}, &overflow);
-    EXPECT_TRUE(overflow);
-
-    overflow = false;
     const QByteArray euro = QString(QChar(0x20AC)).toUtf8(); // three bytes
-    frame({"event: e", "data: " + euro.repeated(max / 3) + "ab", ""}, &overflow);
-    EXPECT_TRUE(overflow);
+    const Frame next{QStringLiteral("next"), "1"};
+    const struct {
+        const char* name;
+        std::vector<QByteArray> lines;
+        bool dropped;
+        // The splitter tells an over-long line as spoil() in place of the line at this index.
+        int spoiledAt = -1;
+    } cases[] = {
+        {"at the limit", {"event: e", "data: " + QByteArray(max, 'a'), ""}, false},
+        {"one byte over", {"event: e", "data: " + QByteArray(max + 1, 'a'), ""}, true},
+        // The line break joining two values is not counted; multi-byte characters count as bytes.
+        {"two values at the limit", {"event: e", "data: " + half, "data: " + half, ""}, false},
+        {"a third value over it", {"event: e", "data: " + half, "data: " + half, "data: c", ""}, true},
+        {"multi-byte characters", {"event: e", "data: " + euro.repeated(max / 3) + "ab", ""}, true},
+        {"an over-long line", {"event: e", "data: a", "data: (over)", "data: b", ""}, true, 2},
+    };
+    for (const auto& c : cases) {
+        OpenCodeEventFraming framing;
+        std::vector<Frame> frames;
+        int dropped = 0;
+        for (qsizetype i = 0; i < qsizetype(c.lines.size()); ++i) {
+            if (i == c.spoiledAt) {
+                framing.spoil();
+                continue;
+            }
+            const OpenCodeEventFraming::Result result = framing.feed(c.lines[std::size_t(i)]);
+            dropped += result.dropped ? 1 : 0;
+            if (result.frame)
+                frames.push_back(*result.frame);
+        }
+        EXPECT_EQ(dropped, c.dropped ? 1 : 0) << c.name;
+        EXPECT_EQ(frames.size(), c.dropped ? 0U : 1U) << c.name;
+        // The next frame comes whole either way.
+        for (const QByteArray& line : {QByteArray("event: next"), QByteArray("data: 1"), QByteArray()}) {
+            const OpenCodeEventFraming::Result result = framing.feed(line);
+            if (result.frame)
+                frames.push_back(*result.frame);
+        }
+        ASSERT_FALSE(frames.empty()) << c.name;
+        EXPECT_EQ(frames.back(), next) << c.name;
+    }
 }
 
+// A line over the limit is skipped up to its end, which is told as "(over)".
 TEST(OpenCodeLineSplitterTest, SplitsAtEveryLineEndAcrossChunks)
 {
     const struct {
@@ -92,23 +112,27 @@ TEST(OpenCodeLineSplitterTest, SplitsAtEveryLineEndAcrossChunks)
         {"LF, CR and CRLF", {"a\nb\rc\r\nd\n"}, {"a", "b", "c", "d"}},
         {"empty lines kept", {"a\n\n\r\n\r\r"}, {"a", "", "", "", ""}},
         {"CRLF split across chunks", {"a\r", "\nb\n"}, {"a", "b"}},
-        {"line split across chunks", {"da", "ta: x", "\n"}, {"data: x"}},
+        {"line split across chunks", {"da", "ta", "\n"}, {"data"}},
         {"partial line waits", {"a\nb"}, {"a"}},
+        {"at the limit", {"abcd\n"}, {"abcd"}},
+        {"over it in one chunk", {"abcde\nf\n"}, {"(over)", "f"}},
+        {"over it across chunks", {"ab", "cd", "e", "fgh\r", "\nf\n"}, {"(over)", "f"}},
+        {"kept part and the rest", {"abc", "de\n"}, {"(over)"}},
+        {"an endless line tells nothing", {"abcde", "fghij", "klmno"}, {}},
     };
     for (const auto& c : cases) {
-        OpenCodeLineSplitter splitter(100);
+        OpenCodeLineSplitter splitter(4);
         QList<QByteArray> lines;
         for (const QByteArray& chunk : c.chunks)
-            EXPECT_TRUE(splitter.append(chunk, [&](const QByteArray& line) {
-                lines << line;
-                return true;
-            }));
+            splitter.append(
+                chunk,
+                [&](const QByteArray& line) {
+                    lines << line;
+                    return true;
+                },
+                [&] { lines << "(over)"; });
         EXPECT_EQ(lines, c.lines) << c.name;
     }
-
-    OpenCodeLineSplitter splitter(4);
-    EXPECT_TRUE(splitter.append("abcd", [](const QByteArray&) { return true; }));
-    EXPECT_FALSE(splitter.append("e", [](const QByteArray&) { return true; }));
 }
 
 struct ClassifyCase {

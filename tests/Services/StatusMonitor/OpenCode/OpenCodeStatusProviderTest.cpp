@@ -148,6 +148,11 @@ protected:
         options.latePollInterval = 20ms;
         options.reconnectStep = 20ms;
         options.reconnectCap = 60ms;
+        // As before the look at the port: nothing of the pane's is seen.
+        options.portHolder = [this](int port) {
+            lookedAtPorts << port;
+            return portFinding;
+        };
     }
     ~OpenCodeStatusProviderTest() override
     {
@@ -248,6 +253,8 @@ protected:
     const qint64 startMs = 1'800'000'000'000;
     QString folder;
     OpenCodeStatusProvider::Options options;
+    TcpPortHolder::Finding portFinding;
+    QList<int> lookedAtPorts;
     OpenCodeSessionClaims claims;
     std::vector<std::unique_ptr<Pane>> providers;
 };
@@ -301,6 +308,102 @@ TEST_F(OpenCodeStatusProviderTest, AServerThatNeverAnswersLosesThePortRaceOnce)
     EXPECT_EQ(InvariantReporter::shared().violationsForTesting()[0].context.value("app_directory"), folder);
     EXPECT_FALSE(p.provider->boundSessionID());
     EXPECT_TRUE(p.activity.isEmpty());
+}
+
+// Only a port someone else holds has been lost: the pane's own OpenCode that is still coming
+// up (Bun on a busy machine) is waited for, and is never restarted for it.
+TEST_F(OpenCodeStatusProviderTest, APortNobodyElseHoldsIsWaitedForWhileThePanesOpenCodeLives)
+{
+    using Listener = TcpPortHolder::Listener;
+    using Finding = TcpPortHolder::Finding;
+    const struct {
+        const char* name;
+        Finding atTheDeadline;
+        // What the port looks like once the wait began; nothing: unchanged.
+        std::optional<Finding> later;
+        std::chrono::milliseconds grace;
+        bool raceLost;
+        QString listener;     // of "statusline.opencode.server.slow_start"; empty: no such span
+        QString aliveAtTheEnd; // of "statusline.opencode.server.not_started"; empty: no such span
+    } cases[] = {
+        {"another process holds the port", {Listener::Other, true}, {}, 1h, true, {}, {}},
+        {"no process of the pane is seen", {Listener::None, false}, {}, 1h, true, {}, {}},
+        {"the pane's OpenCode lives, the port is free", {Listener::None, true}, {}, 200ms, false, "none", "true"},
+        {"the pane's OpenCode listens already", {Listener::Marked, true}, {}, 200ms, false, "own", "true"},
+        {"another process takes the port meanwhile", {Listener::None, true}, Finding{Listener::Other, true}, 1h, true,
+         "none", {}},
+        {"the pane's OpenCode ends meanwhile", {Listener::None, true}, Finding{Listener::None, false}, 1h, false, "none",
+         "false"},
+    };
+    for (const auto& c : cases) {
+        clearEvents();
+        InvariantReporter::shared().clearViolationsForTesting();
+        portFinding = c.atTheDeadline;
+        options.startupGrace = c.grace;
+        auto server = std::make_shared<FakeOpenCodeServer>();
+        server->healthAnswer = refuse;
+        Pane& p = startPane(server);
+        if (c.later) {
+            ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.server.slow_start")); }))
+                << c.name;
+            portFinding = *c.later;
+        }
+        ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.session.unbindable")); }))
+            << c.name;
+        EXPECT_EQ(p.raceLost, c.raceLost ? 1 : 0) << c.name;
+        EXPECT_EQ(named(QStringLiteral("opencode.port_allocation.failed")).size(), c.raceLost ? 1 : 0) << c.name;
+        EXPECT_EQ(lookedAtPorts.value(0), 4100) << c.name;
+        const auto slow = named(QStringLiteral("statusline.opencode.server.slow_start"));
+        ASSERT_EQ(slow.size(), c.listener.isEmpty() ? 0 : 1) << c.name;
+        if (!slow.isEmpty()) {
+            EXPECT_EQ(slow[0].attributes.value("listener"), c.listener) << c.name;
+            EXPECT_EQ(slow[0].attributes.value("error"), "Connection refused") << c.name;
+            EXPECT_EQ(slow[0].attributes.value("port"), "4100") << c.name;
+        }
+        const auto notStarted = named(QStringLiteral("statusline.opencode.server.not_started"));
+        ASSERT_EQ(notStarted.size(), c.aliveAtTheEnd.isEmpty() ? 0 : 1) << c.name;
+        if (!notStarted.isEmpty()) {
+            EXPECT_EQ(notStarted[0].attributes.value("process_alive"), c.aliveAtTheEnd) << c.name;
+        }
+        EXPECT_EQ(violations(), QStringList{QStringLiteral("opencode.session.rebindable")}) << c.name;
+        // A server that did not start is still looked for; one that lost its race is not.
+        const int calls = server->healthCalls;
+        if (c.raceLost) {
+            spinEventLoop(60ms);
+            EXPECT_EQ(server->healthCalls, calls) << c.name;
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return server->healthCalls > calls; })) << c.name;
+        }
+        providers.clear();
+        lookedAtPorts.clear();
+    }
+}
+
+TEST_F(OpenCodeStatusProviderTest, APanesOpenCodeThatAnswersLateInItsWaitIsBound)
+{
+    portFinding = {TcpPortHolder::Listener::None, true};
+    options.startupGrace = 1h;
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    server->healthAnswer = refuse;
+    Pane& p = startPane(server);
+    ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.server.slow_start")); }));
+    // Still asked at the retry interval, and the port looked at each time.
+    const int calls = server->healthCalls;
+    const qsizetype looks = lookedAtPorts.size();
+    ASSERT_TRUE(waitUntil([&] { return server->healthCalls > calls + 3; }));
+    EXPECT_GT(lookedAtPorts.size(), looks + 2);
+
+    portFinding = {TcpPortHolder::Listener::Marked, true};
+    server->healthAnswer = [] { return OpenCodeHealth{true, QStringLiteral("1.4.2")}; };
+    server->sessions = {session(QStringLiteral("ses_continued0001"), 2000)};
+    ASSERT_TRUE(waitUntil([&] { return !p.bound.isEmpty(); }));
+    EXPECT_EQ(p.bound, QStringList{QStringLiteral("ses_continued0001")});
+    EXPECT_EQ(named(QStringLiteral("statusline.opencode.session.bound")).value(0).attributes.value("late_bound"), "true");
+    EXPECT_EQ(p.raceLost, 0);
+    EXPECT_FALSE(ended(QStringLiteral("opencode.port_allocation.failed")));
+    EXPECT_FALSE(ended(QStringLiteral("statusline.opencode.server.not_started")));
+    EXPECT_FALSE(ended(QStringLiteral("statusline.opencode.session.unbindable")));
+    EXPECT_TRUE(violations().isEmpty());
 }
 
 TEST_F(OpenCodeStatusProviderTest, AnUnhealthyServerGivesUpWithoutARaceAndBindsASessionMadeLater)

@@ -269,11 +269,10 @@ TEST_F(URLSessionOpenCodeClientTest, StreamsEventsAsTheyArrive)
     EXPECT_EQ(request.headers.value("authorization"), "Basic " + QByteArray("opencode:pw").toBase64());
 }
 
-TEST_F(URLSessionOpenCodeClientTest, EndsTheStreamOnBadStatusOverflowAndCancel)
+TEST_F(URLSessionOpenCodeClientTest, EndsTheStreamOnBadStatusAndCancel)
 {
     QByteArray head;
-    QByteArray body;
-    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) { socket.write(head + body); });
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) { socket.write(head); });
     URLSessionOpenCodeClient client(server.port(), {});
 
     head = LoopbackHttpServer::response(401, "{}");
@@ -282,17 +281,131 @@ TEST_F(URLSessionOpenCodeClientTest, EndsTheStreamOnBadStatusOverflowAndCancel)
     EXPECT_EQ(drain(*client.events()).ending, "unexpectedStatus(307)");
 
     head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n";
-    body = "event: e\ndata: " + QByteArray(600000, 'a') + "\ndata: " + QByteArray(600000, 'b') + "\n\n";
-    EXPECT_EQ(drain(*client.events()).ending, "unexpectedStatus(0)");
-    // One endless line is refused too, before it fills the memory.
-    body = "data: " + QByteArray(1200000, 'c');
-    EXPECT_EQ(drain(*client.events()).ending, "unexpectedStatus(0)");
-
-    body = {};
     CancelToken token;
     QTimer::singleShot(100, [token]() mutable { token.cancel(); });
     std::unique_ptr<OpenCodeEventStream> events = client.events();
     EXPECT_EQ(drain(*events, token).ending, "cancelled");
+}
+
+// The provider needs none of the events that grow that large; the ones after them still come.
+TEST_F(URLSessionOpenCodeClientTest, DropsAnEventOverItsCapAndReadsOn)
+{
+    const QByteArray idle = "event: session.idle\ndata: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s1\"}}\n\n";
+    const struct {
+        const char* name;
+        QByteArray before;
+    } cases[] = {
+        {"data values over the cap together",
+         "event: e\ndata: " + QByteArray(600000, 'a') + "\ndata: " + QByteArray(600000, 'b') + "\n\n"},
+        {"one line over the cap", "data: " + QByteArray(1200000, 'c') + "\n\n"},
+        {"a line many times the cap", "event: e\ndata: " + QByteArray(24 * 1024 * 1024, 'd') + "\n\n"},
+    };
+    for (const auto& c : cases) {
+        LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+            socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n" + c.before + idle);
+            socket.disconnectFromHost();
+        });
+        URLSessionOpenCodeClient client(server.port(), {});
+        const Drained drained = drain(*client.events());
+        EXPECT_EQ(drained.events, QList<OpenCodeEvent>{OpenCodeEvent::sessionIdle("s1")}) << c.name;
+        EXPECT_EQ(drained.ending, "end") << c.name;
+    }
+}
+
+// A reader behind the server holds the server back, and still gets every event in order.
+TEST_F(URLSessionOpenCodeClientTest, DeliversAFloodOfEventsWhole)
+{
+    constexpr int count = 20000;
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+        QByteArray body = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n";
+        for (int i = 0; i < count; ++i)
+            body += "event: session.idle\ndata: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s" +
+                    QByteArray::number(i) + "\"}}\n\n";
+        socket.write(body);
+        socket.disconnectFromHost();
+    });
+    URLSessionOpenCodeClient client(server.port(), {});
+    const Drained drained = drain(*client.events());
+    EXPECT_EQ(drained.ending, "end");
+    ASSERT_EQ(drained.events.size(), count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(drained.events[i], OpenCodeEvent::sessionIdle(QStringLiteral("s%1").arg(i))) << i;
+}
+
+// Writes a health answer's body, {"healthy":true,"version":"aaa…"} of `total` bytes, as the
+// client takes it: never more than a few MiB ahead.
+class PacedHealthBody : public QObject {
+public:
+    PacedHealthBody(QTcpSocket& socket, qint64 total, bool closeAtEnd)
+        : socket_(&socket), total_(total), closeAtEnd_(closeAtEnd)
+    {
+        connect(&socket, &QTcpSocket::bytesWritten, this, &PacedHealthBody::more);
+        more();
+    }
+    qint64 written = 0;
+
+private:
+    void more()
+    {
+        static const QByteArray opening = R"({"healthy":true,"version":")";
+        static const QByteArray closing = R"("})";
+        constexpr qint64 chunk = 1024 * 1024;
+        while (socket_ && written < total_ && socket_->bytesToWrite() < 4 * chunk) {
+            QByteArray piece;
+            if (written == 0)
+                piece = opening;
+            const qint64 padding = std::min(chunk, total_ - closing.size() - written - piece.size());
+            piece += QByteArray(std::max<qint64>(padding, 0), 'a');
+            if (written + piece.size() == total_ - closing.size())
+                piece += closing;
+            socket_->write(piece);
+            written += piece.size();
+        }
+        if (socket_ && written == total_ && closeAtEnd_) {
+            closeAtEnd_ = false;
+            socket_->disconnectFromHost();
+        }
+    }
+
+    QPointer<QTcpSocket> socket_;
+    qint64 total_;
+    bool closeAtEnd_;
+};
+
+TEST_F(URLSessionOpenCodeClientTest, FailsAnAnswerOverItsCapWithoutReadingItAll)
+{
+    const qint64 cap = URLSessionOpenCodeClient::kMaxAnswerBytes;
+    const QString tooLarge = QStringLiteral("answerTooLarge(16777216 bytes)");
+    const struct {
+        const char* name;
+        int status;
+        qint64 body;    // bytes
+        bool announced; // with a Content-Length; else the close ends it
+        QString failure;
+        bool abandoned = false; // the client stops reading long before the end
+    } cases[] = {
+        {"the cap, announced", 200, cap, true, QStringLiteral("no failure")},
+        {"the cap, up to the close", 200, cap, false, QStringLiteral("no failure")},
+        {"one byte over, announced", 200, cap + 1, true, tooLarge},
+        {"one byte over, up to the close", 200, cap + 1, false, tooLarge},
+        {"sixteen times the cap, up to the close", 200, 16 * cap, false, tooLarge, true},
+        {"an error status over the cap", 500, cap + 1, true, QStringLiteral("unexpectedStatus(500)")},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<PacedHealthBody> body;
+        LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(c.status) + " X\r\nContent-Type: application/json\r\n";
+            head += c.announced ? "Content-Length: " + QByteArray::number(c.body) + "\r\n" : "Connection: close\r\n";
+            socket.write(head + "\r\n");
+            body = std::make_unique<PacedHealthBody>(socket, c.body, !c.announced);
+        });
+        URLSessionOpenCodeClient client(server.port(), {});
+        EXPECT_EQ(failureOf(client.health()), c.failure) << c.name;
+        ASSERT_TRUE(body) << c.name;
+        if (c.abandoned) {
+            EXPECT_LT(body->written, 4 * cap) << c.name;
+        }
+    }
 }
 
 } // namespace
