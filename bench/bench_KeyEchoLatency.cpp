@@ -7,22 +7,17 @@
 //
 // The same program, started with --bare-client, is the bare widget.
 
-#include "Models/Harness.h"
-#include "Services/Session/PersistedSession.h"
-#include "Services/Session/SessionPersistence.h"
+#include "AppBenchHome.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
-#include <QUuid>
 #include <QWidget>
 
 #include <algorithm>
@@ -289,53 +284,21 @@ private:
     int top_ = 0;
 };
 
-struct AppHome {
-    QTemporaryDir root;
-    QString path(const QString& name) const { return root.filePath(name); }
-
+// One shell pane that runs `cat`.
+struct AppHome : bench::AppBenchHome {
     bool prepare()
     {
-        for (const char* folder : {"home", "config", "data", "cache", "state", "runtime", "pane"}) {
-            QDir().mkpath(path(folder));
-            QFile::setPermissions(path(folder), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
         QFile rc(path("panerc"));
         if (!rc.open(QIODevice::WriteOnly) || rc.write("case \"$PWD\" in */pane) exec cat ;; esac\n") <= 0)
             return false;
-        qputenv("XDG_DATA_HOME", path("data").toUtf8());
-        const QString file = SessionPersistence::sessionURL();
-        PersistedTab tab;
-        tab.id = QUuid::createUuid();
-        tab.name = "bench";
-        tab.directory = path("home");
-        PersistedPane pane;
-        pane.id = QUuid::createUuid();
-        pane.name = "cat";
-        pane.harness = Harness::Shell;
-        pane.worktreeDirectory = path("pane");
-        pane.agentControlInjectionEnabled = false;
-        tab.panes.append(pane);
-        PersistedSession session;
-        session.tabs.append(tab);
-        session.activeTabIndex = 0;
-        QDir().mkpath(QFileInfo(file).path());
-        QFile out(file);
-        return out.open(QIODevice::WriteOnly) && out.write(session.encoded()) > 0;
+        return skipOnboarding() && writeSession({shellPane("cat", "pane")});
     }
 
-    QProcessEnvironment environment(const QString& display) const
+    QProcessEnvironment catEnvironment(const QString& display) const
     {
-        QProcessEnvironment env;
-        env.insert("PATH", "/usr/bin:/bin");
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        env.insert("XDG_DATA_HOME", path("data"));
-        env.insert("XDG_CACHE_HOME", path("cache"));
-        env.insert("XDG_STATE_HOME", path("state"));
-        env.insert("XDG_RUNTIME_DIR", path("runtime"));
-        env.insert("SHELL", "/bin/sh");
+        QProcessEnvironment env = environment("xcb");
+        // dash reads it when interactive.
         env.insert("ENV", path("panerc"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("DISPLAY", display);
         return env;
     }
@@ -351,6 +314,10 @@ Measured measure(X& x, Display* display, QProcess& client, double clickX, double
 {
     Measured out;
     Probe probe(x, display);
+    if (!client.waitForStarted(10000)) {
+        out.failure = "it did not start";
+        return out;
+    }
     std::optional<Window> window;
     for (int i = 0; i < 200 && !window && client.state() == QProcess::Running; ++i) {
         window = probe.findWindow(client.processId());
@@ -425,6 +392,8 @@ void BM_KeyToDrawing(benchmark::State& state)
         bareEnv.insert("QT_QPA_PLATFORM", "xcb");
         bareEnv.insert("DISPLAY", server.display);
         bareClient.setProcessEnvironment(bareEnv);
+        bareClient.setStandardOutputFile(QProcess::nullDevice());
+        bareClient.setStandardErrorFile(QProcess::nullDevice());
         bareClient.start(QCoreApplication::applicationFilePath(), {"--bare-client"});
         bare = measure(x, display, bareClient, 0.5, 0.5, presses);
         stopProcess(bareClient);
@@ -435,10 +404,13 @@ void BM_KeyToDrawing(benchmark::State& state)
             break;
         }
         QProcess zenquil;
-        zenquil.setProcessEnvironment(home.environment(server.display));
+        zenquil.setProcessEnvironment(home.catEnvironment(server.display));
         zenquil.setStandardOutputFile(QProcess::nullDevice());
         zenquil.setStandardErrorFile(QProcess::nullDevice());
-        zenquil.start(QCoreApplication::applicationDirPath() + "/zenquil", {});
+        // ZENQUIL_BENCH_APP: another build of the app, for a comparison.
+        zenquil.start(qEnvironmentVariableIsSet("ZENQUIL_BENCH_APP") ? qEnvironmentVariable("ZENQUIL_BENCH_APP")
+                                                                     : QCoreApplication::applicationDirPath() + "/zenquil",
+                      {});
         app = measure(x, display, zenquil, 0.5, 0.4, presses);
         stopProcess(zenquil);
         state.SetIterationTime(std::max(0.0, median(app.latencies)) / 1e3);

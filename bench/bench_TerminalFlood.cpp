@@ -13,9 +13,7 @@
 // The agent pane's tool is a stand-in `claude` on the private PATH that writes out the
 // credential and endpoint the app hands it, then sleeps.
 
-#include "Models/Harness.h"
-#include "Services/Session/PersistedSession.h"
-#include "Services/Session/SessionPersistence.h"
+#include "AppBenchHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +28,6 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
 
@@ -54,36 +51,23 @@ int envInt(const char* name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-struct BenchHome {
-    QTemporaryDir root;
-    QString path(const QString& name) const { return root.filePath(name); }
-
-    QProcessEnvironment environment(bool flood) const
+// The shell panes flood or stay at their prompt; the agent pane's tool is the stand-in.
+struct BenchHome : bench::AppBenchHome {
+    QProcessEnvironment floodEnvironment(bool flood) const
     {
-        QProcessEnvironment env;
+        QProcessEnvironment env = environment("offscreen");
         env.insert("PATH", path("bin") + ":/usr/bin:/bin");
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        env.insert("XDG_DATA_HOME", path("data"));
-        env.insert("XDG_CACHE_HOME", path("cache"));
-        env.insert("XDG_STATE_HOME", path("state"));
-        env.insert("XDG_RUNTIME_DIR", path("runtime"));
-        env.insert("SHELL", "/bin/sh");
-        // dash reads it when interactive: the shell panes flood or stay at their prompt.
+        // dash reads it when interactive.
         env.insert("ENV", path("panerc"));
         env.insert("BENCH_FLOOD", flood ? "1" : "0");
         env.insert("BENCH_FLOOD_SECS", QString::number(envInt("ZENQUIL_BENCH_FLOOD_SECS", 120)));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("ZENQUIL_STARTUP_MARKERS", "1");
         return env;
     }
 
     bool prepare()
     {
-        for (const char* folder : {"home", "config", "data", "cache", "state", "runtime", "bin", "agent"}) {
+        for (const char* folder : {"bin", "agent"})
             QDir().mkpath(path(folder));
-            QFile::setPermissions(path(folder), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
         const QByteArray rc = "if [ \"$BENCH_FLOOD\" = 1 ]; then case \"$PWD\" in */panes/*)\n"
                               "  exec timeout \"$BENCH_FLOOD_SECS\" yes \"$(printf '\\033[1;32mflood\\033[0m a line "
                               "of output \\033[33mwith colours\\033[0m and some text 0123456789')\" ;;\n"
@@ -102,55 +86,32 @@ struct BenchHome {
         return true;
     }
 
-    QString sessionFile() const
+    bool writeBenchSession() const
     {
-        qputenv("XDG_DATA_HOME", path("data").toUtf8());
-        return SessionPersistence::sessionURL();
-    }
-
-    bool writeSession() const
-    {
-        const QString file = sessionFile();
-        QFile::remove(file);
         QFile::remove(path("home/agent.txt"));
-        PersistedTab tab;
-        tab.id = QUuid::createUuid();
-        tab.name = "bench";
-        tab.directory = path("home");
-        for (int i = 0; i < kShellPanes; ++i) {
-            const QString folder = path("panes/p" + QString::number(i));
-            QDir().mkpath(folder);
-            PersistedPane pane;
-            pane.id = QUuid::createUuid();
-            pane.name = "shell-" + QString::number(i);
-            pane.harness = Harness::Shell;
-            pane.worktreeDirectory = folder;
-            pane.agentControlInjectionEnabled = false;
-            tab.panes.append(pane);
-        }
+        QList<PersistedPane> panes;
+        for (int i = 0; i < kShellPanes; ++i)
+            panes.append(shellPane("shell-" + QString::number(i), "panes/p" + QString::number(i)));
         PersistedPane agent;
         agent.id = QUuid::createUuid();
         agent.name = "agent";
         agent.harness = Harness::Claude;
         agent.worktreeDirectory = path("agent");
         agent.agentControlInjectionEnabled = true;
-        tab.panes.append(agent);
-        PersistedSession session;
-        session.tabs.append(tab);
-        session.activeTabIndex = 0;
-        QDir().mkpath(QFileInfo(file).path());
-        QFile out(file);
-        return out.open(QIODevice::WriteOnly) && out.write(session.encoded()) > 0;
+        panes.append(agent);
+        return writeSession(panes);
     }
 
-    // The restored session with all its panes.
+    // The session file as the quit left it: the tab and its agent pane (plain shells are
+    // never stored).
     bool sessionSurvived() const
     {
         QFile in(sessionFile());
         if (!in.open(QIODevice::ReadOnly))
             return false;
         const auto session = PersistedSession::decode(in.readAll());
-        return session && session->tabs.size() == 1 && session->tabs[0].panes.size() == kShellPanes + 1;
+        return session && session->tabs.size() == 1 && session->tabs[0].panes.size() == 1 &&
+               session->tabs[0].panes[0].name == "agent";
     }
 };
 
@@ -315,15 +276,18 @@ struct RunResult {
 RunResult runOnce(BenchHome& home, bool flood, int seconds)
 {
     RunResult out;
-    if (!home.writeSession()) {
+    if (!home.writeBenchSession()) {
         out.failure = "could not write the session file";
         return out;
     }
     QProcess app;
-    app.setProcessEnvironment(home.environment(flood));
+    app.setProcessEnvironment(home.floodEnvironment(flood));
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setStandardErrorFile(home.path(flood ? "flood.log" : "quiet.log"));
-    app.start(QCoreApplication::applicationDirPath() + "/zenquil", {});
+    // ZENQUIL_BENCH_APP: another build of the app, for a comparison.
+    const QString program = qEnvironmentVariableIsSet("ZENQUIL_BENCH_APP") ? qEnvironmentVariable("ZENQUIL_BENCH_APP")
+                                                                          : QCoreApplication::applicationDirPath() + "/zenquil";
+    app.start(program, {});
     if (!app.waitForStarted(10000)) {
         out.failure = "the app did not start";
         return out;

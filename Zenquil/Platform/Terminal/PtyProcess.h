@@ -52,7 +52,7 @@ public:
     // The largest chunk handed to onOutput at once.
     static constexpr qsizetype kMaxReadPerTurn = TerminalOutputScheduler::kSliceBytes;
     // Output read and not parsed yet, at most: the reader stops reading there.
-    static constexpr qsizetype kMaxBufferedOutput = 512 * 1024;
+    static constexpr qsizetype kMaxBufferedOutput = 256 * 1024;
     // Output this soon after the user's key counts as its echo, parsed and drawn at once.
     static constexpr std::chrono::milliseconds kEchoWindow{100};
     // Input beyond this, while the program reads nothing, is dropped.

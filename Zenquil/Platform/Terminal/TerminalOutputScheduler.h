@@ -34,8 +34,8 @@ public:
         ~Source() = default;
     };
 
-    static constexpr std::chrono::microseconds kDefaultBudget{3000};
-    static constexpr qsizetype kSliceBytes = 64 * 1024;
+    static constexpr std::chrono::microseconds kDefaultBudget{2000};
+    static constexpr qsizetype kSliceBytes = 32 * 1024;
 
     explicit TerminalOutputScheduler(QObject* parent = nullptr);
     ~TerminalOutputScheduler() override;

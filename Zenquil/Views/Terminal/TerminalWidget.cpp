@@ -300,10 +300,11 @@ QFont TerminalWidget::fontFor(bool bold, bool italic) const
     return f;
 }
 
-void TerminalWidget::paintEvent(QPaintEvent*)
+void TerminalWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), defaultBackground());
+    const QRect area = event->rect();
+    painter.fillRect(area, defaultBackground());
     if (!session_)
         return;
 
@@ -319,7 +320,10 @@ void TerminalWidget::paintEvent(QPaintEvent*)
     const QFont fonts[4] = {fontFor(false, false), fontFor(true, false), fontFor(false, true), fontFor(true, true)};
     int currentFont = -1;
 
-    for (int row = 0; row < rows; ++row) {
+    // Only the rows asked for: the echo of a key repaints one row, not the whole screen.
+    const int firstRow = std::clamp(int(std::floor((area.top() - kMargin) / ch)), 0, rows);
+    const int endRow = std::clamp(int(std::floor((area.bottom() - kMargin) / ch)) + 1, 0, rows);
+    for (int row = firstRow; row < endRow; ++row) {
         const int lineIndex = row - scrollOffset_;
         const TerminalLine line = screen.line(lineIndex);
         const qreal y = kMargin + row * ch;
