@@ -1,6 +1,4 @@
-#include "Models/Harness.h"
-#include "Services/Session/PersistedSession.h"
-#include "Services/Session/SessionPersistence.h"
+#include "AppBenchHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,70 +19,29 @@ namespace {
 
 using namespace zenquil;
 
-// A private home for the app: every XDG folder inside one temporary folder.
-struct PrivateHome {
-    QTemporaryDir root;
-    QString path(const QString& name) const { return root.filePath(name); }
+using PrivateHome = bench::AppBenchHome;
 
-    // x11: on the X server in DISPLAY instead of offscreen.
-    QProcessEnvironment environment(bool x11) const
-    {
-        QProcessEnvironment env;
-        env.insert("PATH", "/usr/bin:/bin");
-        env.insert("HOME", path("home"));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        env.insert("XDG_DATA_HOME", path("data"));
-        env.insert("XDG_CACHE_HOME", path("cache"));
-        env.insert("XDG_STATE_HOME", path("state"));
-        env.insert("XDG_RUNTIME_DIR", path("runtime"));
-        env.insert("SHELL", "/bin/sh");
-        if (x11) {
-            env.insert("QT_QPA_PLATFORM", "xcb");
-            env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
-            if (qEnvironmentVariableIsSet("XAUTHORITY"))
-                env.insert("XAUTHORITY", qEnvironmentVariable("XAUTHORITY"));
-        } else {
-            env.insert("QT_QPA_PLATFORM", "offscreen");
-        }
-        env.insert("ZENQUIL_STARTUP_MARKERS", "1");
-        return env;
+// x11: on the X server in DISPLAY instead of offscreen.
+QProcessEnvironment startupEnvironment(const PrivateHome& home, bool x11)
+{
+    QProcessEnvironment env = home.environment(x11 ? "xcb" : "offscreen");
+    if (x11) {
+        env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+        if (qEnvironmentVariableIsSet("XAUTHORITY"))
+            env.insert("XAUTHORITY", qEnvironmentVariable("XAUTHORITY"));
     }
-};
+    env.insert("ZENQUIL_STARTUP_MARKERS", "1");
+    return env;
+}
 
 // "sessions.json" with one tab of `panes` shell panes, each in a folder of its own, written
 // where the app looks for it under the private home.
 void writeSession(const PrivateHome& home, int panes)
 {
-    for (const char* folder : {"home", "config", "data", "cache", "state", "runtime"}) {
-        QDir().mkpath(home.path(folder));
-        QFile::setPermissions(home.path(folder), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    qputenv("XDG_DATA_HOME", home.path("data").toUtf8());
-    const QString file = SessionPersistence::sessionURL();
-    QFile::remove(file);
-    if (panes == 0)
-        return;
-    PersistedTab tab;
-    tab.id = QUuid::createUuid();
-    tab.name = "bench";
-    tab.directory = home.path("home");
-    for (int i = 0; i < panes; ++i) {
-        const QString folder = home.path("panes/p" + QString::number(i));
-        QDir().mkpath(folder);
-        PersistedPane pane;
-        pane.id = QUuid::createUuid();
-        pane.name = "shell-" + QString::number(i);
-        pane.harness = Harness::Shell;
-        pane.worktreeDirectory = folder;
-        pane.agentControlInjectionEnabled = false;
-        tab.panes.append(pane);
-    }
-    PersistedSession session;
-    session.tabs.append(tab);
-    session.activeTabIndex = 0;
-    QFile out(file);
-    if (out.open(QIODevice::WriteOnly))
-        out.write(session.encoded());
+    QList<PersistedPane> shells;
+    for (int i = 0; i < panes; ++i)
+        shells.append(home.shellPane("shell-" + QString::number(i), "panes/p" + QString::number(i)));
+    home.writeSession(shells);
 }
 
 // BENCH_VERBOSE=1: every line the app writes to stderr, with its time since exec.
@@ -105,7 +62,7 @@ StartupTimes launchOnce(const PrivateHome& home, int panes, bool x11)
 {
     StartupTimes times;
     QProcess app;
-    app.setProcessEnvironment(home.environment(x11));
+    app.setProcessEnvironment(startupEnvironment(home, x11));
     app.setProcessChannelMode(QProcess::SeparateChannels);
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setReadChannel(QProcess::StandardError);

@@ -11,6 +11,7 @@
 #include "Platform/AppEvents.h"
 #include "Platform/Build/BuildInfo.h"
 #include "Platform/DevelopmentRun/RecursiveRunManifestWriter.h"
+#include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Tracing/StartupMarkers.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
@@ -355,6 +356,9 @@ void AppController::stopPaneMonitors()
 QCoro::Task<void> AppController::runTermination()
 {
     QPointer<AppController> self(this);
+    // What the panes still print is of no use now; parsing it would only hold the quit back.
+    if (services_.terminalOutput)
+        services_.terminalOutput->stop();
     // A session write still waiting would be lost with the process.
     if (services_.sessionWrite)
         services_.sessionWrite->flush();

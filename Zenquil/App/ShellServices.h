@@ -9,6 +9,7 @@ namespace zenquil {
 
 class AppSettings;
 class AppState;
+class TerminalOutputScheduler;
 
 // What the application shell needs from services that other parts of the program provide.
 // Each is optional: a missing one is a service this build does not run yet.
@@ -57,6 +58,8 @@ struct ShellServices {
     NotificationResponseState* notificationResponses = nullptr;
     AuxiliaryWindowCheck* auxiliaryWindows = nullptr;
     ShellWindowContent* windowContent = nullptr;
+    // Every pane's terminal output: quitting stops parsing it at once.
+    TerminalOutputScheduler* terminalOutput = nullptr;
 };
 
 } // namespace zenquil

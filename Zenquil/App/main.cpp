@@ -18,6 +18,7 @@
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Platform/Settings/SettingsWriter.h"
+#include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Services/Launch/LauncherRelaunchSupport.h"
 #include "Services/Notifications/DBusNotificationBackend.h"
@@ -128,6 +129,10 @@ int main(int argc, char** argv)
     const auto settingsWriter = std::make_shared<zenquil::SettingsWriter>();
     SessionFlush sessionFlush(sessionWriter, settingsWriter);
 
+    // Every pane's terminal output shares one budget of the GUI thread's time; it outlives the
+    // panes.
+    const auto terminalOutput = std::make_shared<zenquil::TerminalOutputScheduler>();
+
     // The one Agent Control service with its credential store and loopback endpoint: closing
     // panes and tabs revoke through it, which also closes their MCP sessions.
     const auto credentialStore = std::make_shared<zenquil::AgentControlTokenStore>();
@@ -170,6 +175,7 @@ int main(int argc, char** argv)
         // Restarts, refreshes and shell panes launch through the pane launcher.
         .relaunch = std::make_shared<zenquil::LauncherRelaunchSupport>(),
         .settingsWriter = settingsWriter,
+        .terminalOutput = terminalOutput,
     });
 
     zenquil::UnixSignalWatcher signalWatcher;
@@ -211,6 +217,7 @@ int main(int argc, char** argv)
     services.agentControl = &agentControlStop;
     services.sessionWrite = &sessionFlush;
     services.notificationResponses = &notificationResponses;
+    services.terminalOutput = terminalOutput.get();
     zenquil::ApplicationWindowContent windowContent;
     // The Agent Control section hands scope changes to the running service.
     windowContent.setSettingsContentProvider(zenquil::SettingsWindowContent::provider(agentControl));

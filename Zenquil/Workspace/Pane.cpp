@@ -210,6 +210,9 @@ void Pane::installTerminalController(std::shared_ptr<TerminalController> control
     if (terminalController_)
         detachTerminalHandlers(*terminalController_);
     terminalController_ = std::move(controller);
+    // Its output takes turns with every other pane's.
+    if (terminalController_)
+        terminalController_->session()->setOutputScheduler(WorkspaceServices::terminalOutput().get());
     emit terminalControllerChanged();
     attachTerminalNotificationHandlers();
 }

@@ -5,6 +5,7 @@
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
 #include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Terminal/TerminalSession.h"
 #include "Workspace/Pane.h"
 #include "Workspace/PaneRelaunchSupport.h"
@@ -216,6 +217,7 @@ WorkspaceServices::ScopedOverride::ScopedOverride(Set overrides)
     take(next.agentControl, overrides.agentControl);
     take(next.relaunch, overrides.relaunch);
     take(next.settingsWriter, overrides.settingsWriter);
+    take(next.terminalOutput, overrides.terminalOutput);
     install(std::move(next));
 }
 
@@ -236,5 +238,6 @@ std::shared_ptr<PaneMonitorFactory> WorkspaceServices::monitors() { return insta
 std::shared_ptr<AgentControlLaunchInjection> WorkspaceServices::agentControl() { return installedServices().agentControl; }
 std::shared_ptr<PaneRelaunchSupport> WorkspaceServices::relaunch() { return installedServices().relaunch; }
 std::shared_ptr<SettingsWriter> WorkspaceServices::settingsWriter() { return installedServices().settingsWriter; }
+std::shared_ptr<TerminalOutputScheduler> WorkspaceServices::terminalOutput() { return installedServices().terminalOutput; }
 
 } // namespace zenquil

@@ -14,6 +14,7 @@ namespace zenquil {
 
 class PaneRelaunchSupport;
 class SettingsWriter;
+class TerminalOutputScheduler;
 
 // The process-wide services the workspace and its pane launches call: desktop notifications,
 // Agent Control credential revocation and launch injection, the session file writer, the
@@ -24,7 +25,8 @@ class SettingsWriter;
 // an injection that only strips earlier Agent Control variables; a settings writer that follows
 // no settings until told to), so the workspace works
 // before (and without) them. The notification settings are the exception: by default they
-// are read from "notification-settings.json". GUI thread only.
+// are read from "notification-settings.json", and the terminal output scheduler stays null
+// until installed: then each pane's terminal parses its output on its own. GUI thread only.
 class WorkspaceServices {
 public:
     // Every service at once; a null member stands for its stand-in.
@@ -39,6 +41,8 @@ public:
         std::shared_ptr<AgentControlLaunchInjection> agentControl{};
         std::shared_ptr<PaneRelaunchSupport> relaunch{};
         std::shared_ptr<SettingsWriter> settingsWriter{};
+        // Shares the GUI thread's time for terminal output among every pane.
+        std::shared_ptr<TerminalOutputScheduler> terminalOutput{};
     };
 
     // The services now, every member set.
@@ -60,7 +64,7 @@ public:
         Set previous_;
     };
 
-    // Never null.
+    // Never null, except terminalOutput().
     static std::shared_ptr<SystemNotificationCoordinator> notifications();
     static std::shared_ptr<AgentControlCredentialRevoker> credentials();
     static std::shared_ptr<WorkspaceSessionSaver> sessionSaver();
@@ -70,6 +74,7 @@ public:
     static std::shared_ptr<AgentControlLaunchInjection> agentControl();
     static std::shared_ptr<PaneRelaunchSupport> relaunch();
     static std::shared_ptr<SettingsWriter> settingsWriter();
+    static std::shared_ptr<TerminalOutputScheduler> terminalOutput();
 };
 
 } // namespace zenquil

@@ -5,6 +5,7 @@
 #include "App/UnixSignalWatcher.h"
 #include "Platform/AppEvents.h"
 #include "Platform/DevelopmentRun/RecursiveDevelopmentRuntimeManifest.h"
+#include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Services/StatusMonitor/StatusLineMonitor.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
@@ -135,6 +136,7 @@ protected:
         services.notificationResponses = &notifications_;
         services.auxiliaryWindows = &auxiliary_;
         services.windowContent = &content_;
+        services.terminalOutput = &terminalOutput_;
         AppController::Options options;
         options.developmentRun = run;
         options.agentControlStopTimeout = stopTimeout;
@@ -179,6 +181,7 @@ protected:
     FakeNotifications notifications_;
     FakeAuxiliaryCheck auxiliary_;
     FakeWindowContent content_;
+    TerminalOutputScheduler terminalOutput_;
     int quits_ = 0;
 };
 
@@ -240,6 +243,7 @@ TEST_F(AppControllerTest, QuitWaitsForAgentControlThenMarksCleanAndRecords)
     auto controller = makeController();
     controller->didFinishLaunching();
     controller->requestTermination();
+    EXPECT_TRUE(terminalOutput_.isStopped()) << "the panes' output is still parsed while quitting";
     ASSERT_TRUE(QTest::qWaitFor([&] { return agentControl_->calls == 1; })) << "the stop never began";
     QCoreApplication::processEvents();
     // Nothing of the exit happens while the server is still stopping.

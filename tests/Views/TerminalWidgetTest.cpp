@@ -202,6 +202,51 @@ TEST_F(TerminalWidgetTest, StartsTheProgramAtItsSizeAndPaintsWhatItPrints)
     EXPECT_TRUE(firstRowHasInk(*widget));
 }
 
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(TerminalWidgetTest, TheEchoOfAKeyIsDrawnAtOnceOtherOutputWithTheNextFrame)
+{
+    struct Case {
+        const char* name;
+        bool afterKey;
+        int paintsInTheCall;
+    };
+    const std::vector<Case> cases{{"output", false, 0}, {"echo of a key", true, 1}};
+    showCells(5, 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    PaintCounter counter(widget.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A change that opens a frame, drawn on the loop's next turn.
+        session->feed("x");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, kWaitMs));
+        if (c.afterKey)
+            session->sendCharacter(U'k');
+        const int before = counter.paints;
+        session->feed("k");
+        EXPECT_EQ(counter.paints - before, c.paintsInTheCall);
+        EXPECT_FALSE(session->isEcho()) << "only the change it came with is the echo";
+        counter.paints = 0;
+    }
+}
+
 TEST_F(TerminalWidgetTest, AttributesAndColoursReachThePixels)
 {
     showCells(4, 20);

@@ -245,15 +245,46 @@ public:
                 // The thread is gone: what it was still filling is the owner's now.
                 result.bytes.append(filling_);
                 filling_.clear();
+                fillingSize_ = 0;
                 result.ended = ended_ || endSeen_;
             } else {
                 result.ended = ended_;
                 wake = handoverWaiting_;
             }
+            held_ = result.bytes.size();
         }
         if (wake)
             ring(wakeFd_);
         return result;
+    }
+
+    // The owner parsed some of what it took: held bytes of it are left. A reader stopped at
+    // the cap goes on once at most half the cap waits.
+    void release(qsizetype held)
+    {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            held_ = held;
+            if (paused_ && fillingSize_ + ready_.size() + held_ <= kMaxBufferedOutput / 2) {
+                paused_ = false;
+                wake = true;
+            }
+        }
+        if (wake)
+            ring(wakeFd_);
+    }
+
+    // Read from the pty and not taken by the owner, plus what it holds unparsed.
+    qsizetype waiting()
+    {
+        std::lock_guard lock(mutex_);
+        return fillingSize_ + ready_.size() + held_;
+    }
+    bool isPaused()
+    {
+        std::lock_guard lock(mutex_);
+        return paused_;
     }
 
     // An emptied buffer, kept for the next handover.
@@ -286,15 +317,18 @@ private:
         [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
     }
 
-    // Reads what the pty has now into filling_; true at its end (EIO, end of file, an error).
-    bool readAvailable()
+    // Reads what the pty has now into filling_, at most room bytes; true at its end (EIO, end
+    // of file, an error).
+    bool readAvailable(qsizetype room)
     {
-        while (filling_.size() < kMaxBufferedOutput) {
+        const qsizetype end = filling_.size() + room;
+        while (filling_.size() < end) {
             const qsizetype used = filling_.size();
-            if (filling_.capacity() - used < kReadRoom)
-                filling_.reserve(std::max<qsizetype>(used + kReadRoom, 2 * filling_.capacity()));
-            filling_.resize(used + kReadRoom);
-            const ssize_t n = ::read(master_, filling_.data() + used, size_t(kReadRoom));
+            const qsizetype want = std::min(kReadRoom, end - used);
+            if (filling_.capacity() - used < want)
+                filling_.reserve(std::min(std::max(used + kReadRoom, 2 * filling_.capacity()), kMaxBufferedOutput));
+            filling_.resize(used + want);
+            const ssize_t n = ::read(master_, filling_.data() + used, size_t(want));
             filling_.resize(used + std::max<ssize_t>(n, 0));
             if (n > 0)
                 continue;
@@ -308,17 +342,25 @@ private:
     void run()
     {
         for (;;) {
-            const bool wantRead = !endSeen_ && filling_.size() < kMaxBufferedOutput;
+            qsizetype room = 0;
+            {
+                // Everything read and not parsed counts, so the cap bounds the whole pane.
+                std::lock_guard lock(mutex_);
+                room = kMaxBufferedOutput - (filling_.size() + ready_.size() + held_);
+                paused_ = room <= 0 && !endSeen_;
+            }
+            const bool wantRead = !endSeen_ && room > 0;
             pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {master_, short(wantRead ? POLLIN : 0), 0}};
             if (::poll(fds, wantRead ? 2 : 1, -1) < 0 && errno != EINTR)
                 endSeen_ = true;
             if (fds[0].revents & POLLIN)
                 drain(wakeFd_);
             if (wantRead && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
-                endSeen_ = readAvailable() || endSeen_;
+                endSeen_ = readAvailable(room) || endSeen_;
             bool notify = false;
             {
                 std::lock_guard lock(mutex_);
+                fillingSize_ = filling_.size();
                 if (stopping_) {
                     stopped_ = true;
                     return;
@@ -326,6 +368,7 @@ private:
                 if (ready_.isEmpty() && !filling_.isEmpty()) {
                     std::swap(ready_, filling_);
                     filling_ = std::exchange(spare_, {});
+                    fillingSize_ = 0;
                     notify = true;
                 }
                 if (endSeen_ && filling_.isEmpty() && !ended_) {
@@ -354,6 +397,9 @@ private:
     QByteArray spare_;
     bool ended_ = false; // also read by the thread alone after it set it
     bool handoverWaiting_ = false;
+    qsizetype fillingSize_ = 0; // filling_'s size as the thread last saw it
+    qsizetype held_ = 0;        // taken by the owner and not parsed yet
+    bool paused_ = false;       // stopped reading at the cap
     bool stopping_ = false;
     bool stopped_ = false;
 };
@@ -365,6 +411,8 @@ PtyProcess::PtyProcess(QObject* parent)
 
 PtyProcess::~PtyProcess()
 {
+    if (scheduler_)
+        scheduler_->remove(this);
     closeMaster();
     if (pending_) {
         std::lock_guard lock(pending_->mutex);
@@ -643,31 +691,107 @@ void PtyProcess::startReader()
     connect(readyNotifier_, &QSocketNotifier::activated, this, &PtyProcess::onReaderReady);
 }
 
+void PtyProcess::setOutputScheduler(TerminalOutputScheduler* scheduler)
+{
+    TerminalOutputScheduler* previous = this->scheduler();
+    if (scheduler == nullptr)
+        scheduler = ownScheduler_;
+    if (scheduler == previous && scheduler)
+        return;
+    previous->remove(this);
+    scheduler_ = scheduler;
+    // What waits goes on with the new one, also what a stopped one left.
+    if (hasWaitingOutput())
+        this->scheduler()->schedule(this);
+}
+
+TerminalOutputScheduler* PtyProcess::scheduler()
+{
+    if (scheduler_)
+        return scheduler_;
+    if (!ownScheduler_)
+        ownScheduler_ = new TerminalOutputScheduler(this);
+    scheduler_ = ownScheduler_;
+    return ownScheduler_;
+}
+
+void PtyProcess::expectEcho()
+{
+    echoUntil_ = std::chrono::steady_clock::now() + kEchoWindow;
+}
+
+bool PtyProcess::awaitsEcho() const
+{
+    return echoUntil_ != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() < echoUntil_;
+}
+
+qsizetype PtyProcess::waitingOutput() const
+{
+    const qsizetype held = taken_.size() - takenOffset_;
+    return reader_ ? reader_->waiting() : held;
+}
+
+bool PtyProcess::isReaderPaused() const
+{
+    return reader_ && reader_->isPaused();
+}
+
 void PtyProcess::onReaderReady()
 {
     if (!reader_)
         return;
-    if (takenOffset_ >= taken_.size() && !readerEnded_) {
-        reader_->recycle(std::exchange(taken_, {}));
-        OutputReader::Taken taken = reader_->take();
-        taken_ = std::move(taken.bytes);
-        takenOffset_ = 0;
-        readerEnded_ = taken.ended;
+    // Quiet until what was handed over is taken and parsed.
+    readyNotifier_->setEnabled(false);
+    readerSignalled_ = true;
+    scheduler()->schedule(this);
+}
+
+bool PtyProcess::hasWaitingOutput() const
+{
+    return takenOffset_ < taken_.size() || (reader_ && (readerSignalled_ || readerEnded_));
+}
+
+qsizetype PtyProcess::parseOutput(qsizetype limit)
+{
+    const QPointer<PtyProcess> guard(this);
+    qsizetype parsed = 0;
+    while (parsed < limit) {
+        if (takenOffset_ >= taken_.size()) {
+            if (!reader_)
+                break;
+            if (readerEnded_) {
+                closeMaster();
+                emit outputEnded();
+                return parsed;
+            }
+            if (!readerSignalled_)
+                break;
+            readerSignalled_ = false;
+            reader_->recycle(std::exchange(taken_, {}));
+            OutputReader::Taken taken = reader_->take();
+            taken_ = std::move(taken.bytes);
+            takenOffset_ = 0;
+            readerEnded_ = taken.ended;
+            continue;
+        }
+        const qsizetype n = std::min(taken_.size() - takenOffset_, limit - parsed);
+        const qsizetype at = takenOffset_;
+        takenOffset_ += n;
+        parsed += n;
+        if (onOutput) {
+            onOutput(QByteArrayView(taken_).sliced(at, n));
+            if (!guard)
+                return parsed;
+        }
+        // The echo has come; what follows waits for its turn again.
+        echoUntil_ = {};
+        if (reader_)
+            reader_->release(taken_.size() - takenOffset_);
     }
-    if (!deliverTaken(kMaxReadPerTurn) || !reader_)
-        return; // gone, or the pty was closed meanwhile
-    if (takenOffset_ < taken_.size()) {
-        // The rest on a later turn; meanwhile the reader goes on filling its next buffer.
-        readyNotifier_->setEnabled(false);
-        QMetaObject::invokeMethod(this, &PtyProcess::onReaderReady, Qt::QueuedConnection);
-        return;
-    }
-    if (readerEnded_) {
-        closeMaster();
-        emit outputEnded();
-        return;
-    }
-    readyNotifier_->setEnabled(true);
+    // Everything taken is parsed: the next handover rings again.
+    if (reader_ && readyNotifier_ && takenOffset_ >= taken_.size() && !readerSignalled_ && !readerEnded_)
+        readyNotifier_->setEnabled(true);
+    return parsed;
 }
 
 bool PtyProcess::deliverTaken(qsizetype limit)
@@ -707,6 +831,7 @@ void PtyProcess::stopReader(bool deliverRest)
     readyNotifier_->deleteLater();
     readyNotifier_ = nullptr;
     reader_.reset();
+    readerSignalled_ = false;
     // A delivery under way may still read the buffer; it just ends.
     if (!deliverRest)
         takenOffset_ = taken_.size();

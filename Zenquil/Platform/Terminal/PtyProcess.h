@@ -1,11 +1,15 @@
 #pragma once
 
+#include "Platform/Terminal/TerminalOutputScheduler.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
 #include <QString>
+#include <QPointer>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,14 +24,15 @@ namespace zenquil {
 // its own (the pty its controlling terminal), without copying this process.
 // Output is read on a reader thread of its own, into large buffers handed to this thread
 // whole, so reading the pty and working on what was read overlap; the reader stops while
-// kMaxBufferedOutput waits, which holds the child back. The thread touches only the pty and
-// its own buffers and is joined before the pty is closed. Input is queued while the pty is
-// full;
+// kMaxBufferedOutput waits unparsed, which holds the child back, and goes on once half of it
+// was parsed. What was read is parsed in slices when the output scheduler gives the pty its
+// turn. The thread touches only the pty and its own buffers and is joined before the pty is
+// closed. Input is queued while the pty is full;
 // the exit is seen through a pidfd (or a waiter thread where pidfds are missing) and the
 // child is reaped here. Dropping a running process closes the master (the child gets a
 // hang-up) and reaps it on a thread of its own. A background start spawns on one shared
 // spawn thread that takes the starts of every pty in turn.
-class PtyProcess : public QObject {
+class PtyProcess : public QObject, private TerminalOutputScheduler::Source {
     Q_OBJECT
 public:
     struct Options {
@@ -44,10 +49,12 @@ public:
         bool forceWaiterThread = false;
     };
 
-    // Keeps a flood of output from holding the event loop for too long in one turn.
-    static constexpr qsizetype kMaxReadPerTurn = 1 << 20;
-    // Output the reader thread holds before it stops reading.
-    static constexpr qsizetype kMaxBufferedOutput = 4 << 20;
+    // The largest chunk handed to onOutput at once.
+    static constexpr qsizetype kMaxReadPerTurn = TerminalOutputScheduler::kSliceBytes;
+    // Output read and not parsed yet, at most: the reader stops reading there.
+    static constexpr qsizetype kMaxBufferedOutput = 256 * 1024;
+    // Output this soon after the user's key counts as its echo, parsed and drawn at once.
+    static constexpr std::chrono::milliseconds kEchoWindow{100};
     // Input beyond this, while the program reads nothing, is dropped.
     static constexpr qsizetype kMaxPendingInput = 16 << 20;
 
@@ -85,6 +92,18 @@ public:
     // Closes the master and sends SIGTERM, without waiting.
     void terminate();
 
+    // Where the output waits for its turn (not owned); null or gone: a scheduler of this
+    // process's own.
+    void setOutputScheduler(TerminalOutputScheduler* scheduler);
+    // The user typed: the output that follows first is parsed at once.
+    void expectEcho();
+    // While output that follows the user's key is still to come.
+    bool awaitsEcho() const override;
+    // Output read from the pty and not parsed yet.
+    qsizetype waitingOutput() const;
+    // Whether the reader thread stopped reading because kMaxBufferedOutput waits.
+    bool isReaderPaused() const;
+
     // Receives every chunk read from the pty, on the GUI thread.
     std::function<void(QByteArrayView)> onOutput;
     // Runs on a thread of its own with the exit code, when a process dropped while running
@@ -118,6 +137,9 @@ private:
     // Stops and joins the reader thread; what it had read is delivered when deliverRest.
     void stopReader(bool deliverRest);
     void onReaderReady();
+    TerminalOutputScheduler* scheduler();
+    qsizetype parseOutput(qsizetype limit) override;
+    bool hasWaitingOutput() const override;
     // Delivers what was taken from the reader, at most limit bytes; false when this object
     // went away meanwhile.
     bool deliverTaken(qsizetype limit);
@@ -139,6 +161,11 @@ private:
     QByteArray taken_;
     qsizetype takenOffset_ = 0;
     bool readerEnded_ = false;
+    bool readerSignalled_ = false; // the reader rang; what it handed over is not taken yet
+    QPointer<TerminalOutputScheduler> scheduler_;
+    TerminalOutputScheduler* ownScheduler_ = nullptr; // made when none is given
+
+    std::chrono::steady_clock::time_point echoUntil_{};
     QSocketNotifier* writeNotifier_ = nullptr;
     QSocketNotifier* exitNotifier_ = nullptr;
     QByteArray pendingInput_;

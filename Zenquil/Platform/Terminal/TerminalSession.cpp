@@ -129,6 +129,11 @@ void TerminalSession::setExitAfterDropHandler(std::function<void(std::optional<i
     process_->onExitAfterDrop = std::move(handler);
 }
 
+void TerminalSession::setOutputScheduler(TerminalOutputScheduler* scheduler)
+{
+    process_->setOutputScheduler(scheduler);
+}
+
 void TerminalSession::feed(QByteArrayView output)
 {
     if (!sawOutput_ && !output.isEmpty()) {
@@ -136,8 +141,12 @@ void TerminalSession::feed(QByteArrayView output)
         if (StartupMarkers::enabled())
             StartupMarkers::mark("first-output", QByteArray::number(process_->pid()));
     }
+    const QPointer<TerminalSession> guard(this);
+    echo_ = process_->awaitsEcho();
     emulator_.write(output);
     afterInput();
+    if (guard)
+        echo_ = false;
 }
 
 void TerminalSession::afterInput()
@@ -194,21 +203,25 @@ void TerminalSession::writeToProcess(QByteArrayView bytes)
 
 void TerminalSession::sendKey(VTermKey key, VTermModifier modifiers)
 {
+    process_->expectEcho();
     emulator_.sendKey(key, modifiers);
 }
 
 void TerminalSession::sendCharacter(char32_t character, VTermModifier modifiers)
 {
+    process_->expectEcho();
     emulator_.sendCharacter(character, modifiers);
 }
 
 void TerminalSession::sendInput(QByteArrayView bytes)
 {
+    process_->expectEcho();
     writeToProcess(bytes);
 }
 
 void TerminalSession::paste(QStringView text)
 {
+    process_->expectEcho();
     emulator_.paste(text);
 }
 

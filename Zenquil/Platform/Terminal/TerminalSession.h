@@ -16,6 +16,7 @@
 namespace zenquil {
 
 class PtyProcess;
+class TerminalOutputScheduler;
 
 // One pane's terminal without any widget: the process on its pseudo-terminal, the screen
 // state it draws into, and what the pane needs from it (attention from the bell and OSC 777,
@@ -43,6 +44,12 @@ public:
     void setPalette(const TerminalPalette& palette) { emulator_.setPalette(palette); }
     // The screen rows the latest contentChanged() covers.
     const TerminalEmulator::Damage& damage() const { return damage_; }
+    // Whether the latest contentChanged() brings the echo of the user's own key: a view draws
+    // it at once rather than with its next frame.
+    bool isEcho() const { return echo_; }
+    // Where the output waits for its turn to be parsed (not owned); without one, the
+    // session's own.
+    void setOutputScheduler(TerminalOutputScheduler* scheduler);
 
     // The size the view gives the terminal; sizes below 2 columns or 1 row are ignored
     // (false). Also sets the pty's window size.
@@ -133,6 +140,7 @@ private:
     int pendingBells_ = 0;
     bool titlePending_ = false;
     bool sawOutput_ = false;
+    bool echo_ = false;
 
     QString telemetryTabName_;
     std::optional<QUuid> telemetryTabUUID_;

@@ -7,6 +7,7 @@
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/PrivateFile.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 namespace zenquil {
@@ -109,12 +110,23 @@ void SessionPersistence::writeNow(const AppState& appState)
                                             QStringLiteral("No writable data folder"));
         return;
     }
+    // The file already holds these bytes, as this writer left it: an fsync per keystroke
+    // would only hold up typing.
+    const QFileInfo current(path);
+    if (path == written_.path && bytes == written_.bytes && current.exists() && current.size() == written_.size &&
+        current.lastModified() == written_.modified)
+        return;
     // A file the restore could not read is kept aside before this run replaces it.
     if (!RejectedFileCopy::moveAsideBeforeWrite(path, name))
         return;
     QString error;
-    if (!writer_(path, bytes, &error))
+    if (!writer_(path, bytes, &error)) {
+        written_ = {};
         SettingsPersistence::logFileFailure(path, QStringLiteral("Could not write session file %1.").arg(name), error);
+        return;
+    }
+    const QFileInfo after(path);
+    written_ = {path, bytes, after.lastModified(), after.exists() ? after.size() : -1};
 }
 
 void SessionPersistence::restore(AppState& appState, AppSettings& appSettings)

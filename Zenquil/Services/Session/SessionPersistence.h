@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 
@@ -65,6 +66,15 @@ private:
     FileWriter writer_;
     QPointer<AppState> pending_;
     bool scheduled_ = false;
+    // What the last write left, to skip rewriting the same bytes (every key typed in a pane
+    // asks for a save).
+    struct Written {
+        QString path;
+        QByteArray bytes;
+        QDateTime modified;
+        qint64 size = -1;
+    };
+    Written written_;
 };
 
 } // namespace zenquil

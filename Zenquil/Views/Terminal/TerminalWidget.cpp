@@ -15,11 +15,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtMath>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace zenquil {
@@ -146,6 +149,11 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
     // Keys count as user input also when a shortcut takes them before they reach us.
     qApp->installEventFilter(this);
 
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setTimerType(Qt::PreciseTimer);
+    connect(frameTimer_, &QTimer::timeout, this, &TerminalWidget::onFrame);
+
     if (session_) {
         connect(session_, &TerminalSession::contentChanged, this, &TerminalWidget::onContentChanged);
         connect(session_, &TerminalSession::resized, this, [this] {
@@ -193,15 +201,51 @@ void TerminalWidget::onContentChanged()
     lastScrollbackSize_ = size;
     if (hasSelection())
         followOrDropSelection();
-    // Qt merges these into one paint per event-loop turn.
     const TerminalEmulator::Damage& damage = session_->damage();
+    QRegion dirty;
     if (!sameLines || damage.allRows) {
-        update();
+        dirty = rect();
+    } else {
+        const qreal ch = cellSize_.height();
+        for (int row : damage.rows)
+            dirty += QRect(0, qFloor(kMargin + row * ch), width(), qCeil(ch) + 1);
+    }
+    scheduleRepaint(dirty, session_->isEcho());
+}
+
+void TerminalWidget::scheduleRepaint(const QRegion& dirty, bool now)
+{
+    pendingRepaint_ += dirty;
+    if (now && isVisible()) {
+        // The echo of a key the user typed is drawn before anything else runs.
+        repaint(std::exchange(pendingRepaint_, {}));
         return;
     }
-    const qreal ch = cellSize_.height();
-    for (int row : damage.rows)
-        update(QRect(0, qFloor(kMargin + row * ch), width(), qCeil(ch) + 1));
+    if (frameTimer_->isActive())
+        return; // drawn with the next frame
+    // The first change after a quiet frame is drawn at once; what follows waits for the
+    // frame, so a flood draws at the screen's rate.
+    update(std::exchange(pendingRepaint_, {}));
+    frameTimer_->start(untilNextFrame());
+}
+
+void TerminalWidget::onFrame()
+{
+    if (pendingRepaint_.isEmpty())
+        return;
+    update(std::exchange(pendingRepaint_, {}));
+    frameTimer_->start(untilNextFrame());
+}
+
+int TerminalWidget::untilNextFrame() const
+{
+    const QScreen* shown = screen();
+    const qreal rate = shown ? shown->refreshRate() : 0;
+    const int interval = std::max(1, int(1000 / (rate >= 1 ? rate : 60)));
+    // On the same beat in every pane, so the window draws all of them in one go.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return interval - int(now.count() % interval);
 }
 
 // ---- Geometry ----
@@ -256,10 +300,11 @@ QFont TerminalWidget::fontFor(bool bold, bool italic) const
     return f;
 }
 
-void TerminalWidget::paintEvent(QPaintEvent*)
+void TerminalWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), defaultBackground());
+    const QRect area = event->rect();
+    painter.fillRect(area, defaultBackground());
     if (!session_)
         return;
 
@@ -275,7 +320,10 @@ void TerminalWidget::paintEvent(QPaintEvent*)
     const QFont fonts[4] = {fontFor(false, false), fontFor(true, false), fontFor(false, true), fontFor(true, true)};
     int currentFont = -1;
 
-    for (int row = 0; row < rows; ++row) {
+    // Only the rows asked for: the echo of a key repaints one row, not the whole screen.
+    const int firstRow = std::clamp(int(std::floor((area.top() - kMargin) / ch)), 0, rows);
+    const int endRow = std::clamp(int(std::floor((area.bottom() - kMargin) / ch)) + 1, 0, rows);
+    for (int row = firstRow; row < endRow; ++row) {
         const int lineIndex = row - scrollOffset_;
         const TerminalLine line = screen.line(lineIndex);
         const qreal y = kMargin + row * ch;

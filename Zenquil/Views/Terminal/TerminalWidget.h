@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QRegion>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,8 @@
 #include <vterm_keycodes.h>
 
 #include <optional>
+
+class QTimer;
 
 namespace zenquil {
 
@@ -96,6 +99,11 @@ protected:
 
 private:
     void onContentChanged();
+    // Output's drawing: at most one frame per screen refresh, except the echo of a key.
+    void scheduleRepaint(const QRegion& dirty, bool now);
+    void onFrame();
+    // Until the next frame.
+    int untilNextFrame() const;
     void applySize();
     GridPoint gridPointAt(QPointF position) const;
     bool isSelected(int line, int column) const;
@@ -117,6 +125,8 @@ private:
     int scrollOffset_ = 0;
     int lastScrollbackSize_ = 0;
     qreal wheelRemainder_ = 0;
+    QTimer* frameTimer_ = nullptr;
+    QRegion pendingRepaint_;
 
     GridPoint anchor_;
     GridPoint head_;

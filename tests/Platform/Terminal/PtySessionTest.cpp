@@ -1,7 +1,9 @@
 #include "Platform/Terminal/PtyProcess.h"
+#include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Terminal/TerminalSession.h"
 
 #include "Platform/Process/ProcessTestSupport.h"
+#include "support/QueuedTurns.h"
 
 #include <QFile>
 #include <QProcess>
@@ -500,4 +502,100 @@ TEST(PtyOutput, DroppingOrTerminatingMidStreamLeavesNothingBehind)
         }
         EXPECT_TRUE(waitUntil([&] { return zenquil::testing::processEnded(pid); }));
     }
+}
+
+namespace {
+
+PtyProcess::Options floodOptions()
+{
+    PtyProcess::Options options;
+    options.executable = "/usr/bin/yes";
+    options.arguments = {"a line of output that never ends"};
+    options.environment = kEnvironment;
+    return options;
+}
+
+} // namespace
+
+TEST(PtyOutput, WhatWaitsUnparsedStaysWithinTheCapAndTheReaderGoesOnOnceParsed)
+{
+    // Nothing is parsed while the first scheduler is stopped: the reader has to stop at the cap.
+    TerminalOutputScheduler stalled;
+    stalled.stop();
+    TerminalOutputScheduler running;
+    PtyProcess process;
+    process.setOutputScheduler(&stalled);
+    qsizetype received = 0;
+    qsizetype mostWaiting = 0;
+    process.onOutput = [&](QByteArrayView chunk) {
+        received += chunk.size();
+        mostWaiting = std::max(mostWaiting, process.waitingOutput());
+    };
+    ASSERT_EQ(process.start(floodOptions()), 0);
+    ASSERT_TRUE(waitUntil([&] { return process.isReaderPaused(); }, 10s)) << "the reader never stopped";
+    const qsizetype waitingAtPause = process.waitingOutput();
+    EXPECT_LE(waitingAtPause, PtyProcess::kMaxBufferedOutput);
+    EXPECT_GT(waitingAtPause, PtyProcess::kMaxBufferedOutput / 2);
+    const qsizetype receivedAtPause = received;
+
+    process.setOutputScheduler(&running);
+    ASSERT_TRUE(waitUntil([&] { return received > receivedAtPause + 4 * PtyProcess::kMaxBufferedOutput; }, 10s))
+        << "the reader did not go on";
+    EXPECT_LE(mostWaiting, PtyProcess::kMaxBufferedOutput);
+    EXPECT_LE(process.waitingOutput(), PtyProcess::kMaxBufferedOutput);
+}
+
+TEST(PtyOutput, AStoppedSchedulerParsesNothingMoreAndTheReaderStopsReading)
+{
+    TerminalOutputScheduler scheduler;
+    TerminalSession flooding;
+    flooding.setOutputScheduler(&scheduler);
+    qsizetype parsed = 0;
+    QObject::connect(&flooding, &TerminalSession::contentChanged, [&] { ++parsed; });
+    ASSERT_GT(flooding.startProcess("/usr/bin/yes", {"flood"}, kEnvironment, std::nullopt), 0);
+    ASSERT_TRUE(waitUntil([&] { return parsed > 20; }, 10s));
+    scheduler.stop();
+    const qsizetype atStop = parsed;
+    const pid_t pid = flooding.processId();
+    // The child is held back by the full pty; finishing the loop's turns parses nothing.
+    ASSERT_TRUE(zenquil::testing::finishQueuedTurns(5));
+    EXPECT_EQ(parsed, atStop);
+    EXPECT_FALSE(zenquil::testing::processEnded(pid));
+}
+
+TEST(PtyOutput, APaneThatPrintsOneLineIsShownWhileItsNeighbourFloods)
+{
+    TerminalOutputScheduler scheduler;
+    TerminalSession flooding;
+    flooding.setOutputScheduler(&scheduler);
+    qsizetype flooded = 0;
+    QObject::connect(&flooding, &TerminalSession::contentChanged, [&] { ++flooded; });
+    ASSERT_GT(flooding.startProcess("/usr/bin/yes", {"flood"}, kEnvironment, std::nullopt), 0);
+    ASSERT_TRUE(waitUntil([&] { return flooded > 20; }, 10s));
+
+    ShellSession quiet("printf 'the one line\\n'; exec sleep 30");
+    quiet.session.setOutputScheduler(&scheduler);
+    ASSERT_TRUE(quiet.waitForText("the one line"));
+    EXPECT_TRUE(flooding.isProcessRunning());
+}
+
+TEST(PtyOutput, OutputRightAfterAKeyIsParsedWithoutWaitingForATurn)
+{
+    TerminalOutputScheduler scheduler;
+    ShellSession s("exec cat");
+    s.session.setOutputScheduler(&scheduler);
+    bool sawEcho = false;
+    bool echoInTurn = false;
+    quint64 turnsAtKey = 0;
+    QObject::connect(&s.session, &TerminalSession::contentChanged, [&] {
+        if (screenText(s.session).contains("k")) {
+            sawEcho = s.session.isEcho();
+            echoInTurn = scheduler.turnCount() != turnsAtKey;
+        }
+    });
+    turnsAtKey = scheduler.turnCount();
+    s.session.sendCharacter(U'k');
+    ASSERT_TRUE(waitUntil([&] { return screenText(s.session).contains("k"); }));
+    EXPECT_TRUE(sawEcho) << "the echo was not marked for drawing at once";
+    EXPECT_FALSE(echoInTurn) << "the echo waited for the scheduler's turn";
 }

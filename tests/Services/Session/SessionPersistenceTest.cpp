@@ -231,6 +231,36 @@ TEST(SessionPersistenceTest, SavesInOneTurnBecomeOneWriteOfTheLatestState)
     EXPECT_EQ(writes.size(), 2);
 }
 
+TEST(SessionPersistenceTest, ASaveThatChangesNothingLeavesTheFileAloneUnlessItWasTouched)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("sessions.json"));
+    int writes = 0;
+    SessionPersistence persistence(path, [&writes](const QString& to, const QByteArray& bytes, QString*) {
+        ++writes;
+        QFile out(to);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    });
+    SmallWorkspace workspace;
+    const auto saveNow = [&] {
+        persistence.save(workspace.appState);
+        persistence.flush();
+    };
+    saveNow();
+    ASSERT_EQ(writes, 1);
+    saveNow();
+    EXPECT_EQ(writes, 1) << "the same bytes were written again";
+
+    workspace.appState.setNotifications({});
+    saveNow();
+    EXPECT_EQ(writes, 2) << "a change was not written";
+
+    ASSERT_TRUE(QFile::remove(path));
+    saveNow();
+    EXPECT_EQ(writes, 3) << "a removed file was not written again";
+    EXPECT_TRUE(QFile::exists(path));
+}
+
 TEST(SessionPersistenceTest, PendingSaveOfAGoneWorkspaceWritesNothing)
 {
     int writes = 0;

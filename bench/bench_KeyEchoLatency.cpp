@@ -1,0 +1,456 @@
+// Key press to the first drawing in the window, on a private Xvfb: the real app (xcb, private
+// HOME and XDG folders) with one shell pane running `cat`, beside a bare Qt widget that
+// repaints on each key press, in one run. Keys are sent with XTest; the drawing is seen as
+// the window's first Damage report after the press. Medians of ZENQUIL_BENCH_PRESSES (60)
+// presses each, after a few unmeasured ones. Skips, saying why, without Xvfb or the X
+// libraries.
+//
+// The same program, started with --bare-client, is the bare widget.
+
+#include "AppBenchHome.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QThread>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <dlfcn.h>
+#include <optional>
+#include <poll.h>
+#include <vector>
+
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#define ZENQUIL_HAVE_XLIB 1
+#endif
+
+namespace {
+
+using namespace zenquil;
+
+// The bare client: a widget that draws the keys typed so far.
+class BareWidget : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        typed_ += event->text();
+        update();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        painter.setPen(Qt::white);
+        painter.drawText(rect().adjusted(4, 4, -4, -4), Qt::TextWrapAnywhere, typed_);
+    }
+
+private:
+    QString typed_;
+};
+
+int runBareClient(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    BareWidget widget;
+    widget.resize(640, 400);
+    widget.show();
+    return app.exec();
+}
+
+#ifdef ZENQUIL_HAVE_XLIB
+
+// The few X calls needed, loaded at run time so that building needs no extension headers.
+struct X {
+    decltype(&XOpenDisplay) openDisplay = nullptr;
+    decltype(&XCloseDisplay) closeDisplay = nullptr;
+    decltype(&XQueryTree) queryTree = nullptr;
+    decltype(&XFree) free = nullptr;
+    decltype(&XGetWindowAttributes) getWindowAttributes = nullptr;
+    decltype(&XGetWindowProperty) getWindowProperty = nullptr;
+    decltype(&XInternAtom) internAtom = nullptr;
+    decltype(&XSetInputFocus) setInputFocus = nullptr;
+    decltype(&XKeysymToKeycode) keysymToKeycode = nullptr;
+    decltype(&XFlush) flush = nullptr;
+    decltype(&XSync) sync = nullptr;
+    decltype(&XPending) pending = nullptr;
+    decltype(&XNextEvent) nextEvent = nullptr;
+    int (*fakeKey)(Display*, unsigned, Bool, unsigned long) = nullptr;
+    int (*fakeButton)(Display*, unsigned, Bool, unsigned long) = nullptr;
+    int (*fakeMotion)(Display*, int, int, int, unsigned long) = nullptr;
+    Bool (*damageQuery)(Display*, int*, int*) = nullptr;
+    XID (*damageCreate)(Display*, Drawable, int) = nullptr;
+    void (*damageDestroy)(Display*, XID) = nullptr;
+
+    QString load()
+    {
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
+        void* tst = ::dlopen("libXtst.so.6", RTLD_NOW);
+        void* damage = ::dlopen("libXdamage.so.1", RTLD_NOW);
+        if (!x11 || !tst || !damage)
+            return "libX11, libXtst or libXdamage is missing";
+        auto get = [](void* lib, const char* name, auto& target) {
+            target = reinterpret_cast<std::remove_reference_t<decltype(target)>>(::dlsym(lib, name));
+            return target != nullptr;
+        };
+        const bool ok = get(x11, "XOpenDisplay", openDisplay) && get(x11, "XCloseDisplay", closeDisplay) &&
+                        get(x11, "XQueryTree", queryTree) && get(x11, "XFree", free) &&
+                        get(x11, "XGetWindowAttributes", getWindowAttributes) &&
+                        get(x11, "XGetWindowProperty", getWindowProperty) && get(x11, "XInternAtom", internAtom) &&
+                        get(x11, "XSetInputFocus", setInputFocus) && get(x11, "XKeysymToKeycode", keysymToKeycode) &&
+                        get(x11, "XFlush", flush) && get(x11, "XSync", sync) && get(x11, "XPending", pending) &&
+                        get(x11, "XNextEvent", nextEvent) && get(tst, "XTestFakeKeyEvent", fakeKey) &&
+                        get(tst, "XTestFakeButtonEvent", fakeButton) && get(tst, "XTestFakeMotionEvent", fakeMotion) &&
+                        get(damage, "XDamageQueryExtension", damageQuery) && get(damage, "XDamageCreate", damageCreate) &&
+                        get(damage, "XDamageDestroy", damageDestroy);
+        return ok ? QString() : "an X function is missing";
+    }
+};
+
+struct Xvfb {
+    QProcess process;
+    QString display;
+
+    QString start()
+    {
+        for (int n = 90; n < 110; ++n) {
+            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+                continue;
+            display = QString(":%1").arg(n);
+            process.start("Xvfb", {display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+            if (!process.waitForStarted(5000))
+                return "Xvfb could not be started (install the xvfb package)";
+            for (int i = 0; i < 100 && process.state() == QProcess::Running; ++i) {
+                if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+                    return {};
+                QThread::msleep(50);
+            }
+            process.kill();
+            process.waitForFinished(2000);
+        }
+        return "no X server could be started";
+    }
+    ~Xvfb()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000))
+                process.kill();
+            process.waitForFinished(2000);
+        }
+    }
+};
+
+class Probe {
+public:
+    Probe(X& x, Display* display)
+        : x_(x)
+        , display_(display)
+    {
+        x_.damageQuery(display_, &damageEvent_, &damageError_);
+        pidAtom_ = x_.internAtom(display_, "_NET_WM_PID", False);
+    }
+
+    // The largest viewable top-level window of the process.
+    std::optional<Window> findWindow(qint64 pid)
+    {
+        Window root = DefaultRootWindow(display_);
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> best;
+        long bestArea = 0;
+        if (!x_.queryTree(display_, root, &root, &parent, &children, &count))
+            return std::nullopt;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (!x_.getWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            if (x_.getWindowProperty(display_, children[i], pidAtom_, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                     &after, &data) == Success && data && items == 1) {
+                const long windowPid = long(*reinterpret_cast<unsigned long*>(data));
+                const long area = long(attributes.width) * attributes.height;
+                if (windowPid == pid && area > bestArea) {
+                    best = children[i];
+                    bestArea = area;
+                    width_ = attributes.width;
+                    height_ = attributes.height;
+                    left_ = attributes.x;
+                    top_ = attributes.y;
+                }
+            }
+            if (data)
+                x_.free(data);
+        }
+        if (children)
+            x_.free(children);
+        return best;
+    }
+
+    // Focus, and a click where the content is (the terminal, for the app), then quiet.
+    void focus(Window window, double clickX, double clickY)
+    {
+        x_.setInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+        x_.fakeMotion(display_, 0, left_ + int(width_ * clickX), top_ + int(height_ * clickY), 0);
+        x_.fakeButton(display_, 1, True, 0);
+        x_.fakeButton(display_, 1, False, 0);
+        x_.sync(display_, False);
+        damage_ = x_.damageCreate(display_, window, 0 /* raw rectangles */);
+        x_.sync(display_, False);
+        drainFor(500);
+    }
+
+    // Milliseconds from the press to the first drawing; nothing when none came within a second.
+    std::optional<double> press(KeySym key)
+    {
+        const unsigned code = x_.keysymToKeycode(display_, key);
+        drainFor(0);
+        QElapsedTimer clock;
+        clock.start();
+        x_.fakeKey(display_, code, True, 0);
+        x_.flush(display_);
+        std::optional<double> result;
+        while (!result && clock.elapsed() < 1000) {
+            if (!waitForEvent(1000 - int(clock.elapsed())))
+                break;
+            while (x_.pending(display_) > 0) {
+                XEvent event;
+                x_.nextEvent(display_, &event);
+                if (event.type == damageEvent_ && !result)
+                    result = double(clock.nsecsElapsed()) / 1e6;
+            }
+        }
+        x_.fakeKey(display_, code, False, 0);
+        x_.flush(display_);
+        drainFor(40);
+        return result;
+    }
+
+    void release()
+    {
+        if (damage_)
+            x_.damageDestroy(display_, damage_);
+        damage_ = 0;
+        x_.sync(display_, False);
+    }
+
+private:
+    bool waitForEvent(int ms)
+    {
+        if (x_.pending(display_) > 0)
+            return true;
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        return ::poll(&fd, 1, std::max(ms, 0)) > 0 && x_.pending(display_) >= 0;
+    }
+    void drainFor(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            while (x_.pending(display_) > 0) {
+                XEvent event;
+                x_.nextEvent(display_, &event);
+            }
+            const int left = ms - int(clock.elapsed());
+            if (left <= 0)
+                return;
+            waitForEvent(left);
+        }
+    }
+
+    X& x_;
+    Display* display_;
+    int damageEvent_ = 0;
+    int damageError_ = 0;
+    Atom pidAtom_ = 0;
+    XID damage_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int left_ = 0;
+    int top_ = 0;
+};
+
+// One shell pane that runs `cat`.
+struct AppHome : bench::AppBenchHome {
+    bool prepare()
+    {
+        QFile rc(path("panerc"));
+        if (!rc.open(QIODevice::WriteOnly) || rc.write("case \"$PWD\" in */pane) exec cat ;; esac\n") <= 0)
+            return false;
+        return skipOnboarding() && writeSession({shellPane("cat", "pane")});
+    }
+
+    QProcessEnvironment catEnvironment(const QString& display) const
+    {
+        QProcessEnvironment env = environment("xcb");
+        // dash reads it when interactive.
+        env.insert("ENV", path("panerc"));
+        env.insert("DISPLAY", display);
+        return env;
+    }
+};
+
+struct Measured {
+    std::vector<double> latencies;
+    int missed = 0;
+    QString failure;
+};
+
+Measured measure(X& x, Display* display, QProcess& client, double clickX, double clickY, int presses)
+{
+    Measured out;
+    Probe probe(x, display);
+    if (!client.waitForStarted(10000)) {
+        out.failure = "it did not start";
+        return out;
+    }
+    std::optional<Window> window;
+    for (int i = 0; i < 200 && !window && client.state() == QProcess::Running; ++i) {
+        window = probe.findWindow(client.processId());
+        if (!window)
+            QThread::msleep(50);
+    }
+    if (!window) {
+        out.failure = "its window never showed";
+        return out;
+    }
+    // The app's pane starts its shell once shown; give it time to reach `cat`.
+    QThread::msleep(1500);
+    probe.focus(*window, clickX, clickY);
+    const KeySym keys[] = {XK_a, XK_s, XK_d, XK_f};
+    for (int i = 0; i < 5; ++i)
+        probe.press(keys[i % 4]);
+    for (int i = 0; i < presses; ++i) {
+        if (const auto ms = probe.press(keys[i % 4]))
+            out.latencies.push_back(*ms);
+        else
+            ++out.missed;
+    }
+    probe.release();
+    return out;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void stopProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished(2000);
+}
+
+void BM_KeyToDrawing(benchmark::State& state)
+{
+    X x;
+    if (const QString missing = x.load(); !missing.isEmpty()) {
+        state.SkipWithError(qPrintable("skipped: " + missing));
+        return;
+    }
+    Xvfb server;
+    if (const QString failed = server.start(); !failed.isEmpty()) {
+        state.SkipWithError(qPrintable("skipped: " + failed));
+        return;
+    }
+    Display* display = x.openDisplay(server.display.toLocal8Bit().constData());
+    int event = 0;
+    int error = 0;
+    if (!display || !x.damageQuery(display, &event, &error)) {
+        state.SkipWithError("skipped: the X server has no Damage extension");
+        return;
+    }
+    const int presses = qEnvironmentVariableIntValue("ZENQUIL_BENCH_PRESSES") > 0
+                            ? qEnvironmentVariableIntValue("ZENQUIL_BENCH_PRESSES")
+                            : 60;
+    Measured bare;
+    Measured app;
+    for (auto _ : state) {
+        QProcess bareClient;
+        QProcessEnvironment bareEnv = QProcessEnvironment::systemEnvironment();
+        bareEnv.insert("QT_QPA_PLATFORM", "xcb");
+        bareEnv.insert("DISPLAY", server.display);
+        bareClient.setProcessEnvironment(bareEnv);
+        bareClient.setStandardOutputFile(QProcess::nullDevice());
+        bareClient.setStandardErrorFile(QProcess::nullDevice());
+        bareClient.start(QCoreApplication::applicationFilePath(), {"--bare-client"});
+        bare = measure(x, display, bareClient, 0.5, 0.5, presses);
+        stopProcess(bareClient);
+
+        AppHome home;
+        if (!home.prepare()) {
+            state.SkipWithError("could not prepare the private home");
+            break;
+        }
+        QProcess zenquil;
+        zenquil.setProcessEnvironment(home.catEnvironment(server.display));
+        zenquil.setStandardOutputFile(QProcess::nullDevice());
+        zenquil.setStandardErrorFile(QProcess::nullDevice());
+        // ZENQUIL_BENCH_APP: another build of the app, for a comparison.
+        zenquil.start(qEnvironmentVariableIsSet("ZENQUIL_BENCH_APP") ? qEnvironmentVariable("ZENQUIL_BENCH_APP")
+                                                                     : QCoreApplication::applicationDirPath() + "/zenquil",
+                      {});
+        app = measure(x, display, zenquil, 0.5, 0.4, presses);
+        stopProcess(zenquil);
+        state.SetIterationTime(std::max(0.0, median(app.latencies)) / 1e3);
+    }
+    x.closeDisplay(display);
+    for (const auto& [name, m] : {std::pair("bare Qt widget", &bare), std::pair("zenquil (cat)", &app)}) {
+        std::printf("%s: median %.2f ms over %zu presses, %d without a drawing%s%s\n", name, median(m->latencies),
+                    m->latencies.size(), m->missed, m->failure.isEmpty() ? "" : ", failed: ", qPrintable(m->failure));
+    }
+    if (!bare.failure.isEmpty() || !app.failure.isEmpty() || app.latencies.empty() || bare.latencies.empty()) {
+        state.SkipWithError("a client could not be measured (see above)");
+        return;
+    }
+    state.counters["app_median_ms"] = median(app.latencies);
+    state.counters["bare_median_ms"] = median(bare.latencies);
+    state.counters["app_over_bare"] = median(app.latencies) / median(bare.latencies);
+    std::printf("key to drawing: zenquil %.2f ms (goal <= 2 ms), bare Qt widget %.2f ms, ratio %.2f\n",
+                median(app.latencies), median(bare.latencies), median(app.latencies) / median(bare.latencies));
+}
+
+#else
+
+void BM_KeyToDrawing(benchmark::State& state)
+{
+    state.SkipWithError("skipped: built without the Xlib headers");
+}
+
+#endif
+
+BENCHMARK(BM_KeyToDrawing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--bare-client") == 0)
+        return runBareClient(argc, argv);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
