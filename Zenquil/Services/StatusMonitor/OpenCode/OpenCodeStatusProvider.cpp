@@ -249,7 +249,7 @@ QCoro::Task<void> OpenCodeStatusProvider::bindSession(QPointer<OpenCodeStatusPro
             if (ownStart) {
                 if (!holder.markedAlive || std::chrono::steady_clock::now() >= *graceDeadline) {
                     SpanAttributes ended = attributes;
-                    ended.insert(QStringLiteral("process_alive"), openCodeFlag(holder.markedAlive));
+                    ended.insert(QStringLiteral("process_alive"), BoolText::of(holder.markedAlive));
                     self->trace(QStringLiteral("statusline.opencode.server.not_started"), ended);
                     giveUp = true;
                 }
