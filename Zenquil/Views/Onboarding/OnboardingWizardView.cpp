@@ -3,9 +3,11 @@
 #include "Models/AppSettings.h"
 #include "Platform/Process/BoundedHarnessProbe.h"
 #include "Platform/Process/ShellResolver.h"
+#include "Platform/Settings/SettingsWriter.h"
 #include "Support/Async.h"
 #include "Support/TextTrim.h"
 #include "Workspace/AppState.h"
+#include "Workspace/WorkspaceServices.h"
 #include "Views/NewPane/SheetParts.h"
 #include "Views/Onboarding/OnboardingDrafts.h"
 #include "Views/Onboarding/OnboardingWizardParts.h"
@@ -252,9 +254,32 @@ void OnboardingWizardView::setUp()
 
 void OnboardingWizardView::finish()
 {
-    if (appSettings_)
+    if (appSettings_) {
         appSettings_->setHasCompletedOnboarding(true);
+        writeFiles({"hasCompletedOnboarding"});
+    }
     accept();
+}
+
+// A step's files are written on its button even when what it saves equals what was there
+// (auto-detect is the default shell): the file records that the step was answered.
+void OnboardingWizardView::writeFiles(std::initializer_list<const char*> properties)
+{
+    QStringList files;
+    for (const char* property : properties)
+        files << SettingsWriter::fileOf(property);
+    writeFileNames(files);
+}
+
+void OnboardingWizardView::writeFileNames(const QStringList& files)
+{
+    const std::shared_ptr<SettingsWriter> writer = WorkspaceServices::settingsWriter();
+    if (!appSettings_ || !writer)
+        return;
+    for (const QString& file : files) {
+        if (!file.isEmpty())
+            writer->markForWrite(file, *appSettings_);
+    }
 }
 
 // ---- Welcome ----
@@ -370,8 +395,10 @@ void OnboardingWizardView::saveShell()
 {
     if (step_ != Step::Shell)
         return;
-    if (appSettings_)
+    if (appSettings_) {
         appSettings_->setPreferredShell(chosenShell());
+        writeFiles({"preferredShell"});
+    }
     setStep(Step::Tools);
 }
 
@@ -498,6 +525,7 @@ void OnboardingWizardView::saveTools()
         appSettings_->setActiveTools(active);
         if (appSettings_->activeTools().isEmpty())
             appSettings_->setActive(Harness::Claude, true);
+        writeFiles({"activeTools"});
     }
     setStep(Step::StatusLine);
 }
