@@ -14,6 +14,7 @@
 #include "Views/Panes/PaneSettingsSheet.h"
 #include "Views/SymbolIcon.h"
 #include "Views/Theme.h"
+#include "Views/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -184,22 +185,12 @@ void OnboardingWizardView::applyStepLayout()
     keepOnScreen();
 }
 
-// A window grows from its top-left corner: where a taller step would reach past the screen's
-// edge, the wizard moves back inside it, footer and all.
+// A window grows from its top-left corner: each step's size is centred again over the main
+// window and kept inside the screen, footer and all.
 void OnboardingWizardView::keepOnScreen()
 {
-    const QScreen* shown = screen();
-    if (!shown || !isWindow() || !isVisible())
-        return;
-    const QRect area = shown->availableGeometry();
-    const QRect frame = frameGeometry();
-    QPoint topLeft = frame.topLeft();
-    topLeft.rx() -= std::max(0, frame.right() - area.right());
-    topLeft.ry() -= std::max(0, frame.bottom() - area.bottom());
-    topLeft.rx() = std::max(topLeft.x(), area.left());
-    topLeft.ry() = std::max(topLeft.y(), area.top());
-    if (topLeft != frame.topLeft())
-        move(topLeft);
+    if (isWindow() && isVisible())
+        WindowPlacement::place(this);
 }
 
 void OnboardingWizardView::sizeToStep()
