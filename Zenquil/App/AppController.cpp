@@ -18,6 +18,7 @@
 #include "Support/NextEmission.h"
 #include "Support/Uuid.h"
 #include "Views/Theme.h"
+#include "Views/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +26,6 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QTimer>
 #include <QWindow>
@@ -92,16 +92,6 @@ void recordRunSpan(const QString& name, const RecursiveDevelopmentRunContext::Ru
 {
     TracingService::shared().record(name, {{QStringLiteral("run.id_prefix"), runIDPrefix(run)},
                                            {QStringLiteral("result"), result}});
-}
-
-void centreOnScreen(QWidget* window)
-{
-    // Wayland ignores positions; harmless there.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
 }
 
 void bringForward(QWidget* window)
@@ -200,7 +190,7 @@ void AppController::didFinishLaunching()
         QIcon::fromTheme(QString::fromLatin1(BuildInfo::kBundleIdentifier), QIcon(QStringLiteral(":/icons/zenquil.svg"))));
 
     mainWindow_ = std::make_unique<MainWindow>(*appState_, *appSettings_, *launchResult_, mainWindowContent_);
-    centreOnScreen(mainWindow_.get());
+    WindowPlacement::place(mainWindow_.get());
     Theme::configure(mainWindow_.get(), Theme::mainWindowChrome());
     addShellActions(mainWindow_.get());
     if (installMenuCommands_) {
@@ -254,7 +244,7 @@ void AppController::showSettings()
             settingsWindow_->setContent(services_.windowContent->makeSettingsContent(*appState_, *appSettings_));
         Theme::pinWindowChrome(settingsWindow_.get(), Theme::settingsWindowChrome());
         addShellActions(settingsWindow_.get());
-        centreOnScreen(settingsWindow_.get());
+        WindowPlacement::place(settingsWindow_.get(), mainWindow_.get());
     }
     bringForward(settingsWindow_.get());
 }

@@ -7,6 +7,7 @@
 #include "App/ApplicationNotificationIcon.h"
 #include "App/ApplicationWindowContent.h"
 #include "App/CoordinatorUpdateAvailability.h"
+#include "App/MainWindow.h"
 #include "App/MainWindowAssembly.h"
 #include "App/ReleaseUpdatePresenter.h"
 #include "App/SettingsWindowContent.h"
@@ -30,6 +31,7 @@
 #include "Support/Async.h"
 #include "Support/PrivateFile.h"
 #include "Support/PrivateRuntimeFolder.h"
+#include "Views/WindowPlacement.h"
 #include "Workspace/AppState.h"
 #include "Workspace/RestoredPaneStarter.h"
 #include "Workspace/WorkspaceServices.h"
@@ -229,6 +231,9 @@ int main(int argc, char** argv)
     *showSettingsSection = [&controller](const QString& section) { controller.showSettingsSection(section); };
     QObject::connect(&signalWatcher, &zenquil::UnixSignalWatcher::terminationRequested, &controller,
                      &zenquil::AppController::requestTermination);
+    // Every sheet, dialog and auxiliary window opens over the main window, on screen.
+    zenquil::WindowPlacement windowPlacement([&controller]() -> QWidget* { return controller.mainWindow(); });
+    windowPlacement.install();
 
     zenquil::SingleInstanceServer instanceServer;
     const QString socketPath = zenquil::SingleInstanceServer::socketPath(true);

@@ -5,6 +5,9 @@
 #include "Support/JsonReader.h"
 #include "Support/JsonWriter.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace zenquil {
 
 namespace {
@@ -109,6 +112,52 @@ QString StatusLineData::Worktree::factText() const
     if (branch)
         return *name + QStringLiteral(" \u2022 ") + *branch;
     return *name;
+}
+
+namespace {
+
+// The share of the window that the last request's input filled, whole percent, truncated.
+std::optional<qint64> shareFromUsage(const Data::ContextWindow& w)
+{
+    if (!w.contextWindowSize || *w.contextWindowSize < 1)
+        return std::nullopt;
+    if (!w.currentUsage)
+        return 0;
+    const Data::ContextWindow::CurrentUsage& u = *w.currentUsage;
+    if (!u.inputTokens && !u.cacheCreationInputTokens && !u.cacheReadInputTokens)
+        return std::nullopt;
+    // In doubles: counts from outside may be anything.
+    const double tokens = double(u.inputTokens.value_or(0)) + double(u.cacheCreationInputTokens.value_or(0)) +
+                          double(u.cacheReadInputTokens.value_or(0));
+    const double percent = std::trunc(tokens / double(*w.contextWindowSize) * 100.0);
+    return percent >= 100.0 ? 100 : percent <= 0.0 ? 0 : qint64(percent);
+}
+
+qint64 complement(qint64 percent)
+{
+    return 100 - std::clamp<qint64>(percent, 0, 100);
+}
+
+} // namespace
+
+std::optional<qint64> StatusLineData::ContextWindow::usedShare() const
+{
+    if (usedPercentage)
+        return usedPercentage;
+    if (remainingPercentage)
+        return complement(*remainingPercentage);
+    return shareFromUsage(*this);
+}
+
+std::optional<qint64> StatusLineData::ContextWindow::remainingShare() const
+{
+    if (remainingPercentage)
+        return remainingPercentage;
+    if (usedPercentage)
+        return complement(*usedPercentage);
+    if (const std::optional<qint64> used = shareFromUsage(*this))
+        return complement(*used);
+    return std::nullopt;
 }
 
 std::optional<StatusLineData> StatusLineData::fromJson(JsonDecoder& d)

@@ -49,6 +49,13 @@ struct StatusLineData {
         std::optional<qint64> contextWindowSize;
         std::optional<CurrentUsage> currentUsage;
         bool operator==(const ContextWindow&) const = default;
+
+        // Whole percent of the window in use and left. Claude Code sends the shares only once
+        // a request has gone out, its size from the start: as sent, else one share from the
+        // other, else the last request's input over the size (none yet: nothing used), else
+        // none.
+        std::optional<qint64> usedShare() const;
+        std::optional<qint64> remainingShare() const;
     };
     struct RateLimit {
         std::optional<double> usedPercentage; // fractional percent

@@ -1,5 +1,7 @@
 #include "App/MainWindowAssembly.h"
 
+#include "App/AuxiliaryWindowRegistry.h"
+#include "App/DecisionAlert.h"
 #include "App/MainWindow.h"
 
 #include "Models/AppSettings.h"
@@ -17,6 +19,7 @@
 #include "Support/PrivateFile.h"
 #include "Views/NewTab/NewTabSheet.h"
 #include "Views/Onboarding/OnboardingWizardView.h"
+#include "Views/WindowPlacement.h"
 #include "Workspace/Tab.h"
 #include "support/ScopedSettingsWriter.h"
 #include "support/TestEnvironment.h"
@@ -28,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -385,6 +389,149 @@ TEST_F(MainWindowAssemblyTest, AFirstLaunchShowsTheSetupWizardUntilItWasFinished
         }
         content.reset();
         ContentView::resetStartupSequenceForTesting();
+    }
+}
+
+// The New Pane sheet opened at the screen's corner, its title bar above the screen, when
+// asked for right after a tab or a pane was made.
+TEST_F(MainWindowAssemblyTest, SheetsAlertsAndDashboardsOpenCentredOverTheMainWindowOnScreen)
+{
+    WindowPlacement placement([this]() -> QWidget* { return view.get(); });
+    placement.install();
+    const std::shared_ptr<Tab> first = openTab(QStringLiteral("first"), {QStringLiteral("one")});
+    build();
+    view->resize(700, 500);
+    view->show();
+    settle();
+    // Off the screen's centre, so that centred over it is not centred on the screen.
+    view->move(30, 20);
+    settle();
+    const QRect area = view->screen()->availableGeometry();
+    ASSERT_TRUE(area.contains(view->frameGeometry()));
+
+    const auto previousBuilder = AuxiliaryWindowRegistry::setWindowBuilder([](const QString& id, const QString& title) {
+        auto* window = new QWidget(nullptr, Qt::Window);
+        window->setObjectName(id);
+        window->setWindowTitle(title);
+        window->resize(420, 300);
+        return window;
+    });
+    const DecisionAlert::Button ok{QStringLiteral("OK"), QMessageBox::AcceptRole, QStringLiteral("placement-alert-ok"),
+                                   {}};
+    DecisionAlert alert(QStringLiteral("placement-alert"), view.get(), {ok}, {});
+
+    struct Sheet {
+        const char* name;
+        std::function<QWidget*()> open;
+        std::function<void(QWidget*)> close;
+    };
+    const auto dismiss = [](QWidget* w) {
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+        else
+            w->hide();
+        // Closed sheets and alerts go on a later turn; the next request must find them gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const Sheet sheets[] = {
+        {"New Pane",
+         [this] {
+             emit AppEvents::shared().newPane();
+             settle();
+             // The grid's own sheet; one closed before may still wait for its deletion.
+             for (QWidget* sheet : view->findChildren<QWidget*>(QStringLiteral("new-pane-sheet"))) {
+                 if (sheet->isVisible())
+                     return sheet;
+             }
+             return static_cast<QWidget*>(nullptr);
+         },
+         dismiss},
+        {"New Tab",
+         [this] {
+             emit AppEvents::shared().newTab();
+             settle();
+             return static_cast<QWidget*>(view->presentedSheet(QStringLiteral("new-tab-sheet")));
+         },
+         dismiss},
+        {"Pane Settings",
+         [this] {
+             const std::shared_ptr<Tab> active = appState.activeTab();
+             if (!active || active->panes().isEmpty())
+                 return static_cast<QWidget*>(nullptr);
+             view->requestPaneSettings(*active->panes().last());
+             settle();
+             return static_cast<QWidget*>(view->presentedSheet(QStringLiteral("pane-settings-sheet")));
+         },
+         dismiss},
+        {"alert",
+         [&alert] {
+             alert.present(QStringLiteral("Placement"), QStringLiteral("Where does this open?"));
+             settle();
+             return static_cast<QWidget*>(alert.box());
+         },
+         dismiss},
+        {"Trace Dashboard",
+         [] {
+             const QString id = QString::fromLatin1(AuxiliaryWindowRegistry::kTraceDashboardID);
+             QWidget* window = AuxiliaryWindowRegistry::requestWindow(id);
+             settle();
+             return window;
+         },
+         [](QWidget*) {
+             // Closed and reopened it keeps its place; deleted, the next one is placed anew.
+             AuxiliaryWindowRegistry::destroyWindows();
+         }},
+    };
+    int made = 0;
+    const std::function<void()> moments[] = {
+        [&] { openTab(QStringLiteral("tab") + QString::number(++made), {QStringLiteral("pane")}); },
+        [&] {
+            const QString name = QStringLiteral("pane") + QString::number(++made);
+            addPane(appState.activeTab(), name)->bindNotifications(&appState, false);
+        },
+    };
+    const char* momentNames[] = {"right after a new tab", "right after a new pane"};
+    for (const Sheet& sheet : sheets) {
+        for (int m = 0; m < 2; ++m) {
+            SCOPED_TRACE(std::string(sheet.name) + " " + momentNames[m]);
+            moments[m]();
+            QWidget* window = sheet.open();
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(window->isVisible());
+            const QRect frame = window->frameGeometry();
+            EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                              << frame.height();
+            const QRect expected = WindowPlacement::centredFrame(frame.size(), view->frameGeometry(), area);
+            EXPECT_LE((frame.topLeft() - expected.topLeft()).manhattanLength(), 1)
+                << frame.x() << "," << frame.y() << " instead of " << expected.x() << "," << expected.y();
+            sheet.close(window);
+            settle();
+        }
+    }
+    AuxiliaryWindowRegistry::setWindowBuilder(previousBuilder);
+    AuxiliaryWindowRegistry::resetForTesting();
+}
+
+TEST(WindowPlacementTest, AFrameIsCentredOverItsAnchorAndKeptInsideTheArea)
+{
+    const QRect area(0, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QSize frame;
+        QRect anchor;
+        QPoint topLeft;
+    };
+    const Case cases[] = {
+        {"centred", {400, 300}, {100, 100, 800, 600}, {300, 250}},
+        {"anchor at the corner", {400, 300}, {0, 0, 200, 100}, {0, 0}},
+        {"anchor past the right and bottom edges", {400, 300}, {1100, 700, 400, 300}, {880, 500}},
+        {"taller than the area keeps its top", {400, 900}, {100, 100, 800, 600}, {300, 0}},
+        {"wider than the area keeps its left", {1500, 300}, {100, 100, 800, 600}, {0, 250}},
+    };
+    for (const Case& c : cases) {
+        const QRect placed = WindowPlacement::centredFrame(c.frame, c.anchor, area);
+        EXPECT_EQ(placed.size(), c.frame) << c.name;
+        EXPECT_EQ(placed.topLeft(), c.topLeft) << c.name;
     }
 }
 

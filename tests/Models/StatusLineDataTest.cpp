@@ -251,6 +251,40 @@ TEST(StatusLineDataTest, BadCurrentUsageIsDroppedAlone)
     EXPECT_EQ(ok.contextWindow->currentUsage->outputTokens, 3);
 }
 
+// Claude Code sends the window's size from the start but its shares only later: the size
+// showed while the remaining share stayed blank.
+TEST(StatusLineDataTest, TheUsedAndRemainingSharesFollowFromWhatWasSent)
+{
+    struct Case {
+        const char* name;
+        const char* window;
+        std::optional<qint64> used;
+        std::optional<qint64> remaining;
+    };
+    const Case cases[] = {
+        {"both sent", R"({"used_percentage":42,"remaining_percentage":30})", 42, 30},
+        {"only used", R"({"used_percentage":42})", 42, 58},
+        {"only remaining", R"({"remaining_percentage":25})", 75, 25},
+        {"a share out of range", R"({"used_percentage":130})", 130, 0},
+        {"size before any request", R"({"context_window_size":1000000})", 0, 100},
+        {"size and the last request's input",
+         R"({"context_window_size":200000,"current_usage":{"input_tokens":1000,"output_tokens":99999,)"
+         R"("cache_creation_input_tokens":9000,"cache_read_input_tokens":40000}})",
+         25, 75},
+        {"input past the size", R"({"context_window_size":100,"current_usage":{"input_tokens":500}})", 100, 0},
+        {"usage without input counts", R"({"context_window_size":100,"current_usage":{"output_tokens":5}})",
+         std::nullopt, std::nullopt},
+        {"a zero size", R"({"context_window_size":0})", std::nullopt, std::nullopt},
+        {"nothing", R"({"total_input_tokens":12})", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const StatusLineData d = decodeOrFail(QByteArray(R"({"context_window":)") + c.window + "}");
+        ASSERT_TRUE(d.contextWindow) << c.name;
+        EXPECT_EQ(d.contextWindow->usedShare(), c.used) << c.name;
+        EXPECT_EQ(d.contextWindow->remainingShare(), c.remaining) << c.name;
+    }
+}
+
 TEST(StatusLineDataTest, WorktreeFactText)
 {
     using W = StatusLineData::Worktree;

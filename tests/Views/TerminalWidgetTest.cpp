@@ -703,6 +703,60 @@ TEST_F(TerminalWidgetTest, WheelScrollsBackOrReportsToAFullScreenProgram)
     EXPECT_EQ(widget->scrollOffset(), 0);
 }
 
+// Shift+PageUp used to reach bash as "2~": no keyboard way back into the scrollback.
+TEST_F(TerminalWidgetTest, ShiftedNavigationKeysScrollTheScrollbackOnlyInTheNormalScreen)
+{
+    showCells(4, 20);
+    for (int i = 0; i < 30; ++i)
+        session->feed(QByteArray("line ") + QByteArray::number(i) + "\r\n");
+    QCoreApplication::processEvents();
+    const int rows = session->rows();
+    const int size = session->screen().scrollbackSize();
+    ASSERT_GT(size, 3 * rows);
+
+    struct Case {
+        const char* name;
+        int startOffset;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        int normalOffset;        // where the normal screen's view ends up
+        QByteArray programGets;  // when the key is not the view's
+    };
+    const std::vector<Case> cases = {
+        {"shift page up", 0, Qt::Key_PageUp, Qt::ShiftModifier, "", rows, "\x1b[5;2~"},
+        {"shift page up again", rows, Qt::Key_PageUp, Qt::ShiftModifier, "", 2 * rows, "\x1b[5;2~"},
+        {"shift page up at the top", size, Qt::Key_PageUp, Qt::ShiftModifier, "", size, "\x1b[5;2~"},
+        {"shift page down", 2 * rows, Qt::Key_PageDown, Qt::ShiftModifier, "", rows, "\x1b[6;2~"},
+        {"shift page down at the bottom", 1, Qt::Key_PageDown, Qt::ShiftModifier, "", 0, "\x1b[6;2~"},
+        {"shift home", 0, Qt::Key_Home, Qt::ShiftModifier, "", size, "\x1b[1;2H"},
+        {"shift end", size, Qt::Key_End, Qt::ShiftModifier, "", 0, "\x1b[1;2F"},
+        {"shift up", 0, Qt::Key_Up, Qt::ShiftModifier, "", 1, "\x1b[1;2A"},
+        {"shift down", 2, Qt::Key_Down, Qt::ShiftModifier, "", 1, "\x1b[1;2B"},
+        // Every other key, and typing, goes to the program and back to the bottom.
+        {"plain page up", 5, Qt::Key_PageUp, Qt::NoModifier, "", 0, "\x1b[5~"},
+        {"ctrl shift page up", 5, Qt::Key_PageUp, Qt::ControlModifier | Qt::ShiftModifier, "", 0, "\x1b[5;6~"},
+        {"plain up", 5, Qt::Key_Up, Qt::NoModifier, "", 0, "\x1b[A"},
+        {"typing", 5, Qt::Key_A, Qt::ShiftModifier, "A", 0, "A"},
+    };
+    for (const bool alternate : {false, true}) {
+        session->feed(alternate ? "\x1b[?1049h" : "\x1b[?1049l");
+        QCoreApplication::processEvents();
+        ASSERT_EQ(session->isAltScreen(), alternate);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (alternate ? " (alternate screen)" : " (normal screen)"));
+            widget->setScrollOffset(c.startOffset);
+            sent.clear();
+            QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.text);
+            QApplication::sendEvent(widget.get(), &event);
+            const bool scrolls = !alternate && c.modifiers == Qt::ShiftModifier && c.text.isEmpty();
+            EXPECT_EQ(sent, scrolls ? QByteArray() : c.programGets);
+            // The alternate screen has no scrollback of its own to stay in.
+            EXPECT_EQ(widget->scrollOffset(), alternate ? 0 : c.normalOffset);
+        }
+    }
+}
+
 TEST(TerminalWidgetRegistry, OneWidgetPerControllerUntilTheControllerGoes)
 {
     TerminalWidgetRegistry registry;

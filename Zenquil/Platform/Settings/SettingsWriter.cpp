@@ -118,6 +118,14 @@ void SettingsWriter::mark(const QString& fileName)
     QTimer::singleShot(0, this, [this] { flush(); });
 }
 
+void SettingsWriter::markForWrite(const QString& fileName, AppSettings& settings)
+{
+    if (&settings == settings_)
+        mark(fileName);
+    else
+        write(fileName, settings);
+}
+
 QList<QString> SettingsWriter::pendingFiles() const
 {
     return pending_;

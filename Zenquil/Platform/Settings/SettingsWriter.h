@@ -43,6 +43,12 @@ public:
     QList<QString> pendingFiles() const;
     bool hasPendingWrites() const { return !pending_.isEmpty(); }
 
+    // Writes one file whether or not a setting in it changed: a setter given the value it
+    // already holds (a default, say) announces nothing, yet a caller such as the setup wizard
+    // still owes the file. The followed settings' file goes with this turn's writes; other
+    // settings are written now.
+    void markForWrite(const QString& fileName, AppSettings& settings);
+
     // Writes every pending file now, each once; false when any write failed.
     bool flush();
     // Writes one file of `settings` now, pending or not (taking it off the pending ones when

@@ -116,8 +116,10 @@ void OnboardingWizardView::saveStatusLine()
 {
     if (step_ != Step::StatusLine)
         return;
-    if (appSettings_)
+    if (appSettings_) {
         appSettings_->setStatusLineConfig(draftConfig_);
+        writeFiles({"statusLineConfig"});
+    }
     setStep(Step::CliFlags);
 }
 
@@ -298,14 +300,22 @@ void OnboardingWizardView::saveCliFlags()
     if (appSettings_) {
         AppSettings& settings = *appSettings_;
         const QList<Harness> tools = enabledToolsList();
+        QStringList files;
         for (Harness tool : allHarnesses()) {
             if (!tools.contains(tool))
                 continue;
-            if (draftCliOptions_.contains(tool))
+            const HarnessFacts& facts = HarnessFacts::of(tool);
+            if (draftCliOptions_.contains(tool)) {
                 settings.setCliOptions(tool, draftCliOptions_.value(tool));
-            if (HarnessFacts::of(tool).hasEnvVars() && draftEnvVarOptions_.contains(tool))
+                if (facts.hasOptions())
+                    files << QString::fromUtf8(facts.optionsFile);
+            }
+            if (facts.hasEnvVars() && draftEnvVarOptions_.contains(tool)) {
                 settings.setEnvVarOptions(tool, draftEnvVarOptions_.value(tool));
+                files << QString::fromUtf8(facts.envVarsFile);
+            }
         }
+        writeFileNames(files);
     }
     setStep(Step::Profiles);
 }

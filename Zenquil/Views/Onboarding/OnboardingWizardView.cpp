@@ -3,15 +3,18 @@
 #include "Models/AppSettings.h"
 #include "Platform/Process/BoundedHarnessProbe.h"
 #include "Platform/Process/ShellResolver.h"
+#include "Platform/Settings/SettingsWriter.h"
 #include "Support/Async.h"
 #include "Support/TextTrim.h"
 #include "Workspace/AppState.h"
+#include "Workspace/WorkspaceServices.h"
 #include "Views/NewPane/SheetParts.h"
 #include "Views/Onboarding/OnboardingDrafts.h"
 #include "Views/Onboarding/OnboardingWizardParts.h"
 #include "Views/Panes/PaneSettingsSheet.h"
 #include "Views/SymbolIcon.h"
 #include "Views/Theme.h"
+#include "Views/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -182,22 +185,12 @@ void OnboardingWizardView::applyStepLayout()
     keepOnScreen();
 }
 
-// A window grows from its top-left corner: where a taller step would reach past the screen's
-// edge, the wizard moves back inside it, footer and all.
+// A window grows from its top-left corner: each step's size is centred again over the main
+// window and kept inside the screen, footer and all.
 void OnboardingWizardView::keepOnScreen()
 {
-    const QScreen* shown = screen();
-    if (!shown || !isWindow() || !isVisible())
-        return;
-    const QRect area = shown->availableGeometry();
-    const QRect frame = frameGeometry();
-    QPoint topLeft = frame.topLeft();
-    topLeft.rx() -= std::max(0, frame.right() - area.right());
-    topLeft.ry() -= std::max(0, frame.bottom() - area.bottom());
-    topLeft.rx() = std::max(topLeft.x(), area.left());
-    topLeft.ry() = std::max(topLeft.y(), area.top());
-    if (topLeft != frame.topLeft())
-        move(topLeft);
+    if (isWindow() && isVisible())
+        WindowPlacement::place(this);
 }
 
 void OnboardingWizardView::sizeToStep()
@@ -252,9 +245,32 @@ void OnboardingWizardView::setUp()
 
 void OnboardingWizardView::finish()
 {
-    if (appSettings_)
+    if (appSettings_) {
         appSettings_->setHasCompletedOnboarding(true);
+        writeFiles({"hasCompletedOnboarding"});
+    }
     accept();
+}
+
+// A step's files are written on its button even when what it saves equals what was there
+// (auto-detect is the default shell): the file records that the step was answered.
+void OnboardingWizardView::writeFiles(std::initializer_list<const char*> properties)
+{
+    QStringList files;
+    for (const char* property : properties)
+        files << SettingsWriter::fileOf(property);
+    writeFileNames(files);
+}
+
+void OnboardingWizardView::writeFileNames(const QStringList& files)
+{
+    const std::shared_ptr<SettingsWriter> writer = WorkspaceServices::settingsWriter();
+    if (!appSettings_ || !writer)
+        return;
+    for (const QString& file : files) {
+        if (!file.isEmpty())
+            writer->markForWrite(file, *appSettings_);
+    }
 }
 
 // ---- Welcome ----
@@ -370,8 +386,10 @@ void OnboardingWizardView::saveShell()
 {
     if (step_ != Step::Shell)
         return;
-    if (appSettings_)
+    if (appSettings_) {
         appSettings_->setPreferredShell(chosenShell());
+        writeFiles({"preferredShell"});
+    }
     setStep(Step::Tools);
 }
 
@@ -498,6 +516,7 @@ void OnboardingWizardView::saveTools()
         appSettings_->setActiveTools(active);
         if (appSettings_->activeTools().isEmpty())
             appSettings_->setActive(Harness::Claude, true);
+        writeFiles({"activeTools"});
     }
     setStep(Step::StatusLine);
 }

@@ -13,10 +13,12 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
 #include <chrono>
+#include <initializer_list>
 #include <optional>
 
 class QAbstractButton;
@@ -123,6 +125,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Writes the files holding these settings (or named so) whether or not they changed.
+    void writeFiles(std::initializer_list<const char*> properties);
+    void writeFileNames(const QStringList& files);
     void setStep(Step step);
     void stepDidChange();
     void showPage();

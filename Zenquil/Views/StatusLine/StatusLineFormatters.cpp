@@ -183,16 +183,16 @@ std::optional<StatusLinePercentage> StatusLineFormatters::percentage(QStringView
 {
     const StatusLineData::ContextWindow* window = data && data->contextWindow ? &*data->contextWindow : nullptr;
     if (itemID == u"context") {
-        if (!window || !window->usedPercentage)
+        const std::optional<qint64> used = window ? window->usedShare() : std::nullopt;
+        if (!used)
             return makePercentage(std::nullopt, missingText(), StatusLineColor::Green, 44);
-        const qint64 p = *window->usedPercentage;
-        return makePercentage(double(p), digits(p) + u'%', usageColor(p), 44);
+        return makePercentage(double(*used), digits(*used) + u'%', usageColor(*used), 44);
     }
     if (itemID == u"contextRemaining") {
-        if (!window || !window->remainingPercentage)
+        const std::optional<qint64> remaining = window ? window->remainingShare() : std::nullopt;
+        if (!remaining)
             return makePercentage(std::nullopt, missingText(), StatusLineColor::Green, 44);
-        const qint64 p = *window->remainingPercentage;
-        return makePercentage(double(p), digits(p) + u'%', remainingColor(p), 44);
+        return makePercentage(double(*remaining), digits(*remaining) + u'%', remainingColor(*remaining), 44);
     }
     const StatusLineData::RateLimits* limits = data && data->rateLimits ? &*data->rateLimits : nullptr;
     if (itemID == u"rate5h")

@@ -28,6 +28,8 @@ namespace zenquil {
 namespace {
 
 constexpr int kIconSize = 10;
+// The strip's padding at either side.
+constexpr int kStripMargin = 8;
 
 QLabel* textLabel(const QString& text, TextStyle style, const QColor& color, const QString& name)
 {
@@ -222,7 +224,7 @@ int StatusLineView::maxRowItemCount() const
 void StatusLineView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (strip_ && columnCount() != drawnColumns_)
+    if (layoutIsStale())
         redraw();
     syncMonitorTask();
 }
@@ -275,20 +277,36 @@ void StatusLineView::redraw()
         palette.setColor(QPalette::Window, Theme::windowBackground());
         strip_->setPalette(palette);
         auto* column = new QVBoxLayout(strip_);
-        column->setContentsMargins(8, 4, 8, 4);
+        column->setContentsMargins(kStripMargin, 4, kStripMargin, 4);
         column->setSpacing(4);
+        // Built first: how many fit on a line depends on what they show.
+        QList<QList<QWidget*>> built;
+        int widest = 0;
+        for (const StatusLineRow& row : rows) {
+            QList<QWidget*> items;
+            for (const StatusLineItem& item : row.items) {
+                QWidget* view = makeItem(item, data);
+                // Measured as it will be drawn: the style's polish may change its size.
+                view->ensurePolished();
+                widest = std::max(widest, neededWidth(view));
+                items << view;
+            }
+            built << items;
+        }
+        neededColumnWidth_ = widest;
         // A narrow pane takes fewer columns: a row's further items go to the next line.
         const int columns = columnCount();
         drawnColumns_ = columns;
-        for (const StatusLineRow& row : rows) {
-            if (config_.rowAlignment == RowAlignment::Leading || row.items.size() <= columns) {
-                column->addWidget(makeRow(row, columns, data));
-                continue;
-            }
-            for (qsizetype start = 0; start < row.items.size(); start += columns) {
-                StatusLineRow part = row;
-                part.items = row.items.mid(start, columns);
-                column->addWidget(makeRow(part, columns, data));
+        drawnBreaks_.clear();
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            const QList<int> breaks = lineBreaks(built[r], columns);
+            drawnBreaks_ << breaks;
+            qsizetype start = 0;
+            for (const int count : breaks) {
+                StatusLineRow part = rows[r];
+                part.items = rows[r].items.mid(start, count);
+                column->addWidget(makeRow(part, built[r].mid(start, count), columns));
+                start += count;
             }
         }
         layout_->addWidget(strip_);
@@ -297,22 +315,29 @@ void StatusLineView::redraw()
     syncMonitorTask();
 }
 
-QWidget* StatusLineView::makeRow(const StatusLineRow& row, int columns, const std::optional<StatusLineData>& data)
+QWidget* StatusLineView::makeRow(const StatusLineRow& row, const QList<QWidget*>& items, int columns)
 {
     auto* line = new QWidget;
     line->setObjectName(QStringLiteral("status-line-line"));
     line->setProperty("rowID", row.id);
+    // The pane decides the width: a line drawn for a wider one must not hold it wide (and
+    // push the pane past its place) until it is drawn again.
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kColumnGap);
     if (config_.rowAlignment == RowAlignment::Leading) {
-        layout->setSpacing(12);
-        for (const StatusLineItem& item : row.items)
-            layout->addWidget(makeItem(item, data), 0, Qt::AlignVCenter);
+        // The line holds what its items need (see lineBreaks): none is squeezed past that.
+        const int room = stripRoom();
+        for (QWidget* item : items) {
+            if (room > 0)
+                item->setMinimumWidth(std::min(neededWidth(item), room));
+            layout->addWidget(item, 0, Qt::AlignVCenter);
+        }
         layout->addStretch(1);
         return line;
     }
-    // Equal columns in every row, so items line up across rows.
-    layout->setSpacing(0);
+    // Equal columns in every row, so items line up across rows; the gap keeps them apart.
     for (int i = 0; i < columns; ++i) {
         auto* cell = new QWidget;
         cell->setObjectName(QStringLiteral("status-line-column"));
@@ -320,12 +345,60 @@ QWidget* StatusLineView::makeRow(const StatusLineRow& row, int columns, const st
         auto* cellLayout = new QHBoxLayout(cell);
         cellLayout->setContentsMargins(0, 0, 0, 0);
         cellLayout->setSpacing(0);
-        if (i < row.items.size())
-            cellLayout->addWidget(makeItem(row.items[i], data), 0, Qt::AlignVCenter);
+        if (i < items.size())
+            cellLayout->addWidget(items[i], 0, Qt::AlignVCenter);
         cellLayout->addStretch(1);
         layout->addWidget(cell, 1);
     }
     return line;
+}
+
+// What an item needs to show whole but for long values, which keep a few characters and an
+// ellipsis: values shorten first, labels and icons never.
+int StatusLineView::neededWidth(const QWidget* item)
+{
+    int width = item->sizeHint().width();
+    for (const TruncatingLabel* value : item->findChildren<TruncatingLabel*>()) {
+        const int whole = value->sizeHint().width();
+        width -= whole - std::min(whole, kMinValueWidth);
+    }
+    return width;
+}
+
+QList<int> StatusLineView::lineBreaks(const QList<QWidget*>& items, int columns) const
+{
+    QList<int> counts;
+    const qsizetype total = items.size();
+    if (config_.rowAlignment != RowAlignment::Leading) {
+        for (qsizetype start = 0; start < total; start += columns)
+            counts << int(std::min<qsizetype>(columns, total - start));
+        return counts;
+    }
+    // Packed to the left: as many as fit on a line, at least one.
+    const int room = stripRoom();
+    int used = 0;
+    int onLine = 0;
+    for (const QWidget* item : items) {
+        const int need = neededWidth(item);
+        if (onLine > 0 && room > 0 && used + kColumnGap + need > room) {
+            counts << onLine;
+            used = 0;
+            onLine = 0;
+        }
+        used += (onLine > 0 ? kColumnGap : 0) + need;
+        ++onLine;
+    }
+    if (onLine > 0)
+        counts << onLine;
+    return counts;
+}
+
+// The width the items share; 0 while the strip has none yet.
+int StatusLineView::stripRoom() const
+{
+    if (width() <= 0 || !testAttribute(Qt::WA_WState_Visible))
+        return 0;
+    return std::max(0, width() - 2 * kStripMargin);
 }
 
 QWidget* StatusLineView::makeItem(const StatusLineItem& item, const std::optional<StatusLineData>& data)
@@ -401,17 +474,42 @@ QWidget* StatusLineView::makeValue(const StatusLineItem& item, const std::option
 int StatusLineView::columnCount() const
 {
     const int widest = maxRowItemCount();
-    if (width() <= 0 || !testAttribute(Qt::WA_WState_Visible) || config_.rowAlignment == RowAlignment::Leading)
+    const int room = stripRoom();
+    if (room <= 0 || config_.rowAlignment == RowAlignment::Leading)
         return widest;
-    // The strip's margins are 8 on each side.
-    const int fitting = std::max(1, (width() - 16) / kMinColumnWidth);
+    const int column = std::max(kMinColumnWidth, neededColumnWidth_);
+    const int fitting = std::max(1, (room + kColumnGap) / (column + kColumnGap));
     return std::min(widest, fitting);
+}
+
+bool StatusLineView::layoutIsStale() const
+{
+    if (!strip_)
+        return false;
+    if (config_.rowAlignment != RowAlignment::Leading)
+        return columnCount() != drawnColumns_;
+    // The packed lines break again where the width changed what fits.
+    const QList<StatusLineRow> rows = nonEmptyRows();
+    if (rows.size() != drawnBreaks_.size())
+        return true;
+    qsizetype r = 0;
+    for (const QList<int>& drawn : drawnBreaks_) {
+        QList<QWidget*> items;
+        for (const StatusLineItem& item : rows[r].items) {
+            if (QWidget* view = strip_->findChild<QWidget*>(QStringLiteral("status-line-item-") + item.id))
+                items << view;
+        }
+        if (items.size() != rows[r].items.size() || lineBreaks(items, drawnColumns_) != drawn)
+            return true;
+        ++r;
+    }
+    return false;
 }
 
 void StatusLineView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (strip_ && columnCount() != drawnColumns_)
+    if (layoutIsStale())
         redraw();
 }
 

@@ -54,8 +54,13 @@ public:
     QList<StatusLineRow> nonEmptyRows() const;
     int maxRowItemCount() const;
 
-    // Below this width per column the equal-columns layout moves items to further lines.
+    // Below this width per column the equal-columns layout moves items to further lines, and
+    // below what its widest item needs (see neededWidth).
     static constexpr int kMinColumnWidth = 110;
+    // Between two columns, or two packed items, at every width.
+    static constexpr int kColumnGap = 12;
+    // What a long value keeps before its ellipsis when the column is narrow.
+    static constexpr int kMinValueWidth = 48;
     // How many columns the strip lays out at its width (the widest row's count while it has
     // no width yet).
     int columnCount() const;
@@ -75,7 +80,13 @@ private:
     StatusLineView(PaneStatusMonitor& monitor, QWidget* parent);
     void redraw();
     void followPaneAndSettings();
-    QWidget* makeRow(const StatusLineRow& row, int columns, const std::optional<StatusLineData>& data);
+    QWidget* makeRow(const StatusLineRow& row, const QList<QWidget*>& items, int columns);
+    static int neededWidth(const QWidget* item);
+    // How many of a row's items go on each of its lines.
+    QList<int> lineBreaks(const QList<QWidget*>& items, int columns) const;
+    int stripRoom() const;
+    // Whether the width now asks for other lines than those drawn.
+    bool layoutIsStale() const;
     QWidget* makeItem(const StatusLineItem& item, const std::optional<StatusLineData>& data);
     QWidget* makeValue(const StatusLineItem& item, const std::optional<StatusLineData>& data);
     void togglePullRequestPopover(QWidget* anchor);
@@ -96,6 +107,10 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QWidget* strip_ = nullptr;
     int drawnColumns_ = 0;
+    // Per drawn row, how many items each of its lines holds.
+    QList<QList<int>> drawnBreaks_;
+    // What the widest drawn item needs.
+    int neededColumnWidth_ = 0;
     // The custom fields last handed to the monitor while the strip is on screen.
     std::optional<QList<CustomStatusLineField>> taskFields_;
 };

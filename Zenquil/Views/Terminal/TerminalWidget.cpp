@@ -504,6 +504,24 @@ bool TerminalWidget::event(QEvent* event)
     return QWidget::event(event);
 }
 
+// xterm's keys for the scrollback: Shift with PageUp/PageDown, Home/End and Up/Down. A
+// full-screen program has no scrollback; there they are the program's.
+std::optional<int> TerminalWidget::scrollbackKeyOffset(int key, Qt::KeyboardModifiers modifiers) const
+{
+    if (modifiers != Qt::ShiftModifier || !session_ || session_->isAltScreen())
+        return std::nullopt;
+    const int page = std::max(1, session_->rows());
+    switch (key) {
+    case Qt::Key_PageUp: return scrollOffset_ + page;
+    case Qt::Key_PageDown: return scrollOffset_ - page;
+    case Qt::Key_Up: return scrollOffset_ + 1;
+    case Qt::Key_Down: return scrollOffset_ - 1;
+    case Qt::Key_Home: return session_->screen().scrollbackSize();
+    case Qt::Key_End: return 0;
+    default: return std::nullopt;
+    }
+}
+
 void TerminalWidget::keyPressEvent(QKeyEvent* event)
 {
     if (!session_) {
@@ -530,6 +548,11 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
 
+    if (const std::optional<int> offset = scrollbackKeyOffset(key, mods)) {
+        setScrollOffset(*offset);
+        event->accept();
+        return;
+    }
     setScrollOffset(0);
     const VTermModifier vmods = modifiersFor(mods);
 

@@ -105,6 +105,8 @@ private:
     // Until the next frame.
     int untilNextFrame() const;
     void applySize();
+    // Where a scrollback key moves the view (clamped by setScrollOffset); none for other keys.
+    std::optional<int> scrollbackKeyOffset(int key, Qt::KeyboardModifiers modifiers) const;
     GridPoint gridPointAt(QPointF position) const;
     bool isSelected(int line, int column) const;
     void selectionChanged(bool hadSelection);

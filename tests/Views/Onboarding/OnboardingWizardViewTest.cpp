@@ -662,8 +662,6 @@ TEST_F(OnboardingWizardViewTest, SaveWritesTheEnabledToolsCatalogsAndSkipWritesN
         const QList<CLIOptionConfig> claude = wizard->draftCliOptions().value(Harness::Claude);
         const QList<CLIOptionConfig> codex = wizard->draftCliOptions().value(Harness::Codex);
         const QList<EnvVarConfig> variables = wizard->draftEnvVarOptions().value(Harness::Claude);
-        // Codex's cleared drafts are what its built-in catalogue already holds: no change.
-        const bool codexChanges = codex != settings.cliOptions(Harness::Codex);
         click(*wizard, "onboarding-cliflags-save-button");
         EXPECT_EQ(wizard->step(), Step::Profiles);
 
@@ -674,10 +672,8 @@ TEST_F(OnboardingWizardViewTest, SaveWritesTheEnabledToolsCatalogsAndSkipWritesN
         EXPECT_EQ(file(SettingsPersistence::envVarsFile), compactArray(variables));
         for (const char* name : {SettingsPersistence::claudeOptionsFile, SettingsPersistence::envVarsFile})
             EXPECT_EQ(testing::fileMode(SettingsPersistence::filePath(name)), 0600) << name;
-        if (codexChanges)
-            EXPECT_EQ(file(SettingsPersistence::codexOptionsFile), compactArray(codex));
-        else
-            EXPECT_FALSE(exists(SettingsPersistence::codexOptionsFile));
+        // Codex's cleared drafts are what its built-in catalogue already holds; saved all the same.
+        EXPECT_EQ(file(SettingsPersistence::codexOptionsFile), compactArray(codex));
         for (const char* name : {SettingsPersistence::cursorOptionsFile, SettingsPersistence::opencodeOptionsFile,
                                  SettingsPersistence::opencodeEnvVarsFile})
             EXPECT_FALSE(exists(name)) << name;
@@ -685,6 +681,42 @@ TEST_F(OnboardingWizardViewTest, SaveWritesTheEnabledToolsCatalogsAndSkipWritesN
         for (const CLIOptionConfig& option : settings.cliOptions(Harness::Codex))
             EXPECT_FALSE(option.isAvailable || option.isDefaultEnabled) << option.id.toStdString();
     }
+}
+
+// Auto-detect is the default shell: its Continue used to leave no "shell-settings.json".
+TEST_F(OnboardingWizardViewTest, EveryDefaultChoiceStillWritesTheFilesOfTheStepsShown)
+{
+    auto wizard = makeWizard();
+    walkTo(*wizard, Step::CliFlags);
+    click(*wizard, "onboarding-cliflags-save-button");
+    ASSERT_EQ(wizard->step(), Step::Profiles);
+    click(*wizard, "onboarding-profiles-finish-button");
+
+    const QList<CLIOptionConfig> claude = settings.cliOptions(Harness::Claude);
+    const QList<EnvVarConfig> variables = settings.envVarOptions(Harness::Claude);
+    struct Expected {
+        const char* file;
+        QByteArray bytes;
+    };
+    const Expected written[] = {
+        {SettingsPersistence::shellFile, R"({"preferredShell":""})"},
+        {SettingsPersistence::activeToolsFile, {}},
+        {SettingsPersistence::statusLineFile, {}},
+        {SettingsPersistence::claudeOptionsFile, compactArray(claude)},
+        {SettingsPersistence::envVarsFile, compactArray(variables)},
+        {SettingsPersistence::onboardingFile, R"({"completed":true})"},
+    };
+    for (const Expected& e : written) {
+        EXPECT_TRUE(exists(e.file)) << e.file;
+        if (!e.bytes.isEmpty()) {
+            EXPECT_EQ(file(e.file), e.bytes) << e.file;
+        }
+    }
+    EXPECT_TRUE(settings.activeTools().contains(harnessRawValue(Harness::Claude)));
+    // No tool but Claude Code was enabled: the others' files are not this wizard's.
+    for (const char* name : {SettingsPersistence::codexOptionsFile, SettingsPersistence::cursorOptionsFile,
+                             SettingsPersistence::opencodeOptionsFile, SettingsPersistence::opencodeEnvVarsFile})
+        EXPECT_FALSE(exists(name)) << name;
 }
 
 TEST_F(OnboardingWizardViewTest, ASecondRunKeepsTheUsersOwnOptionsAndVariables)

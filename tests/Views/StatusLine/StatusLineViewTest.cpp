@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zenquil {
 namespace {
 
@@ -225,6 +227,64 @@ TEST(StatusLineView, NarrowPanesTakeFewerColumnsAndElideWhatStillDoesNotFit)
     EXPECT_LE(item->x() + item->width(), item->parentWidget()->width());
 }
 
+// In a half-width pane of a 1200-pixel window the columns ran into each other ("Context Size
+// 1000k⚠ Exceeds 200k") and Context Remaining showed its label alone.
+TEST(StatusLineView, ColumnsKeepApartAndWholeLabelsAtEveryWidth)
+{
+    RecordingStatusMonitor monitor;
+    StatusLineData data;
+    data.contextWindow = StatusLineData::ContextWindow{};
+    data.contextWindow->contextWindowSize = 1000000;
+    data.exceeds200kTokens = true;
+    data.model = StatusLineData::Model{QStringLiteral("claude-opus-4-5[1m]"), QStringLiteral("Opus 4.5 (1M context)")};
+    data.effort = StatusLineData::Effort{QStringLiteral("high")};
+    data.cost = StatusLineData::Cost{};
+    data.cost->totalCostUsd = 12.5;
+    data.cost->totalLinesAdded = 1234;
+    data.cost->totalLinesRemoved = 56;
+    monitor.setCurrentData(data);
+
+    for (const RowAlignment alignment : {RowAlignment::SpaceBetween, RowAlignment::Leading}) {
+        StatusLineConfig config;
+        config.rowAlignment = alignment;
+        StatusLineView view(monitor, config, QStringLiteral("a-long-profile-name"));
+        view.show();
+        for (const int width : {1200, 800, 590, 420, 300}) {
+            SCOPED_TRACE(::testing::Message() << (alignment == RowAlignment::Leading ? "leading " : "columns ")
+                                              << width);
+            view.resize(width, 200);
+            settle();
+            QWidget* strip = view.findChild<QWidget*>(QStringLiteral("status-line-row"));
+            ASSERT_NE(strip, nullptr);
+            for (QWidget* line : directChildren(strip, QStringLiteral("status-line-line"))) {
+                QList<QRect> shown;
+                for (QWidget* item : line->findChildren<QWidget*>()) {
+                    if (!item->objectName().startsWith(QStringLiteral("status-line-item-")))
+                        continue;
+                    const QRect rect(item->mapTo(&view, QPoint(0, 0)), item->size());
+                    // Nothing of an item is cut off by its column or the strip.
+                    const QWidget* holder = item->parentWidget();
+                    EXPECT_TRUE(QRect(holder->mapTo(&view, QPoint(0, 0)), holder->size()).contains(rect))
+                        << item->objectName().toStdString();
+                    EXPECT_LE(rect.right(), width - 1) << item->objectName().toStdString();
+                    // Labels are never shortened; values keep a few characters at least.
+                    for (const QLabel* label : item->findChildren<QLabel*>(QStringLiteral("status-line-label")))
+                        EXPECT_GE(label->width(), label->sizeHint().width()) << item->objectName().toStdString();
+                    for (const QLabel* value : item->findChildren<QLabel*>(QStringLiteral("status-line-value")))
+                        EXPECT_FALSE(value->text().isEmpty()) << item->objectName().toStdString();
+                    shown << rect;
+                }
+                std::sort(shown.begin(), shown.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+                for (qsizetype i = 1; i < shown.size(); ++i)
+                    EXPECT_GE(shown[i].left() - shown[i - 1].right() - 1, StatusLineView::kColumnGap) << i;
+            }
+            // Known size, so the share left shows with it.
+            EXPECT_EQ(valueText(view, QStringLiteral("contextSize")), QStringLiteral("1000k"));
+            EXPECT_EQ(valueText(view, QStringLiteral("contextRemaining")), QStringLiteral("100%"));
+        }
+    }
+}
+
 TEST(StatusLineView, LeadingRowsPackItemsToTheLeft)
 {
     RecordingStatusMonitor monitor;
@@ -295,7 +355,9 @@ TEST(StatusLineView, PercentagesAsBarsOrText)
         {"context as text", QStringLiteral("context"), true, false, Theme::secondaryLabel(), 0, "95%"},
         {"rate bar", QStringLiteral("rate5h"), false, true, Theme::systemGreen(), 32, "70%"},
         {"custom tinted bar", custom.id, false, true, Theme::systemGreen(), 44, "95%"},
-        {"missing source", QStringLiteral("contextRemaining"), false, false, Theme::secondaryLabel(), 0, "—"},
+        {"remaining from the used share", QStringLiteral("contextRemaining"), false, true, Theme::systemRed(), 44,
+         "5%"},
+        {"missing source", QStringLiteral("rate7d"), false, false, Theme::secondaryLabel(), 0, "—"},
     };
     for (const auto& c : cases) {
         RecordingStatusMonitor monitor;
