@@ -16,6 +16,7 @@
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QAction>
 #include <QApplication>
@@ -168,7 +169,7 @@ protected:
 
     bool waitForTermination(AppController& controller, int ms = 5000)
     {
-        return QTest::qWaitFor([&] { return controller.hasFinishedTermination(); }, ms);
+        return zenquil::testing::waitForCondition([&] { return controller.hasFinishedTermination(); }, ms);
     }
 
     testing::ScopedTestHome home_;
@@ -240,7 +241,7 @@ TEST_F(AppControllerTest, QuitWaitsForAgentControlThenMarksCleanAndRecords)
     auto controller = makeController();
     controller->didFinishLaunching();
     controller->requestTermination();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return agentControl_->calls == 1; })) << "the stop never began";
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return agentControl_->calls == 1; })) << "the stop never began";
     QCoreApplication::processEvents();
     // Nothing of the exit happens while the server is still stopping.
     EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("running"));
@@ -390,7 +391,7 @@ TEST_F(AppControllerTest, SettingsToggleShowsHidesAndReusesOneWindow)
     EXPECT_EQ(controller->settingsWindow(), settings);
     EXPECT_EQ(content_.settingsBuilt, 1);
     // The chrome is applied on the turn after the window shows.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Theme::appliedChrome(settings) == Theme::settingsWindowChrome(); }));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return Theme::appliedChrome(settings) == Theme::settingsWindowChrome(); }));
     EXPECT_EQ(Theme::appliedChrome(settings), Theme::settingsWindowChrome());
     EXPECT_FALSE(settings->windowFlags() & Qt::WindowMinimizeButtonHint);
 }

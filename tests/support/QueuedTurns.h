@@ -1,3 +1,4 @@
+#include "support/TestDeadline.h"
 #pragma once
 
 #include <QObject>
@@ -18,7 +19,7 @@ namespace zenquil::testing {
         QObject marker;
         QMetaObject::invokeMethod(&marker, [&posted] { posted = true; }, Qt::QueuedConnection);
         QTimer::singleShot(0, Qt::PreciseTimer, &marker, [&timed] { timed = true; });
-        if (!QTest::qWaitFor([&] { return posted && timed; }))
+        if (!zenquil::testing::waitForCondition([&] { return posted && timed; }))
             return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "LoopbackHTTPClient.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
+#include "support/TestDeadline.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -325,7 +326,7 @@ TEST_F(AgentControlHTTPApplicationTest, StalledBodiesNeitherStarveAPaneNorOutliv
                       "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"jsonrpc\"");
         stalled.push_back(std::move(socket));
     }
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(zenquil::testing::waitForCondition(
         [&] {
             return std::all_of(stalled.begin(), stalled.end(),
                                [](const auto& s) { return s->bytesToWrite() == 0 || s->state() == QAbstractSocket::UnconnectedState; });
@@ -341,7 +342,7 @@ TEST_F(AgentControlHTTPApplicationTest, StalledBodiesNeitherStarveAPaneNorOutliv
         return std::all_of(stalled.begin(), stalled.end(),
                            [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
     };
-    EXPECT_TRUE(QTest::qWaitFor(allClosed, 3 * 1500));
+    EXPECT_TRUE(zenquil::testing::waitForCondition(allClosed, 3 * 1500));
     for (const auto& socket : stalled)
         EXPECT_TRUE(socket->readAll().isEmpty()) << "a stalled request must not be answered";
 
@@ -406,7 +407,7 @@ TEST_F(AgentControlHTTPApplicationTest, AFullCredentialWhoseSessionsAreAllBusyIs
         ASSERT_TRUE(head);
         heads.append(*head);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router->calls.size() == 2; }, 3000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return router->calls.size() == 2; }, 3000));
 
     const auto third = control.request("POST", "/mcp", headers(), kInitialize);
     ASSERT_TRUE(third);
@@ -513,7 +514,7 @@ TEST_F(AgentControlHTTPApplicationTest, ACancelledCallEndsItsStreamWithoutAnswer
     auto head = caller.readHead();
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !router->calls.isEmpty(); }, 3000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !router->calls.isEmpty(); }, 3000));
 
     const auto cancelled = control.request(
         "POST", "/mcp", headers(session),
@@ -524,7 +525,7 @@ TEST_F(AgentControlHTTPApplicationTest, ACancelledCallEndsItsStreamWithoutAnswer
     EXPECT_TRUE(head->complete);
     EXPECT_TRUE(head->events().isEmpty());
     // The work on the GUI thread is not cut short; its late result is dropped.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return router->slowCallFinished; }, 3000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return router->slowCallFinished; }, 3000));
     EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
 }
 

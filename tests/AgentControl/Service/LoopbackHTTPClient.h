@@ -1,3 +1,4 @@
+#include "support/TestDeadline.h"
 #pragma once
 
 #include <QByteArray>
@@ -54,7 +55,7 @@ public:
     {
         socket_.connectToHost(QHostAddress::LocalHost, port);
         // Tests check connected() themselves.
-        (void)QTest::qWaitFor([this] { return socket_.state() == QAbstractSocket::ConnectedState; }, 3000);
+        (void)zenquil::testing::waitForCondition([this] { return socket_.state() == QAbstractSocket::ConnectedState; }, 3000);
     }
 
     bool connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
@@ -74,7 +75,7 @@ public:
     // The next answer's head only (a stream that stays open).
     std::optional<LoopbackReply> readHead(int timeoutMs = 5000)
     {
-        if (!QTest::qWaitFor([this] { return fill(), buffer_.contains("\r\n\r\n"); }, timeoutMs))
+        if (!zenquil::testing::waitForCondition([this] { return fill(), buffer_.contains("\r\n\r\n"); }, timeoutMs))
             return std::nullopt;
         const qsizetype end = buffer_.indexOf("\r\n\r\n");
         LoopbackReply reply;
@@ -92,7 +93,7 @@ public:
     void readBody(LoopbackReply& reply, int timeoutMs = 5000)
     {
         // reply.complete tells whether the last chunk came in time.
-        (void)QTest::qWaitFor([&] {
+        (void)zenquil::testing::waitForCondition([&] {
             fill();
             while (true) {
                 const qsizetype lineEnd = buffer_.indexOf("\r\n");

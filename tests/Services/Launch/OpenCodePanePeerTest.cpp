@@ -16,6 +16,7 @@
 #include "LaunchTestDoubles.h"
 
 #include "Support/Date.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,14 +183,14 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     provider->start();
     // Up once its server has answered the provider's look for the pane's session.
     const QString answered = QStringLiteral("statusline.opencode.session.waiting_for_create");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded(answered) > 0; }, 60000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return recorded(answered) > 0; }, 60000));
 
     // A restart, as the exit prompt's Restart runs it: a new port and password, the old process ended.
     std::shared_ptr<TerminalController> before = pane->terminalController();
     provider.reset();
     ASSERT_TRUE(LauncherRelaunchSupport(dependencies).restart(*tab, *pane, nullptr));
     ASSERT_NE(pane->terminalController(), before);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !isRunning(*before); }, 20000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return !isRunning(*before); }, 20000));
     TerminalController& restarted = *pane->terminalController();
     ASSERT_TRUE(start(restarted));
     const int answeredBefore = recorded(answered);
@@ -201,7 +202,7 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     const int latePolls = int(std::chrono::minutes(2) / OpenCodeStatusProvider::Options().latePollInterval);
     provider = providerFor(*pane, *tab, fixture.monitors->made.last(), answeredLists, options);
     provider->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded(answered) > answeredBefore; }, 60000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return recorded(answered) > answeredBefore; }, 60000));
 
     // The tool's process, serving by now, runs with no signal blocked and none ignored that it
     // does not ignore itself (glibc's internal ones were, through the spawn).
@@ -214,11 +215,11 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
         EXPECT_FALSE(testing::signalIsIn(*ignoredSet, number)) << "signal " << number << " is ignored";
 
     // No prompt makes a session, so the provider gives up its start-up window and polls on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded(unbindable) > unbindableBefore; }, 60000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return recorded(unbindable) > unbindableBefore; }, 60000));
     const int listsBefore = *answeredLists;
     QElapsedTimer polling;
     polling.start();
-    const bool polled = QTest::qWaitFor(
+    const bool polled = zenquil::testing::waitForCondition(
         [&] { return !isRunning(restarted) || *answeredLists - listsBefore >= latePolls; }, 120000);
     EXPECT_TRUE(polled) << "only " << *answeredLists - listsBefore << " late looks were answered";
     EXPECT_TRUE(isRunning(restarted)) << "OpenCode ended after " << polling.elapsed() << " ms and "
@@ -227,7 +228,7 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     provider.reset();
     restarted.session()->terminate();
     before->session()->terminate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !restarted.session()->isProcessRunning(); }, 20000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return !restarted.session()->isProcessRunning(); }, 20000));
     AppLog::setStderrSinkForTesting(testing::heldAppLogSink());
     AppLog::setJournalSocketPathForTesting({});
 }
