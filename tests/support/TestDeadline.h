@@ -1,6 +1,5 @@
 #pragma once
 
-#include "support/TestDeadline.h"
 #include <QTest>
 
 #include <chrono>
@@ -20,7 +19,7 @@ int scaledDeadlineMs(int milliseconds);
 template <typename Condition>
 bool waitForCondition(Condition&& condition, int milliseconds = 5000)
 {
-    return zenquil::testing::waitForCondition(std::forward<Condition>(condition), scaledDeadlineMs(milliseconds));
+    return QTest::qWaitFor(std::forward<Condition>(condition), scaledDeadlineMs(milliseconds));
 }
 
 } // namespace zenquil::testing
