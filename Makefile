@@ -29,7 +29,11 @@ run: build
 		exec $(BUILD)/bin/zenquil; \
 	fi
 
+# ZENQUIL_TEST_TIME_SCALE (a loaded machine) lengthens the tests' deadlines and ctest's hang
+# guards alike; the guards are set when the build is configured, so a new value reconfigures.
 test: build
+	@if [ -n "$$ZENQUIL_TEST_TIME_SCALE" ]; then \
+		cmake -S . -B $(BUILD) -DZENQUIL_TEST_TIME_SCALE="$$ZENQUIL_TEST_TIME_SCALE" >/dev/null; fi
 	ctest --preset $(PRESET) -j $(JOBS)
 
 # Each test program whole, as one process: catches what one test leaves behind for the next.

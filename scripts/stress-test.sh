@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# `make test` RUNS times in a row while LOOPS busy loops compete for the CPUs; reports each
-# run's wall time and stops at the first failing run. The loops end with the script.
+# `make test` RUNS times in a row while LOOPS busy loops (five per core unless given) compete
+# for the CPUs; reports each run's wall time and stops at the first failing run. The loops end
+# with the script. The tests' deadlines grow with the load: ZENQUIL_TEST_TIME_SCALE is the
+# number of runnable loops per core plus one, unless given.
 # Usage: scripts/stress-test.sh [RUNS] [LOOPS]; extra make arguments in MAKE_ARGS (SAN=1).
 set -uo pipefail
+cores=$(nproc 2>/dev/null || echo 2)
 runs=${1:-3}
-loops=${2:-8}
+loops=${2:-$((5 * cores))}
+export ZENQUIL_TEST_TIME_SCALE=${ZENQUIL_TEST_TIME_SCALE:-$(( (loops + cores - 1) / cores + 1 ))}
 cd "$(dirname "$0")/.."
 
 busy=()
@@ -37,7 +41,7 @@ for ((run = 1; run <= runs; run++)); do
     fi
     seconds=$(( $(date +%s) - start ))
     times+=("$seconds")
-    echo "stress: run $run of $runs with $loops busy loops: $result in $((seconds / 60)) m $((seconds % 60)) s (log: build/stress-run-$run.log)"
+    echo "stress: run $run of $runs with $loops busy loops (time scale $ZENQUIL_TEST_TIME_SCALE): $result in $((seconds / 60)) m $((seconds % 60)) s (log: build/stress-run-$run.log)"
     if [ $status -ne 0 ]; then
         grep -E '\*\*\*|^[[:space:]]+[0-9]+ - ' "build/stress-run-$run.log" | tail -n 20
         break

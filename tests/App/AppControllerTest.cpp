@@ -17,6 +17,7 @@
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QAction>
 #include <QApplication>
@@ -170,7 +171,7 @@ protected:
 
     bool waitForTermination(AppController& controller, int ms = 5000)
     {
-        return QTest::qWaitFor([&] { return controller.hasFinishedTermination(); }, ms);
+        return zenquil::testing::waitForCondition([&] { return controller.hasFinishedTermination(); }, ms);
     }
 
     testing::ScopedTestHome home_;
@@ -244,7 +245,7 @@ TEST_F(AppControllerTest, QuitWaitsForAgentControlThenMarksCleanAndRecords)
     controller->didFinishLaunching();
     controller->requestTermination();
     EXPECT_TRUE(terminalOutput_.isStopped()) << "the panes' output is still parsed while quitting";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return agentControl_->calls == 1; })) << "the stop never began";
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return agentControl_->calls == 1; })) << "the stop never began";
     QCoreApplication::processEvents();
     // Nothing of the exit happens while the server is still stopping.
     EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("running"));
@@ -394,7 +395,7 @@ TEST_F(AppControllerTest, SettingsToggleShowsHidesAndReusesOneWindow)
     EXPECT_EQ(controller->settingsWindow(), settings);
     EXPECT_EQ(content_.settingsBuilt, 1);
     // The chrome is applied on the turn after the window shows.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Theme::appliedChrome(settings) == Theme::settingsWindowChrome(); }));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return Theme::appliedChrome(settings) == Theme::settingsWindowChrome(); }));
     EXPECT_EQ(Theme::appliedChrome(settings), Theme::settingsWindowChrome());
     EXPECT_FALSE(settings->windowFlags() & Qt::WindowMinimizeButtonHint);
 }

@@ -18,6 +18,7 @@
 #include "Views/Dashboards/TraceDashboardView.h"
 #include "Views/Settings/Debug/DebugView.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -75,7 +76,7 @@ TEST_F(ApplicationWindowContentTest, TheRegistryOpensOneTraceDashboardOverTheTra
     EXPECT_EQ(dashboard->repository()->tracesDirectory(), PersistenceHelpers::resolvedTracingDirectory());
 
     // Coming on screen lists the folder.
-    QTRY_COMPARE_WITH_TIMEOUT(window->findChildren<QAbstractButton*>("trace-dashboard-pane-row").size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->findChildren<QAbstractButton*>("trace-dashboard-pane-row").size(), 1, zenquil::testing::scaledDeadlineMs(5000));
     QTest::mouseClick(window->findChildren<QAbstractButton*>("trace-dashboard-pane-row")[0], Qt::LeftButton);
     EXPECT_EQ(dashboard->selectedPaneID(), "claude-11111111");
 

@@ -13,6 +13,7 @@
 #include "Platform/Terminal/TerminalController.h"
 #include "Platform/Terminal/TerminalSession.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -239,12 +240,12 @@ TEST_F(ContentViewTest, TheFirstShowAfterALaunchGivesTheKeyboardToTheActivePanes
     content.show();
     TerminalWidget* active = TerminalWidgetRegistry::shared().existingWidget(controllers[1].get());
     ASSERT_NE(active, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return content.window()->focusWidget() == active; }, 5000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return content.window()->focusWidget() == active; }, 5000));
 
     view.reset();
     for (const std::shared_ptr<TerminalController>& controller : controllers) {
         controller->session()->terminate();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->session()->isProcessRunning(); }, 5000))
+        EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return !controller->session()->isProcessRunning(); }, 5000))
             << "a pane's process did not end";
     }
 }
@@ -993,7 +994,7 @@ TEST_F(ContentViewTest, TheStartupSequenceRunsOncePerProcessFromTheFirstShow)
     EXPECT_FALSE(ContentView::hasStartedStartupSequence());
     QSignalSpy finished(&first, &ContentView::startupSequenceFinished);
     first.show();
-    ASSERT_TRUE(finished.count() == 1 || finished.wait(2000));
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(zenquil::testing::scaledDeadlineMs(2000)));
     first.hide();
     first.show();
     EXPECT_EQ(*recorded, 1);
@@ -1024,7 +1025,7 @@ TEST_F(ContentViewTest, TheStartupSequencePresentsTheWizardAndKeepsTheTraceClean
     ContentView& v = makeView(std::move(o));
     QSignalSpy finished(&v, &ContentView::startupSequenceFinished);
     v.startStartupSequence();
-    ASSERT_TRUE(finished.count() == 1 || finished.wait(2000));
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(zenquil::testing::scaledDeadlineMs(2000)));
     EXPECT_TRUE(v.isShowingOnboarding());
     EXPECT_TRUE(log->contains(QStringLiteral("wizard")));
     ASSERT_TRUE(v.traceCleanupService());
@@ -1049,7 +1050,7 @@ protected:
         env.insert(QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("t@example.invalid"));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral("git"), arguments);
-        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return p.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 };
 
@@ -1098,7 +1099,7 @@ TEST_F(ContentViewGitTest, TheDeleteSettingRemovesACleanWorktreeAndReportsADirty
 
         view->handleClosePane(*pane);
         EXPECT_TRUE(folderAtSave);
-        ASSERT_TRUE(finished.count() == 1 || finished.wait(20000));
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(zenquil::testing::scaledDeadlineMs(20000)));
 
         EXPECT_EQ(QDir(folder).exists(), c.dirty);
         QMessageBox* failure = view->cleanupFailureAlert();

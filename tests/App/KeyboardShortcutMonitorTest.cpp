@@ -8,6 +8,7 @@
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -118,7 +119,7 @@ protected:
             session->onProgramInput = nullptr;
             if (session->isProcessRunning()) {
                 session->terminate();
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !session->isProcessRunning(); }, 10000));
+                EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return !session->isProcessRunning(); }, 10000));
             }
         }
     }

@@ -23,6 +23,7 @@
 #include "Workspace/Tab.h"
 #include "support/ScopedSettingsWriter.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QAction>
 #include <QDir>
@@ -373,7 +374,7 @@ TEST_F(MainWindowAssemblyTest, AFirstLaunchShowsTheSetupWizardUntilItWasFinished
                                                      std::move(options));
         QSignalSpy finished(content.get(), &ContentView::startupSequenceFinished);
         content->show();
-        ASSERT_TRUE(finished.count() == 1 || finished.wait(5000)) << c.what;
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(zenquil::testing::scaledDeadlineMs(5000))) << c.what;
         auto* wizard = qobject_cast<OnboardingWizardView*>(content->presentedSheet(QStringLiteral("onboarding-wizard")));
         EXPECT_EQ(content->isShowingOnboarding(), c.shown) << c.what;
         EXPECT_EQ(wizard != nullptr, c.shown) << c.what;

@@ -2,6 +2,7 @@
 
 #include "Support/PrivateRuntimeFolder.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,10 +39,10 @@ protected:
     {
         QLocalSocket socket;
         socket.connectToServer(path);
-        ASSERT_TRUE(socket.waitForConnected(1000));
+        ASSERT_TRUE(socket.waitForConnected(zenquil::testing::scaledDeadlineMs(1000)));
         for (const QByteArray& piece : pieces) {
             socket.write(piece);
-            socket.waitForBytesWritten(1000);
+            socket.waitForBytesWritten(zenquil::testing::scaledDeadlineMs(1000));
             QTest::qWait(10);
         }
         socket.disconnectFromServer();
@@ -113,7 +114,7 @@ TEST_F(SingleInstance, TheLockKeepsASecondListenerFromTakingTheSocket)
     // The first still answers: its socket was left alone.
     QSignalSpy shown(first.get(), &Server::showRequested);
     EXPECT_TRUE(Server::notifyRunningInstance(path));
-    EXPECT_TRUE(shown.wait(2000));
+    EXPECT_TRUE(shown.wait(zenquil::testing::scaledDeadlineMs(2000)));
 
     first.reset();
     EXPECT_TRUE(second.listen(path));
@@ -130,7 +131,7 @@ TEST_F(SingleInstance, AnotherLaunchReachesTheRunningOneWithShow)
     EXPECT_EQ(testing::fileMode(path) & 077, 0);
     QSignalSpy shown(&server, &Server::showRequested);
     EXPECT_TRUE(Server::notifyRunningInstance(path));
-    EXPECT_TRUE(shown.wait(2000));
+    EXPECT_TRUE(shown.wait(zenquil::testing::scaledDeadlineMs(2000)));
     EXPECT_EQ(shown.size(), 1);
 }
 
@@ -182,7 +183,7 @@ TEST_F(SingleInstance, NoListenerMeansNoRunningInstanceAndAStaleSocketIsReplaced
     ASSERT_TRUE(server.listen(path));
     QSignalSpy shown(&server, &Server::showRequested);
     EXPECT_TRUE(Server::notifyRunningInstance(path));
-    EXPECT_TRUE(shown.wait(2000));
+    EXPECT_TRUE(shown.wait(zenquil::testing::scaledDeadlineMs(2000)));
 }
 
 TEST_F(SingleInstance, WithoutASocketFolderAskingCreatesNothing)

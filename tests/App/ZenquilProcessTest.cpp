@@ -1,6 +1,7 @@
 #include "support/TestEnvironment.h"
 
 #include "Support/JsonReader.h"
+#include "support/TestDeadline.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,7 +38,7 @@ protected:
             env.remove(name);
         p.setProcessEnvironment(env);
         p.start(binary_, arguments);
-        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForStarted(zenquil::testing::scaledDeadlineMs(10000)));
     }
 
     QString markerPath() const { return home_.dataHome() + QStringLiteral("/zenquil/app-lifecycle.json"); }
@@ -80,7 +81,7 @@ TEST_F(ZenquilProcess, AnInvalidDevelopmentRunEndsWithItsMessageBeforeAnythingEx
     for (const auto& c : cases) {
         QProcess p;
         start(p, c.arguments);
-        ASSERT_TRUE(p.waitForFinished(20000)) << c.what;
+        ASSERT_TRUE(p.waitForFinished(zenquil::testing::scaledDeadlineMs(20000))) << c.what;
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what;
         EXPECT_EQ(p.exitCode(), EXIT_FAILURE) << c.what;
         EXPECT_EQ(p.readAllStandardError(),
@@ -94,23 +95,23 @@ TEST_F(ZenquilProcess, RunsUntilSigintThenQuitsCleanlyAndASecondLaunchOnlyAsksIt
 {
     QProcess first;
     start(first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return marker().value(QStringLiteral("state")).toString() == u"running"; }, 20000))
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return marker().value(QStringLiteral("state")).toString() == u"running"; }, 20000))
         << first.readAllStandardError().toStdString();
     // The socket comes after the marker; give the first instance time to listen.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home_.runtimeDir() + QStringLiteral("/zenquil/instance")); },
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return QFileInfo::exists(home_.runtimeDir() + QStringLiteral("/zenquil/instance")); },
                                 10000));
     const QString launchID = marker().value(QStringLiteral("launchID")).toString();
 
     const QStringList before = snapshot();
     QProcess second;
     start(second);
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(first.state(), QProcess::Running);
 
     ::kill(pid_t(first.processId()), SIGINT);
-    ASSERT_TRUE(first.waitForFinished(20000));
+    ASSERT_TRUE(first.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("clean"));
@@ -144,14 +145,14 @@ TEST_F(ZenquilProcess, ALaunchClearsWhatKilledWritesLeftAndLeavesNoFallbackFolde
 
     QProcess app;
     start(app, {}, {QStringLiteral("XDG_RUNTIME_DIR")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return marker().value(QStringLiteral("state")).toString() == u"running"; }, 20000))
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return marker().value(QStringLiteral("state")).toString() == u"running"; }, 20000))
         << app.readAllStandardError().toStdString();
     const QStringList fallbacks = QDir(home_.path(QStringLiteral("tmp"))).entryList({QStringLiteral("zenquil-*")}, QDir::Dirs);
     EXPECT_EQ(fallbacks.size(), 1) << fallbacks.join(u' ').toStdString();
 
     // Termination asked for during the launch is honoured once loading ends.
     ::kill(pid_t(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 

@@ -1,4 +1,5 @@
 #include "Support/Async.h"
+#include "support/TestDeadline.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -60,8 +61,8 @@ TEST(AsyncTest, CancelEndsASleepEarlyWithFalse)
         QElapsedTimer clock;
         clock.start();
         c.cancelSoon(token);
-        EXPECT_FALSE(QCoro::waitFor(sleepFor(5s, token))) << c.name;
-        EXPECT_LT(clock.elapsed(), 4000) << c.name;
+        EXPECT_FALSE(QCoro::waitFor(sleepFor(60s, token))) << c.name;
+        EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(4000)) << c.name;
         if (worker) {
             worker->join();
             worker.reset();
@@ -92,7 +93,7 @@ TEST(AsyncTest, OneCancelEndsEverySleepOnTheToken)
     for (int i = 0; i < 5; ++i)
         startDetached(sleeper());
     QTimer::singleShot(10, [token]() mutable { token.cancel(); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 5; }, 4000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return ended == 5; }, 4000));
     EXPECT_EQ(cancelled, 5);
 }
 
@@ -164,7 +165,7 @@ TEST(AsyncTest, DetachedTasksRunAndSwallowExceptions)
     for (const auto& c : cases) {
         int steps = 0;
         startDetached(c.task(steps));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return steps == 2; }, 4000)) << c.name;
+        EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return steps == 2; }, 4000)) << c.name;
         QTest::qWait(2);
         EXPECT_EQ(steps, 2) << c.name;
     }
@@ -176,7 +177,7 @@ TEST(AsyncTest, PostToRunsLaterOnTheContextThreadAndOnlyWhileItLives)
     bool ran = false;
     postTo(&here, [&] { ran = true; });
     EXPECT_FALSE(ran); // never inline
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 4000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return ran; }, 4000));
 
     // Dropped when the context is gone first.
     bool dropped = true;
@@ -193,7 +194,7 @@ TEST(AsyncTest, PostToRunsLaterOnTheContextThreadAndOnlyWhileItLives)
     there.moveToThread(&thread);
     std::atomic<QThread*> ranOn{nullptr};
     postTo(&there, [&] { ranOn = QThread::currentThread(); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ranOn.load() != nullptr; }, 4000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return ranOn.load() != nullptr; }, 4000));
     EXPECT_EQ(ranOn.load(), &thread);
     thread.quit();
     thread.wait();
@@ -258,8 +259,8 @@ TEST_F(AwaitReplyTest, CancelAbortsTheReply)
         QElapsedTimer clock;
         clock.start();
         EXPECT_FALSE(QCoro::waitFor(awaitReply(reply.get(), token))) << c.name;
-        EXPECT_LT(clock.elapsed(), 4000) << c.name;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 4000)) << c.name;
+        EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(4000)) << c.name;
+        EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return reply->isFinished(); }, 4000)) << c.name;
         EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError) << c.name;
     }
 }
@@ -277,7 +278,7 @@ TEST_F(AwaitReplyTest, AReplyDeletedUnfinishedEndsTheWait)
         done = true;
     }(reply.data(), ended);
     QTimer::singleShot(0, [&manager] { manager.reset(); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return ended; }, 5000));
     EXPECT_TRUE(reply.isNull());
 }
 

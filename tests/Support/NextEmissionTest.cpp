@@ -1,4 +1,5 @@
 #include "Support/NextEmission.h"
+#include "support/TestDeadline.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -40,7 +41,7 @@ TEST(NextEmissionTest, EmissionsQueuedBeforeTheWakeUpWakeTheWaiterOnce)
     QCoreApplication::processEvents();
     EXPECT_EQ(passed, 1);
     sender.setObjectName(QStringLiteral("d"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return passed == 2; }, 1000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return passed == 2; }, 1000));
 }
 
 QCoro::Task<void> waitWithLimit(QObject* sender, std::chrono::milliseconds limit, std::vector<bool>& woken)
@@ -70,7 +71,7 @@ TEST(NextEmissionTest, ATimeLimitWakesTheWaiterOnceAndTellsWhetherTheSignalCame)
             sender->setObjectName(QStringLiteral("x"));
         if (c.destroySender)
             sender.reset();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 5000)) << c.name;
+        EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return task.isReady(); }, 5000)) << c.name;
         ASSERT_EQ(woken.size(), 1u) << c.name;
         EXPECT_EQ(woken[0], c.emitted) << c.name;
     }
@@ -85,7 +86,7 @@ TEST(NextEmissionTest, AnEmissionRacingTheTimeLimitWakesTheWaiterOnce)
     // Due on the same turn as the waiter's limit and started before it, so it fires first.
     QTimer::singleShot(0, Qt::PreciseTimer, &sender, [&] { sender.setObjectName(QStringLiteral("late")); });
     QCoro::Task<void> task = waitWithLimit(&sender, 0ms, woken);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }, 5000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return task.isReady(); }, 5000));
     EXPECT_EQ(sender.objectName(), QStringLiteral("late"));
     // Whatever was still queued for the finished wait is delivered now, to nobody.
     QCoreApplication::processEvents();

@@ -4,6 +4,7 @@
 #include "Views/Terminal/TerminalRepresentable.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
+#include "support/TestDeadline.h"
 
 #include <QApplication>
 #include <QTest>
@@ -30,7 +31,7 @@ protected:
     {
         if (controller->session()->isProcessRunning()) {
             controller->session()->terminate();
-            EXPECT_TRUE(QTest::qWaitFor(
+            EXPECT_TRUE(zenquil::testing::waitForCondition(
                 [&] { return controller->processState().kind() == TerminalController::ProcessState::Kind::Exited; },
                 10000));
         }
@@ -116,8 +117,8 @@ TEST_F(TerminalRepresentableTest, FocusesOnEachTurnToActiveAndStartsOnceSized)
     bridge({}, "global", true).update(view, coordinator);
     window.resize(400, 300);
     window.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == view; }, 2000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->session()->isProcessRunning(); }, 10000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return window.focusWidget() == view; }, 2000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return controller->session()->isProcessRunning(); }, 10000));
 
     struct Step {
         bool active;

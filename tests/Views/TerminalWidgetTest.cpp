@@ -5,6 +5,7 @@
 #include "Views/Terminal/PrimarySelection.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
+#include "support/TestDeadline.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,7 +46,7 @@ protected:
     {
         if (controller && controller->session()->isProcessRunning()) {
             controller->session()->terminate();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return controller->processState().kind() ==
+            EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return controller->processState().kind() ==
                                                      TerminalController::ProcessState::Kind::Exited; },
                                         kWaitMs));
         }
@@ -196,7 +197,7 @@ TEST_F(TerminalWidgetTest, StartsTheProgramAtItsSizeAndPaintsWhatItPrints)
     controller->setPendingCommandArgs(QStringList{"/bin/sh", "-c", "stty size; printf 'HELLO'; sleep 5"});
     showCells(6, 30);
     EXPECT_FALSE(firstRowHasInk(*widget)) << "nothing printed yet";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenText().contains("HELLO"); }, kWaitMs)) << screenText().toStdString();
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return screenText().contains("HELLO"); }, kWaitMs)) << screenText().toStdString();
     // The program saw the widget's size from the start.
     EXPECT_EQ(session->screen().line(0).text(), "6 30");
     EXPECT_TRUE(firstRowHasInk(*widget));
@@ -236,7 +237,7 @@ TEST_F(TerminalWidgetTest, TheEchoOfAKeyIsDrawnAtOnceOtherOutputWithTheNextFrame
         SCOPED_TRACE(c.name);
         // A change that opens a frame, drawn on the loop's next turn.
         session->feed("x");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, kWaitMs));
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return counter.paints > 0; }, kWaitMs));
         if (c.afterKey)
             session->sendCharacter(U'k');
         const int before = counter.paints;
@@ -426,12 +427,12 @@ TEST_F(TerminalWidgetTest, KeysReachTheProgram)
 {
     controller->setPendingShell("/bin/cat");
     showCells(6, 40);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->isProcessRunning(); }, kWaitMs));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return session->isProcessRunning(); }, kWaitMs));
     widget->setFocus();
     QTest::keyClicks(widget.get(), "echo hi");
     QTest::keyClick(widget.get(), Qt::Key_Return);
     // The terminal echoes the line, then cat prints it back.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->screen().line(1).text() == "echo hi"; }, kWaitMs))
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return session->screen().line(1).text() == "echo hi"; }, kWaitMs))
         << screenText().toStdString();
     EXPECT_EQ(session->screen().line(0).text(), "echo hi");
 }

@@ -8,6 +8,7 @@
 
 #include "Workspace/WorkspaceTestDoubles.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QTest>
 
@@ -38,7 +39,7 @@ void finishAll(const QList<std::shared_ptr<TerminalController>>& controllers)
         if (!controller->hasStarted())
             continue;
         controller->session()->terminate();
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(zenquil::testing::waitForCondition(
             [&] { return controller->processState().kind() == TerminalController::ProcessState::Kind::Exited; },
             10000))
             << "a started pane did not exit";
@@ -81,7 +82,7 @@ TEST(RestoredPaneStarter, StartsOnlyThePanesThatShowAtOnce)
         // The started ones really run, before any view exists.
         for (const auto& controller : {first, second}) {
             if (controller->hasStarted()) {
-                EXPECT_TRUE(QTest::qWaitFor(
+                EXPECT_TRUE(zenquil::testing::waitForCondition(
                     [&] {
                         return controller->processState().kind() == TerminalController::ProcessState::Kind::Running;
                     },

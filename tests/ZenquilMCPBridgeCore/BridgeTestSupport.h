@@ -5,6 +5,7 @@
 #include "ZenquilMCPBridgeCore/MCPMessageChannel.h"
 #include "ZenquilMCPBridgeCore/MCPTransportError.h"
 #include "ZenquilMCPBridgeCore/ResumeSlot.h"
+#include "support/TestDeadline.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -35,7 +36,7 @@ inline bool waitUntil(const std::function<bool()>& condition, int milliseconds =
     QElapsedTimer elapsed;
     elapsed.start();
     while (!condition()) {
-        if (elapsed.hasExpired(milliseconds))
+        if (elapsed.hasExpired(zenquil::testing::scaledDeadlineMs(milliseconds)))
             return false;
         QCoro::waitFor(sleepFor(std::chrono::milliseconds(5)));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestDeadline.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
@@ -47,7 +49,7 @@ public:
             process_.setChildProcessModifier([read] { ::dup2(read, STDIN_FILENO); });
         }
         process_.start(executable(), {});
-        process_.waitForStarted(10000);
+        process_.waitForStarted(zenquil::testing::scaledDeadlineMs(10000));
         clock_.start();
     }
 
@@ -55,7 +57,7 @@ public:
     {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
-            process_.waitForFinished(5000);
+            process_.waitForFinished(zenquil::testing::scaledDeadlineMs(5000));
         }
         for (const int fd : input_) {
             if (fd >= 0)
@@ -92,7 +94,7 @@ public:
     // byte is a read of its own. The event loop runs meanwhile.
     bool writeByteByByte(const QByteArray& bytes, int milliseconds = 20000)
     {
-        const QDeadlineTimer deadline(milliseconds);
+        const QDeadlineTimer deadline(zenquil::testing::scaledDeadlineMs(milliseconds));
         for (const char byte : bytes) {
             write(QByteArray(1, byte));
             while (unreadInput() > 0) {
@@ -114,12 +116,12 @@ public:
     // Waits until standard output holds `count` lines.
     bool waitForLines(int count, int milliseconds = 10000)
     {
-        return QTest::qWaitFor([&] { return takeOutput(), lines_.size() >= count; }, milliseconds);
+        return zenquil::testing::waitForCondition([&] { return takeOutput(), lines_.size() >= count; }, milliseconds);
     }
     bool waitForExit(int milliseconds = 15000)
     {
         const bool ended =
-            QTest::qWaitFor([&] { return process_.state() == QProcess::NotRunning; }, milliseconds);
+            zenquil::testing::waitForCondition([&] { return process_.state() == QProcess::NotRunning; }, milliseconds);
         takeOutput();
         errors_ += process_.readAllStandardError();
         return ended;

@@ -3,6 +3,7 @@
 #include "AgentControlServerTest.h"
 #include "BridgeProcess.h"
 #include "support/TestPeers.h"
+#include "support/TestDeadline.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -35,14 +36,14 @@ protected:
                                        sdk, test::BridgeProcess::executable(), credential.endpoint.toString(),
                                        credential.bearerToken}
                                  + extra);
-        return script.waitForStarted(10000);
+        return script.waitForStarted(zenquil::testing::scaledDeadlineMs(10000));
     }
 
     // The script's last line, once it has ended with status 0.
     QJsonObject finish(QProcess& script, int milliseconds = 60000)
     {
         // The router answers on this thread: its event loop runs while the client works.
-        const bool ended = QTest::qWaitFor([&] { return script.state() == QProcess::NotRunning; }, milliseconds);
+        const bool ended = zenquil::testing::waitForCondition([&] { return script.state() == QProcess::NotRunning; }, milliseconds);
         if (!ended)
             script.kill();
         EXPECT_TRUE(ended) << "the client did not finish";
@@ -97,14 +98,14 @@ TEST_F(BridgeSDKPeerTest, ARevokedCredentialFailsThePendingRequestPromptly)
     const AgentControlCredential credential = service_->registerCredential(source());
     QProcess script;
     ASSERT_TRUE(startScript(script, credential, {QStringLiteral("revoked")}));
-    const bool connected = QTest::qWaitFor([&] { return script.canReadLine() || script.state() == QProcess::NotRunning; }, 30000);
+    const bool connected = zenquil::testing::waitForCondition([&] { return script.canReadLine() || script.state() == QProcess::NotRunning; }, 30000);
     ASSERT_TRUE(connected && script.canReadLine()) << script.readAllStandardError().toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(script.readLine()).object()["phase"].toString(), "connected");
     service_->revoke(pane_->id(), std::nullopt, std::nullopt, std::nullopt);
     script.write("go\n");
     const QJsonObject seen = finish(script, 30000);
     EXPECT_FALSE(seen["error"].isNull());
-    EXPECT_LT(seen["elapsedMs"].toInt(99999), 10000);
+    EXPECT_LT(seen["elapsedMs"].toInt(99999), zenquil::testing::scaledDeadlineMs(10000));
     EXPECT_EQ(seen["exitCode"].toInt(-1), 1);
     EXPECT_EQ(seen["stderr"].toString(), "Zenquil MCP bridge failed: Internal error: Authentication required\n");
 }

@@ -5,6 +5,7 @@
 #include "ZenquilMCPBridgeCore/BridgeTransports/AuthenticatedHTTPClientTransport.h"
 #include "ZenquilMCPBridgeCore/MCPTransportError.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QCoroTask>
 #include <QTemporaryDir>
@@ -198,18 +199,18 @@ TEST(ZenquilMCPBridgeEntryTest, GivesItsDescriptorsBackBlocking)
             ::dup2(output[1], STDOUT_FILENO);
         });
         process.start(test::BridgeProcess::executable(), {});
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(process.waitForStarted(zenquil::testing::scaledDeadlineMs(10000)));
         const QByteArray line = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
         ASSERT_EQ(::write(input[1], line.constData(), size_t(line.size())), line.size());
         if (reachable) {
             // The answer first, then the end of input.
-            ASSERT_TRUE(QTest::qWaitFor([&] {
+            ASSERT_TRUE(zenquil::testing::waitForCondition([&] {
                 pollfd ready{output[0], POLLIN, 0};
                 return ::poll(&ready, 1, 0) == 1;
             }, 10000));
             ::close(input[1]);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 15000));
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return process.state() == QProcess::NotRunning; }, 15000));
         EXPECT_EQ(process.exitCode(), reachable ? 0 : 1) << process.readAllStandardError().toStdString();
         EXPECT_EQ(::fcntl(input[0], F_GETFL) & O_NONBLOCK, 0);
         EXPECT_EQ(::fcntl(output[1], F_GETFL) & O_NONBLOCK, 0);

@@ -1,5 +1,6 @@
 #include "BridgeProcess.h"
 #include "FakeMCPHTTPServer.h"
+#include "support/TestDeadline.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,7 +81,7 @@ TEST(ZenquilMCPBridgeProgramTest, RelaysEachKindOfAnswerWithTheSessionHeadersAnd
     bridge.writeLine(call);
     bridge.writeLine(noAnswer);
     ASSERT_TRUE(bridge.waitForLines(4)) << bridge.errors().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests("POST").size() == 4; }, 5000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return server.requests("POST").size() == 4; }, 5000));
     bridge.closeInput();
     ASSERT_TRUE(bridge.waitForExit());
     EXPECT_EQ(bridge.exitCode(), 0) << bridge.errors().toStdString();
@@ -257,7 +258,7 @@ TEST(ZenquilMCPBridgeProgramTest, AFailedSendEndsTheBridgeWhileOthersAreStillOpe
     bridge.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
     ASSERT_TRUE(bridge.waitForLines(1));
     bridge.writeLine(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{}})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests("POST").size() == 2; }, 5000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return server.requests("POST").size() == 2; }, 5000));
     bridge.writeLine(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
     ASSERT_TRUE(bridge.waitForExit(5000)) << "a hanging request held the bridge";
     EXPECT_EQ(bridge.exitCode(), 1);
@@ -290,7 +291,7 @@ TEST(ZenquilMCPBridgeProgramTest, TheClosingDeleteIsBoundedAndItsOutcomeIgnored)
         closing.start();
         bridge.closeInput();
         ASSERT_TRUE(bridge.waitForExit(10000));
-        EXPECT_LT(closing.elapsed(), 4500);
+        EXPECT_LT(closing.elapsed(), zenquil::testing::scaledDeadlineMs(4500));
         EXPECT_EQ(bridge.exitCode(), 0);
         EXPECT_EQ(bridge.errors(), "");
         EXPECT_EQ(server.requests("DELETE").size(), 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestDeadline.h"
+
 #include <QObject>
 #include <QTest>
 #include <QTimer>
@@ -18,7 +20,7 @@ namespace zenquil::testing {
         QObject marker;
         QMetaObject::invokeMethod(&marker, [&posted] { posted = true; }, Qt::QueuedConnection);
         QTimer::singleShot(0, Qt::PreciseTimer, &marker, [&timed] { timed = true; });
-        if (!QTest::qWaitFor([&] { return posted && timed; }))
+        if (!zenquil::testing::waitForCondition([&] { return posted && timed; }))
             return false;
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include "Support/Async.h"
 #include "Support/CancelToken.h"
+#include "support/TestDeadline.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -20,7 +21,7 @@ public:
     ~SilentProbes()
     {
         release_.cancel();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return *running_ == 0; })) << "a silent probe never ended";
+        EXPECT_TRUE(zenquil::testing::waitForCondition([this] { return *running_ == 0; })) << "a silent probe never ended";
     }
     QCoro::Task<bool> probe() const { return silent(release_, running_); }
 

@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,6 +97,9 @@ void initializeTestProcess()
         }
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Read once and dropped: the code under test passes ZENQUIL_ variables on to what it starts.
+    (void)testTimeScale();
+    qunsetenv("ZENQUIL_TEST_TIME_SCALE");
 }
 
 namespace {

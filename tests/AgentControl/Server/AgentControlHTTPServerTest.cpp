@@ -2,6 +2,7 @@
 #include "AgentControl/Server/AgentControlHTTPServer.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
+#include "support/TestDeadline.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -97,14 +98,14 @@ public:
     explicit RawClient(quint16 port)
     {
         socket_.connectToHost(QHostAddress::LocalHost, port);
-        connected_ = socket_.waitForConnected(3000);
+        connected_ = socket_.waitForConnected(zenquil::testing::scaledDeadlineMs(3000));
     }
     bool connected() const { return connected_; }
 
     void send(const QByteArray& bytes)
     {
         socket_.write(bytes);
-        socket_.waitForBytesWritten(3000);
+        socket_.waitForBytesWritten(zenquil::testing::scaledDeadlineMs(3000));
     }
 
     // The next response; over chunked framing it may be cut short (complete false).

@@ -4,6 +4,7 @@
 #include "LoopbackHTTPClient.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
+#include "support/TestDeadline.h"
 
 #include "AgentControl/Tools/AgentControlMutationToolCatalogue.h"
 #include "Support/JsonWriter.h"
@@ -364,7 +365,7 @@ TEST_F(AgentControlHTTPApplicationTest, StalledBodiesNeitherStarveAPaneNorOutliv
                       "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"jsonrpc\"");
         stalled.push_back(std::move(socket));
     }
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(zenquil::testing::waitForCondition(
         [&] {
             return std::all_of(stalled.begin(), stalled.end(),
                                [](const auto& s) { return s->bytesToWrite() == 0 || s->state() == QAbstractSocket::UnconnectedState; });
@@ -380,7 +381,7 @@ TEST_F(AgentControlHTTPApplicationTest, StalledBodiesNeitherStarveAPaneNorOutliv
         return std::all_of(stalled.begin(), stalled.end(),
                            [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
     };
-    EXPECT_TRUE(QTest::qWaitFor(allClosed, 3 * 1500));
+    EXPECT_TRUE(zenquil::testing::waitForCondition(allClosed, 3 * 1500));
     for (const auto& socket : stalled)
         EXPECT_TRUE(socket->readAll().isEmpty()) << "a stalled request must not be answered";
 
@@ -445,7 +446,7 @@ TEST_F(AgentControlHTTPApplicationTest, AFullCredentialWhoseSessionsAreAllBusyIs
         ASSERT_TRUE(head);
         heads.append(*head);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router->calls.size() == 2; }, 3000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return router->calls.size() == 2; }, 3000));
 
     const auto third = control.request("POST", "/mcp", headers(), kInitialize);
     ASSERT_TRUE(third);
@@ -552,7 +553,7 @@ TEST_F(AgentControlHTTPApplicationTest, ACancelledCallEndsItsStreamWithoutAnswer
     auto head = caller.readHead();
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !router->calls.isEmpty(); }, 3000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !router->calls.isEmpty(); }, 3000));
 
     const auto cancelled = control.request(
         "POST", "/mcp", headers(session),
@@ -563,7 +564,7 @@ TEST_F(AgentControlHTTPApplicationTest, ACancelledCallEndsItsStreamWithoutAnswer
     EXPECT_TRUE(head->complete);
     EXPECT_TRUE(head->events().isEmpty());
     // The work on the GUI thread is not cut short; its late result is dropped.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return router->slowCallFinished; }, 3000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return router->slowCallFinished; }, 3000));
     EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
 }
 
@@ -639,7 +640,7 @@ TEST_F(AgentControlHTTPApplicationTest, APaneIsServedThroughHalfAMinuteOfRenewed
     QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
     clock.start(100);
     for (int tick = 0; tick < 300; ++tick) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > tick; }, 5000));
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return ticks > tick; }, 5000));
         reap();
         LoopbackHTTPClient pane(port_);
         ASSERT_TRUE(pane.connected()) << "tick " << tick;
@@ -653,7 +654,7 @@ TEST_F(AgentControlHTTPApplicationTest, APaneIsServedThroughHalfAMinuteOfRenewed
     clock.stop();
 
     // Every stalled one is closed in the end, none answered; the session lived throughout.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reap(), stalled.empty(); }, 30000)) << stalled.size() << " left open";
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return reap(), stalled.empty(); }, 30000)) << stalled.size() << " left open";
     EXPECT_EQ(answered, 0);
     LoopbackHTTPClient last(port_);
     const auto after = last.request("POST", "/mcp", headers(session), rpc("tools/list", "{}", "\"last\""));

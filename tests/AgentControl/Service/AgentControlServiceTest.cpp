@@ -7,6 +7,7 @@
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
 #include "Support/Uuid.h"
+#include "support/TestDeadline.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -75,7 +76,7 @@ protected:
     void settle() { QCoreApplication::processEvents(); }
     bool leftStarting()
     {
-        return QTest::qWaitFor([this] { return service().state().kind != AgentControlServerState::Kind::Starting; });
+        return zenquil::testing::waitForCondition([this] { return service().state().kind != AgentControlServerState::Kind::Starting; });
     }
 
     TracingService tracing_;
@@ -157,7 +158,7 @@ TEST_F(AgentControlServiceTest, AStopDuringStartClosesTheListenerWhenTheBindRetu
     EXPECT_EQ(service().state().kind, AgentControlServerState::Kind::Starting);
 
     application_->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped; }, 2000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return stopped; }, 2000));
     EXPECT_EQ(service().state(), AgentControlServerState::stopped());
     EXPECT_EQ(application_->stops, 1);
     EXPECT_EQ(recorded("agent_control.server.started"), 0);
@@ -228,12 +229,12 @@ TEST_F(AgentControlServiceTest, RealServerClosesReplacedSessionsAndForgetsTokens
     const QByteArray oldSession = client.request("POST", "/mcp", headersFor(oldToken), init)->header("MCP-Session-Id");
     const QString newToken = live.registerCredential(a).bearerToken;
     const QByteArray newSession = client.request("POST", "/mcp", headersFor(newToken), init)->header("MCP-Session-Id");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded("agent_control.session.closed") == 1; }, 3000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return recorded("agent_control.session.closed") == 1; }, 3000));
     EXPECT_EQ(client.request("POST", "/mcp", headersFor(oldToken, oldSession), ping)->status, 401);
     EXPECT_EQ(client.request("POST", "/mcp", headersFor(newToken, newSession), ping)->status, 200);
 
     live.revoke(a.paneID, std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded("agent_control.session.closed") == 2; }, 3000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return recorded("agent_control.session.closed") == 2; }, 3000));
 
     const QString beforeRestart = live.registerCredential(a).bearerToken;
     QCoro::waitFor(live.stop());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestDeadline.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -55,7 +57,7 @@ public:
         socket_.connectToHost(QHostAddress::LocalHost, port);
         // Tests check connected() themselves. Blocking, so the request can follow the moment
         // the connection stands (the server runs on threads of its own).
-        (void)socket_.waitForConnected(3000);
+        (void)socket_.waitForConnected(zenquil::testing::scaledDeadlineMs(3000));
     }
 
     bool connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
@@ -75,7 +77,7 @@ public:
     // The next answer's head only (a stream that stays open).
     std::optional<LoopbackReply> readHead(int timeoutMs = 5000)
     {
-        if (!QTest::qWaitFor([this] { return fill(), buffer_.contains("\r\n\r\n"); }, timeoutMs))
+        if (!zenquil::testing::waitForCondition([this] { return fill(), buffer_.contains("\r\n\r\n"); }, timeoutMs))
             return std::nullopt;
         const qsizetype end = buffer_.indexOf("\r\n\r\n");
         LoopbackReply reply;
@@ -93,7 +95,7 @@ public:
     void readBody(LoopbackReply& reply, int timeoutMs = 5000)
     {
         // reply.complete tells whether the last chunk came in time.
-        (void)QTest::qWaitFor([&] {
+        (void)zenquil::testing::waitForCondition([&] {
             fill();
             while (true) {
                 const qsizetype lineEnd = buffer_.indexOf("\r\n");

@@ -4,6 +4,7 @@
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
 #include "support/TestPeers.h"
+#include "support/TestDeadline.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -37,7 +38,7 @@ QJsonObject runClientScript(const QString& script, const QStringList& arguments)
                                         script,
                                     sdk} + arguments);
     // The router answers on this thread: keep its event loop running while the client works.
-    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000);
+    const bool ended = zenquil::testing::waitForCondition([&] { return process.state() == QProcess::NotRunning; }, 60000);
     if (!ended) {
         process.kill();
         process.waitForFinished();

@@ -10,6 +10,7 @@
 #include "Workspace/AppState.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
+#include "support/TestDeadline.h"
 
 #include <gtest/gtest.h>
 
@@ -89,14 +90,14 @@ protected:
         exited->setPendingShell(QStringLiteral("/bin/sh"));
         exited->setPendingCommandArgs(QStringList{QStringLiteral("true")});
         exited->startProcess();
-        ASSERT_TRUE(QTest::qWaitFor([] { return running->processState().kind() == ProcessKind::Running; }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([] { return exited->processState().kind() == ProcessKind::Exited; }, 10000));
+        ASSERT_TRUE(zenquil::testing::waitForCondition([] { return running->processState().kind() == ProcessKind::Running; }, 10000));
+        ASSERT_TRUE(zenquil::testing::waitForCondition([] { return exited->processState().kind() == ProcessKind::Exited; }, 10000));
     }
     static void TearDownTestSuite()
     {
         if (running && running->session()->isProcessRunning()) {
             running->session()->terminate();
-            EXPECT_TRUE(QTest::qWaitFor([] { return running->processState().kind() == ProcessKind::Exited; }, 10000))
+            EXPECT_TRUE(zenquil::testing::waitForCondition([] { return running->processState().kind() == ProcessKind::Exited; }, 10000))
                 << "the shared pane's process did not exit";
         }
         running.reset();

@@ -4,6 +4,7 @@
 
 #include "Support/Iso8601.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -88,7 +89,7 @@ protected:
         if (!folder.isEmpty())
             p.setWorkingDirectory(folder);
         p.start(program, arguments);
-        ASSERT_TRUE(p.waitForFinished(30000)) << program.toStdString();
+        ASSERT_TRUE(p.waitForFinished(zenquil::testing::scaledDeadlineMs(30000))) << program.toStdString();
         ASSERT_EQ(p.exitCode(), 0) << program.toStdString() << " " << arguments.join(u' ').toStdString() << ": "
                                    << p.readAllStandardError().toStdString();
         if (output)

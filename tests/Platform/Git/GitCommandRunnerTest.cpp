@@ -5,6 +5,7 @@
 #include "Platform/Git/GitTimeoutError.h"
 #include "Platform/Git/GitTestSupport.h"
 #include "Support/Async.h"
+#include "support/TestDeadline.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -132,7 +133,7 @@ TEST_F(GitCommandRunnerTest, AMissingProgramIsALaunchErrorAndStillASpan)
 
 TEST_F(GitCommandRunnerTest, CancellingARunningGitTerminatesItWithTheSignalAsStatus)
 {
-    const GitCommandRunner git = runner(stub(touchMarker() + "sleep 30"));
+    const GitCommandRunner git = runner(stub(touchMarker() + "sleep 120"));
     CancelToken token;
     QElapsedTimer clock;
     clock.start();
@@ -143,7 +144,7 @@ TEST_F(GitCommandRunnerTest, CancellingARunningGitTerminatesItWithTheSignalAsSta
     const auto error = outcome.errorAs<GitCommandError>();
     ASSERT_TRUE(error) << outcome.errorText().toStdString();
     EXPECT_EQ(error->exitCode(), SIGTERM);
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(10000));
 
     // The span covers the run until git ended.
     const auto spans = writtenSpans();
@@ -186,7 +187,7 @@ TEST_F(GitCommandRunnerTest, EachKindOfCommandHasItsOwnTimeOut)
         {{"worktree", "add", ".zenquil/worktrees/x", "x"}, &GitCommandRunner::Options::worktreeChangeTimeout},
         {{"worktree", "remove", "/src/app/.zenquil/worktrees/x"}, &GitCommandRunner::Options::worktreeChangeTimeout},
     };
-    const QString sleeper = stub("sleep 30");
+    const QString sleeper = stub("sleep 120");
     for (const Case& c : cases) {
         GitCommandRunner::Options o = options(sleeper);
         o.shortTimeout = o.fetchTimeout = o.worktreeChangeTimeout = 60s;
@@ -197,7 +198,7 @@ TEST_F(GitCommandRunnerTest, EachKindOfCommandHasItsOwnTimeOut)
         const auto error = outcome.errorAs<GitTimeoutError>();
         ASSERT_TRUE(error) << c.args.join(' ').toStdString() << ": " << outcome.errorText().toStdString();
         EXPECT_EQ(*error, GitTimeoutError(c.args, 150ms));
-        EXPECT_LT(clock.elapsed(), 5000) << c.args.join(' ').toStdString();
+        EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(5000)) << c.args.join(' ').toStdString();
     }
     EXPECT_EQ(GitTimeoutError({"fetch", "origin", "main"}, 120s).description(),
               "git did not finish within 120 s: git fetch origin main");
@@ -205,14 +206,14 @@ TEST_F(GitCommandRunnerTest, EachKindOfCommandHasItsOwnTimeOut)
 
 TEST_F(GitCommandRunnerTest, AGitThatIgnoresTerminationIsKilledAfterTheGrace)
 {
-    GitCommandRunner::Options o = options(stub("trap '' TERM\nsleep 30"));
+    GitCommandRunner::Options o = options(stub("trap '' TERM\nsleep 120"));
     o.shortTimeout = 100ms;
     o.killGrace = 100ms;
     QElapsedTimer clock;
     clock.start();
     const auto outcome = await(GitCommandRunner(root(), o).runGitOutput({"worktree", "list"}));
     EXPECT_TRUE(outcome.errorAs<GitTimeoutError>()) << outcome.errorText().toStdString();
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(5000));
 }
 
 TEST_F(GitCommandRunnerTest, RefExistsAsksForACommit)

@@ -1,5 +1,6 @@
 #include "Platform/Git/GitRepositoryProbes.h"
 #include "Platform/Git/GitTestSupport.h"
+#include "support/TestDeadline.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -106,14 +107,14 @@ TEST_F(GitRepositoryProbesTest, OutputThatNamesNoBranchGivesNothing)
 TEST_F(GitRepositoryProbesTest, AHangingGitIsEndedAtTheTimeOutAndAnswersNothing)
 {
     // It prints a branch first: a run cut off answers nothing, whatever it wrote.
-    Probes::Options options = stubGit("echo main; trap '' TERM; sleep 30 & wait; wait");
+    Probes::Options options = stubGit("echo main; trap '' TERM; sleep 120 & wait; wait");
     options.timeout = 200ms;
     options.killGrace = 200ms;
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(branchOf(root(), options), std::nullopt);
     EXPECT_EQ(originOf(root(), options), std::nullopt);
-    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_LT(timer.elapsed(), zenquil::testing::scaledDeadlineMs(5000));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "support/QStringPrinting.h"
 #include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -99,6 +100,9 @@ protected:
         GitCommandRunner::Options o;
         o.gitPath = gitPath;
         o.tracing = &tracing;
+        // The real git on a loaded machine: its deadlines get the tests' room too.
+        o.shortTimeout = zenquil::testing::scaledDeadline(o.shortTimeout);
+        o.fetchTimeout = zenquil::testing::scaledDeadline(o.fetchTimeout);
         return o;
     }
 
@@ -109,7 +113,7 @@ protected:
         p.setWorkingDirectory(directory);
         p.setStandardInputFile(QProcess::nullDevice());
         p.start(QStringLiteral("/usr/bin/git"), QStringList{QStringLiteral("-c"), QStringLiteral("init.defaultBranch=main")} + args);
-        const bool finished = p.waitForFinished(20000);
+        const bool finished = p.waitForFinished(zenquil::testing::scaledDeadlineMs(20000));
         EXPECT_TRUE(finished) << args.join(' ').toStdString();
         EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();

@@ -4,6 +4,7 @@
 #include "Platform/Git/GitTestSupport.h"
 #include "Platform/Git/WorktreeNaming.h"
 #include "Platform/Git/WorktreeResolutionError.h"
+#include "support/TestDeadline.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -361,13 +362,13 @@ TEST_F(WorktreeResolverTest, ATimedOutFetchCountsAsAFailedFetch)
     const QString app = makeRepository();
     QDir().mkpath(path("bin"));
     GitCommandRunner::Options o = options(
-        writeScript(path("bin"), "git", "if [ \"$1\" = fetch ]; then sleep 30; fi\nexec /usr/bin/git \"$@\""));
+        writeScript(path("bin"), "git", "if [ \"$1\" = fetch ]; then sleep 120; fi\nexec /usr/bin/git \"$@\""));
     o.fetchTimeout = 150ms;
     QElapsedTimer clock;
     clock.start();
     const auto outcome =
         await(WorktreeResolver(app, o).resolveOrAttachWorktree("topic", QString("main"), WorktreeBaseRef::Fresh));
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(10000));
     ASSERT_EQ(outcome.value, managedResult(app, "topic", true)) << outcome.errorText().toStdString();
     EXPECT_EQ(gitCommands(app), lookups("topic", "topic") << "fetch origin main"
                                                          << "rev-parse -q --verify main^{commit}"
@@ -382,7 +383,7 @@ TEST_F(WorktreeResolverTest, CancellingDuringAFetchAddsNothing)
     const QString marker = path("fetching");
     const QString stub = writeScript(path("bin"), "git",
                                      "if [ \"$1\" = fetch ]; then echo > '" + marker.toUtf8()
-                                         + "'; sleep 30; fi\nexec /usr/bin/git \"$@\"");
+                                         + "'; sleep 120; fi\nexec /usr/bin/git \"$@\"");
     CancelToken token;
     auto task = WorktreeResolver(app, options(stub)).resolveOrAttachWorktree("topic", QString("main"),
                                                                              WorktreeBaseRef::Head, token);

@@ -1,6 +1,7 @@
 #include "Platform/GitHub/GitHubCLIRunner.h"
 #include "Platform/Process/ProcessTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -247,7 +248,7 @@ TEST_F(GitHubCLIRunnerTest, AReplyLargerThanAPipeDoesNotStallTheChild)
     QElapsedTimer timer;
     timer.start();
     const GitHubCLIResult result = run(gh, std::nullopt, 20s);
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), zenquil::testing::scaledDeadlineMs(10000));
     EXPECT_EQ(result.failure, std::nullopt);
     EXPECT_EQ(result.standardOutput, repeated('r', 4 << 20));
     EXPECT_EQ(result.stderrPrefix, QString(1024, u'e'));
@@ -277,7 +278,7 @@ TEST_F(GitHubCLIRunnerTest, AHangIsCutOffWithSigtermThenSigkillAfterTwoSeconds)
     EXPECT_EQ(result.stderrPrefix, QStringLiteral("oops\n"));
     // SIGTERM is ignored, so only the kill after the grace ends it.
     EXPECT_GE(elapsed, 2200);
-    EXPECT_LT(elapsed, 8000);
+    EXPECT_LT(elapsed, zenquil::testing::scaledDeadlineMs(8000));
     const std::pair<pid_t, pid_t> pids = pidsOf(result.standardOutput);
     const pid_t shell = pids.first;
     const pid_t helper = pids.second;
@@ -289,13 +290,13 @@ TEST_F(GitHubCLIRunnerTest, CancellingEndsTheRunAsCancelledWithoutStatusOrStderr
 {
     {
         SCOPED_TRACE("cancelled while running");
-        GitHubCLIRunner gh = fakeGh("echo oops >&2; echo $$; exec sleep 30");
+        GitHubCLIRunner gh = fakeGh("echo oops >&2; echo $$; exec sleep 120");
         CancelToken token;
         QTimer::singleShot(200, [token]() mutable { token.cancel(); });
         QElapsedTimer timer;
         timer.start();
         const GitHubCLIResult result = run(gh, std::nullopt, 20s, token);
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_LT(timer.elapsed(), zenquil::testing::scaledDeadlineMs(5000));
         EXPECT_EQ(result.failure, GitHubCLIFailure::Cancelled);
         EXPECT_EQ(result.exitCode, std::nullopt);
         EXPECT_EQ(result.stderrPrefix, QString());

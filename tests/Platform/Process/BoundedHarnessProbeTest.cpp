@@ -3,6 +3,7 @@
 #include "Platform/Process/ProcessTestSupport.h"
 #include "Support/Async.h"
 #include "support/SilentProbes.h"
+#include "support/TestDeadline.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -55,7 +56,7 @@ TEST(BoundedHarnessProbe, AnAnswerWithinTheLimitCountsAndSilenceOrAFailureMeansN
         if (c.waitsForLimit) {
             EXPECT_GE(clock.elapsed(), 190) << c.name;
         }
-        EXPECT_LT(clock.elapsed(), 1500) << c.name;
+        EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(1500)) << c.name;
     }
 }
 

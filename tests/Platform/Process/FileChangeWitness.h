@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Process/FileSystemEventWatcher.h"
+#include "support/TestDeadline.h"
 
 #include <QTest>
 
@@ -34,7 +35,7 @@ public:
     // Waits until a change after `seen` changes has come.
     [[nodiscard]] bool waitForChangeAfter(int seen, std::chrono::milliseconds timeout = std::chrono::seconds(5))
     {
-        return QTest::qWaitFor([&] { return changes_ > seen; }, int(timeout.count()));
+        return zenquil::testing::waitForCondition([&] { return changes_ > seen; }, int(timeout.count()));
     }
 
 private:

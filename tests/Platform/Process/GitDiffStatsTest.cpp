@@ -1,6 +1,7 @@
 #include "Platform/Process/GitDiffStats.h"
 
 #include "Platform/Process/ProcessTestSupport.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QProcess>
@@ -56,7 +57,7 @@ protected:
         QProcess p;
         p.setWorkingDirectory(repo.path());
         p.start("git", QStringList{"-c", "init.defaultBranch=main"} + args);
-        ASSERT_TRUE(p.waitForFinished(10000));
+        ASSERT_TRUE(p.waitForFinished(zenquil::testing::scaledDeadlineMs(10000)));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
 

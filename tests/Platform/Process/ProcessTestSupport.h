@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -46,7 +47,7 @@ inline bool writeFile(const QString& path, const QByteArray& contents)
 // Runs the event loop until pred holds or the time is up.
 inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
-    return QTest::qWaitFor(pred, int(timeout.count()));
+    return zenquil::testing::waitForCondition(pred, int(timeout.count()));
 }
 
 // Runs the event loop for a while, for checks that something does not happen.

@@ -1,6 +1,7 @@
 #include "Platform/Process/ShellCommandLine.h"
 
 #include "Platform/Process/ProcessTestSupport.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -144,7 +145,7 @@ TEST(ShellCommandLine, EveryArgumentReachesTheProgramByteForByteInEveryShell)
             process.setStandardOutputFile(QProcess::nullDevice());
             process.setStandardErrorFile(QProcess::nullDevice());
             process.start(shell.path, invocation.arguments);
-            ASSERT_TRUE(process.waitForFinished(60000));
+            ASSERT_TRUE(process.waitForFinished(zenquil::testing::scaledDeadlineMs(60000)));
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(zenquil::testing::readFile(recordFile), expectedRecord(arguments));
             EXPECT_FALSE(QFileInfo::exists(marker)) << "something else ran";

@@ -4,8 +4,10 @@
 
 #include "Platform/Process/ProcessTestSupport.h"
 #include "support/QueuedTurns.h"
+#include "support/TestDeadline.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
@@ -86,7 +89,7 @@ TEST(PtySession, EverythingPrintedBeforeTheExitIsShownWhenTheEndIsReported)
     ShellSession s("head -c 300000 /dev/zero | tr '\\000' 'x'; echo; echo LAST-LINE");
     ASSERT_TRUE(s.waitForExit());
     EXPECT_TRUE(s.textAtExit.contains("LAST-LINE")) << "output drained before the exit report";
-    EXPECT_TRUE(s.ended.count() == 1 || s.ended.wait(2000)) << "the hang-up (EIO) ends the output";
+    EXPECT_TRUE(s.ended.count() == 1 || s.ended.wait(zenquil::testing::scaledDeadlineMs(2000))) << "the hang-up (EIO) ends the output";
 }
 
 TEST(PtySession, ChildGetsItsArgumentsEnvironmentFolderAndSizeAndNothingElse)
@@ -155,7 +158,7 @@ TEST(PtySession, TheMasterIsNotInheritedByLaterChildren)
     ASSERT_GT(s.pid, 0);
     QProcess other;
     other.start("/bin/sh", {"-c", "ls -l /proc/self/fd"});
-    ASSERT_TRUE(other.waitForFinished(5000));
+    ASSERT_TRUE(other.waitForFinished(zenquil::testing::scaledDeadlineMs(5000)));
     EXPECT_FALSE(other.readAllStandardOutput().contains("ptmx"));
     s.session.terminate();
 }
@@ -362,8 +365,13 @@ TEST(PtySession, ADroppedBackgroundStartStillReapsItsChild)
             [] { return kEnvironment; }, std::nullopt);
         auto reported = std::make_shared<std::atomic<int>>(-2);
         session->setExitAfterDropHandler([reported](std::optional<int> code) { *reported = code.value_or(-1); });
-        if (c.letTheSpawnFinishUnseen)
-            std::this_thread::sleep_for(300ms); // no event loop: the report waits in the queue
+        if (c.letTheSpawnFinishUnseen) {
+            // No event loop: the report waits in the queue while the child runs far enough to
+            // write its pid.
+            const auto deadline = std::chrono::steady_clock::now() + zenquil::testing::scaledDeadline(10s);
+            while (QFileInfo(pidFile).size() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+        }
         session.reset();
         ASSERT_TRUE(waitUntil([&] { return *reported != -2; }, 10s)) << "the drop was reported";
         QFile file(pidFile);

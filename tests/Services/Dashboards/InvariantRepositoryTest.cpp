@@ -12,6 +12,7 @@
 #include "support/QueuedTurns.h"
 #include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -251,7 +252,7 @@ TEST_F(InvariantRepositoryTest, StartWaitsForAMissingLogAndRecoversWhenItAppears
     InvariantRepository repo(folder(), reporter);
     QSignalSpy watcherChanges(&repo, &InvariantRepository::watcherErrorChanged);
     repo.start();
-    QTRY_COMPARE_WITH_TIMEOUT(repo.watcherError(), std::optional<QString>("No invariant violation has been logged yet."), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(repo.watcherError(), std::optional<QString>("No invariant violation has been logged yet."), zenquil::testing::scaledDeadlineMs(5000));
     EXPECT_TRUE(repo.violations().isEmpty());
 
     // Retried every 0.1 s, but the same error is told once.
@@ -259,20 +260,20 @@ TEST_F(InvariantRepositoryTest, StartWaitsForAMissingLogAndRecoversWhenItAppears
     EXPECT_EQ(watcherChanges.count(), 1);
 
     write(lines({kHeader, violation("first", "2026-01-02T03:04:05Z").toJson()}));
-    QTRY_COMPARE_WITH_TIMEOUT(invariantIDs(repo.violations()), QStringList{"first"}, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!repo.watcherError().has_value(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(invariantIDs(repo.violations()), QStringList{"first"}, zenquil::testing::scaledDeadlineMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!repo.watcherError().has_value(), zenquil::testing::scaledDeadlineMs(5000));
 
     // An appended violation is read while watched.
     append(lines({violation("second", "2026-01-02T03:04:06Z").toJson()}));
-    QTRY_COMPARE_WITH_TIMEOUT(invariantIDs(repo.violations()), (QStringList{"second", "first"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(invariantIDs(repo.violations()), (QStringList{"second", "first"}), zenquil::testing::scaledDeadlineMs(5000));
 
     // Deleting the log empties the list and waits again; a new log brings it back.
     ASSERT_TRUE(QFile::remove(log()));
-    QTRY_COMPARE_WITH_TIMEOUT(repo.watcherError(), std::optional<QString>("No invariant violation has been logged yet."), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(repo.watcherError(), std::optional<QString>("No invariant violation has been logged yet."), zenquil::testing::scaledDeadlineMs(5000));
     EXPECT_TRUE(repo.violations().isEmpty());
     write(lines({kHeader, violation("third", "2026-01-02T03:04:07Z").toJson()}));
-    QTRY_COMPARE_WITH_TIMEOUT(invariantIDs(repo.violations()), QStringList{"third"}, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!repo.watcherError().has_value(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(invariantIDs(repo.violations()), QStringList{"third"}, zenquil::testing::scaledDeadlineMs(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!repo.watcherError().has_value(), zenquil::testing::scaledDeadlineMs(5000));
 }
 
 TEST_F(InvariantRepositoryTest, StartOverAPresentLogFollowsAtomicReplacementAndRestartsCleanly)
@@ -287,13 +288,13 @@ TEST_F(InvariantRepositoryTest, StartOverAPresentLogFollowsAtomicReplacementAndR
 
     // Trimming rewrites the log atomically as marker, header and the newest lines.
     ASSERT_TRUE(PrivateFile::write(log(), lines({kMarker, kHeader, violation("kept", "2026-01-02T03:04:05Z").toJson()})));
-    QTRY_COMPARE_WITH_TIMEOUT(invariantIDs(repo.violations()), QStringList{"kept"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(invariantIDs(repo.violations()), QStringList{"kept"}, zenquil::testing::scaledDeadlineMs(5000));
 
     // A second start replaces the watcher; the new one still follows the file.
     repo.start();
     repo.start();
     append(lines({violation("after-restart", "2026-01-02T03:04:06Z").toJson()}));
-    QTRY_COMPARE_WITH_TIMEOUT(invariantIDs(repo.violations()), (QStringList{"after-restart", "kept"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(invariantIDs(repo.violations()), (QStringList{"after-restart", "kept"}), zenquil::testing::scaledDeadlineMs(5000));
     EXPECT_FALSE(repo.watcherError().has_value());
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/Process/FileChangeWitness.h"
 #include "support/QueuedTurns.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -347,20 +348,20 @@ TEST_F(TraceRepositoryTest, SelectionReadsAndFollowsTheFile)
 
     // A write.
     append("Backend-1A2B3C4D/claude-3F2504E0.jsonl", spanLine("two") + "\n");
-    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), (QStringList{"one", "two"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), (QStringList{"one", "two"}), zenquil::testing::scaledDeadlineMs(5000));
 
     // A delete empties the spans; a recreation brings them back.
     ASSERT_TRUE(QFile::remove(file));
-    QTRY_VERIFY_WITH_TIMEOUT(repo.selectedPaneSpans().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(repo.selectedPaneSpans().isEmpty(), zenquil::testing::scaledDeadlineMs(5000));
     write("Backend-1A2B3C4D/claude-3F2504E0.jsonl", spanLine("three") + "\n");
-    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"three"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"three"}, zenquil::testing::scaledDeadlineMs(5000));
 
     // An atomic replace, the way the trimmer rewrites a file.
     write("Backend-1A2B3C4D/replacement.tmp", "--- [truncated older trace entries] ---\n" + spanLine("four") + "\n");
     ASSERT_EQ(::rename(QFile::encodeName(path("Backend-1A2B3C4D/replacement.tmp")).constData(),
                        QFile::encodeName(file).constData()),
               0);
-    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"four"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"four"}, zenquil::testing::scaledDeadlineMs(5000));
 
     // Content that does not decode keeps what was read before.
     {
@@ -373,7 +374,7 @@ TEST_F(TraceRepositoryTest, SelectionReadsAndFollowsTheFile)
 
     // The repository only ever read.
     write("Backend-1A2B3C4D/claude-3F2504E0.jsonl", spanLine("five") + "\n");
-    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"five"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"five"}, zenquil::testing::scaledDeadlineMs(5000));
     EXPECT_EQ(zenquil::testing::readFile(file), spanLine("five") + "\n");
 }
 
@@ -416,7 +417,7 @@ TEST_F(TraceRepositoryTest, AHugeFileIsReadFromItsNewestEndOnly)
 
     // Once the file is small again, it is read whole and the note goes.
     write(relative, metadataLine("P", "claude") + "\n" + spanLine("small") + "\n");
-    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"small"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"small"}, zenquil::testing::scaledDeadlineMs(5000));
     EXPECT_FALSE(repo.selectedPaneTruncated());
     EXPECT_EQ(truncatedChanged.count(), 2);
 }
@@ -435,7 +436,7 @@ TEST_F(TraceRepositoryTest, MissingFileIsAwaitedAndReselectionStartsAfresh)
     EXPECT_TRUE(repo.selectedPaneSpans().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(a)); // never created by the reader
     write("tab/a.jsonl", spanLine("a1") + "\n");
-    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"a1"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(spanNames(repo.selectedPaneSpans()), QStringList{"a1"}, zenquil::testing::scaledDeadlineMs(5000));
 
     // Another pane: the old file's watcher is gone, so its changes no longer matter.
     repo.selectPane(b);
@@ -461,7 +462,7 @@ TEST_F(TraceRepositoryTest, MissingFileIsAwaitedAndReselectionStartsAfresh)
 
     // Refreshing leaves the selection alone, even when its file is gone from the listing.
     ASSERT_TRUE(QFile::remove(b));
-    QTRY_VERIFY_WITH_TIMEOUT(repo.selectedPaneSpans().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(repo.selectedPaneSpans().isEmpty(), zenquil::testing::scaledDeadlineMs(5000));
     repo.refresh();
     EXPECT_EQ(repo.selectedPaneURL(), std::optional<QString>(b));
 }
@@ -477,6 +478,6 @@ TEST_F(TraceRepositoryTest, ReleasingTheRepositoryStopsItsWatcher)
     append("tab/a.jsonl", spanLine("a2") + "\n");
     ASSERT_TRUE(QFile::remove(path("tab/a.jsonl")));
     // A callback reaching the released repository would crash here.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return witness.isMissing(); }, 5000)) << "the removal never came";
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return witness.isMissing(); }, 5000)) << "the removal never came";
     ASSERT_TRUE(zenquil::testing::finishQueuedTurns());
 }

@@ -8,6 +8,7 @@
 #include "support/TestPeers.h"
 
 #include "LaunchTestDoubles.h"
+#include "support/TestDeadline.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -100,8 +101,8 @@ TEST(CodexPeerTest, TheRealCodexAcceptsThePanesCommandLine)
     process.setProcessEnvironment(processEnvironment);
     process.setWorkingDirectory(home.home());
     process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromUtf8(kPtyDriver),
-                                                                   QStringLiteral("40")} + command);
-    ASSERT_TRUE(process.waitForFinished(60000));
+                                                                   QString::number(40 * zenquil::testing::testTimeScale())} + command);
+    ASSERT_TRUE(process.waitForFinished(zenquil::testing::scaledDeadlineMs(60000)));
     QByteArray shown = process.readAllStandardOutput();
     shown.replace("\x1b[1C", " ");
     EXPECT_TRUE(shown.contains("Sign in")) << shown.right(2000).toStdString();

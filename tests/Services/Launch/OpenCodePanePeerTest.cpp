@@ -16,6 +16,7 @@
 #include "LaunchTestDoubles.h"
 
 #include "Support/Date.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,14 +185,14 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     provider->start();
     // Up once its server has answered the provider's look for the pane's session.
     const QString answered = QStringLiteral("statusline.opencode.session.waiting_for_create");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded(answered) > 0; }, 60000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return recorded(answered) > 0; }, 60000));
 
     // A restart, as the exit prompt's Restart runs it: a new port and password, the old process ended.
     std::shared_ptr<TerminalController> before = pane->terminalController();
     provider.reset();
     ASSERT_TRUE(LauncherRelaunchSupport(dependencies).restart(*tab, *pane, nullptr));
     ASSERT_NE(pane->terminalController(), before);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !isRunning(*before); }, 20000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return !isRunning(*before); }, 20000));
     TerminalController& restarted = *pane->terminalController();
     ASSERT_TRUE(start(restarted));
     const int answeredBefore = recorded(answered);
@@ -203,7 +204,7 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     const int latePolls = int(std::chrono::minutes(2) / OpenCodeStatusProvider::Options().latePollInterval);
     provider = providerFor(*pane, *tab, fixture.monitors->made.last(), answeredLists, options);
     provider->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded(answered) > answeredBefore; }, 60000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return recorded(answered) > answeredBefore; }, 60000));
 
     // The tool's process, serving by now, runs with no signal blocked and none ignored that it
     // does not ignore itself (glibc's internal ones were, through the spawn).
@@ -216,11 +217,11 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
         EXPECT_FALSE(testing::signalIsIn(*ignoredSet, number)) << "signal " << number << " is ignored";
 
     // No prompt makes a session, so the provider gives up its start-up window and polls on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded(unbindable) > unbindableBefore; }, 60000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return recorded(unbindable) > unbindableBefore; }, 60000));
     const int listsBefore = *answeredLists;
     QElapsedTimer polling;
     polling.start();
-    const bool polled = QTest::qWaitFor(
+    const bool polled = zenquil::testing::waitForCondition(
         [&] { return !isRunning(restarted) || *answeredLists - listsBefore >= latePolls; }, 120000);
     EXPECT_TRUE(polled) << "only " << *answeredLists - listsBefore << " late looks were answered";
     EXPECT_TRUE(isRunning(restarted)) << "OpenCode ended after " << polling.elapsed() << " ms and "
@@ -229,7 +230,7 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     provider.reset();
     restarted.session()->terminate();
     before->session()->terminate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !restarted.session()->isProcessRunning(); }, 20000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return !restarted.session()->isProcessRunning(); }, 20000));
     AppLog::setStderrSinkForTesting(testing::heldAppLogSink());
     AppLog::setJournalSocketPathForTesting({});
 }
@@ -366,7 +367,7 @@ TEST(OpenCodePaneStartTest, AServerSlowerThanTheWindowKeepsItsProcessAndItsConti
     ASSERT_TRUE(slow.pane && slow.pane->terminalController());
     TerminalController& controller = *slow.pane->terminalController();
     ASSERT_TRUE(startIn(controller));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !slow.startedWith().isEmpty(); }, 20000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !slow.startedWith().isEmpty(); }, 20000));
     EXPECT_TRUE(slow.startedWith().first().contains(QStringLiteral("--continue")));
 
     int racesLost = 0;
@@ -377,12 +378,12 @@ TEST(OpenCodePaneStartTest, AServerSlowerThanTheWindowKeepsItsProcessAndItsConti
         providerFor(*slow.pane, *slow.tab, slow.fixture.monitors->made.last(), answeredLists, options);
     provider->onPortRaceLost = [&] { ++racesLost; };
     provider->start();
-    ASSERT_TRUE(QTest::qWaitFor([] { return recorded(QStringLiteral("statusline.opencode.server.slow_start")) > 0; },
+    ASSERT_TRUE(zenquil::testing::waitForCondition([] { return recorded(QStringLiteral("statusline.opencode.server.slow_start")) > 0; },
                                 20000));
     const pid_t process = controller.session()->processId();
 
     slow.letItListen();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider->boundSessionID().has_value(); }, 20000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return provider->boundSessionID().has_value(); }, 20000));
     EXPECT_EQ(*provider->boundSessionID(), QStringLiteral("ses_slowstart00001"));
     EXPECT_EQ(racesLost, 0);
     EXPECT_EQ(recorded(QStringLiteral("opencode.port_allocation.failed")), 0);
@@ -418,7 +419,7 @@ TEST(OpenCodePaneStartTest, APortTakenByAnotherListenerRestartsOnceWithTheContin
         providerFor(*slow.pane, *slow.tab, slow.fixture.monitors->made.last(), answeredLists, options);
     provider->onPortRaceLost = [&] { ++racesLost; };
     provider->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return racesLost > 0; }, 20000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return racesLost > 0; }, 20000));
     EXPECT_EQ(recorded(QStringLiteral("statusline.opencode.server.slow_start")), 0);
 
     // What the pane does on a lost race.
@@ -429,7 +430,7 @@ TEST(OpenCodePaneStartTest, APortTakenByAnotherListenerRestartsOnceWithTheContin
     provider = providerFor(*slow.pane, *slow.tab, slow.fixture.monitors->made.last(), answeredLists, options);
     provider->onPortRaceLost = [&] { ++racesLost; };
     provider->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider->boundSessionID().has_value(); }, 20000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return provider->boundSessionID().has_value(); }, 20000));
     EXPECT_EQ(racesLost, 1);
     const QList<QStringList> started = slow.startedWith();
     ASSERT_EQ(started.size(), 2);

@@ -8,6 +8,7 @@
 #include "Platform/Terminal/TerminalSession.h"
 
 #include "LaunchTestDoubles.h"
+#include "support/TestDeadline.h"
 
 #include <QTest>
 
@@ -496,7 +497,7 @@ TEST(PaneLauncherTest, OpeningAShellRevokesTheCredentialAndKeepsTheOtherVariable
     EXPECT_EQ(revoked.tabID, kTabID);
     EXPECT_EQ(revoked.tabName, QStringLiteral("web"));
 
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(zenquil::testing::waitForCondition(
         [&] { return agent->processState().kind() == TerminalController::ProcessState::Kind::Exited; }, 5000));
 }
 

@@ -13,6 +13,7 @@
 #include "Support/Uuid.h"
 #include "support/QueuedTurns.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QCoroTask>
 #include <QDBusMessage>
@@ -33,7 +34,7 @@ using Event = TracingService::RecordedEvent;
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000)
 {
-    return QTest::qWaitFor(done, timeoutMs);
+    return zenquil::testing::waitForCondition(done, timeoutMs);
 }
 
 std::shared_ptr<Pane> addPane(const std::shared_ptr<Tab>& tab, const QString& name)

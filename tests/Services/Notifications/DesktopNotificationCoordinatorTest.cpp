@@ -12,6 +12,7 @@
 #include "Support/Uuid.h"
 #include "support/QueuedTurns.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -532,7 +533,7 @@ TEST(CoordinatorLifetimeTest, ACoordinatorGoneWhileTheServiceAnswersTouchesNothi
     harness.reset();
 
     answer.cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *answered == 2; })) << "the service never answered";
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return *answered == 2; })) << "the service never answered";
     ASSERT_TRUE(testing::finishQueuedTurns(2));
 }
 

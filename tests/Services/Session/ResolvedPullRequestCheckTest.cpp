@@ -4,6 +4,7 @@
 #include "Services/Session/ResolvedPullRequestCheck.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/PrivateFile.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -206,7 +207,7 @@ TEST_F(ResolvedPullRequestCheckTest, EachGitLookupIsBoundedByItsTimeout)
 {
     paneOnBranch("slow");
     const QString stub = path("slow-git");
-    ASSERT_TRUE(testing::writeFile(stub, "#!/bin/sh\nexec sleep 30\n"));
+    ASSERT_TRUE(testing::writeFile(stub, "#!/bin/sh\nexec sleep 120\n"));
     QFile::setPermissions(stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Check::Options o = options();
     o.gitPath = stub;
@@ -216,7 +217,7 @@ TEST_F(ResolvedPullRequestCheckTest, EachGitLookupIsBoundedByItsTimeout)
     QElapsedTimer timer;
     timer.start();
     ASSERT_TRUE(testing::awaitVoid(Check::run(state, o)).value);
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_LT(timer.elapsed(), zenquil::testing::scaledDeadlineMs(10000));
     EXPECT_TRUE(tracker->queries.isEmpty());
 }
 

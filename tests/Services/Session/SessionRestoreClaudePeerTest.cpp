@@ -9,6 +9,7 @@
 #include "Workspace/WorkspaceTestDoubles.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPeers.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,12 +120,12 @@ TEST(SessionRestoreClaudePeerTest, ARestoredPaneStartsTheRealCliAndKeepsItRunnin
         };
         // Up when its prompt line shows its mode hint; a start that fails ends the process.
         const auto promptShown = [&] { return text().contains(QStringLiteral("shift+tab")); };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return promptShown() || process.hasFinished(); }, 30000))
+        EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return promptShown() || process.hasFinished(); }, 30000))
             << text().toStdString();
         EXPECT_TRUE(process.isRunning()) << text().toStdString();
         EXPECT_FALSE(text().contains(QStringLiteral("Noconversationfound"))) << text().toStdString();
         process.terminate();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return process.hasFinished(); }, 10000));
+        EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return process.hasFinished(); }, 10000));
     }
 }
 

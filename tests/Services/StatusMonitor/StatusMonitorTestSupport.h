@@ -5,6 +5,7 @@
 #include "Services/StatusMonitor/StatusLineDataProvider.h"
 #include "Workspace/PullRequestTracker.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QProcess>
@@ -115,7 +116,7 @@ protected:
                             QStringLiteral("user.name=Test"), QStringLiteral("-c"),
                             QStringLiteral("user.email=test@example.invalid")}
                     + args);
-        EXPECT_TRUE(p.waitForFinished(20000)) << args.join(' ').toStdString();
+        EXPECT_TRUE(p.waitForFinished(zenquil::testing::scaledDeadlineMs(20000))) << args.join(' ').toStdString();
         EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }

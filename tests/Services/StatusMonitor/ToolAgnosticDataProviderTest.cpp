@@ -1,5 +1,6 @@
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
+#include "support/TestDeadline.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -129,7 +130,7 @@ TEST_F(ToolAgnosticDataProviderTest, AHangingProbeIsCutOffAndKilled)
     const std::optional<StatusLineData> data = firstSnapshot(provider, 10s);
     provider.stop();
     ASSERT_TRUE(data);
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(10000));
     EXPECT_EQ(data->worktree->branch, std::nullopt);
     EXPECT_EQ(data->cost->totalLinesAdded, std::nullopt);
 

@@ -11,6 +11,7 @@
 #include "UpdateTestDoubles.h"
 #include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,7 +109,7 @@ TEST_F(MainBranchUpdateDetectorTest, StartSchedulesTheSixHourlyCheckWithoutCheck
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(1);
     timer->start();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return runner->calls.size() == 1; }, 5000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([this] { return runner->calls.size() == 1; }, 5000));
     EXPECT_EQ(spans().value(0), detectorSpan(QStringLiteral("ok"), false));
 }
 
@@ -253,7 +254,7 @@ TEST_F(MainBranchUpdateDetectorTest, TheApplicationsRunnerRunsGhForTheCheck)
     runnerOverride = MainBranchUpdateDetector::Environment::standard().runner;
     detector->start();
     detector->check();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !detector->state().isChecking; }, 10000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return !detector->state().isChecking; }, 10000));
     EXPECT_EQ(spans(), QList<Event>{detectorSpan("ok", true)});
     EXPECT_EQ(detector->state().latestVersion, kNewer);
     GitHubCLIRunning::installShared(previous);

@@ -5,6 +5,7 @@
 #include "Services/Updates/ReleaseFeedReader.h"
 #include "Services/Updates/ReleaseFeedSignature.h"
 #include "ReleaseFeedTestSupport.h"
+#include "support/TestDeadline.h"
 
 #include <QCoroTask>
 #include <QSet>
@@ -163,7 +164,7 @@ TEST(NetworkReleaseFeedFetcherTest, FetchesNothingButHttps)
         [](NetworkReleaseFeedFetcher& f, QUrl url, std::optional<ReleaseFeedFetchResult>& out) -> QCoro::Task<void> {
             out = co_await f.fetch(url, 1024);
         }(fetcher, QUrl(QString::fromLatin1(address)), result);
-        ASSERT_TRUE(QTest::qWaitFor([&result] { return result.has_value(); }, 2000));
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&result] { return result.has_value(); }, 2000));
         EXPECT_FALSE(result->body);
         EXPECT_FALSE(result->error.isEmpty());
     }

@@ -15,6 +15,7 @@
 #include "Views/Theme.h"
 #include "support/TestAppLogSink.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,7 +152,7 @@ TEST_F(InvariantDashboardViewTest, ShowsTheLogNewestFirstInFiveColumnsWithStripe
     show();
     QTRY_COMPARE_WITH_TIMEOUT(shownIDs(), (QStringList{"github.cli.available", "statusline.lines.source",
                                                        "app.launch.auxiliary_windows_closed"}),
-                              5000);
+                              zenquil::testing::scaledDeadlineMs(5000));
     const QAbstractItemModel* model = view->table()->model();
     QStringList titles;
     for (int c = 0; c < InvariantTableModel::FillerColumn; ++c)
@@ -185,7 +186,7 @@ TEST_F(InvariantDashboardViewTest, FilterMatchesIdIntegrationAndDescriptionOnlyA
     const InvariantViolation status = violation("statusline.lines.source", "Status Line", "Lines have one Source.", 2);
     writeLog({launch, status});
     show();
-    QTRY_COMPARE_WITH_TIMEOUT(shownIDs().size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIDs().size(), 2, zenquil::testing::scaledDeadlineMs(5000));
 
     const struct {
         QString filter;
@@ -216,7 +217,7 @@ TEST_F(InvariantDashboardViewTest, SelectionShowsSortedContextAndSurvivesFilterA
     const InvariantViolation empty = violation("statusline.lines.source", "Status Line", "One source.", 2);
     writeLog({withContext, empty});
     show();
-    QTRY_COMPARE_WITH_TIMEOUT(shownIDs().size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIDs().size(), 2, zenquil::testing::scaledDeadlineMs(5000));
     EXPECT_TRUE(placeholderShown());
     EXPECT_EQ(view->findChild<QLabel*>("invariant-dashboard-empty-detail")->text(),
               "Select a violation to inspect its context.");
@@ -233,10 +234,10 @@ TEST_F(InvariantDashboardViewTest, SelectionShowsSortedContextAndSurvivesFilterA
 
     // Gone from the log: the placeholder, with the id kept; back in the log: selected again.
     writeLog({empty});
-    QTRY_VERIFY_WITH_TIMEOUT(placeholderShown(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(placeholderShown(), zenquil::testing::scaledDeadlineMs(5000));
     EXPECT_EQ(view->selectedID(), withContext.id);
     writeLog({withContext, empty});
-    QTRY_VERIFY_WITH_TIMEOUT(!placeholderShown(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!placeholderShown(), zenquil::testing::scaledDeadlineMs(5000));
 
     // An empty context shows the heading alone.
     typeFilter("");
@@ -259,7 +260,7 @@ TEST_F(InvariantDashboardViewTest, BannersShowTheWriterFailureFirstAndTheWaiting
     show();
     auto* writer = view->findChild<QLabel*>("invariant-dashboard-writer-error-banner");
     auto* watcher = view->findChild<QLabel*>("invariant-dashboard-watcher-error-banner");
-    QTRY_VERIFY_WITH_TIMEOUT(watcher->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher->isVisible(), zenquil::testing::scaledDeadlineMs(5000));
     EXPECT_TRUE(writer->isVisible());
     EXPECT_EQ(writer->text(), "Invariant log write failed: " + *failure);
     EXPECT_EQ(watcher->text(), "No invariant violation has been logged yet.");
@@ -269,7 +270,7 @@ TEST_F(InvariantDashboardViewTest, BannersShowTheWriterFailureFirstAndTheWaiting
     // The log appears, the reporter is reconfigured, the refresh button copies that.
     reporter.configure(false, folder());
     writeLog({violation("a.b", "A", "B.", 1)});
-    QTRY_VERIFY_WITH_TIMEOUT(!watcher->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher->isVisible(), zenquil::testing::scaledDeadlineMs(5000));
     QTest::mouseClick(view->findChild<QToolButton*>("invariant-dashboard-refresh-button"), Qt::LeftButton);
     EXPECT_FALSE(writer->isVisible());
     EXPECT_EQ(shownIDs(), QStringList{"a.b"});
@@ -289,13 +290,13 @@ TEST_F(InvariantDashboardViewTest, ALogOverTheCapShowsANoteUntilItIsSmallAgain)
     show();
     auto* note = view->findChild<QLabel*>("invariant-dashboard-truncated-banner");
     ASSERT_NE(note, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(note->isVisible(), zenquil::testing::scaledDeadlineMs(5000));
     EXPECT_EQ(note->text(), "The invariant log is large: only its newest 8 MiB are shown.");
     EXPECT_EQ(shownIDs().value(0), "a.newest");
     EXPECT_FALSE(shownIDs().contains("z.old"));
 
     writeLog({violation("a.b", "A", "B.", 1)});
-    QTRY_VERIFY_WITH_TIMEOUT(!note->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!note->isVisible(), zenquil::testing::scaledDeadlineMs(5000));
     EXPECT_EQ(shownIDs(), QStringList{"a.b"});
 }
 
@@ -303,7 +304,7 @@ TEST_F(InvariantDashboardViewTest, TheReportersNotificationRereadsAtOnce)
 {
     writeLog({violation("first", "A", "B.", 1)});
     show();
-    QTRY_COMPARE_WITH_TIMEOUT(shownIDs(), QStringList{"first"}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIDs(), QStringList{"first"}, zenquil::testing::scaledDeadlineMs(5000));
 
     // Before the watcher has had a turn to see the change.
     writeLog({violation("first", "A", "B.", 1), violation("second", "A", "B.", 2)});

@@ -11,6 +11,7 @@
 
 #include "Views/Dashboards/DashboardTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -240,7 +241,7 @@ TEST_F(TraceDashboardViewTest, DetailFollowsTheFileAndOtherPanes)
 
     // The pane's file grows: the open trace shows its new span and summary.
     write("Backend-1A2B3C4D/claude-11111111.jsonl", spanLine("terminal.x", "t1", "s4", 2000, 4000, "s1"), true);
-    QTRY_COMPARE_WITH_TIMEOUT(detail()->summary().spanCount, 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(detail()->summary().spanCount, 3, zenquil::testing::scaledDeadlineMs(5000));
     EXPECT_EQ(detail()->findChild<QLabel*>("trace-dashboard-detail-span-count")->text(), "3 spans");
     EXPECT_EQ(detail()->summary().durationMs, 3000);
 

@@ -12,6 +12,7 @@
 
 #include "Platform/Git/GitTestSupport.h"
 #include "Workspace/WorkspaceTestDoubles.h"
+#include "support/TestDeadline.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -102,7 +103,7 @@ TEST_F(DialogWorktreeTakeoverPrompterTest, EachAnswerEndsTheSetupOfThePaneItWasA
         request.harness = Harness::Codex;
         PaneCreationFlow::Creation created = flow.create(request);
 
-        ASSERT_TRUE(QTest::qWaitFor([] { return openQuestion() != nullptr; }, 20000)) << label;
+        ASSERT_TRUE(zenquil::testing::waitForCondition([] { return openQuestion() != nullptr; }, 20000)) << label;
         QMessageBox* box = openQuestion();
         EXPECT_EQ(box->text(), WorktreeTakeoverPrompter::messageText()) << label;
         if (c.escape) {
@@ -117,7 +118,7 @@ TEST_F(DialogWorktreeTakeoverPrompterTest, EachAnswerEndsTheSetupOfThePaneItWasA
             button->click();
         }
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return created.setup.isReady(); }, 20000))
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return created.setup.isReady(); }, 20000))
             << label << ": the setup never went on after the answer";
         const std::shared_ptr<Pane>& pane = created.pane;
         if (c.managed) {
@@ -130,7 +131,7 @@ TEST_F(DialogWorktreeTakeoverPrompterTest, EachAnswerEndsTheSetupOfThePaneItWasA
             ASSERT_TRUE(pane->setupState() && pane->setupState()->isFailed()) << label;
             EXPECT_EQ(pane->setupState()->error(), WorkspaceCreation::cancelledMessage()) << label;
         }
-        EXPECT_TRUE(QTest::qWaitFor([] { return openQuestion() == nullptr; }, 5000)) << label;
+        EXPECT_TRUE(zenquil::testing::waitForCondition([] { return openQuestion() == nullptr; }, 5000)) << label;
         tab->closePane(pane);
     }
 }
@@ -156,11 +157,11 @@ TEST_F(DialogWorktreeTakeoverPrompterTest, AWindowGoneUnderTheQuestionCancelsThe
     request.name = "main";
     request.harness = Harness::Codex;
     PaneCreationFlow::Creation created = flow.create(request);
-    ASSERT_TRUE(QTest::qWaitFor([] { return openQuestion() != nullptr; }, 20000));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([] { return openQuestion() != nullptr; }, 20000));
 
     owner.reset();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return created.setup.isReady(); }, 20000))
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return created.setup.isReady(); }, 20000))
         << "the setup never went on after its window went";
     EXPECT_TRUE(launch->folders.isEmpty());
     ASSERT_TRUE(created.pane->setupState() && created.pane->setupState()->isFailed());

@@ -13,6 +13,7 @@
 #include "support/ScopedSettingsWriter.h"
 #include "support/SilentProbes.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -153,7 +154,7 @@ protected:
         if (!wizard.isDetecting())
             return;
         QSignalSpy finished(&wizard, &OnboardingWizardView::detectionFinished);
-        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_TRUE(finished.wait(zenquil::testing::scaledDeadlineMs(5000)));
     }
 
     // The files once the changes made so far are written.
@@ -409,7 +410,7 @@ TEST_F(OnboardingWizardViewTest, ALateDetectionAfterTheWizardClosedChangesNothin
         ASSERT_TRUE(wizard->isDetecting());
     }
     answers->release.cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answers->asked > 0 && answers->answered == answers->asked; }))
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return answers->asked > 0 && answers->answered == answers->asked; }))
         << "the probes never answered";
     QCoreApplication::processEvents();
     EXPECT_EQ(settings.activeTools(), QSet<QString>{QStringLiteral("claude")});

@@ -5,6 +5,7 @@
 #include "Views/Panes/WaitingDot.h"
 #include "Views/Panes/WorkingDot.h"
 #include "Views/Theme.h"
+#include "support/TestDeadline.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -135,7 +136,7 @@ TEST_F(ActivityIndicatorViewTest, WorkingDotPulsesOnceShownUnlessMotionIsReduced
         EXPECT_TRUE(dot->isPulsing());
         EXPECT_EQ(dot->isAnimating(), c.animates) << c.reduceMotion;
         if (c.animates) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return dot->dotOpacity() < 0.85; })) << "the dot never dimmed";
+            EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return dot->dotOpacity() < 0.85; })) << "the dot never dimmed";
             EXPECT_GE(dot->dotOpacity(), 0.55);
         } else {
             // Nothing runs that could change it.

@@ -6,6 +6,7 @@
 #include "Views/Panes/PaneView.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
+#include "support/TestDeadline.h"
 
 #include <QAccessible>
 #include <QDialog>
@@ -215,7 +216,7 @@ TEST_F(PaneGridViewTest, ANewOrRestartedTerminalTakesTheKeyboardOnlyForTheActive
     appState.setActivePaneID(a->id());
     PaneGridView& view = makeGrid();
     auto terminalOf = [&](const std::shared_ptr<Pane>& p) { return view.paneView(p->id())->terminalWidget(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == terminalOf(a); }, 5000))
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return window.focusWidget() == terminalOf(a); }, 5000))
         << "the active pane's terminal, not the last one built";
     const int saves = doubles.sessionSaver->saves();
     std::vector<std::shared_ptr<TerminalController>> replaced;
@@ -238,7 +239,7 @@ TEST_F(PaneGridViewTest, ANewOrRestartedTerminalTakesTheKeyboardOnlyForTheActive
     appState.setActivePaneID(d->id());
     settle();
     install(d);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return terminalOf(d) && window.focusWidget() == terminalOf(d); }, 5000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return terminalOf(d) && window.focusWidget() == terminalOf(d); }, 5000));
 
     // Restarting another pane leaves the keyboard and the active pane where they are.
     replaced.push_back(b->terminalController());
@@ -251,7 +252,7 @@ TEST_F(PaneGridViewTest, ANewOrRestartedTerminalTakesTheKeyboardOnlyForTheActive
     // Restarting the active pane gives its new terminal the keyboard.
     replaced.push_back(d->terminalController());
     install(d);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == terminalOf(d); }, 5000));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return window.focusWidget() == terminalOf(d); }, 5000));
     EXPECT_EQ(appState.activePaneID(), d->id());
     EXPECT_EQ(doubles.sessionSaver->saves(), saves) << "starting a terminal writes no session";
     for (const std::shared_ptr<TerminalController>& old : replaced)

@@ -5,6 +5,7 @@
 #include "Workspace/WorkspaceTestDoubles.h"
 #include "Platform/Terminal/TerminalController.h"
 #include "Platform/Terminal/TerminalSession.h"
+#include "support/TestDeadline.h"
 
 #include <QTest>
 
@@ -33,7 +34,7 @@ inline std::shared_ptr<TerminalController> runningController(const QStringList& 
 
 inline bool waitForKind(const TerminalController& controller, ProcessKind kind)
 {
-    return QTest::qWaitFor([&] { return controller.processState().kind() == kind; }, kProcessWaitMs);
+    return zenquil::testing::waitForCondition([&] { return controller.processState().kind() == kind; }, kProcessWaitMs);
 }
 
 // Ends a controller's process (if any) and waits for it, so no child outlives the test.

@@ -9,6 +9,7 @@
 #include "Views/Panes/WaitingDot.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
+#include "support/TestDeadline.h"
 
 #include <QDrag>
 #include <QLabel>
@@ -166,7 +167,7 @@ TEST_F(PaneViewTest, ExitPromptShowsTheExitCode)
         EXPECT_LE(std::abs(prompt->geometry().center().x() - view.rect().center().x()), 1);
         TerminalWidget* terminal = view.terminalWidget();
         ASSERT_NE(terminal, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor(
+        EXPECT_TRUE(zenquil::testing::waitForCondition(
             [&] {
                 const QRect drawn(terminal->mapTo(&view, QPoint(0, 0)), terminal->size());
                 return drawn.bottom() < prompt->geometry().top();
@@ -199,7 +200,7 @@ TEST_F(PaneViewTest, TheLastLinesStayReadableAboveTheExitPrompt)
         }
         return -1;
     };
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(zenquil::testing::waitForCondition(
         [&] {
             const int bottom = errorRowBottom();
             return bottom > 0 && bottom <= prompt->geometry().top();

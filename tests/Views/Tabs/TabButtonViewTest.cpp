@@ -8,6 +8,7 @@
 #include "Views/Panes/PaneTestSupport.h"
 #include "Views/Tabs/TabBarView.h"
 #include "Views/Tabs/TabButtonView.h"
+#include "support/TestDeadline.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -374,7 +375,7 @@ TEST_F(TabButtonViewTest, ActivityFollowsProcessesAndMonitorsOfItsPanes)
     first->installTerminalController(firstProcess);
     ASSERT_EQ(button.activityState(), PaneActivityState::Working);
     testing::stopController(firstProcess);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return button.activityState() == PaneActivityState::Idle; }));
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return button.activityState() == PaneActivityState::Idle; }));
 }
 
 } // namespace

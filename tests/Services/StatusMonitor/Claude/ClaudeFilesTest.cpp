@@ -3,6 +3,7 @@
 #include "Services/StatusMonitor/Claude/ClaudeHookLogScript.h"
 #include "Services/StatusMonitor/Claude/ClaudeMonitorTestSupport.h"
 #include "Services/StatusMonitor/Claude/ClaudeSettingsDocument.h"
+#include "support/TestDeadline.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -27,10 +28,10 @@ protected:
     {
         QProcess p;
         p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-        EXPECT_TRUE(p.waitForStarted(10000));
+        EXPECT_TRUE(p.waitForStarted(zenquil::testing::scaledDeadlineMs(10000)));
         p.write(input);
         p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(20000));
+        EXPECT_TRUE(p.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)));
         return {p.exitCode(), p.readAllStandardError()};
     }
 
@@ -165,7 +166,7 @@ TEST_F(ClaudeFilesTest, PythonLiteralsKeepEveryCharacter)
                 {QStringLiteral("-c"),
                  QStringLiteral("import sys; sys.stdout.buffer.write((%1).encode('utf-8'))")
                      .arg(ClaudeHookLogScript::pythonLiteral(text))});
-        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_TRUE(p.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), text);
     }

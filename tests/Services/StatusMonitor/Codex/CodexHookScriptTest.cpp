@@ -3,6 +3,7 @@
 #include "Services/StatusMonitor/StatusLineMonitor.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Support/Uuid.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,7 +61,7 @@ protected:
         process.start(QStringLiteral("/usr/bin/python3"), {script});
         process.write(payload);
         process.closeWriteChannel();
-        EXPECT_TRUE(process.waitForFinished(20000));
+        EXPECT_TRUE(process.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)));
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
     }
 

@@ -1,6 +1,7 @@
 #include "Platform/Process/FileChangeWitness.h"
 #include "Platform/Process/ProcessTestSupport.h"
 #include "Services/StatusMonitor/Codex/CodexRolloutTailer.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,7 +165,7 @@ TEST_F(CodexRolloutTailerTest, CatchUpOnAHugeFileReadsOnlyItsEnd)
     QElapsedTimer timer;
     timer.start();
     tailer->start();
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), zenquil::testing::scaledDeadlineMs(2000));
     ASSERT_EQ(inputs.size(), 200);
     EXPECT_EQ(inputs.first(), 51);
     EXPECT_EQ(inputs.last(), 250);

@@ -6,6 +6,7 @@
 #include "Support/Uuid.h"
 #include "Workspace/PaneLaunchCommands.h"
 #include "support/QueuedTurns.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,7 +138,7 @@ protected:
         QStringList command = PaneLaunchCommands::buildCodexCommand(scriptPath, {});
         ASSERT_EQ(command.takeFirst(), QStringLiteral("codex"));
         process.start(fakeCodex, command);
-        ASSERT_TRUE(process.waitForFinished(20000));
+        ASSERT_TRUE(process.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 

@@ -9,6 +9,7 @@
 #include "Support/Uuid.h"
 #include "Platform/Process/FileChangeWitness.h"
 #include "support/QueuedTurns.h"
+#include "support/TestDeadline.h"
 
 #include <QFile>
 #include <QProcess>
@@ -97,10 +98,10 @@ protected:
         environment.insert(QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR"), hookDir.value_or(provider->hookDirectoryPath()));
         script.setProcessEnvironment(environment);
         script.start(CursorHookSetup::scriptsDirectoryPath() + QLatin1Char('/') + QString::fromLatin1(name), {});
-        EXPECT_TRUE(script.waitForStarted(10000));
+        EXPECT_TRUE(script.waitForStarted(zenquil::testing::scaledDeadlineMs(10000)));
         script.write(payload);
         script.closeWriteChannel();
-        EXPECT_TRUE(script.waitForFinished(10000));
+        EXPECT_TRUE(script.waitForFinished(zenquil::testing::scaledDeadlineMs(10000)));
         return script.exitCode();
     }
 
@@ -108,7 +109,7 @@ protected:
     // after the provider did), its debounce runs out and the file is read.
     void waitForAttentionRead(const testing::FileChangeWitness& witness, int seen)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return witness.changes() > seen; }, 5000)) << "the change never came";
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return witness.changes() > seen; }, 5000)) << "the change never came";
         waitForDebounce();
     }
     void waitForDebounce()
@@ -116,7 +117,7 @@ protected:
         ASSERT_TRUE(testing::finishQueuedTurns());
         const QTimer* debounce = provider->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
         ASSERT_NE(debounce, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !debounce->isActive(); }, 5000)) << "the debounce never ran out";
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !debounce->isActive(); }, 5000)) << "the debounce never ran out";
     }
 
     QList<TracingService::RecordedEvent> namedEvents(const QString& name) const

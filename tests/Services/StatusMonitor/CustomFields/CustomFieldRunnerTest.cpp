@@ -2,6 +2,7 @@
 
 #include "Platform/Process/ProcessTestSupport.h"
 #include "Support/Uuid.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -123,11 +124,11 @@ TEST_F(CustomFieldRunnerTest, TimesOutAtTheDeadlineAndLeavesNothingRunning)
         QElapsedTimer clock;
         clock.start();
         const CustomFieldExecutionResult result =
-            run(QStringLiteral("sleep 30 & echo $! > %1; wait").arg(pidFile), timeoutSeconds);
+            run(QStringLiteral("sleep 120 & echo $! > %1; wait").arg(pidFile), timeoutSeconds);
         const double elapsed = double(clock.elapsed()) / 1000.0;
         EXPECT_EQ(result, CustomFieldExecutionResult::failure(Failure::Timeout)) << timeoutSeconds;
         EXPECT_GE(elapsed, expectedSeconds - 0.1) << timeoutSeconds;
-        EXPECT_LT(elapsed, expectedSeconds + 1.5) << timeoutSeconds;
+        EXPECT_LT(elapsed, (expectedSeconds + 1.5) * zenquil::testing::testTimeScale()) << timeoutSeconds;
         const pid_t sleeper = pidFrom(pidFile);
         ASSERT_GT(sleeper, 0);
         EXPECT_TRUE(waitUntil([&] { return processEnded(sleeper); }, 4s)) << timeoutSeconds;
@@ -162,7 +163,7 @@ TEST_F(CustomFieldRunnerTest, ABackgroundChildHoldingOutputNeitherDelaysTheValue
     const CustomFieldExecutionResult result =
         run(QStringLiteral("setopt nohup 2>/dev/null; sleep 300 & echo $! > child; echo ok"), 20);
     EXPECT_EQ(result, text(QStringLiteral("ok")));
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(5000));
     const pid_t child = pidFrom(QStringLiteral("child"));
     ASSERT_GT(child, 0);
     EXPECT_TRUE(waitUntil([&] { return processEnded(child); }, 5s));

@@ -6,6 +6,7 @@
 #include "Support/JsonReader.h"
 #include "support/TestEnvironment.h"
 #include "support/TestPeers.h"
+#include "support/TestDeadline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -61,14 +62,14 @@ public:
         });
         process_.start(command, {QStringLiteral("serve"), QStringLiteral("--hostname"), QStringLiteral("127.0.0.1"),
                                  QStringLiteral("--port"), QString::number(port)});
-        process_.waitForStarted(10000);
+        process_.waitForStarted(zenquil::testing::scaledDeadlineMs(10000));
     }
     ~OpenCodeServe()
     {
         const qint64 pid = process_.processId();
         if (pid > 0)
             ::kill(-pid_t(pid), SIGKILL);
-        process_.waitForFinished(5000);
+        process_.waitForFinished(zenquil::testing::scaledDeadlineMs(5000));
     }
     bool running() const { return process_.state() == QProcess::Running; }
 

@@ -6,6 +6,7 @@
 #include "Services/StatusMonitor/OpenCode/LoopbackHttpServer.h"
 #include "Support/JsonReader.h"
 #include "support/TestEnvironment.h"
+#include "support/TestDeadline.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -204,7 +205,7 @@ TEST_F(URLSessionOpenCodeClientTest, FailsWithTheTransportErrorOnIdleAndRefusedC
     clock.start();
     EXPECT_EQ(failureOf(client.health()), "The request timed out.");
     EXPECT_EQ(drain(*client.events()).ending, "The request timed out.");
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(5000));
 
     // The time-out counts idle time only: a stream that keeps talking stays open.
     QTimer ticker;
