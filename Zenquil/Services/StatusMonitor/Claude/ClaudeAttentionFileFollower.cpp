@@ -1,7 +1,6 @@
 #include "Services/StatusMonitor/Claude/ClaudeAttentionFileFollower.h"
 
-#include "Services/StatusMonitor/Claude/ClaudeFileWatcher.h"
-#include "Support/PrivateFile.h"
+#include "Services/StatusMonitor/Claude/ClaudePaneFile.h"
 
 #include <QHash>
 
@@ -11,7 +10,6 @@ namespace zenquil {
 
 namespace {
 
-constexpr qint64 kMaxAttentionFileBytes = 1 << 20;
 constexpr std::chrono::milliseconds kAttentionDebounce{150};
 
 } // namespace
@@ -21,6 +19,8 @@ ClaudeAttentionFileFollower::ClaudeAttentionFileFollower(QString path, SpanAttri
     : path_(std::move(path))
     , paneAttributes_(std::move(paneAttributes))
     , onAttention_(std::move(onAttention))
+    // Each event restarts the wait.
+    , file_(path_, QStringLiteral("attention"), paneAttributes_, {}, [this](ClaudePaneFile::Event) { debounce_.start(); })
 {
     debounce_.setSingleShot(true);
     debounce_.setTimerType(Qt::PreciseTimer);
@@ -32,28 +32,25 @@ ClaudeAttentionFileFollower::~ClaudeAttentionFileFollower() = default;
 
 void ClaudeAttentionFileFollower::start()
 {
-    if (watcher_ || stopped_)
-        return;
-    // Each event restarts the wait.
-    watcher_ = ClaudeFileWatcher::make(path_, QStringLiteral("attention"), paneAttributes_,
-                                       [this](FileSystemEventWatcher::Event) { debounce_.start(); });
-    watcher_->start();
+    if (!stopped_)
+        file_.start();
 }
 
 void ClaudeAttentionFileFollower::stop()
 {
     stopped_ = true;
     debounce_.stop();
-    if (watcher_)
-        std::exchange(watcher_, nullptr)->cancel();
+    file_.stop();
 }
 
 void ClaudeAttentionFileFollower::read()
 {
     if (stopped_)
         return;
-    const PrivateFile::ReadResult read = PrivateFile::readBounded(path_, kMaxAttentionFileBytes);
-    if (read.status != PrivateFile::ReadResult::Status::Read || read.bytes.isEmpty())
+    // A payload is a few hundred bytes; a file refused counts as absent (the reader warns once).
+    const AgentFileReader::WholeRead read = file_.reader().readWhole();
+    file_.noteRefusal(read.refusal);
+    if (!read.ok() || read.bytes.isEmpty())
         return;
     const size_t fingerprint = qHash(read.bytes);
     if (lastPayloadFingerprint_ == fingerprint)

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "Models/PaneAttentionEvent.h"
-#include "Platform/Process/FileSystemEventWatcher.h"
 #include "Platform/Tracing/SpanAttributes.h"
+#include "Services/StatusMonitor/Claude/ClaudePaneFile.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace zenquil {
@@ -34,7 +33,7 @@ private:
     QString path_;
     SpanAttributes paneAttributes_;
     std::function<void(const PaneAttentionEvent&)> onAttention_;
-    std::unique_ptr<FileSystemEventWatcher> watcher_;
+    ClaudePaneFile file_;
     QTimer debounce_;
     std::optional<size_t> lastPayloadFingerprint_;
     bool stopped_ = false;

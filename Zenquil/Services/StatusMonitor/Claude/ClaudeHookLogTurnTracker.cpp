@@ -1,18 +1,22 @@
 #include "Services/StatusMonitor/Claude/ClaudeHookLogTurnTracker.h"
 
 #include "Platform/Tracing/TracingService.h"
-#include "Services/StatusMonitor/Claude/ClaudeFileWatcher.h"
+#include "Services/StatusMonitor/Claude/ClaudePaneFile.h"
 
-#include <QFile>
 #include <QPointer>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace zenquil {
 
 namespace {
+
+// A hook line is a few hundred bytes: a slice holds a few hundred of them.
+AgentFileReader::Options hookLogReadOptions()
+{
+    AgentFileReader::Options options;
+    options.sliceBytes = 64 * 1024;
+    options.maxLineBytes = 64 * 1024;
+    return options;
+}
 
 QString hookMemberOrNil(const std::optional<QString>& text)
 {
@@ -26,11 +30,23 @@ ClaudeHookLogTurnTracker::ClaudeHookLogTurnTracker(QString hookLogPath, SpanAttr
     : path_(std::move(hookLogPath))
     , paneAttributes_(std::move(paneAttributes))
     , onEvent_(std::move(onEvent))
+    , file_(path_, QStringLiteral("hook_log"), paneAttributes_, hookLogReadOptions(), [this](ClaudePaneFile::Event event) {
+        // The reader tells a new log by its inode, which removing the old one may hand straight
+        // to the new one; unless the reader already went over to it, the new log starts afresh.
+        if (event == ClaudePaneFile::Event::FileReplaced && !readerRestarted_)
+            file_.reader().reset();
+        readerRestarted_ = false;
+        // A pending slice reads what this event announced.
+        if (!nextSlice_.isActive())
+            readLog();
+    })
 {
-    for (QTimer* timer : {&stopGraceTimer_, &subagentSuppressionTimer_}) {
+    for (QTimer* timer : {&nextSlice_, &stopGraceTimer_, &subagentSuppressionTimer_}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
     }
+    nextSlice_.setInterval(0);
+    connect(&nextSlice_, &QTimer::timeout, this, &ClaudeHookLogTurnTracker::readLog);
     subagentSuppressionTimer_.setInterval(std::chrono::minutes(10));
     connect(&stopGraceTimer_, &QTimer::timeout, this, [this] {
         if (const std::optional<bool> failed = std::exchange(pendingTurnFailed_, std::nullopt))
@@ -48,72 +64,36 @@ void ClaudeHookLogTurnTracker::setSubagentSuppressionTimeout(std::chrono::millis
 
 void ClaudeHookLogTurnTracker::start()
 {
-    if (watcher_ || stopped_)
+    if (stopped_)
         return;
-    offset_ = 0;
-    lineBuffer_.clear();
-    const QPointer<ClaudeHookLogTurnTracker> weak(this);
-    watcher_ = ClaudeFileWatcher::make(path_, QStringLiteral("hook_log"), paneAttributes_,
-                                       [weak](FileSystemEventWatcher::Event event) {
-                                           if (weak)
-                                               weak->readLog(event);
-                                       });
-    watcher_->start();
+    file_.reader().reset();
+    file_.start();
 }
 
 void ClaudeHookLogTurnTracker::stop()
 {
     stopped_ = true;
-    if (watcher_)
-        std::exchange(watcher_, nullptr)->cancel();
+    file_.stop();
+    nextSlice_.stop();
     stopGraceTimer_.stop();
     pendingTurnFailed_.reset();
     subagentSuppressionTimer_.stop();
 }
 
-void ClaudeHookLogTurnTracker::readLog(FileSystemEventWatcher::Event event)
+void ClaudeHookLogTurnTracker::readLog()
 {
     if (stopped_)
         return;
-    // A new log starts at its beginning; the old one's unfinished line ends with it.
-    if (event == FileSystemEventWatcher::Event::FileReplaced) {
-        offset_ = 0;
-        lineBuffer_.clear();
-    }
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return;
-    if (::lseek(fd, off_t(offset_), SEEK_SET) < 0) {
-        ::close(fd);
-        return;
-    }
-    QByteArray appended;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return;
-        }
-        if (n == 0)
-            break;
-        appended.append(buffer, n);
-    }
-    ::close(fd);
-    if (appended.isEmpty())
-        return;
-    offset_ += quint64(appended.size());
-    lineBuffer_.append(appended);
-
+    // One slice per turn: what is left is read on the next one, so a flood of lines never
+    // holds the event loop. A replaced or cut log is read from its start.
+    const AgentFileReader::LineRead read = file_.reader().readLines();
+    file_.noteRefusal(read.refusal);
+    readerRestarted_ = readerRestarted_ || read.restarted;
+    if (read.more)
+        nextSlice_.start();
     const QPointer<ClaudeHookLogTurnTracker> self(this);
-    qsizetype newline;
-    while ((newline = lineBuffer_.indexOf('\n')) >= 0) {
-        const QByteArray line = lineBuffer_.left(newline);
-        lineBuffer_.remove(0, newline + 1);
-        if (!line.isEmpty())
-            applyLine(line);
+    for (const QByteArray& line : read.lines) {
+        applyLine(line);
         // A callback may have dropped the tracker with its monitor.
         if (!self || stopped_)
             return;

@@ -1,18 +1,16 @@
 #pragma once
 
-#include "Platform/Process/FileSystemEventWatcher.h"
 #include "Platform/Tracing/SpanAttributes.h"
 #include "Services/StatusMonitor/Claude/ClaudeActivityPayload.h"
+#include "Services/StatusMonitor/Claude/ClaudePaneFile.h"
 #include "Workspace/PaneToolEvent.h"
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace zenquil {
@@ -28,7 +26,7 @@ public:
                              std::function<void(const PaneToolEvent&)> onEvent);
     ~ClaudeHookLogTurnTracker() override;
 
-    // Reads the log from its start as it grows.
+    // Reads the log from its start as it grows, one slice per event-loop turn.
     void start();
     // Ends the watching and every pending wait; nothing is reported after it.
     void stop();
@@ -40,9 +38,11 @@ public:
     void setSubagentSuppressionTimeout(std::chrono::milliseconds timeout);
     // Subagent starts not yet matched by a subagent stop.
     int outstandingBackgroundAgents() const { return outstandingBackgroundAgents_; }
+    // The log's reader, for its offset and its unfinished line.
+    const AgentFileReader& reader() const { return file_.reader(); }
 
 private:
-    void readLog(FileSystemEventWatcher::Event event);
+    void readLog();
     void applyLine(const QByteArray& line);
     void applyStop(const ClaudeActivityPayload& payload);
     void setActivity(PaneToolEvent::Activity activity);
@@ -56,9 +56,11 @@ private:
     QString path_;
     SpanAttributes paneAttributes_;
     std::function<void(const PaneToolEvent&)> onEvent_;
-    std::unique_ptr<FileSystemEventWatcher> watcher_;
-    quint64 offset_ = 0;
-    QByteArray lineBuffer_;
+    ClaudePaneFile file_;
+    // The next slice of a log that holds more than one.
+    QTimer nextSlice_;
+    // The reader went over to a new or cut log since the watcher's last event.
+    bool readerRestarted_ = false;
 
     PaneToolEvent::Activity activity_ = PaneToolEvent::Activity::Unknown;
     int outstandingBackgroundAgents_ = 0;

@@ -3,27 +3,20 @@
 #include "Platform/Invariants/InvariantCatalog.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Tracing/TracingService.h"
-#include "Services/StatusMonitor/Claude/ClaudeFileWatcher.h"
+#include "Services/StatusMonitor/Claude/ClaudePaneFile.h"
 #include "Services/StatusMonitor/Claude/ClaudeStatusPayload.h"
-#include "Support/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPointer>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace zenquil {
 
 namespace {
 
 using namespace std::chrono;
-
-// A status document is a few kilobytes; anything far larger is not one.
-constexpr qint64 kMaxStatusFileBytes = 16 << 20;
 
 nanoseconds statusFileModification(const struct stat& st)
 {
@@ -38,59 +31,6 @@ nanoseconds statusNow()
 QString statusSeconds(nanoseconds time, int decimals)
 {
     return QString::number(duration<double>(time).count(), 'f', decimals);
-}
-
-struct StatusFileRead {
-    bool ok = false;
-    QString error;
-    QByteArray bytes;
-    std::optional<nanoseconds> modified;
-    std::optional<quint64> inode;
-};
-
-// The whole file, with the attributes of the very file that was read. Never blocks on
-// something other than a file put at the path.
-StatusFileRead readStatusFile(const QString& path)
-{
-    StatusFileRead result;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        result.error = PrivateFile::errorText(errno);
-        return result;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        result.modified = statusFileModification(st);
-        result.inode = quint64(st.st_ino);
-        if (!S_ISREG(st.st_mode) || st.st_size > kMaxStatusFileBytes) {
-            ::close(fd);
-            result.error = QStringLiteral("not a status file");
-            return result;
-        }
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            result.error = PrivateFile::errorText(errno);
-            ::close(fd);
-            return result;
-        }
-        if (n == 0)
-            break;
-        result.bytes.append(buffer, n);
-        if (result.bytes.size() > kMaxStatusFileBytes) {
-            ::close(fd);
-            result.bytes.clear();
-            result.error = QStringLiteral("not a status file");
-            return result;
-        }
-    }
-    ::close(fd);
-    result.ok = true;
-    return result;
 }
 
 // The last component of a folder path, ignoring a trailing "/".
@@ -111,6 +51,10 @@ ClaudeStatusFileFollower::ClaudeStatusFileFollower(QString path, QString working
     , workingDirectory_(std::move(workingDirectory))
     , paneAttributes_(std::move(paneAttributes))
     , onDocument_(std::move(onDocument))
+    , file_(path_, QStringLiteral("status_payload"), paneAttributes_, {}, [this](ClaudePaneFile::Event event) {
+        applyLatest(event == ClaudePaneFile::Event::FileReplaced ? QStringLiteral("vnode_reopen")
+                                                                 : QStringLiteral("vnode_write"));
+    })
 {
 }
 
@@ -118,42 +62,26 @@ ClaudeStatusFileFollower::~ClaudeStatusFileFollower() = default;
 
 void ClaudeStatusFileFollower::start()
 {
-    if (watcher_ || stopped_)
-        return;
-    const QPointer<ClaudeStatusFileFollower> weak(this);
-    watcher_ = ClaudeFileWatcher::make(path_, QStringLiteral("status_payload"), paneAttributes_,
-                                       [weak](FileSystemEventWatcher::Event event) {
-                                           if (!weak)
-                                               return;
-                                           weak->applyLatest(event == FileSystemEventWatcher::Event::FileReplaced
-                                                                 ? QStringLiteral("vnode_reopen")
-                                                                 : QStringLiteral("vnode_write"));
-                                       });
-    watcher_->start();
+    if (!stopped_)
+        file_.start();
 }
 
 void ClaudeStatusFileFollower::stop()
 {
     stopped_ = true;
-    if (watcher_)
-        std::exchange(watcher_, nullptr)->cancel();
+    file_.stop();
 }
 
 void ClaudeStatusFileFollower::applyLatest(const QString& reason)
 {
     if (stopped_)
         return;
-    const StatusFileRead read = readStatusFile(path_);
-    if (!read.ok) {
-        SpanAttributes attributes = paneAttributes_;
-        attributes.insert(QStringLiteral("reason"), reason);
-        attributes.insert(QStringLiteral("error"), QStringLiteral("read_failed:") + read.error);
-        attributes.insert(QStringLiteral("byte_count"), QStringLiteral("0"));
-        TracingService::shared().record(QStringLiteral("statusline.payload.decode_failed"), attributes);
-        return;
-    }
+    // A file refused (not a regular file, a link, too large for a document) counts as absent;
+    // the reader warns about it once.
+    const AgentFileReader::WholeRead read = file_.reader().readWhole();
+    file_.noteRefusal(read.refusal);
     // Empty between Claude Code's truncate and write, and right after start().
-    if (read.bytes.isEmpty())
+    if (!read.ok() || read.bytes.isEmpty())
         return;
 
     DecodeError error;
@@ -174,7 +102,7 @@ void ClaudeStatusFileFollower::applyLatest(const QString& reason)
         onDocument_(data);
     if (!self)
         return;
-    lastAppliedModification_ = read.modified.value_or(statusNow());
+    lastAppliedModification_ = nanoseconds(read.identity.modifiedNanoseconds);
 
     SpanAttributes attributes = paneAttributes_;
     attributes.insert(QStringLiteral("reason"), reason);
@@ -184,7 +112,7 @@ void ClaudeStatusFileFollower::applyLatest(const QString& reason)
     attributes.insert(QStringLiteral("used_pct"), data.contextWindow && data.contextWindow->usedPercentage
                                                       ? QString::number(*data.contextWindow->usedPercentage)
                                                       : QStringLiteral("nil"));
-    attributes.insert(QStringLiteral("inode"), read.inode ? QString::number(*read.inode) : QStringLiteral("unknown"));
+    attributes.insert(QStringLiteral("inode"), QString::number(read.identity.inode));
     TracingService::shared().record(QStringLiteral("statusline.payload.applied"), attributes);
 }
 
@@ -193,7 +121,8 @@ void ClaudeStatusFileFollower::checkFreshness()
     if (stopped_)
         return;
     struct stat st {};
-    if (::stat(QFile::encodeName(path_).constData(), &st) != 0)
+    // Only a regular file holds a document; the watcher's read tells about anything else.
+    if (::lstat(QFile::encodeName(path_).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     const nanoseconds modified = statusFileModification(st);
     if (!lastAppliedModification_) {

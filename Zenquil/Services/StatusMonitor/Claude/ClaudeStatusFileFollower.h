@@ -1,15 +1,14 @@
 #pragma once
 
 #include "Models/StatusLineData.h"
-#include "Platform/Process/FileSystemEventWatcher.h"
 #include "Platform/Tracing/SpanAttributes.h"
+#include "Services/StatusMonitor/Claude/ClaudePaneFile.h"
 
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -48,7 +47,7 @@ private:
     QString workingDirectory_;
     SpanAttributes paneAttributes_;
     std::function<void(const StatusLineData&)> onDocument_;
-    std::unique_ptr<FileSystemEventWatcher> watcher_;
+    ClaudePaneFile file_;
     LineCounts lineCounts_{0, 0};
     // The status file's modification time (since 1970) when its document was last applied.
     std::optional<std::chrono::nanoseconds> lastAppliedModification_;
