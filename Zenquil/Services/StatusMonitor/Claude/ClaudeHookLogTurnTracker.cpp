@@ -36,9 +36,9 @@ ClaudeHookLogTurnTracker::ClaudeHookLogTurnTracker(QString hookLogPath, SpanAttr
         if (event == ClaudePaneFile::Event::FileReplaced && !readerRestarted_)
             file_.reader().reset();
         readerRestarted_ = false;
-        // A pending slice reads what this event announced.
+        // Every slice is read from the turn's timer, so one turn never reads two.
         if (!nextSlice_.isActive())
-            readLog();
+            nextSlice_.start();
     })
 {
     for (QTimer* timer : {&nextSlice_, &stopGraceTimer_, &subagentSuppressionTimer_}) {
