@@ -1,7 +1,6 @@
 #include "Services/StatusMonitor/Claude/ClaudeStatusProvider.h"
 
 #include "Platform/Process/GitDiffStats.h"
-#include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
 
@@ -11,6 +10,7 @@ ClaudeStatusProvider::ClaudeStatusProvider(const StatusProviderContext& context,
                                            std::function<void(const PaneToolEvent&)> onEvent)
     : paneAttributes_(context.paneAttributes())
     , workingDirectory_(context.workingDirectory)
+    , pullRequestTrackingEnabled_(context.pullRequestTrackingEnabled)
     , files_(context.runtimeFolder, context.paneID)
     , status_(files_.statusFilePath(), context.workingDirectory, paneAttributes_,
               [this](const StatusLineData& data) {
@@ -79,9 +79,8 @@ void ClaudeStatusProvider::writeSettings()
 {
     if (stopped_)
         return;
-    // Tracking on (also when the file is missing or unreadable) hides Claude Code's own
-    // pull-request status: the pane shows ours.
-    files_.writeSettings(SettingsPersistence::readPRTrackingEnabled().value_or(true));
+    // Tracking on hides Claude Code's own pull-request status: the pane shows ours.
+    files_.writeSettings(!pullRequestTrackingEnabled_ || pullRequestTrackingEnabled_());
 }
 
 QCoro::Task<void> ClaudeStatusProvider::refreshGitStats(QPointer<ClaudeStatusProvider> self, bool checkFreshness)

@@ -41,7 +41,7 @@ public:
     void stop() override;
     // The settings file, passed after "--settings".
     PaneLaunchFiles prepareLaunch() override;
-    // Claude Code's settings for this pane, built from the tracking setting as stored now.
+    // Claude Code's settings for this pane, built from the tracking setting as it is now.
     void refreshLaunchFiles() override;
     bool tracesItself() const override { return true; }
     bool showsRepository() const override { return true; }
@@ -61,6 +61,7 @@ private:
 
     SpanAttributes paneAttributes_;
     QString workingDirectory_;
+    std::function<bool()> pullRequestTrackingEnabled_;
     ClaudeHookFilesWriter files_;
     ClaudeStatusFileFollower status_;
     ClaudeHookLogTurnTracker turns_;

@@ -1,8 +1,9 @@
 #include "Platform/Process/ShellCommandLine.h"
-#include "Platform/Settings/SettingsPersistence.h"
+#include "Models/AppSettings.h"
 #include "Services/StatusMonitor/Claude/ClaudeHookLogScript.h"
 #include "Services/StatusMonitor/Claude/ClaudeMonitorTestSupport.h"
 #include "Services/StatusMonitor/Claude/ClaudeSettingsDocument.h"
+#include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -40,15 +41,6 @@ protected:
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << bytes.toStdString();
         return doc.object();
-    }
-
-    static void writeTrackingFile(const std::optional<QByteArray>& contents)
-    {
-        const QString file = SettingsPersistence::filePath(QString::fromLatin1(SettingsPersistence::prTrackingFile));
-        QFile::remove(file);
-        if (contents) {
-            ASSERT_TRUE(testing::writeFile(file, *contents));
-        }
     }
 };
 
@@ -93,34 +85,38 @@ TEST_F(ClaudeFilesTest, TheSettingsFileHoldsTheStatusCommandAndTheEightHooks)
     EXPECT_EQ(spans[0].value(QStringLiteral("bytes")), QString::number(written.size()));
 }
 
+// The setting as the application holds it, through the factory that makes the pane's monitor.
 TEST_F(ClaudeFilesTest, ThePullRequestTrackingSettingDecidesWhetherClaudeHidesItsOwnStatus)
 {
-    const struct {
-        const char* name;
-        std::optional<QByteArray> file;
-        bool hidden;
-    } cases[] = {
-        {"no file", std::nullopt, true},
-        {"tracking off", QByteArray("false"), false},
-        {"tracking on", QByteArray("true"), true},
-        {"not a Boolean", QByteArray("\"off\""), true},
-        {"not JSON", QByteArray("{"), true},
-    };
-    StatusLineMonitor& m = claudeMonitor();
-    m.start();
-    for (const auto& c : cases) {
-        writeTrackingFile(c.file);
-        m.refreshLaunchFiles();
-        const QJsonObject settings = parseObject(readFile(claude(m).files().settingsFilePath()));
-        EXPECT_EQ(settings.contains(QStringLiteral("showPRStatus")), c.hidden) << c.name;
-        EXPECT_EQ(settings.contains(QStringLiteral("prStatusFooterEnabled")), c.hidden) << c.name;
-        if (c.hidden) {
-            EXPECT_EQ(settings.value(QStringLiteral("showPRStatus")), QJsonValue(false)) << c.name;
+    AppSettings settings;
+    StatusLineMonitor::Dependencies deps;
+    deps.pullRequests = tracker;
+    deps.runtimeFolder = runtime;
+    StatusLineMonitorFactory factory(std::move(deps));
+    factory.followSettings(settings);
+    PaneMonitorParameters p;
+    p.paneID = Uuid::create();
+    p.workingDirectory = QStringLiteral("/w/main");
+    p.harness = Harness::Claude;
+    std::unique_ptr<PaneLaunchMonitor> made = factory.makeMonitor(p);
+    auto* m = dynamic_cast<StatusLineMonitor*>(made.get());
+    ASSERT_NE(m, nullptr);
+    m->start();
+    for (const bool tracking : {true, false, true}) {
+        SCOPED_TRACE(tracking);
+        settings.setGithubPRTrackingEnabled(tracking);
+        m->refreshLaunchFiles();
+        const QJsonObject written = parseObject(readFile(claude(*m).files().settingsFilePath()));
+        EXPECT_EQ(written.contains(QStringLiteral("showPRStatus")), tracking);
+        EXPECT_EQ(written.contains(QStringLiteral("prStatusFooterEnabled")), tracking);
+        if (tracking) {
+            EXPECT_EQ(written.value(QStringLiteral("showPRStatus")), QJsonValue(false));
         }
         // The rest of the document stays whole on every rewrite.
-        EXPECT_EQ(settings.value(QStringLiteral("hooks")).toObject().size(), 8) << c.name;
-        EXPECT_EQ(fileMode(claude(m).files().settingsFilePath()), 0600) << c.name;
+        EXPECT_EQ(written.value(QStringLiteral("hooks")).toObject().size(), 8);
+        EXPECT_EQ(fileMode(claude(*m).files().settingsFilePath()), 0600);
     }
+    m->stop();
 }
 
 // The runtime folder's name holds a quote: every command must still name exactly our files.
