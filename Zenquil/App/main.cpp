@@ -159,6 +159,7 @@ int main(int argc, char** argv)
                                                            std::move(notificationOptions)));
     CoordinatorResponseState notificationResponses(*notifications);
 
+    const auto monitors = zenquil::StatusLineMonitorFactory::forApplication();
     zenquil::WorkspaceServices::install({
         .notifications = notifications,
         // Closing panes and tabs revokes through the Agent Control service.
@@ -169,7 +170,7 @@ int main(int argc, char** argv)
         // Read from "notification-settings.json".
         .notificationSettings = nullptr,
         // Every pane gets a real status-line monitor.
-        .monitors = zenquil::StatusLineMonitorFactory::forApplication(),
+        .monitors = monitors,
         // Every pane launch gets its credential and the tool's way to the endpoint from it.
         .agentControl = std::make_shared<zenquil::AgentControlHarnessInjection>(
             agentControl, zenquil::AgentControlHarnessInjection::BridgeSearch::application(),
@@ -204,7 +205,10 @@ int main(int argc, char** argv)
         // The panes that show at once start now; their views size them once built.
         zenquil::RestoredPaneStarter::startShownPanes(appState);
     };
-    startup.settingsLoaded = [settingsWriter](zenquil::AppSettings& appSettings) { settingsWriter->follow(appSettings); };
+    startup.settingsLoaded = [settingsWriter, monitors](zenquil::AppSettings& appSettings) {
+        settingsWriter->follow(appSettings);
+        monitors->followSettings(appSettings);
+    };
     startup.configureAgentControl = [agentControl](zenquil::AppState& appState, zenquil::AppSettings& appSettings) {
         return agentControl->configure(appState, appSettings);
     };

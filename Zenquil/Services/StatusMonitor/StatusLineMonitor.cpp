@@ -74,6 +74,7 @@ StatusLineMonitor::StatusLineMonitor(const PaneMonitorParameters& parameters, De
         context.opencodeSessionID = parameters.opencodeSessionID;
         context.opencodeEnvironment = parameters.opencodeEnvironment;
         context.gitRefreshInterval = dependencies.gitRefreshInterval;
+        context.pullRequestTrackingEnabled = dependencies.pullRequestTrackingEnabled;
         providerContext_ = std::move(context);
         buildProvider(dependencies.providers);
     }

@@ -41,6 +41,8 @@ public:
         // Empty: the private runtime folder.
         QString runtimeFolder;
         std::chrono::milliseconds gitRefreshInterval{15000};
+        // Whether pull-request tracking is on, from the settings in memory; unset: on.
+        std::function<bool()> pullRequestTrackingEnabled;
         // Empty members: the real command runner, event-loop timers and the system clock.
         CustomFieldScheduler::Dependencies customFields;
     };

@@ -1,7 +1,10 @@
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 
+#include "Models/AppSettings.h"
 #include "Platform/Tracing/AppLog.h"
 #include "Support/PrivateRuntimeFolder.h"
+
+#include <QPointer>
 
 #include <utility>
 
@@ -20,6 +23,14 @@ StatusLineMonitorFactory::StatusLineMonitorFactory(StatusLineMonitor::Dependenci
 std::shared_ptr<StatusLineMonitorFactory> StatusLineMonitorFactory::forApplication()
 {
     return std::make_shared<StatusLineMonitorFactory>();
+}
+
+void StatusLineMonitorFactory::followSettings(const AppSettings& settings)
+{
+    // The settings may go before a monitor does.
+    dependencies_.pullRequestTrackingEnabled = [weak = QPointer<const AppSettings>(&settings)] {
+        return !weak || weak->githubPRTrackingEnabled();
+    };
 }
 
 std::unique_ptr<PaneLaunchMonitor> StatusLineMonitorFactory::makeMonitor(const PaneMonitorParameters& parameters)

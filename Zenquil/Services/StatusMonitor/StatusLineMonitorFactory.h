@@ -5,6 +5,8 @@
 
 namespace zenquil {
 
+class AppSettings;
+
 // Makes the application's real status-line monitors, each with the providers of the registry
 // and the workspace's pull-request tracker at the time it is made. GUI thread only.
 class StatusLineMonitorFactory final : public PaneMonitorFactory {
@@ -20,6 +22,8 @@ public:
     std::unique_ptr<PaneLaunchMonitor> makeMonitor(const PaneMonitorParameters& parameters) override;
 
     const StatusProviderRegistry& providers() const { return dependencies_.providers; }
+    // Monitors made from now on read the pull-request tracking setting from these settings.
+    void followSettings(const AppSettings& settings);
 
 private:
     StatusLineMonitor::Dependencies dependencies_;

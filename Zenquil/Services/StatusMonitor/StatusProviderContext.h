@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace zenquil {
@@ -39,6 +40,8 @@ struct StatusProviderContext {
     QMap<QString, QString> opencodeEnvironment;
     // How often a provider that counts the folder's changed lines counts them again.
     std::chrono::milliseconds gitRefreshInterval{15000};
+    // Whether pull-request tracking is on, as the settings in memory say now; unset: on.
+    std::function<bool()> pullRequestTrackingEnabled;
 
     // "pane.name", "pane.id", "tab.id", "tab.name": the pane's part of every span.
     static SpanAttributes paneSpanAttributes(const QString& paneName, const QUuid& paneID, const QUuid& tabID,

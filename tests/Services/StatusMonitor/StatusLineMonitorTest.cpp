@@ -195,7 +195,7 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
         } else if (expected == QStringLiteral("claude")) {
             const auto* claude = dynamic_cast<ClaudeStatusProvider*>(m->provider());
             ASSERT_NE(claude, nullptr);
-            EXPECT_EQ(m->prepareLaunch().commandFile, claude->settingsFilePath());
+            EXPECT_EQ(m->prepareLaunch().commandFile, claude->files().settingsFilePath());
         } else if (expected == QStringLiteral("codex")) {
             EXPECT_NE(dynamic_cast<CodexStatusProvider*>(m->provider()), nullptr);
         } else if (expected == QStringLiteral("opencode")) {
@@ -285,14 +285,17 @@ TEST_F(StatusLineMonitorTest, AClaudePaneCreatesWatchesAndDeletesItsFiles)
     // A link planted at a pane's path is replaced, never written through.
     const QString target = path(QStringLiteral("target"));
     testing::writeFile(target, "keep");
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(claude->filePath()).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                        QFile::encodeName(claude->files().statusFilePath()).constData()),
+              0);
 
     m->start();
     EXPECT_EQ(eventNames().mid(0, 2), (QStringList{QStringLiteral("statusline.settings_file.written"),
                                                    QStringLiteral("statusline.monitor.started")}));
     EXPECT_FALSE(eventNames().contains(QStringLiteral("statusline.provider.started")));
     EXPECT_EQ(watcherResults(), (QStringList{"status_payload:started", "hook_log:started", "attention:started"}));
-    for (const QString& file : {claude->filePath(), claude->hookLogFilePath(), claude->attentionSignalFilePath()}) {
+    for (const QString& file :
+         {claude->files().statusFilePath(), claude->files().hookLogFilePath(), claude->files().attentionFilePath()}) {
         const QFileInfo info(file);
         EXPECT_TRUE(info.isFile() && !info.isSymLink() && info.size() == 0) << file.toStdString();
         EXPECT_EQ(testing::fileMode(file), 0600);

@@ -1,8 +1,9 @@
 #include "Platform/Process/ShellCommandLine.h"
-#include "Platform/Settings/SettingsPersistence.h"
+#include "Models/AppSettings.h"
 #include "Services/StatusMonitor/Claude/ClaudeHookLogScript.h"
 #include "Services/StatusMonitor/Claude/ClaudeMonitorTestSupport.h"
 #include "Services/StatusMonitor/Claude/ClaudeSettingsDocument.h"
+#include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 #include "support/TestDeadline.h"
 
 #include <QJsonArray>
@@ -42,15 +43,6 @@ protected:
         EXPECT_EQ(error.error, QJsonParseError::NoError) << bytes.toStdString();
         return doc.object();
     }
-
-    static void writeTrackingFile(const std::optional<QByteArray>& contents)
-    {
-        const QString file = SettingsPersistence::filePath(QString::fromLatin1(SettingsPersistence::prTrackingFile));
-        QFile::remove(file);
-        if (contents) {
-            ASSERT_TRUE(testing::writeFile(file, *contents));
-        }
-    }
 };
 
 // Every hook and the status line, per pane, with the pane's own paths.
@@ -81,47 +73,51 @@ TEST_F(ClaudeFilesTest, TheSettingsFileHoldsTheStatusCommandAndTheEightHooks)
       }
     })");
     const auto quoted = [&](const QString& path) { return QString(path).replace(QLatin1Char('\''), q); };
-    expected.replace(QStringLiteral("STATUS"), quoted(claude(m).filePath()))
-        .replace(QStringLiteral("SCRIPT"), quoted(claude(m).hookLogScriptFilePath()))
-        .replace(QStringLiteral("ATTENTION"), quoted(claude(m).attentionSignalFilePath()));
-    const QByteArray written = readFile(claude(m).settingsFilePath());
+    expected.replace(QStringLiteral("STATUS"), quoted(claude(m).files().statusFilePath()))
+        .replace(QStringLiteral("SCRIPT"), quoted(claude(m).files().hookLogScriptFilePath()))
+        .replace(QStringLiteral("ATTENTION"), quoted(claude(m).files().attentionFilePath()));
+    const QByteArray written = readFile(claude(m).files().settingsFilePath());
     EXPECT_EQ(QJsonDocument(parseObject(written)).toJson().toStdString(),
               QJsonDocument(parseObject(expected.toUtf8())).toJson().toStdString());
-    EXPECT_EQ(fileMode(claude(m).settingsFilePath()), 0600);
+    EXPECT_EQ(fileMode(claude(m).files().settingsFilePath()), 0600);
     const QList<SpanAttributes> spans = this->spans(QStringLiteral("statusline.settings_file.written"));
     ASSERT_EQ(spans.size(), 1);
-    EXPECT_EQ(spans[0].value(QStringLiteral("path")), claude(m).settingsFilePath());
+    EXPECT_EQ(spans[0].value(QStringLiteral("path")), claude(m).files().settingsFilePath());
     EXPECT_EQ(spans[0].value(QStringLiteral("bytes")), QString::number(written.size()));
 }
 
+// The setting as the application holds it, through the factory that makes the pane's monitor.
 TEST_F(ClaudeFilesTest, ThePullRequestTrackingSettingDecidesWhetherClaudeHidesItsOwnStatus)
 {
-    const struct {
-        const char* name;
-        std::optional<QByteArray> file;
-        bool hidden;
-    } cases[] = {
-        {"no file", std::nullopt, true},
-        {"tracking off", QByteArray("false"), false},
-        {"tracking on", QByteArray("true"), true},
-        {"not a Boolean", QByteArray("\"off\""), true},
-        {"not JSON", QByteArray("{"), true},
-    };
-    StatusLineMonitor& m = claudeMonitor();
-    m.start();
-    for (const auto& c : cases) {
-        writeTrackingFile(c.file);
-        m.refreshLaunchFiles();
-        const QJsonObject settings = parseObject(readFile(claude(m).settingsFilePath()));
-        EXPECT_EQ(settings.contains(QStringLiteral("showPRStatus")), c.hidden) << c.name;
-        EXPECT_EQ(settings.contains(QStringLiteral("prStatusFooterEnabled")), c.hidden) << c.name;
-        if (c.hidden) {
-            EXPECT_EQ(settings.value(QStringLiteral("showPRStatus")), QJsonValue(false)) << c.name;
+    AppSettings settings;
+    StatusLineMonitor::Dependencies deps;
+    deps.pullRequests = tracker;
+    deps.runtimeFolder = runtime;
+    StatusLineMonitorFactory factory(std::move(deps));
+    factory.followSettings(settings);
+    PaneMonitorParameters p;
+    p.paneID = Uuid::create();
+    p.workingDirectory = QStringLiteral("/w/main");
+    p.harness = Harness::Claude;
+    std::unique_ptr<PaneLaunchMonitor> made = factory.makeMonitor(p);
+    auto* m = dynamic_cast<StatusLineMonitor*>(made.get());
+    ASSERT_NE(m, nullptr);
+    m->start();
+    for (const bool tracking : {true, false, true}) {
+        SCOPED_TRACE(tracking);
+        settings.setGithubPRTrackingEnabled(tracking);
+        m->refreshLaunchFiles();
+        const QJsonObject written = parseObject(readFile(claude(*m).files().settingsFilePath()));
+        EXPECT_EQ(written.contains(QStringLiteral("showPRStatus")), tracking);
+        EXPECT_EQ(written.contains(QStringLiteral("prStatusFooterEnabled")), tracking);
+        if (tracking) {
+            EXPECT_EQ(written.value(QStringLiteral("showPRStatus")), QJsonValue(false));
         }
         // The rest of the document stays whole on every rewrite.
-        EXPECT_EQ(settings.value(QStringLiteral("hooks")).toObject().size(), 8) << c.name;
-        EXPECT_EQ(fileMode(claude(m).settingsFilePath()), 0600) << c.name;
+        EXPECT_EQ(written.value(QStringLiteral("hooks")).toObject().size(), 8);
+        EXPECT_EQ(fileMode(claude(*m).files().settingsFilePath()), 0600);
     }
+    m->stop();
 }
 
 // The runtime folder's name holds a quote: every command must still name exactly our files.
@@ -130,7 +126,7 @@ TEST_F(ClaudeFilesTest, CommandsReachThePanesFilesThroughAQuotedFolder)
     ASSERT_TRUE(runtime.contains(QLatin1Char('\'')));
     StatusLineMonitor& m = claudeMonitor();
     m.start();
-    const QJsonObject settings = parseObject(readFile(claude(m).settingsFilePath()));
+    const QJsonObject settings = parseObject(readFile(claude(m).files().settingsFilePath()));
     const QJsonObject hooks = settings.value(QStringLiteral("hooks")).toObject();
     const auto commandOf = [&](const char* event, int group) {
         return hooks.value(QLatin1String(event))
@@ -147,14 +143,14 @@ TEST_F(ClaudeFilesTest, CommandsReachThePanesFilesThroughAQuotedFolder)
 
     const QString status = settings.value(QStringLiteral("statusLine")).toObject().value(QStringLiteral("command")).toString();
     EXPECT_EQ(runShell(status, R"({"model":{"id":"m"}})").exitCode, 0);
-    EXPECT_EQ(readFile(claude(m).filePath()), QByteArray(R"({"model":{"id":"m"}})"));
+    EXPECT_EQ(readFile(claude(m).files().statusFilePath()), QByteArray(R"({"model":{"id":"m"}})"));
 
     EXPECT_EQ(runShell(commandOf("PermissionRequest", 0), R"({"hook_event_name":"PermissionRequest"})").exitCode, 0);
-    EXPECT_EQ(readFile(claude(m).attentionSignalFilePath()), QByteArray(R"({"hook_event_name":"PermissionRequest"})"));
+    EXPECT_EQ(readFile(claude(m).files().attentionFilePath()), QByteArray(R"({"hook_event_name":"PermissionRequest"})"));
 
     const Run hook = runShell(commandOf("Stop", 0), R"({"hook_event_name":"Stop"})");
     EXPECT_EQ(hook.exitCode, 0) << hook.stderrText.toStdString();
-    EXPECT_TRUE(readFile(claude(m).hookLogFilePath()).startsWith(R"({"hook_event_name":"Stop",)"));
+    EXPECT_TRUE(readFile(claude(m).files().hookLogFilePath()).startsWith(R"({"hook_event_name":"Stop",)"));
 }
 
 TEST_F(ClaudeFilesTest, PythonLiteralsKeepEveryCharacter)
@@ -179,10 +175,10 @@ protected:
         m = &claudeMonitor();
         m->start();
     }
-    Run runScript(const QByteArray& payload) { return runShell(ShellCommandLine::posixQuoted(claude(*m).hookLogScriptFilePath()), payload); }
+    Run runScript(const QByteArray& payload) { return runShell(ShellCommandLine::posixQuoted(claude(*m).files().hookLogScriptFilePath()), payload); }
     QList<QByteArray> lines() const
     {
-        QList<QByteArray> out = readFile(claude(*m).hookLogFilePath()).split('\n');
+        QList<QByteArray> out = readFile(claude(*m).files().hookLogFilePath()).split('\n');
         EXPECT_TRUE(out.isEmpty() || out.last().isEmpty()) << "the last line must end in a line feed";
         out.removeLast();
         return out;
@@ -192,12 +188,12 @@ protected:
 
 TEST_F(ClaudeHookLogScriptTest, TheScriptIsAPrivateExecutablePythonFile)
 {
-    EXPECT_EQ(fileMode(claude(*m).hookLogScriptFilePath()), 0700);
-    EXPECT_TRUE(readFile(claude(*m).hookLogScriptFilePath()).startsWith("#!/usr/bin/env python3\n"));
+    EXPECT_EQ(fileMode(claude(*m).files().hookLogScriptFilePath()), 0700);
+    EXPECT_TRUE(readFile(claude(*m).files().hookLogScriptFilePath()).startsWith("#!/usr/bin/env python3\n"));
     // A hook log the script has to create is private too.
-    QFile::remove(claude(*m).hookLogFilePath());
+    QFile::remove(claude(*m).files().hookLogFilePath());
     EXPECT_EQ(runScript(R"({"hook_event_name":"Stop"})").exitCode, 0);
-    EXPECT_EQ(fileMode(claude(*m).hookLogFilePath()), 0600);
+    EXPECT_EQ(fileMode(claude(*m).files().hookLogFilePath()), 0600);
 }
 
 TEST_F(ClaudeHookLogScriptTest, EachPayloadBecomesOneCompactLine)
@@ -219,7 +215,7 @@ TEST_F(ClaudeHookLogScriptTest, EachPayloadBecomesOneCompactLine)
          QStringLiteral(R"({"hook_event_name":"Notification","type":"idle_prompt","message":"Caf\u00e9 \u2713","agent_id":7,"agent_type":["a"],"tool_name":null,"subagent_type":null,"transcript_path":"/t/x.jsonl","session_id":"s1",)")},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(testing::writeFile(claude(*m).hookLogFilePath(), {}));
+        ASSERT_TRUE(testing::writeFile(claude(*m).files().hookLogFilePath(), {}));
         const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
         const Run run = runScript(c.payload);
         ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.stderrText.toStdString();
@@ -242,7 +238,7 @@ TEST_F(ClaudeHookLogScriptTest, APayloadThatIsNotAnObjectFailsTheHookAndAppendsN
     for (const QByteArray& payload : {QByteArray("[1,2]"), QByteArray("\"Stop\""), QByteArray("{not json")}) {
         const Run run = runScript(payload);
         EXPECT_NE(run.exitCode, 0) << payload.toStdString();
-        EXPECT_EQ(readFile(claude(*m).hookLogFilePath()), QByteArray()) << payload.toStdString();
+        EXPECT_EQ(readFile(claude(*m).files().hookLogFilePath()), QByteArray()) << payload.toStdString();
     }
 }
 
@@ -251,7 +247,7 @@ TEST_F(ClaudeHookLogScriptTest, ConcurrentRunsLeaveWholeLines)
     std::vector<std::unique_ptr<QProcess>> runs;
     for (int i = 0; i < 8; ++i) {
         auto p = std::make_unique<QProcess>();
-        p->start(claude(*m).hookLogScriptFilePath(), QStringList{});
+        p->start(claude(*m).files().hookLogScriptFilePath(), QStringList{});
         p->write(QStringLiteral(R"({"hook_event_name":"SubagentStop","agent_id":"a%1","message":"%2"})")
                      .arg(i)
                      .arg(QString(2000, QLatin1Char('x')))

@@ -21,14 +21,14 @@ protected:
             else if (e.kind == PaneToolEvent::Kind::Attention)
                 attention << *e.attention;
         });
-        claude(*m).setStopNotificationGracePeriod(0.3);
+        claude(*m).turns().setStopGracePeriod(300ms);
         m->start();
     }
     // Appends lines and waits until each event line has been handled.
     void hooks(const QByteArray& bytes, int expectedSpans)
     {
         const qsizetype before = decisions().size();
-        append(claude(*m).hookLogFilePath(), bytes);
+        append(claude(*m).files().hookLogFilePath(), bytes);
         ASSERT_TRUE(waitUntil([&] { return decisions().size() >= before + expectedSpans; }));
     }
     QStringList decisions() const
@@ -43,7 +43,7 @@ protected:
     {
         return hookLine(QStringLiteral("PreToolUse"), {{QStringLiteral("tool_name"), QLatin1String(name)}});
     }
-    void writeAttention(const QByteArray& payload) { ASSERT_TRUE(testing::writeFile(claude(*m).attentionSignalFilePath(), payload)); }
+    void writeAttention(const QByteArray& payload) { ASSERT_TRUE(testing::writeFile(claude(*m).files().attentionFilePath(), payload)); }
 
     StatusLineMonitor* m = nullptr;
     int stoppedCalls = 0;
@@ -69,7 +69,7 @@ TEST_F(ClaudeHookActivityTest, SubagentsHoldBackTheStopUntilTheyAllReportBack)
 
     // More subagent stops than starts leave the count at zero.
     hooks(tool("Agent") + hookLine("SubagentStop") + hookLine("SubagentStop"), 3);
-    EXPECT_EQ(claude(*m).outstandingBackgroundAgents(), 0);
+    EXPECT_EQ(claude(*m).turns().outstandingBackgroundAgents(), 0);
 }
 
 TEST_F(ClaudeHookActivityTest, StopsOutsideATurnAndStopsFollowedByAPromptAreNotAnnounced)
@@ -92,7 +92,7 @@ TEST_F(ClaudeHookActivityTest, TheStopSaysWhetherTheTurnFailed)
         if (e.kind == PaneToolEvent::Kind::TurnEnded)
             failed << e.turnFailed;
     });
-    claude(*m).setSubagentSuppressionTimeout(1ms);
+    claude(*m).turns().setSubagentSuppressionTimeout(1ms);
     const struct {
         const char* name;
         QByteArray turn;
@@ -105,7 +105,7 @@ TEST_F(ClaudeHookActivityTest, TheStopSaysWhetherTheTurnFailed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype before = failed.size();
-        append(claude(*m).hookLogFilePath(), c.turn);
+        append(claude(*m).files().hookLogFilePath(), c.turn);
         ASSERT_TRUE(waitUntil([&] { return failed.size() == before + 1; }));
         EXPECT_EQ(failed.last(), c.turnFailed);
     }
@@ -114,7 +114,7 @@ TEST_F(ClaudeHookActivityTest, TheStopSaysWhetherTheTurnFailed)
 TEST_F(ClaudeHookActivityTest, LinesAreReadWholeAndBadLinesAreSkipped)
 {
     const QByteArray prompt = hookLine("UserPromptSubmit");
-    append(claude(*m).hookLogFilePath(), prompt.left(10));
+    append(claude(*m).files().hookLogFilePath(), prompt.left(10));
     spinEventLoop(200ms);
     EXPECT_TRUE(decisions().isEmpty());
     hooks(prompt.mid(10) + "\n" + "not json\n" + hookLine("Notification", {{QStringLiteral("tool_name"), 5}})
@@ -129,7 +129,7 @@ TEST_F(ClaudeHookActivityTest, LinesAreReadWholeAndBadLinesAreSkipped)
 // A subagent call that was denied never reports back; the pane must not stay silent for good.
 TEST_F(ClaudeHookActivityTest, AHeldBackStopIsReleasedWhenNoSubagentReportsBack)
 {
-    claude(*m).setSubagentSuppressionTimeout(800ms);
+    claude(*m).turns().setSubagentSuppressionTimeout(800ms);
     hooks(hookLine("UserPromptSubmit") + tool("Task") + tool("Agent") + hookLine("Stop"), 4);
     spinEventLoop(400ms);
     // A subagent that reports back starts the wait again.
@@ -147,7 +147,7 @@ TEST_F(ClaudeHookActivityTest, AHeldBackStopIsReleasedWhenNoSubagentReportsBack)
     hooks(hookLine("UserPromptSubmit") + tool("Task") + hookLine("Stop") + hookLine("UserPromptSubmit"), 4);
     ASSERT_TRUE(waitUntil([&] { return spans(QStringLiteral("statusline.hook.subagents_expired")).size() == 2; }));
     EXPECT_EQ(m->claudeLifecycle(), Lifecycle::Working);
-    EXPECT_EQ(claude(*m).outstandingBackgroundAgents(), 0);
+    EXPECT_EQ(claude(*m).turns().outstandingBackgroundAgents(), 0);
     hooks(hookLine("Stop"), 1);
     EXPECT_EQ(decisions().last(), QStringLiteral("Stop:fired:0"));
 }

@@ -20,7 +20,7 @@ protected:
     void writeStatus(StatusLineMonitor& m, const QByteArray& document, const QString& span)
     {
         const qsizetype before = spans(span).size();
-        ASSERT_TRUE(writeFile(claude(m).filePath(), document));
+        ASSERT_TRUE(writeFile(claude(m).files().statusFilePath(), document));
         ASSERT_TRUE(waitUntil([&] { return spans(span).size() > before; })) << document.toStdString();
     }
     SpanAttributes lastSpan(const QString& name) const
@@ -105,7 +105,7 @@ TEST_F(ClaudeStatusPayloadTest, AppliedDocumentsCarryThePanesOwnWorktreeLinesPul
         EXPECT_EQ(applied.value(QStringLiteral("cost_usd")), QLatin1String(c.costSpan)) << c.name;
         EXPECT_EQ(applied.value(QStringLiteral("used_pct")), QLatin1String(c.usedSpan)) << c.name;
         struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(claude(m).filePath()).constData(), &st), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(claude(m).files().statusFilePath()).constData(), &st), 0);
         EXPECT_EQ(applied.value(QStringLiteral("inode")), QString::number(st.st_ino)) << c.name;
         EXPECT_EQ(applied.value(QStringLiteral("pane.id")), Uuid::format(m.paneID())) << c.name;
     }
@@ -192,10 +192,10 @@ TEST_F(ClaudeStatusPayloadTest, TheFreshnessCheckRetriesAndRecoversMissedDocumen
     // A newer file whose event was missed (a time change makes none) is read again once.
     clearEvents();
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(claude(m).filePath()).constData(), &st), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(claude(m).files().statusFilePath()).constData(), &st), 0);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     times[1].tv_sec += 1;
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(claude(m).filePath()).constData(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(claude(m).files().statusFilePath()).constData(), times, 0), 0);
     ASSERT_TRUE(waitUntil([&] { return !spans(QStringLiteral("statusline.payload.applied")).isEmpty(); }));
     EXPECT_EQ(lastSpan(QStringLiteral("statusline.payload.applied")).value(QStringLiteral("reason")),
               QStringLiteral("freshness_recovery"));
