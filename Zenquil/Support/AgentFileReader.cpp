@@ -109,7 +109,16 @@ void AgentFileReader::refuse(Outcome& outcome, Reason reason, int errorNumber)
     warn(reason, errorNumber);
 }
 
-void AgentFileReader::open(Opened& opened)
+bool AgentFileReader::open(Opened& opened, Outcome& outcome)
+{
+    openFile(opened);
+    if (opened.ok())
+        return true;
+    outcome = opened;
+    return false;
+}
+
+void AgentFileReader::openFile(Opened& opened)
 {
     if (path_.isEmpty()) {
         refuse(opened, Reason::Missing, ENOENT);
@@ -161,11 +170,8 @@ AgentFileReader::WholeRead AgentFileReader::readWhole()
 {
     WholeRead result;
     Opened opened;
-    open(opened);
-    if (!opened.ok()) {
-        static_cast<Outcome&>(result) = opened;
+    if (!open(opened, result))
         return result;
-    }
     result.identity = opened.identity();
     const qint64 cap = options_.maxWholeBytes;
     if (opened.st.st_size > cap) {
@@ -201,11 +207,8 @@ AgentFileReader::LineRead AgentFileReader::readLines()
 {
     LineRead result;
     Opened opened;
-    open(opened);
-    if (!opened.ok()) {
-        static_cast<Outcome&>(result) = opened;
+    if (!open(opened, result))
         return result;
-    }
     const Identity identity = opened.identity();
     const bool otherFile = followed_ && (followed_->device != identity.device || followed_->inode != identity.inode);
     if (otherFile || quint64(identity.size) < offset_) {
@@ -238,11 +241,8 @@ AgentFileReader::LineRead AgentFileReader::catchUp()
     reset();
     LineRead result;
     Opened opened;
-    open(opened);
-    if (!opened.ok()) {
-        static_cast<Outcome&>(result) = opened;
+    if (!open(opened, result))
         return result;
-    }
     const Identity identity = opened.identity();
     followed_ = identity;
     const qint64 size = identity.size;

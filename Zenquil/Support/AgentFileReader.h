@@ -117,7 +117,9 @@ public:
 
 private:
     struct Opened;
-    void open(Opened& opened);
+    void openFile(Opened& opened);
+    // Opens the file; when it is refused, the outcome says why.
+    bool open(Opened& opened, Outcome& outcome);
     void warn(Reason reason, int errorNumber);
     // Marks the outcome refused and warns.
     void refuse(Outcome& outcome, Reason reason, int errorNumber);
