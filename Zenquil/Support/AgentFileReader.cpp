@@ -38,11 +38,9 @@ qint64 readAt(int fd, qint64 offset, char* into, qint64 length)
 
 } // namespace
 
-struct AgentFileReader::Opened {
+struct AgentFileReader::Opened : Outcome {
     int fd = -1;
     struct stat st {};
-    std::optional<Reason> refusal;
-    int errorNumber = 0;
 
     Opened() = default;
     Opened(const Opened&) = delete;
@@ -104,16 +102,26 @@ void AgentFileReader::warn(Reason reason, int errorNumber)
         onWarning(Warning{reason, errorNumber});
 }
 
-void AgentFileReader::open(Opened& opened)
+void AgentFileReader::refuse(Outcome& outcome, Reason reason, int errorNumber)
 {
-    const auto refuse = [&](Reason reason, int errorNumber) {
-        opened.refusal = reason;
-        opened.errorNumber = errorNumber;
-        warn(reason, errorNumber);
-    };
+    outcome.refusal = reason;
+    outcome.errorNumber = errorNumber;
+    warn(reason, errorNumber);
+}
+
+bool AgentFileReader::open(Opened& opened, Outcome& outcome)
+{
+    openFile(opened);
+    if (opened.ok())
+        return true;
+    outcome = opened;
+    return false;
+}
+
+void AgentFileReader::openFile(Opened& opened)
+{
     if (path_.isEmpty()) {
-        opened.refusal = Reason::Missing;
-        opened.errorNumber = ENOENT;
+        refuse(opened, Reason::Missing, ENOENT);
         return;
     }
     const QByteArray native = QFile::encodeName(path_);
@@ -123,20 +131,15 @@ void AgentFileReader::open(Opened& opened)
     const int looked = options_.privateFolder ? ::lstat(native.constData(), &before) : ::stat(native.constData(), &before);
     if (looked != 0) {
         const int code = errno;
-        if (code == ENOENT || code == ENOTDIR) {
-            opened.refusal = Reason::Missing;
-            opened.errorNumber = code;
-        } else {
-            refuse(Reason::OpenFailed, code);
-        }
+        refuse(opened, code == ENOENT || code == ENOTDIR ? Reason::Missing : Reason::OpenFailed, code);
         return;
     }
     if (S_ISLNK(before.st_mode)) {
-        refuse(Reason::Symlink, ELOOP);
+        refuse(opened, Reason::Symlink, ELOOP);
         return;
     }
     if (!S_ISREG(before.st_mode)) {
-        refuse(Reason::NotRegular, 0);
+        refuse(opened, Reason::NotRegular, 0);
         return;
     }
     // O_NONBLOCK: should a FIFO take the file's place after all, the open still returns at once.
@@ -145,41 +148,34 @@ void AgentFileReader::open(Opened& opened)
     if (opened.fd < 0) {
         const int code = errno;
         if (code == ENOENT || code == ENOTDIR) {
-            opened.refusal = Reason::Missing;
-            opened.errorNumber = code;
+            refuse(opened, Reason::Missing, code);
         } else if (code == ELOOP && options_.privateFolder) {
-            refuse(Reason::Symlink, code);
+            refuse(opened, Reason::Symlink, code);
         } else if (code == ENXIO) {
-            refuse(Reason::NotRegular, code); // a socket
+            refuse(opened, Reason::NotRegular, code); // a socket
         } else {
-            refuse(Reason::OpenFailed, code);
+            refuse(opened, Reason::OpenFailed, code);
         }
         return;
     }
     if (::fstat(opened.fd, &opened.st) != 0) {
-        refuse(Reason::ReadFailed, errno);
+        refuse(opened, Reason::ReadFailed, errno);
         return;
     }
     if (!S_ISREG(opened.st.st_mode))
-        refuse(Reason::NotRegular, 0);
+        refuse(opened, Reason::NotRegular, 0);
 }
 
 AgentFileReader::WholeRead AgentFileReader::readWhole()
 {
     WholeRead result;
     Opened opened;
-    open(opened);
-    if (opened.refusal) {
-        result.refusal = opened.refusal;
-        result.errorNumber = opened.errorNumber;
+    if (!open(opened, result))
         return result;
-    }
     result.identity = opened.identity();
     const qint64 cap = options_.maxWholeBytes;
     if (opened.st.st_size > cap) {
-        result.refusal = Reason::TooLarge;
-        result.errorNumber = EFBIG;
-        warn(Reason::TooLarge, EFBIG);
+        refuse(result, Reason::TooLarge, EFBIG);
         return result;
     }
     // One byte more than the bound tells a file that grew past it after fstat.
@@ -188,10 +184,8 @@ AgentFileReader::WholeRead AgentFileReader::readWhole()
     while (true) {
         const qint64 n = readAt(opened.fd, filled, result.bytes.data() + filled, result.bytes.size() - filled);
         if (n < 0) {
-            result.refusal = Reason::ReadFailed;
-            result.errorNumber = errno;
             result.bytes.clear();
-            warn(Reason::ReadFailed, result.errorNumber);
+            refuse(result, Reason::ReadFailed, errno);
             return result;
         }
         filled += n;
@@ -201,10 +195,8 @@ AgentFileReader::WholeRead AgentFileReader::readWhole()
         result.bytes.resize(qsizetype(std::min<qint64>(cap + 1, filled * 2)));
     }
     if (filled > cap) {
-        result.refusal = Reason::TooLarge;
-        result.errorNumber = EFBIG;
         result.bytes.clear();
-        warn(Reason::TooLarge, EFBIG);
+        refuse(result, Reason::TooLarge, EFBIG);
         return result;
     }
     result.bytes.truncate(qsizetype(filled));
@@ -215,12 +207,8 @@ AgentFileReader::LineRead AgentFileReader::readLines()
 {
     LineRead result;
     Opened opened;
-    open(opened);
-    if (opened.refusal) {
-        result.refusal = opened.refusal;
-        result.errorNumber = opened.errorNumber;
+    if (!open(opened, result))
         return result;
-    }
     const Identity identity = opened.identity();
     const bool otherFile = followed_ && (followed_->device != identity.device || followed_->inode != identity.inode);
     if (otherFile || quint64(identity.size) < offset_) {
@@ -238,9 +226,7 @@ AgentFileReader::LineRead AgentFileReader::readLines()
     QByteArray slice(qsizetype(wanted), Qt::Uninitialized);
     const qint64 n = readAt(opened.fd, qint64(offset_), slice.data(), wanted);
     if (n < 0) {
-        result.refusal = Reason::ReadFailed;
-        result.errorNumber = errno;
-        warn(Reason::ReadFailed, result.errorNumber);
+        refuse(result, Reason::ReadFailed, errno);
         return result;
     }
     offset_ += quint64(n);
@@ -255,12 +241,8 @@ AgentFileReader::LineRead AgentFileReader::catchUp()
     reset();
     LineRead result;
     Opened opened;
-    open(opened);
-    if (opened.refusal) {
-        result.refusal = opened.refusal;
-        result.errorNumber = opened.errorNumber;
+    if (!open(opened, result))
         return result;
-    }
     const Identity identity = opened.identity();
     followed_ = identity;
     const qint64 size = identity.size;
@@ -269,9 +251,7 @@ AgentFileReader::LineRead AgentFileReader::catchUp()
     QByteArray window(qsizetype(size - start), Qt::Uninitialized);
     const qint64 n = readAt(opened.fd, start, window.data(), window.size());
     if (n < 0) {
-        result.refusal = Reason::ReadFailed;
-        result.errorNumber = errno;
-        warn(Reason::ReadFailed, result.errorNumber);
+        refuse(result, Reason::ReadFailed, errno);
         return result;
     }
     window.truncate(qsizetype(n));

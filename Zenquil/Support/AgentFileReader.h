@@ -57,19 +57,19 @@ public:
         bool operator==(const Identity&) const = default;
     };
 
-    struct WholeRead {
+    struct Outcome {
         // Set: nothing was read and the file counts as absent.
         std::optional<Reason> refusal;
         int errorNumber = 0;
-        QByteArray bytes;
-        Identity identity;
         bool ok() const { return !refusal; }
     };
 
-    struct LineRead {
-        // Set: nothing was read and the file counts as absent.
-        std::optional<Reason> refusal;
-        int errorNumber = 0;
+    struct WholeRead : Outcome {
+        QByteArray bytes;
+        Identity identity;
+    };
+
+    struct LineRead : Outcome {
         // The complete lines finished by this read, without newline; empty lines left out.
         QList<QByteArray> lines;
         // Lines over the bound finished by this read (dropped, not in `lines`).
@@ -81,7 +81,6 @@ public:
         bool restarted = false;
         // The file holds more past this read's slice: read again on a later turn.
         bool more = false;
-        bool ok() const { return !refusal; }
     };
 
     explicit AgentFileReader(QString path);
@@ -118,8 +117,12 @@ public:
 
 private:
     struct Opened;
-    void open(Opened& opened);
+    void openFile(Opened& opened);
+    // Opens the file; when it is refused, the outcome says why.
+    bool open(Opened& opened, Outcome& outcome);
     void warn(Reason reason, int errorNumber);
+    // Marks the outcome refused and warns.
+    void refuse(Outcome& outcome, Reason reason, int errorNumber);
     // Splits bytes that follow the offset into complete lines, buffering the unfinished one.
     void split(const char* data, qsizetype size, LineRead& into);
 

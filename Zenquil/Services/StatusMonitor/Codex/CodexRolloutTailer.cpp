@@ -3,14 +3,9 @@
 #include "Services/StatusMonitor/Codex/CodexRolloutParser.h"
 #include "Support/BoolText.h"
 
-#include <QFile>
 #include <QList>
 #include <QPointer>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QTimer>
 
 #include <utility>
 
@@ -18,43 +13,13 @@ namespace zenquil {
 
 namespace {
 
-constexpr qint64 kBackwardChunk = 64 * 1024;
-
-// Reads exactly [offset, offset + length) or fails.
-bool readAt(int fd, qint64 offset, qint64 length, QByteArray& into)
+AgentFileReader::Options readerOptions()
 {
-    into.resize(length);
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, into.data() + done, size_t(length - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    into.resize(done);
-    return true;
-}
-
-// Non-empty lines that end with a newline and start after the first newline in the text.
-int completeLinesAfterFirstNewline(const QByteArray& text)
-{
-    const qsizetype first = text.indexOf('\n');
-    if (first < 0)
-        return 0;
-    int count = 0;
-    qsizetype start = first + 1;
-    while (true) {
-        const qsizetype end = text.indexOf('\n', start);
-        if (end < 0)
-            return count;
-        if (end > start)
-            ++count;
-        start = end + 1;
-    }
+    AgentFileReader::Options options;
+    options.sliceBytes = CodexRolloutTailer::kSliceBytes;
+    options.maxLineBytes = CodexRolloutTailer::kMaxLineBytes;
+    options.catchUpWindowBytes = CodexRolloutTailer::kCatchUpWindowBytes;
+    return options;
 }
 
 } // namespace
@@ -63,7 +28,13 @@ CodexRolloutTailer::CodexRolloutTailer(QString rolloutPath, QString expectedCWD,
     : QObject(parent)
     , rolloutPath_(std::move(rolloutPath))
     , expectedCWD_(std::move(expectedCWD))
+    , reader_(rolloutPath_, readerOptions())
 {
+    // The rollout may name anything; what is not a regular file is noted once and left unread.
+    reader_.onWarning = [this](const AgentFileReader::Warning& warning) {
+        trace(QStringLiteral("statusline.codex.file_warning"),
+              AgentFileReader::warningAttributes(QStringLiteral("rollout"), warning));
+    };
 }
 
 CodexRolloutTailer::~CodexRolloutTailer() = default;
@@ -72,8 +43,6 @@ void CodexRolloutTailer::start()
 {
     if (watcher_)
         std::exchange(watcher_, nullptr)->cancel();
-    offset_ = 0;
-    pendingLineBuffer_.clear();
     catchUpFromEnd();
 
     const QPointer<CodexRolloutTailer> weak(this);
@@ -102,11 +71,11 @@ void CodexRolloutTailer::stop()
 void CodexRolloutTailer::handleEvent(FileSystemEventWatcher::Event event)
 {
     if (event == FileSystemEventWatcher::Event::ContentChanged) {
-        readNewLines(false);
+        // A read already due at the next turn takes this change along.
+        if (!moreScheduled_)
+            readNewLines();
         return;
     }
-    offset_ = 0;
-    pendingLineBuffer_.clear();
     catchUpFromEnd();
 }
 
@@ -140,94 +109,57 @@ void CodexRolloutTailer::trace(const QString& name, const SpanAttributes& attrib
 
 void CodexRolloutTailer::catchUpFromEnd()
 {
-    const int fd = ::open(QFile::encodeName(rolloutPath_).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return;
-    }
-    const qint64 size = st.st_size;
-    // What follows the last newline is the unfinished line; it waits in the buffer.
-    QByteArray tail;
-    qint64 start = size;
-    bool failed = false;
-    while (start > 0) {
-        const qint64 from = std::max<qint64>(0, start - kBackwardChunk);
-        QByteArray chunk;
-        if (!readAt(fd, from, start - from, chunk) || chunk.size() != start - from) {
-            failed = true;
-            break;
-        }
-        tail.prepend(chunk);
-        start = from;
-        // One more line than kept, so the first one kept is known to be whole.
-        if (completeLinesAfterFirstNewline(tail) > kCatchUpLineLimit)
-            break;
-    }
-    ::close(fd);
-    if (failed)
-        return;
-    if (start > 0)
-        tail.remove(0, tail.indexOf('\n') + 1);
-    offset_ = quint64(size);
-    process(tail, true);
+    const AgentFileReader::LineRead read = reader_.catchUp();
+    if (read.ok())
+        process(read, true);
 }
 
-void CodexRolloutTailer::readNewLines(bool catchUp)
+void CodexRolloutTailer::readNewLines()
 {
-    const int fd = ::open(QFile::encodeName(rolloutPath_).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const AgentFileReader::LineRead read = reader_.readLines();
+    if (!read.ok())
         return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return;
-    }
-    const quint64 size = quint64(st.st_size);
-    if (size < offset_) {
-        // Truncated or replaced under the same name: start over from its beginning.
-        offset_ = 0;
-        pendingLineBuffer_.clear();
-    }
-    QByteArray bytes;
-    const bool read = readAt(fd, qint64(offset_), qint64(size - offset_), bytes);
-    ::close(fd);
-    if (!read)
-        return;
-    offset_ += quint64(bytes.size());
-    process(bytes, catchUp);
+    const QPointer<CodexRolloutTailer> weak(this);
+    process(read, false);
+    if (weak && read.more)
+        scheduleMore();
 }
 
-void CodexRolloutTailer::process(const QByteArray& bytes, bool catchUp)
+void CodexRolloutTailer::scheduleMore()
+{
+    if (moreScheduled_)
+        return;
+    moreScheduled_ = true;
+    // Bound to this tailer: dropped with it, and after a stop it reads nothing.
+    QTimer::singleShot(0, this, [this] {
+        moreScheduled_ = false;
+        if (watcher_)
+            readNewLines();
+    });
+}
+
+void CodexRolloutTailer::process(const AgentFileReader::LineRead& read, bool catchUp)
 {
     const auto report = [&](qsizetype lines, int updates) {
         trace(QStringLiteral("statusline.codex.tailer_read"), {{QStringLiteral("line_count"), QString::number(lines)},
                                                                {QStringLiteral("update_count"), QString::number(updates)},
                                                                {QStringLiteral("catch_up"), BoolText::of(catchUp)}});
     };
-    if (bytes.isEmpty() && pendingLineBuffer_.isEmpty()) {
+    if (read.bytesRead == 0 && reader_.pendingLineBytes() == 0 && !reader_.isDroppingLine()) {
         report(0, 0);
         return;
     }
-    pendingLineBuffer_.append(bytes);
-    const qsizetype lastNewline = pendingLineBuffer_.lastIndexOf('\n');
-    if (lastNewline < 0)
+    // Only part of a line so far: nothing to report.
+    if (!read.sawNewline)
         return;
-    const QByteArray complete = pendingLineBuffer_.left(lastNewline);
-    pendingLineBuffer_.remove(0, lastNewline + 1);
 
-    QList<QByteArray> lines = complete.split('\n');
-    lines.removeIf([](const QByteArray& line) { return line.isEmpty(); });
+    QList<QByteArray> lines = read.lines;
     if (catchUp && lines.size() > kCatchUpLineLimit)
         lines.remove(0, lines.size() - kCatchUpLineLimit);
 
     int updates = 0;
     const QPointer<CodexRolloutTailer> weak(this);
     for (const QByteArray& line : std::as_const(lines)) {
-        if (line.size() > kMaxLineBytes)
-            continue;
         if (const std::optional<StatusLineData> snapshot = CodexRolloutParser::parseLine(line, expectedCWD_)) {
             if (onUpdate)
                 onUpdate(*snapshot);
@@ -237,7 +169,8 @@ void CodexRolloutTailer::process(const QByteArray& bytes, bool catchUp)
                 return;
         }
     }
-    report(lines.size(), updates);
+    // Lines over the bound were dropped unparsed; they still count.
+    report(lines.size() + read.droppedLines, updates);
 }
 
 } // namespace zenquil

@@ -6,7 +6,6 @@
 #include "Services/StatusMonitor/PaneRuntimeFiles.h"
 #include "Support/Async.h"
 #include "Support/BoolText.h"
-#include "Support/PrivateFile.h"
 #include "Support/Uuid.h"
 
 #include <QFileInfo>
@@ -65,6 +64,16 @@ CodexStatusProvider::CodexStatusProvider(StatusProviderContext context, Options 
     , baseline_(std::make_unique<ToolAgnosticDataProvider>(context_.workingDirectory, QStringLiteral("codex"),
                                                            context_.processStartTime, options_.baseline))
 {
+    if (context_.codexHookRecordPath) {
+        AgentFileReader::Options record;
+        record.privateFolder = true;
+        record.maxWholeBytes = kMaxRecordBytes;
+        recordReader_.emplace(*context_.codexHookRecordPath, record);
+        recordReader_->onWarning = [this](const AgentFileReader::Warning& warning) {
+            trace(QStringLiteral("statusline.codex.file_warning"),
+                  AgentFileReader::warningAttributes(QStringLiteral("hook_record"), warning));
+        };
+    }
 }
 
 CodexStatusProvider::~CodexStatusProvider()
@@ -128,12 +137,12 @@ void CodexStatusProvider::stop()
 
 // --- binding ---------------------------------------------------------------------------------
 
-std::optional<CodexHookSessionRecord> CodexStatusProvider::readRecord() const
+std::optional<CodexHookSessionRecord> CodexStatusProvider::readRecord()
 {
-    if (!context_.codexHookRecordPath)
+    if (!recordReader_)
         return std::nullopt;
-    const PrivateFile::ReadResult read = PrivateFile::readBounded(*context_.codexHookRecordPath, kMaxRecordBytes);
-    if (read.status != PrivateFile::ReadResult::Status::Read)
+    const AgentFileReader::WholeRead read = recordReader_->readWhole();
+    if (!read.ok())
         return std::nullopt;
     return CodexHookSessionRecord::fromJson(read.bytes);
 }

@@ -9,6 +9,7 @@
 #include "Services/StatusMonitor/StatusLineDataProvider.h"
 #include "Services/StatusMonitor/StatusProviderContext.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
+#include "Support/AgentFileReader.h"
 #include "Support/CancelToken.h"
 
 #include <QObject>
@@ -74,7 +75,7 @@ private:
     std::function<Clock::time_point()> clock() const;
     Clock::time_point now() const;
 
-    std::optional<CodexHookSessionRecord> readRecord() const;
+    std::optional<CodexHookSessionRecord> readRecord();
     bool belongsToPane(const CodexHookSessionRecord& record) const;
     void applyThread(const CodexThreadState& thread, const std::optional<QString>& rolloutPath);
     void startTailer(const QString& path);
@@ -90,6 +91,8 @@ private:
     StatusProviderContext context_;
     Options options_;
     CodexStateStore stateStore_;
+    // The hook record, in the pane's private folder; absent without a record path.
+    std::optional<AgentFileReader> recordReader_;
     std::unique_ptr<ToolAgnosticDataProvider> baseline_;
     std::unique_ptr<CodexRolloutTailer> tailer_;
     std::unique_ptr<FileSystemEventWatcher> recordWatcher_;

@@ -44,13 +44,13 @@ void createEmptyFile(const QString& path)
     ::close(fd);
 }
 
-// Nothing for a missing, unreadable or empty file.
-std::optional<QByteArray> readPayload(const QString& path)
+// Nothing for a missing, refused or empty file.
+std::optional<QByteArray> readPayload(AgentFileReader& reader)
 {
-    const PrivateFile::ReadResult read = PrivateFile::readBounded(path, kMaxPayloadBytes);
-    if (read.status != PrivateFile::ReadResult::Status::Read || read.bytes.isEmpty())
+    AgentFileReader::WholeRead read = reader.readWhole();
+    if (!read.ok() || read.bytes.isEmpty())
         return std::nullopt;
-    return read.bytes;
+    return std::move(read.bytes);
 }
 
 QString cursorPrefix(const std::optional<QString>& identifier)
@@ -89,6 +89,9 @@ CursorDataProvider::CursorDataProvider(const StatusProviderContext& context, Opt
         attentionFilePath_ = hookDirectoryPath_ + QStringLiteral("/attention.json");
         lifecycleFilePath_ = hookDirectoryPath_ + QStringLiteral("/lifecycle.json");
     }
+    hookReader_ = makeReader(hookOutputFilePath_, QStringLiteral("hook"));
+    attentionReader_ = makeReader(attentionFilePath_, QStringLiteral("attention"));
+    lifecycleReader_ = makeReader(lifecycleFilePath_, QStringLiteral("lifecycle"));
     if (!options_.readNotificationConfig)
         options_.readNotificationConfig = [] { return SettingsPersistence::readNotificationConfig(); };
 
@@ -211,6 +214,19 @@ bool CursorDataProvider::attentionEnabledSetting() const
     return !config || config->isCursorHookAttentionEnabled;
 }
 
+AgentFileReader CursorDataProvider::makeReader(const QString& filePath, const QString& role)
+{
+    AgentFileReader::Options options;
+    options.privateFolder = true;
+    options.maxWholeBytes = kMaxPayloadBytes;
+    AgentFileReader reader(filePath, options);
+    // The readers are this object's own, so they never call after it is gone.
+    reader.onWarning = [this, role](const AgentFileReader::Warning& warning) {
+        record(QStringLiteral("statusline.cursor.file_warning"), AgentFileReader::warningAttributes(role, warning));
+    };
+    return reader;
+}
+
 FileSystemEventWatcher* CursorDataProvider::makeWatcher(const QString& filePath, const QString& role,
                                                         void (CursorDataProvider::*onEvent)())
 {
@@ -259,7 +275,7 @@ void CursorDataProvider::dropWatcher(FileSystemEventWatcher*& watcher)
 
 void CursorDataProvider::handleHookChanged()
 {
-    const std::optional<QByteArray> bytes = readPayload(hookOutputFilePath_);
+    const std::optional<QByteArray> bytes = readPayload(hookReader_);
     if (!bytes)
         return;
     const std::optional<CursorHookPayload> payload = CursorHookPayload::parse(*bytes);
@@ -274,8 +290,8 @@ void CursorDataProvider::handleHookChanged()
 
 void CursorDataProvider::handleLifecycleChanged()
 {
-    const PrivateFile::ReadResult read = PrivateFile::readBounded(lifecycleFilePath_, kMaxPayloadBytes);
-    if (read.status != PrivateFile::ReadResult::Status::Read)
+    const AgentFileReader::WholeRead read = lifecycleReader_.readWhole();
+    if (!read.ok())
         return;
     if (const std::optional<CursorLifecyclePayload> payload = CursorLifecyclePayload::parse(read.bytes))
         applyLifecyclePayload(*payload);
@@ -324,7 +340,7 @@ void CursorDataProvider::readAttention()
 {
     if (isStopping_)
         return;
-    const std::optional<QByteArray> bytes = readPayload(attentionFilePath_);
+    const std::optional<QByteArray> bytes = readPayload(attentionReader_);
     if (!bytes)
         return;
     const quint64 fingerprint = quint64(qHashBits(bytes->constData(), size_t(bytes->size()), 0));

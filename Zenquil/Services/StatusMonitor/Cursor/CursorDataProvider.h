@@ -5,6 +5,7 @@
 #include "Services/StatusMonitor/StatusLineDataProvider.h"
 #include "Services/StatusMonitor/StatusProviderContext.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
+#include "Support/AgentFileReader.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -74,6 +75,7 @@ public:
     static PaneAttentionEvent attentionEvent();
 
 private:
+    AgentFileReader makeReader(const QString& filePath, const QString& role);
     FileSystemEventWatcher* makeWatcher(const QString& filePath, const QString& role, void (CursorDataProvider::*onEvent)());
     void handleHookChanged();
     void handleLifecycleChanged();
@@ -97,6 +99,10 @@ private:
     QString attentionFilePath_;
     QString lifecycleFilePath_;
     Options options_;
+    // Whatever a hook script (or anyone) puts in the folder is read only as a regular file.
+    AgentFileReader hookReader_{QString()};
+    AgentFileReader attentionReader_{QString()};
+    AgentFileReader lifecycleReader_{QString()};
     ToolAgnosticDataProvider* baseline_ = nullptr;
     FileSystemEventWatcher* hookWatcher_ = nullptr;
     FileSystemEventWatcher* attentionWatcher_ = nullptr;

@@ -1,15 +1,18 @@
 #include "Platform/Process/FileChangeWitness.h"
 #include "Platform/Process/ProcessTestSupport.h"
 #include "Services/StatusMonitor/Codex/CodexRolloutTailer.h"
-#include "support/TestDeadline.h"
+#include "Services/StatusMonitor/HostileFileTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace zenquil {
@@ -72,6 +75,37 @@ protected:
                                    ? QLatin1Char(':') + t.attributes.value(QStringLiteral("result"))
                                    : QString());
         return names;
+    }
+
+    QStringList warnings() const
+    {
+        QStringList result;
+        for (const Trace& t : traces) {
+            if (t.name == QLatin1String("statusline.codex.file_warning"))
+                result << t.attributes.value(QStringLiteral("file")) + QLatin1Char(':')
+                              + t.attributes.value(QStringLiteral("reason"));
+        }
+        return result;
+    }
+
+    // Runs the event loop one pass at a time until `done`, checking each pass's bounds: the
+    // offset moves by at most one slice, and the unfinished line stays within its bound.
+    void followUntil(const CodexRolloutTailer& tailer, const std::function<bool()>& done)
+    {
+        quint64 last = tailer.offset();
+        const QDeadlineTimer guard(60s);
+        while (!done()) {
+            ASSERT_FALSE(guard.hasExpired()) << "the tailer stopped at " << tailer.offset();
+            QCoreApplication::processEvents();
+            const quint64 now = tailer.offset();
+            if (now >= last) {
+                EXPECT_LE(now - last, quint64(CodexRolloutTailer::kSliceBytes));
+            }
+            EXPECT_LE(tailer.reader().pendingLineBytes(), CodexRolloutTailer::kMaxLineBytes);
+            if (now == last)
+                QThread::usleep(500);
+            last = now;
+        }
     }
 
     testing::ScopedTestHome home;
@@ -162,10 +196,7 @@ TEST_F(CodexRolloutTailerTest, CatchUpOnAHugeFileReadsOnlyItsEnd)
     append(tail);
 
     auto tailer = makeTailer();
-    QElapsedTimer timer;
-    timer.start();
     tailer->start();
-    EXPECT_LT(timer.elapsed(), zenquil::testing::scaledDeadlineMs(2000));
     ASSERT_EQ(inputs.size(), 200);
     EXPECT_EQ(inputs.first(), 51);
     EXPECT_EQ(inputs.last(), 250);
@@ -244,6 +275,152 @@ TEST_F(CodexRolloutTailerTest, LongLinesAndForeignHeadersAreSkippedButCounted)
     EXPECT_EQ(reads()[0].attributes.value(QStringLiteral("line_count")), QStringLiteral("4"));
     EXPECT_EQ(reads()[0].attributes.value(QStringLiteral("update_count")), QStringLiteral("2"));
     tailer->stop();
+}
+
+constexpr qint64 kHostileRolloutBytes = qint64(100) * 1024 * 1024;
+
+// Token lines numbered from `first` until the text holds at least `bytes`.
+QByteArray tokenLinesFrom(int first, qint64 bytes, int* last)
+{
+    QByteArray text;
+    int n = first;
+    while (text.size() < bytes)
+        text += tailerTokenLine(n++);
+    *last = n - 1;
+    return text;
+}
+
+TEST_F(CodexRolloutTailerTest, HostileRolloutsAreLeftOrReadBoundedAndTheNextRecordIsStillSeen)
+{
+    const QString target = home.path(QStringLiteral("elsewhere.jsonl"));
+    const QString fifo = home.path(QStringLiteral("elsewhere.fifo"));
+    const QString spare = home.path(QStringLiteral("rollout-1.jsonl.new"));
+    // The next record, in a new file moved over `path`.
+    const auto moveRecordOver = [&](const QString& path) {
+        ASSERT_TRUE(testing::writeFile(spare, tailerTokenLine(900)));
+        ASSERT_EQ(::rename(QFile::encodeName(spare).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    // The next record appended, after a newline: past a line over the bound it is a line of its own.
+    const auto appendRecord = [&] { append("\n" + tailerTokenLine(900)); };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        QStringList warnings;
+        // The last record the catch-up delivers; -1: none.
+        qint64 caughtUp;
+        std::function<void()> recover;
+    };
+    int lastOfHuge = 0;
+    const QList<Case> cases{
+        {"a FIFO without a writer", [](const QString& path) { testing::makeFifo(path); },
+         {QStringLiteral("rollout:not_regular")}, -1, [&] { moveRecordOver(rolloutPath()); }},
+        // The watcher follows the link, so the new file comes in the FIFO's place.
+        {"a link to a FIFO",
+         [&](const QString& path) {
+             testing::makeFifo(fifo);
+             ASSERT_TRUE(QFile::link(fifo, path));
+         },
+         {QStringLiteral("rollout:not_regular")}, -1, [&] { moveRecordOver(fifo); }},
+        // A rollout is Codex's file, not ours: a link to one is followed.
+        {"a link to a rollout elsewhere",
+         [&](const QString& path) {
+             ASSERT_TRUE(testing::writeFile(target, tailerTokenLine(3)));
+             ASSERT_TRUE(QFile::link(target, path));
+         },
+         {}, 3, appendRecord},
+        {"100 MB without a newline",
+         [](const QString& path) { testing::makeSparseFile(path, kHostileRolloutBytes); },
+         {QStringLiteral("rollout:line_too_long")}, -1, appendRecord},
+        {"100 MB of lines",
+         [&](const QString& path) {
+             ASSERT_TRUE(testing::writeFile(path, tokenLinesFrom(1, kHostileRolloutBytes, &lastOfHuge)));
+         },
+         {}, -2, appendRecord},
+        {"invalid UTF-8",
+         [](const QString& path) { ASSERT_TRUE(testing::writeFile(path, "\xff\xfe\xc0{\"type\n" + tailerTokenLine(4))); },
+         {}, 4, appendRecord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& path : {rolloutPath(), target, fifo})
+            QFile::remove(path);
+        inputs.clear();
+        traces.clear();
+        c.make(rolloutPath());
+        auto tailer = makeTailer();
+        {
+            // Opened for writing through the path, a link to the FIFO frees it too.
+            testing::FifoOpenGuard guard(rolloutPath());
+            tailer->start();
+        }
+        EXPECT_EQ(warnings(), c.warnings);
+        const qint64 expected = c.caughtUp == -2 ? lastOfHuge : c.caughtUp;
+        if (expected < 0) {
+            EXPECT_TRUE(inputs.isEmpty());
+        } else {
+            ASSERT_FALSE(inputs.isEmpty());
+            EXPECT_EQ(inputs.last(), expected);
+            EXPECT_LE(inputs.size(), CodexRolloutTailer::kCatchUpLineLimit);
+        }
+        EXPECT_LE(tailer->reader().pendingLineBytes(), CodexRolloutTailer::kMaxLineBytes);
+        ASSERT_TRUE(waitUntil([&] { return traceNames().contains(QStringLiteral("statusline.codex.tailer_started:started")); }));
+
+        inputs.clear();
+        c.recover();
+        ASSERT_TRUE(waitUntil([&] { return inputs.contains(900); }));
+        EXPECT_EQ(inputs.last(), 900);
+        // Every trouble was noted once, however many reads met it.
+        EXPECT_EQ(warnings(), c.warnings);
+        tailer->stop();
+    }
+}
+
+TEST_F(CodexRolloutTailerTest, FollowingReadsOneSliceATurnAndStartsAgainOnAReplacedFile)
+{
+    ASSERT_TRUE(testing::writeFile(rolloutPath(), tailerTokenLine(1)));
+    auto tailer = makeTailer();
+    tailer->start();
+    ASSERT_EQ(inputs, QList<qint64>{1});
+    ASSERT_TRUE(waitUntil([&] { return traceNames().contains(QStringLiteral("statusline.codex.tailer_started:started")); }));
+
+    // 100 MB of one unfinished line arrive at once: read a slice per turn, none of it kept.
+    const qint64 huge = qint64(tailerTokenLine(1).size()) + kHostileRolloutBytes;
+    testing::extendSparseFile(rolloutPath(), huge);
+    followUntil(*tailer, [&] { return tailer->offset() == quint64(huge); });
+    EXPECT_TRUE(tailer->reader().isDroppingLine());
+    EXPECT_EQ(warnings(), QStringList{QStringLiteral("rollout:line_too_long")});
+    append("\n" + tailerTokenLine(2));
+    followUntil(*tailer, [&] { return inputs.size() == 2; });
+    EXPECT_EQ(inputs.last(), 2);
+
+    // Many lines at once: every one delivered, a slice per turn.
+    int last = 0;
+    const QByteArray lines = tokenLinesFrom(3, 8 * 1024 * 1024, &last);
+    append(lines);
+    followUntil(*tailer, [&] { return !inputs.isEmpty() && inputs.last() == last; });
+    EXPECT_EQ(inputs.size(), last);
+
+    // Replaced while a big append is being read: the new file is caught up from its start.
+    append(tokenLinesFrom(last + 1, 8 * 1024 * 1024, &last));
+    followUntil(*tailer, [&] { return inputs.last() > last - 10000; });
+    ASSERT_LT(inputs.last(), last);
+    const QString spare = home.path(QStringLiteral("rollout-1.jsonl.new"));
+    ASSERT_TRUE(testing::writeFile(spare, tailerTokenLine(5000000)));
+    ASSERT_EQ(::rename(QFile::encodeName(spare).constData(), QFile::encodeName(rolloutPath()).constData()), 0);
+    followUntil(*tailer, [&] { return inputs.last() == 5000000; });
+    append(tailerTokenLine(5000001));
+    followUntil(*tailer, [&] { return inputs.last() == 5000001; });
+    EXPECT_EQ(tailer->offset(), quint64(tailerTokenLine(5000000).size() + tailerTokenLine(5000001).size()));
+
+    // Stopped with more to read: the read due at the next turn does not come.
+    const quint64 before = tailer->offset();
+    append(tokenLinesFrom(1, 1024 * 1024, &last));
+    followUntil(*tailer, [&] { return tailer->offset() > before; });
+    tailer->stop();
+    const quint64 stoppedAt = tailer->offset();
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(tailer->offset(), stoppedAt);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "Services/StatusMonitor/Codex/CodexStatusProvider.h"
 #include "Services/StatusMonitor/StatusLineMonitor.h"
 #include "Platform/Process/FileChangeWitness.h"
+#include "Services/StatusMonitor/HostileFileTestSupport.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
+#include "Support/PrivateFile.h"
 #include "Support/Uuid.h"
 #include "Workspace/PaneLaunchCommands.h"
 #include "support/QueuedTurns.h"
@@ -410,6 +412,55 @@ TEST_F(CodexStatusProviderTest, TheMonitorOfACodexPaneMakesThisProvider)
     ASSERT_TRUE(provider);
     EXPECT_EQ(provider->context().codexHookRecordPath, monitor.runtimeFilePath(PaneRuntimeFiles::Kind::CodexSessionRecord));
     EXPECT_EQ(provider->stateStore().databasePath(), home.home() + QStringLiteral("/.codex/state_5.sqlite"));
+}
+
+TEST_F(CodexStatusProviderTest, HostileHookRecordsAreRefusedAndTheNextRecordStillBinds)
+{
+    const QByteArray valid = R"({"pane_id":")" + Uuid::format(paneID).toLatin1() + R"(","tab_id":")"
+                             + Uuid::format(tabID).toLatin1()
+                             + R"(","session_id":"s1","cwd":"/p","model":"gpt-5","hook_event_name":"SessionStart","timestamp":1})";
+    const QString elsewhere = home.path(QStringLiteral("record-elsewhere.json"));
+    ASSERT_TRUE(testing::writeFile(elsewhere, valid));
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        // The one warning all the polls of the record give; empty: none.
+        QString reason;
+    };
+    const QList<Case> cases{
+        {"a link to a record elsewhere", [&](const QString& path) { ASSERT_TRUE(QFile::link(elsewhere, path)); },
+         QStringLiteral("symlink")},
+        {"a FIFO without a writer", [](const QString& path) { testing::makeFifo(path); }, QStringLiteral("not_regular")},
+        {"100 MB without a newline",
+         [](const QString& path) { testing::makeSparseFile(path, qint64(100) * 1024 * 1024); },
+         QStringLiteral("too_large")},
+        {"invalid UTF-8", [&](const QString& path) { ASSERT_TRUE(testing::writeFile(path, "\xff\xfe\xc0" + valid)); },
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(recordPath);
+        clearEvents();
+        c.make(recordPath);
+        auto provider = makeProvider(context());
+        {
+            testing::FifoOpenGuard guard(recordPath);
+            provider->start();
+            ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("statusline.codex.selection_failed")).size() >= 3; }));
+        }
+        EXPECT_FALSE(provider->boundSessionID());
+        const auto warnings = named(QStringLiteral("statusline.codex.file_warning"));
+        ASSERT_EQ(warnings.size(), c.reason.isEmpty() ? 0 : 1);
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(warnings[0].attributes.value(QStringLiteral("file")), QStringLiteral("hook_record"));
+            EXPECT_EQ(warnings[0].attributes.value(QStringLiteral("reason")), c.reason);
+        }
+
+        // A record written whole in its place binds.
+        ASSERT_TRUE(PrivateFile::write(recordPath, valid));
+        ASSERT_TRUE(waitUntil([&] { return provider->boundSessionID() == QStringLiteral("s1"); }));
+        provider->stop();
+    }
 }
 
 } // namespace

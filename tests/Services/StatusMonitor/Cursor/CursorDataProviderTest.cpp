@@ -2,6 +2,7 @@
 #include "Services/StatusMonitor/Cursor/CursorHookPayload.h"
 #include "Services/StatusMonitor/Cursor/CursorHookSetup.h"
 #include "Services/StatusMonitor/Cursor/CursorLifecyclePayload.h"
+#include "Services/StatusMonitor/HostileFileTestSupport.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Services/StatusMonitor/StatusProviderRegistry.h"
 #include "Support/PrivateFile.h"
@@ -364,6 +365,60 @@ TEST_F(CursorDataProviderTest, CursorPanesGetTheProviderFromTheRegistry)
     ASSERT_TRUE(PrivateFile::write(cursor->lifecycleFilePath(), R"({"hook_event_name":"stop"})"));
     ASSERT_TRUE(waitUntil([&] { return reported == QList<bool>{false}; }));
     cursor->stop();
+}
+
+TEST_F(CursorDataProviderTest, HostileHookFilesAreRefusedAndTheNextPayloadIsStillRead)
+{
+    CursorDataProvider& p = startProvider();
+    const QString file = p.hookOutputFilePath();
+    const QString elsewhere = path(QStringLiteral("payload-elsewhere.json"));
+    ASSERT_TRUE(writeFile(elsewhere, R"({"model":"linked"})"));
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        // The one warning the file gives; empty: none.
+        QString reason;
+    };
+    // The link comes last: the watcher follows it to its target, so a file moved over the
+    // link later goes unseen (the watcher's way with links, not the reader's).
+    const QList<Case> cases{
+        {"a FIFO without a writer", [](const QString& at) { testing::makeFifo(at); }, QStringLiteral("not_regular")},
+        {"100 MB without a newline", [](const QString& at) { testing::makeSparseFile(at, qint64(100) * 1024 * 1024); },
+         QStringLiteral("too_large")},
+        {"invalid UTF-8", [](const QString& at) { ASSERT_TRUE(writeFile(at, "\xff\xfe{\"model\":\"\xc0\"}")); }, QString()},
+        {"a link to a payload elsewhere", [&](const QString& at) { ASSERT_TRUE(QFile::link(elsewhere, at)); },
+         QStringLiteral("symlink")},
+    };
+    // Attached after the provider's watcher: once it has heard of a change, so has the provider.
+    testing::FileChangeWitness witness(file);
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearEvents();
+        const QString spare = file + QStringLiteral(".hostile");
+        c.make(spare);
+        const int seen = witness.changes();
+        {
+            testing::FifoOpenGuard guard(file);
+            ASSERT_EQ(::rename(QFile::encodeName(spare).constData(), QFile::encodeName(file).constData()), 0);
+            ASSERT_TRUE(witness.waitForChangeAfter(seen));
+        }
+        const QString before = round == 0 ? QString() : QStringLiteral("m%1").arg(round);
+        EXPECT_EQ(p.lastHookModel() ? p.lastHookModel()->id : QString(), before);
+        const auto warnings = namedEvents(QStringLiteral("statusline.cursor.file_warning"));
+        ASSERT_EQ(warnings.size(), c.reason.isEmpty() ? 0 : 1);
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(warnings[0].attributes.value(QStringLiteral("file")), QStringLiteral("hook"));
+            EXPECT_EQ(warnings[0].attributes.value(QStringLiteral("reason")), c.reason);
+        }
+
+        if (&c == &cases.last())
+            break;
+        // The next payload written whole is read.
+        const QString model = QStringLiteral("m%1").arg(++round);
+        ASSERT_TRUE(PrivateFile::write(file, R"({"model":")" + model.toLatin1() + R"("})"));
+        ASSERT_TRUE(waitUntil([&] { return p.lastHookModel() && p.lastHookModel()->id == model; }));
+    }
 }
 
 } // namespace
