@@ -188,13 +188,13 @@ void BM_ClaudeHookLogFollow(benchmark::State& state)
         bool prompted = false;
         ClaudeStatusProvider provider(context, [&](const PaneToolEvent&) { prompted = true; });
         provider.start();
-        if (!provider.hasRuntimeFiles()) {
+        if (!provider.files().hasRuntimeFiles()) {
             state.SkipWithError("no runtime files");
             return;
         }
         QElapsedTimer clock;
         clock.start();
-        Writer writer(provider.hookLogFilePath(), chunkOf(hookLogLine), growthBytes(),
+        Writer writer(provider.files().hookLogFilePath(), chunkOf(hookLogLine), growthBytes(),
                       R"({"hook_event_name":"UserPromptSubmit","session_id":"s","timestamp":1767225601.0})" "\n");
         const double gap = longestGap([&] { return prompted; });
         report(state, gap, clock.elapsed() / 1e3);
