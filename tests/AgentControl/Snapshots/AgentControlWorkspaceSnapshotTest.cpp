@@ -242,22 +242,6 @@ TEST_F(AgentControlWorkspaceSnapshotTest, PaneRecordsReadProfilesAndLayoutsAsThe
 namespace zenquil::snapshots {
 namespace {
 
-// A monitor that reports as a tool's provider does.
-class ReportingMonitor final : public PaneStatusMonitor {
-public:
-    explicit ReportingMonitor(Harness harness)
-        : harness_(harness)
-    {
-    }
-    Harness harness() const override { return harness_; }
-    void start() override {}
-    void stop() override {}
-    using PaneStatusMonitor::reportToolEvent;
-
-private:
-    Harness harness_;
-};
-
 // Every tool's report lands in the one activity; the per-tool views, the pane indicator and
 // what Agent Control serves all read it, so none of them can disagree with another.
 TEST_F(AgentControlWorkspaceSnapshotTest, EachToolsReportLandsInTheOneActivityEveryReaderSees)
@@ -301,9 +285,7 @@ TEST_F(AgentControlWorkspaceSnapshotTest, EachToolsReportLandsInTheOneActivityEv
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(harnessRawValue(c.tool)).arg(int(c.report)).toStdString());
         const std::shared_ptr<Pane> pane = addPane(tab, Uuid::create(), harnessRawValue(c.tool), c.tool, std::nullopt);
         pane->installTerminalController(running);
-        auto owned = std::make_unique<ReportingMonitor>(c.tool);
-        ReportingMonitor* monitor = owned.get();
-        pane->installStatusLineMonitor(std::move(owned));
+        ScriptedMonitor* monitor = installMonitor(*pane);
         int changes = 0;
         QObject::connect(monitor, &PaneStatusMonitor::activityChanged, [&] { ++changes; });
         std::optional<PaneActivity> seenByListeners;
