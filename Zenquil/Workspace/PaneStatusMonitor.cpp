@@ -45,6 +45,11 @@ void PaneStatusMonitor::setCursorLifecycle(CursorLifecycle value)
     setViewOf(Harness::Cursor, value);
 }
 
+bool PaneStatusMonitor::isOpenCodeWorking() const
+{
+    return activity_.stateOf(Harness::OpenCode) == PaneActivity::State::Working;
+}
+
 void PaneStatusMonitor::setIsOpenCodeWorking(bool value)
 {
     setViewOf(Harness::OpenCode, value ? PaneActivity::State::Working : PaneActivity::State::Unknown);

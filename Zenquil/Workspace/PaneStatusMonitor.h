@@ -64,7 +64,7 @@ public:
     CursorLifecycle cursorLifecycle() const { return activity_.stateOf(Harness::Cursor); }
     void setCursorLifecycle(CursorLifecycle value);
     // True while the OpenCode provider reports activity.
-    bool isOpenCodeWorking() const { return activity_.stateOf(Harness::OpenCode) == PaneActivity::State::Working; }
+    bool isOpenCodeWorking() const;
     void setIsOpenCodeWorking(bool value);
     // The pane's profile name, passed on to custom-field commands.
     const std::optional<QString>& profileName() const { return profileName_; }

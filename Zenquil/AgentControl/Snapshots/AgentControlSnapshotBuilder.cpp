@@ -248,10 +248,9 @@ AgentControlPaneStatusSnapshot AgentControlSnapshotBuilder::paneStatusSnapshot(c
         snapshot.tabID = tab->id();
     const PaneStatusMonitor* monitor = pane.statusLineMonitor();
     snapshot.data = monitor ? monitor->currentData() : std::nullopt;
-    // The wire keeps a field per tool: each is that tool's view of the one activity.
-    const PaneActivity activity = monitor ? monitor->activity() : PaneActivity{};
-    snapshot.claudeLifecycle = lifecycleText(activity.stateOf(Harness::Claude));
-    snapshot.isOpenCodeWorking = activity.stateOf(Harness::OpenCode) == PaneActivity::State::Working;
+    // The wire keeps a field per tool: each is that tool's view of the monitor's one activity.
+    snapshot.claudeLifecycle = lifecycleText(monitor ? monitor->claudeLifecycle() : PaneActivity::State::Unknown);
+    snapshot.isOpenCodeWorking = monitor && monitor->isOpenCodeWorking();
     return snapshot;
 }
 
