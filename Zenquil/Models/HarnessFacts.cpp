@@ -7,6 +7,7 @@ namespace {
 using HarnessStatus = HarnessFacts::StatusSource;
 using HarnessStore = HarnessFacts::ConversationStore;
 using HarnessControl = HarnessFacts::AgentControlForm;
+using HarnessActivity = HarnessFacts::ActivityForm;
 
 // One row per tool, in declaration order of Harness. The file names are those users already
 // have on disk: they never change.
@@ -24,7 +25,9 @@ const HarnessFacts kFactRows[] = {
      .sessionNameShortFlag = u"-n",
      .statusSource = HarnessStatus::HookFiles,
      .probesHookEvents = false,
-     .agentControl = HarnessControl::MCPConfigFile},
+     .agentControl = HarnessControl::MCPConfigFile,
+     .activityForm = HarnessActivity::Lifecycle,
+     .activityForAgents = true},
     {.harness = Harness::Codex,
      .displayName = u"Codex",
      .shortName = u"Codex",
@@ -38,7 +41,9 @@ const HarnessFacts kFactRows[] = {
      .sessionNameShortFlag = {},
      .statusSource = HarnessStatus::HookFiles,
      .probesHookEvents = true,
-     .agentControl = HarnessControl::ConfigOverrides},
+     .agentControl = HarnessControl::ConfigOverrides,
+     .activityForm = HarnessActivity::None,
+     .activityForAgents = false},
     {.harness = Harness::Cursor,
      .displayName = u"Cursor",
      .shortName = u"Cursor",
@@ -52,7 +57,9 @@ const HarnessFacts kFactRows[] = {
      .sessionNameShortFlag = {},
      .statusSource = HarnessStatus::HookFiles,
      .probesHookEvents = false,
-     .agentControl = HarnessControl::PluginDirectory},
+     .agentControl = HarnessControl::PluginDirectory,
+     .activityForm = HarnessActivity::Lifecycle,
+     .activityForAgents = false},
     {.harness = Harness::OpenCode,
      .displayName = u"OpenCode",
      .shortName = u"OpenCode",
@@ -66,7 +73,9 @@ const HarnessFacts kFactRows[] = {
      .sessionNameShortFlag = {},
      .statusSource = HarnessStatus::Server,
      .probesHookEvents = false,
-     .agentControl = HarnessControl::ConfigEnvironment},
+     .agentControl = HarnessControl::ConfigEnvironment,
+     .activityForm = HarnessActivity::WorkingFlag,
+     .activityForAgents = true},
     {.harness = Harness::Shell,
      .displayName = u"Shell",
      .shortName = u"Shell",
@@ -80,7 +89,9 @@ const HarnessFacts kFactRows[] = {
      .sessionNameShortFlag = {},
      .statusSource = HarnessStatus::None,
      .probesHookEvents = false,
-     .agentControl = HarnessControl::None},
+     .agentControl = HarnessControl::None,
+     .activityForm = HarnessActivity::None,
+     .activityForAgents = false},
 };
 
 } // namespace

@@ -19,6 +19,12 @@ struct HarnessFacts {
         HookFiles, // the tool runs our hooks, which write into the pane's private folder
         Server,    // the tool runs a local server we ask
     };
+    // How the tool's activity reports show on the pane's activity indicator.
+    enum class ActivityForm {
+        None,        // its reports are not shown
+        Lifecycle,   // working during a turn, stopped after one
+        WorkingFlag, // working or not: a reported stop reads as no report
+    };
     // Where the tool keeps its conversations, looked into before a continue flag is passed on.
     enum class ConversationStore { None, ClaudeProjects, CursorChats };
     // How the Agent Control endpoint is handed to the tool.
@@ -56,6 +62,9 @@ struct HarnessFacts {
     // The hook events the installed version accepts are asked before the first launch.
     bool probesHookEvents;
     AgentControlForm agentControl;
+    ActivityForm activityForm;
+    // The pane activity Agent Control reports counts this tool's activity.
+    bool activityForAgents;
 
     // A command-line option catalogue; false for the shell only.
     bool hasOptions() const { return optionsFile != nullptr; }

@@ -36,18 +36,15 @@ PaneActivityState PaneActivityRules::runningState(const PaneStatusMonitor* monit
 {
     if (!monitor)
         return PaneActivityState::Idle;
-    using Claude = PaneStatusMonitor::ClaudeLifecycle;
-    using Cursor = PaneStatusMonitor::CursorLifecycle;
-
     std::optional<QString> sessionState;
     if (monitor->currentData() && monitor->currentData()->sessionStatus)
         sessionState = monitor->currentData()->sessionStatus->state;
     // Exact, case-sensitive: any other session status text counts for nothing.
     const bool busy = sessionState == QStringLiteral("busy") || sessionState == QStringLiteral("retry");
-    if (busy || monitor->claudeLifecycle() == Claude::Working || monitor->cursorLifecycle() == Cursor::Working ||
-        monitor->isOpenCodeWorking())
+    const PaneActivity::State activity = monitor->activity().state;
+    if (busy || activity == PaneActivity::State::Working)
         return PaneActivityState::Working;
-    if (monitor->claudeLifecycle() == Claude::Stopped || monitor->cursorLifecycle() == Cursor::Stopped)
+    if (activity == PaneActivity::State::Stopped)
         return PaneActivityState::Stopped;
     return PaneActivityState::Idle;
 }

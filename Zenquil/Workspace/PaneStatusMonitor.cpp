@@ -1,6 +1,7 @@
 #include "Workspace/PaneStatusMonitor.h"
 
 #include "Models/AssignIfChanged.h"
+#include "Models/HarnessFacts.h"
 
 namespace zenquil {
 
@@ -10,22 +11,48 @@ void PaneStatusMonitor::setCurrentData(const std::optional<StatusLineData>& valu
         emit currentDataChanged();
 }
 
+void PaneStatusMonitor::setActivity(PaneActivity value)
+{
+    using State = PaneActivity::State;
+    switch (HarnessFacts::of(value.tool).activityForm) {
+    case HarnessFacts::ActivityForm::None:
+        return;
+    case HarnessFacts::ActivityForm::WorkingFlag:
+        if (value.state == State::Stopped)
+            value.state = State::Unknown;
+        break;
+    case HarnessFacts::ActivityForm::Lifecycle:
+        break;
+    }
+    if (assignIfChanged(activity_, value))
+        emit activityChanged();
+}
+
+void PaneStatusMonitor::setViewOf(Harness tool, PaneActivity::State state)
+{
+    if (state == PaneActivity::State::Unknown && activity_.tool != tool)
+        return;
+    setActivity({.tool = tool, .state = state});
+}
+
 void PaneStatusMonitor::setClaudeLifecycle(ClaudeLifecycle value)
 {
-    if (assignIfChanged(claudeLifecycle_, value))
-        emit claudeLifecycleChanged();
+    setViewOf(Harness::Claude, value);
 }
 
 void PaneStatusMonitor::setCursorLifecycle(CursorLifecycle value)
 {
-    if (assignIfChanged(cursorLifecycle_, value))
-        emit cursorLifecycleChanged();
+    setViewOf(Harness::Cursor, value);
+}
+
+bool PaneStatusMonitor::isOpenCodeWorking() const
+{
+    return activity_.stateOf(Harness::OpenCode) == PaneActivity::State::Working;
 }
 
 void PaneStatusMonitor::setIsOpenCodeWorking(bool value)
 {
-    if (assignIfChanged(isOpenCodeWorking_, value))
-        emit isOpenCodeWorkingChanged();
+    setViewOf(Harness::OpenCode, value ? PaneActivity::State::Working : PaneActivity::State::Unknown);
 }
 
 void PaneStatusMonitor::setProfileName(const std::optional<QString>& value)
@@ -43,25 +70,7 @@ void PaneStatusMonitor::reportToolEvent(const PaneToolEvent& event)
 
 void PaneStatusMonitor::setActivity(Harness tool, PaneToolEvent::Activity activity)
 {
-    // The views read one state per kind of source: hook-driven turns, lifecycle files, a server.
-    using Activity = PaneToolEvent::Activity;
-    const auto lifecycle = [activity](auto unknown, auto working, auto stopped) {
-        return activity == Activity::Working ? working : activity == Activity::Stopped ? stopped : unknown;
-    };
-    switch (tool) {
-    case Harness::Claude:
-        setClaudeLifecycle(lifecycle(ClaudeLifecycle::Unknown, ClaudeLifecycle::Working, ClaudeLifecycle::Stopped));
-        break;
-    case Harness::Cursor:
-        setCursorLifecycle(lifecycle(CursorLifecycle::Unknown, CursorLifecycle::Working, CursorLifecycle::Stopped));
-        break;
-    case Harness::OpenCode:
-        setIsOpenCodeWorking(activity == Activity::Working);
-        break;
-    case Harness::Codex:
-    case Harness::Shell:
-        break;
-    }
+    setViewOf(tool, activity);
 }
 
 void PaneStatusMonitor::reportPRMerged(qint64 number, const QString& title)

@@ -2,6 +2,7 @@
 
 #include "Models/CustomStatusLineField.h"
 #include "Models/Harness.h"
+#include "Models/PaneActivity.h"
 #include "Models/PaneAttentionEvent.h"
 #include "Models/StatusLineData.h"
 #include "Workspace/PaneToolEvent.h"
@@ -22,9 +23,10 @@ namespace zenquil {
 class PaneStatusMonitor : public QObject {
     Q_OBJECT
 public:
-    // Claude Code activity from its hook events; Cursor activity from its lifecycle files.
-    enum class ClaudeLifecycle { Unknown, Working, Stopped };
-    enum class CursorLifecycle { Unknown, Working, Stopped };
+    // Claude Code activity from its hook events; Cursor activity from its lifecycle files. Both
+    // are views of the one activity below.
+    using ClaudeLifecycle = PaneActivity::State;
+    using CursorLifecycle = PaneActivity::State;
 
     PaneStatusMonitor() = default;
     ~PaneStatusMonitor() override = default;
@@ -50,12 +52,19 @@ public:
     // The pane's latest merged status; none before any status arrived.
     const std::optional<StatusLineData>& currentData() const { return currentData_; }
     void setCurrentData(const std::optional<StatusLineData>& value);
-    ClaudeLifecycle claudeLifecycle() const { return claudeLifecycle_; }
+    // The agent's turn as the pane's tool last reported it; what every reader of activity reads.
+    // Only what the tool's facts let the indicator show is kept (a tool whose reports are not
+    // shown leaves it as it is).
+    const PaneActivity& activity() const { return activity_; }
+    void setActivity(PaneActivity value);
+    // Each tool's own view of the activity. Setting one to unknown (false) while another tool's
+    // activity is held leaves that activity alone, since the view already reads so.
+    ClaudeLifecycle claudeLifecycle() const { return activity_.stateOf(Harness::Claude); }
     void setClaudeLifecycle(ClaudeLifecycle value);
-    CursorLifecycle cursorLifecycle() const { return cursorLifecycle_; }
+    CursorLifecycle cursorLifecycle() const { return activity_.stateOf(Harness::Cursor); }
     void setCursorLifecycle(CursorLifecycle value);
     // True while the OpenCode provider reports activity.
-    bool isOpenCodeWorking() const { return isOpenCodeWorking_; }
+    bool isOpenCodeWorking() const;
     void setIsOpenCodeWorking(bool value);
     // The pane's profile name, passed on to custom-field commands.
     const std::optional<QString>& profileName() const { return profileName_; }
@@ -63,9 +72,8 @@ public:
 
 signals:
     void currentDataChanged();
-    void claudeLifecycleChanged();
-    void cursorLifecycleChanged();
-    void isOpenCodeWorkingChanged();
+    // activity, and with it every tool's view of it, changed.
+    void activityChanged();
     void profileNameChanged();
 
     // What the tool reported beside its status; the activity state above is already set.
@@ -85,10 +93,10 @@ protected:
     void reportPRReopened();
 
 private:
+    void setViewOf(Harness tool, PaneActivity::State state);
+
     std::optional<StatusLineData> currentData_;
-    ClaudeLifecycle claudeLifecycle_ = ClaudeLifecycle::Unknown;
-    CursorLifecycle cursorLifecycle_ = CursorLifecycle::Unknown;
-    bool isOpenCodeWorking_ = false;
+    PaneActivity activity_;
     std::optional<QString> profileName_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/Harness.h"
+#include "Models/PaneActivity.h"
 #include "Models/PaneAttentionEvent.h"
 
 #include <QString>
@@ -26,7 +27,7 @@ struct PaneToolEvent {
         // The tool's server lost the race for its port; the pane restarts it.
         PortRaceLost,
     };
-    enum class Activity { Unknown, Working, Stopped };
+    using Activity = PaneActivity::State;
 
     Kind kind = Kind::Attention;
     Harness tool = Harness::Shell;

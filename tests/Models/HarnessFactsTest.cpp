@@ -42,19 +42,24 @@ TEST(HarnessFactsTest, EveryToolHasItsOwnRowWithTheNamesUsersAndFilesKnow)
     }
 }
 
-TEST(HarnessFactsTest, ToolsDifferOnlyWhereTheirCommandLinesDo)
+TEST(HarnessFactsTest, ToolsDifferOnlyWhereTheirCommandLinesAndActivityReportsDo)
 {
     using Status = HarnessFacts::StatusSource;
+    using Activity = HarnessFacts::ActivityForm;
     struct Case {
         Harness harness;
         Status status;
         bool checksStoreBeforeContinuing;
         bool namesSession;
+        Activity activity;
+        bool activityForAgents;
     };
     const std::vector<Case> cases = {
-        {Harness::Claude, Status::HookFiles, true, true},  {Harness::Codex, Status::HookFiles, false, false},
-        {Harness::Cursor, Status::HookFiles, true, false}, {Harness::OpenCode, Status::Server, false, false},
-        {Harness::Shell, Status::None, false, false},
+        {Harness::Claude, Status::HookFiles, true, true, Activity::Lifecycle, true},
+        {Harness::Codex, Status::HookFiles, false, false, Activity::None, false},
+        {Harness::Cursor, Status::HookFiles, true, false, Activity::Lifecycle, false},
+        {Harness::OpenCode, Status::Server, false, false, Activity::WorkingFlag, true},
+        {Harness::Shell, Status::None, false, false, Activity::None, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(harnessRawValue(c.harness).toStdString());
@@ -69,6 +74,8 @@ TEST(HarnessFactsTest, ToolsDifferOnlyWhereTheirCommandLinesDo)
             EXPECT_FALSE(facts.continueFlag.isEmpty());
         }
         EXPECT_EQ(facts.agentControl == HarnessFacts::AgentControlForm::None, c.harness == Harness::Shell);
+        EXPECT_EQ(facts.activityForm, c.activity);
+        EXPECT_EQ(facts.activityForAgents, c.activityForAgents);
     }
 }
 

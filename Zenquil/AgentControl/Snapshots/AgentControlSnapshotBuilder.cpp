@@ -1,6 +1,8 @@
 #include "AgentControl/Snapshots/AgentControlSnapshotBuilder.h"
 
 #include "Models/AppSettings.h"
+#include "Models/HarnessFacts.h"
+#include "Models/PaneActivity.h"
 #include "Models/PaneActivityState.h"
 #include "Platform/Terminal/TerminalController.h"
 #include "Workspace/AppState.h"
@@ -38,14 +40,14 @@ PaneActivityState activityState(const QString& text)
     return PaneActivityState::Idle;
 }
 
-QString lifecycleText(PaneStatusMonitor::ClaudeLifecycle lifecycle)
+QString lifecycleText(PaneActivity::State lifecycle)
 {
     switch (lifecycle) {
-    case PaneStatusMonitor::ClaudeLifecycle::Working:
+    case PaneActivity::State::Working:
         return QStringLiteral("working");
-    case PaneStatusMonitor::ClaudeLifecycle::Stopped:
+    case PaneActivity::State::Stopped:
         return QStringLiteral("stopped");
-    case PaneStatusMonitor::ClaudeLifecycle::Unknown:
+    case PaneActivity::State::Unknown:
         break;
     }
     return QStringLiteral("unknown");
@@ -246,7 +248,8 @@ AgentControlPaneStatusSnapshot AgentControlSnapshotBuilder::paneStatusSnapshot(c
         snapshot.tabID = tab->id();
     const PaneStatusMonitor* monitor = pane.statusLineMonitor();
     snapshot.data = monitor ? monitor->currentData() : std::nullopt;
-    snapshot.claudeLifecycle = lifecycleText(monitor ? monitor->claudeLifecycle() : PaneStatusMonitor::ClaudeLifecycle::Unknown);
+    // The wire keeps a field per tool: each is that tool's view of the monitor's one activity.
+    snapshot.claudeLifecycle = lifecycleText(monitor ? monitor->claudeLifecycle() : PaneActivity::State::Unknown);
     snapshot.isOpenCodeWorking = monitor && monitor->isOpenCodeWorking();
     return snapshot;
 }
@@ -290,13 +293,15 @@ QString AgentControlSnapshotBuilder::paneActivity(const Pane& pane) const
     const PaneStatusMonitor* monitor = pane.statusLineMonitor();
     if (!monitor)
         return QStringLiteral("idle");
-    // Cursor's lifecycle is deliberately left out: agents read Claude's and OpenCode's only.
+    // Only the tools whose facts say so count here (Cursor's lifecycle is deliberately left out).
+    const PaneActivity& activity = monitor->activity();
+    const PaneActivity::State state =
+        HarnessFacts::of(activity.tool).activityForAgents ? activity.state : PaneActivity::State::Unknown;
     const std::optional<StatusLineData>& data = monitor->currentData();
     const std::optional<QString> session = data && data->sessionStatus ? data->sessionStatus->state : std::nullopt;
-    if (session == QStringLiteral("busy") || session == QStringLiteral("retry")
-        || monitor->claudeLifecycle() == PaneStatusMonitor::ClaudeLifecycle::Working || monitor->isOpenCodeWorking())
+    if (session == QStringLiteral("busy") || session == QStringLiteral("retry") || state == PaneActivity::State::Working)
         return QStringLiteral("working");
-    if (monitor->claudeLifecycle() == PaneStatusMonitor::ClaudeLifecycle::Stopped)
+    if (state == PaneActivity::State::Stopped)
         return QStringLiteral("stopped");
     return QStringLiteral("idle");
 }

@@ -289,8 +289,7 @@ void PaneView::connectMonitor()
     if (!monitor_)
         return;
     const auto redraw = [this] { refresh(); };
-    for (auto signal : {&PaneStatusMonitor::currentDataChanged, &PaneStatusMonitor::claudeLifecycleChanged,
-                        &PaneStatusMonitor::cursorLifecycleChanged, &PaneStatusMonitor::isOpenCodeWorkingChanged})
+    for (auto signal : {&PaneStatusMonitor::currentDataChanged, &PaneStatusMonitor::activityChanged})
         monitorConnections_ << connect(monitor_.data(), signal, this, redraw);
 }
 

@@ -397,11 +397,7 @@ void TabButtonView::rewirePanes()
             if (PaneStatusMonitor* monitor = pane->statusLineMonitor()) {
                 paneConnections_ << connect(monitor, &PaneStatusMonitor::currentDataChanged, this,
                                             &TabButtonView::updateActivity);
-                paneConnections_ << connect(monitor, &PaneStatusMonitor::claudeLifecycleChanged, this,
-                                            &TabButtonView::updateActivity);
-                paneConnections_ << connect(monitor, &PaneStatusMonitor::cursorLifecycleChanged, this,
-                                            &TabButtonView::updateActivity);
-                paneConnections_ << connect(monitor, &PaneStatusMonitor::isOpenCodeWorkingChanged, this,
+                paneConnections_ << connect(monitor, &PaneStatusMonitor::activityChanged, this,
                                             &TabButtonView::updateActivity);
             }
         }

@@ -74,9 +74,11 @@ TEST_F(AgentControlStatusLineSnapshotTest, PaneStatusReadsTheMonitorAsItIsNow)
     monitor->setClaudeLifecycle(PaneStatusMonitor::ClaudeLifecycle::Working);
     EXPECT_EQ(builder.paneStatusSnapshot(*codexHelper).claudeLifecycle, QStringLiteral("working"));
     monitor->setClaudeLifecycle(PaneStatusMonitor::ClaudeLifecycle::Stopped);
+    EXPECT_EQ(builder.paneStatusSnapshot(*codexHelper).claudeLifecycle, QStringLiteral("stopped"));
+    // A pane's activity is one tool's at a time: OpenCode's report replaces Claude's.
     monitor->setIsOpenCodeWorking(true);
     const AgentControlPaneStatusSnapshot later = builder.paneStatusSnapshot(*codexHelper);
-    EXPECT_EQ(later.claudeLifecycle, QStringLiteral("stopped"));
+    EXPECT_EQ(later.claudeLifecycle, QStringLiteral("unknown"));
     EXPECT_TRUE(later.isOpenCodeWorking);
     EXPECT_EQ(later.tabID, frontendID);
 }

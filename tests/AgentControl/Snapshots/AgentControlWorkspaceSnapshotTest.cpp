@@ -1,5 +1,8 @@
 #include "SnapshotFixture.h"
 
+#include "Workspace/PaneActivityRules.h"
+#include "Workspace/PaneToolEvent.h"
+
 namespace zenquil::snapshots {
 namespace {
 
@@ -231,6 +234,104 @@ TEST_F(AgentControlWorkspaceSnapshotTest, PaneRecordsReadProfilesAndLayoutsAsThe
     EXPECT_EQ(builder.paneSnapshot(*detached).worktreePath, std::nullopt);
     // One without its own folder lives in the managed location named after it.
     EXPECT_EQ(builder.paneSnapshot(*shell).worktreePath, QStringLiteral("/work/frontend/.zenquil/worktrees/Shell"));
+}
+
+} // namespace
+} // namespace zenquil::snapshots
+
+namespace zenquil::snapshots {
+namespace {
+
+// Every tool's report lands in the one activity; the per-tool views, the pane indicator and
+// what Agent Control serves all read it, so none of them can disagree with another.
+TEST_F(AgentControlWorkspaceSnapshotTest, EachToolsReportLandsInTheOneActivityEveryReaderSees)
+{
+    using State = PaneActivity::State;
+    using Activity = PaneToolEvent::Activity;
+    struct Case {
+        Harness tool;
+        Activity report;
+        bool kept;           // the monitor took the report (its change signal fired)
+        State state;         // the one activity's state afterwards
+        State claudeView;
+        State cursorView;
+        bool openCodeWorking;
+        PaneActivityState indicator;
+        const char* agentActivity;
+        const char* wireLifecycle;
+    };
+    const Case cases[] = {
+        {Harness::Claude, Activity::Working, true, State::Working, State::Working, State::Unknown, false,
+         PaneActivityState::Working, "working", "working"},
+        {Harness::Claude, Activity::Stopped, true, State::Stopped, State::Stopped, State::Unknown, false,
+         PaneActivityState::Stopped, "stopped", "stopped"},
+        // Agents do not read Cursor's lifecycle; the pane's indicator does.
+        {Harness::Cursor, Activity::Working, true, State::Working, State::Unknown, State::Working, false,
+         PaneActivityState::Working, "idle", "unknown"},
+        {Harness::Cursor, Activity::Stopped, true, State::Stopped, State::Unknown, State::Stopped, false,
+         PaneActivityState::Stopped, "idle", "unknown"},
+        {Harness::OpenCode, Activity::Working, true, State::Working, State::Unknown, State::Unknown, true,
+         PaneActivityState::Working, "working", "unknown"},
+        // OpenCode only says whether it works: its stop is no stopped state.
+        {Harness::OpenCode, Activity::Stopped, true, State::Unknown, State::Unknown, State::Unknown, false,
+         PaneActivityState::Idle, "idle", "unknown"},
+        {Harness::Codex, Activity::Working, false, State::Unknown, State::Unknown, State::Unknown, false,
+         PaneActivityState::Idle, "idle", "unknown"},
+        {Harness::Shell, Activity::Working, false, State::Unknown, State::Unknown, State::Unknown, false,
+         PaneActivityState::Idle, "idle", "unknown"},
+    };
+    const std::shared_ptr<Tab> tab = Tab::create(Uuid::create(), QStringLiteral("Tools"), QStringLiteral("/work/tools"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(harnessRawValue(c.tool)).arg(int(c.report)).toStdString());
+        const std::shared_ptr<Pane> pane = addPane(tab, Uuid::create(), harnessRawValue(c.tool), c.tool, std::nullopt);
+        pane->installTerminalController(running);
+        ScriptedMonitor* monitor = installMonitor(*pane);
+        int changes = 0;
+        QObject::connect(monitor, &PaneStatusMonitor::activityChanged, [&] { ++changes; });
+        std::optional<PaneActivity> seenByListeners;
+        QObject::connect(monitor, &PaneStatusMonitor::toolEvent,
+                         [&](const PaneToolEvent&) { seenByListeners = monitor->activity(); });
+
+        monitor->reportToolEvent(PaneToolEvent::activityChanged(c.tool, c.report));
+
+        EXPECT_EQ(changes, c.kept ? 1 : 0);
+        EXPECT_EQ(monitor->activity().state, c.state);
+        if (c.kept) {
+            EXPECT_EQ(monitor->activity().tool, c.tool);
+        }
+        // Listeners of the event already read the new activity.
+        EXPECT_EQ(seenByListeners, monitor->activity());
+        EXPECT_EQ(monitor->claudeLifecycle(), c.claudeView);
+        EXPECT_EQ(monitor->cursorLifecycle(), c.cursorView);
+        EXPECT_EQ(monitor->isOpenCodeWorking(), c.openCodeWorking);
+        EXPECT_EQ(PaneActivityRules::paneState(*pane, {}), c.indicator);
+        EXPECT_EQ(builder.paneSnapshot(*pane).activity, QString::fromLatin1(c.agentActivity));
+        const AgentControlPaneStatusSnapshot status = builder.paneStatusSnapshot(*pane);
+        EXPECT_EQ(status.claudeLifecycle, QString::fromLatin1(c.wireLifecycle));
+        EXPECT_EQ(status.isOpenCodeWorking, c.openCodeWorking);
+
+        // The end of the tool's turn report (as a stopped monitor gives) leaves nothing behind.
+        monitor->reportToolEvent(PaneToolEvent::activityChanged(c.tool, Activity::Unknown));
+        EXPECT_EQ(monitor->activity().state, State::Unknown);
+        EXPECT_EQ(PaneActivityRules::paneState(*pane, {}), PaneActivityState::Idle);
+        EXPECT_EQ(builder.paneStatusSnapshot(*pane).claudeLifecycle, QStringLiteral("unknown"));
+        pane->installTerminalController(nullptr);
+    }
+}
+
+// The per-tool setters are views too: clearing one tool's view keeps another tool's activity.
+TEST_F(AgentControlWorkspaceSnapshotTest, ClearingOneToolsViewKeepsAnotherToolsActivity)
+{
+    ScriptedMonitor monitor(Harness::OpenCode);
+    monitor.setIsOpenCodeWorking(true);
+    monitor.setClaudeLifecycle(PaneStatusMonitor::ClaudeLifecycle::Unknown);
+    monitor.setCursorLifecycle(PaneStatusMonitor::CursorLifecycle::Unknown);
+    EXPECT_TRUE(monitor.isOpenCodeWorking());
+    monitor.setIsOpenCodeWorking(false);
+    EXPECT_EQ(monitor.activity().state, PaneActivity::State::Unknown);
+    monitor.setClaudeLifecycle(PaneStatusMonitor::ClaudeLifecycle::Stopped);
+    monitor.setIsOpenCodeWorking(false);
+    EXPECT_EQ(monitor.claudeLifecycle(), PaneStatusMonitor::ClaudeLifecycle::Stopped);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ using ProcessKind = TerminalController::ProcessState::Kind;
 
 inline QUuid fixedID(const char* text) { return QUuid::fromString(QLatin1String(text)); }
 
-// A monitor whose observable state the tests set directly.
+// A monitor whose observable state the tests set directly, or report as a tool's provider does.
 class ScriptedMonitor final : public PaneStatusMonitor {
 public:
     explicit ScriptedMonitor(Harness harness)
@@ -36,6 +36,7 @@ public:
     Harness harness() const override { return harness_; }
     void start() override {}
     void stop() override {}
+    using PaneStatusMonitor::reportToolEvent;
 
 private:
     Harness harness_;
