@@ -207,13 +207,15 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return recorded(answered) > answeredBefore; }, 60000));
 
     // The tool's process, serving by now, runs with no signal blocked and none ignored that it
-    // does not ignore itself (glibc's internal ones were, through the spawn).
+    // does not ignore itself (glibc's internal ones were, through the spawn). SIGPIPE is not
+    // looked at: Bun ignores it itself, at a moment of its own; the pty tests check that the
+    // spawn hands it over at its default.
     const pid_t tool = restarted.session()->processId();
     const std::optional<quint64> blockedSet = signalSetOf(tool, QStringLiteral("SigBlk"));
     const std::optional<quint64> ignoredSet = signalSetOf(tool, QStringLiteral("SigIgn"));
     ASSERT_TRUE(blockedSet && ignoredSet);
     EXPECT_EQ(*blockedSet, 0U);
-    for (const int number : {SIGPIPE, SIGUSR1, SIGUSR2, 32, SIGRTMIN})
+    for (const int number : {SIGUSR1, SIGUSR2, 32, SIGRTMIN})
         EXPECT_FALSE(testing::signalIsIn(*ignoredSet, number)) << "signal " << number << " is ignored";
 
     // No prompt makes a session, so the provider gives up its start-up window and polls on.
