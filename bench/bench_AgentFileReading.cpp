@@ -79,7 +79,8 @@ public:
                 return;
             qint64 written = 0;
             while (written < total) {
-                const qsizetype n = qsizetype(std::min<qint64>(chunk.size(), total - written));
+                // Whole chunks only: a cut one would leave a line unfinished in front of `last`.
+                const qsizetype n = chunk.size();
                 if (::write(fd, chunk.constData(), size_t(n)) != ssize_t(n))
                     break;
                 written += n;
