@@ -187,7 +187,10 @@ TEST_F(AgentFileReaderTest, RefusesAnythingButARegularFileAtOnceAndWarnsOncePerR
             EXPECT_EQ(caught.bytesRead, 0);
         }
         // One warning for all those reads; none for a file that is simply not there yet.
-        EXPECT_EQ(warnings_, c.reason == Reason::Missing ? QList<Reason>{} : QList<Reason>{c.reason});
+        if (c.reason == Reason::Missing)
+            EXPECT_TRUE(warnings_.isEmpty());
+        else
+            EXPECT_EQ(warnings_, QList<Reason>{c.reason});
 
         // Once a regular file takes its place, its record is read.
         ASSERT_TRUE(QFile::remove(path) || QDir(path).removeRecursively() || c.reason == Reason::Missing);

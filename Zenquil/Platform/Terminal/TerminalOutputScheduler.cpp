@@ -1,5 +1,6 @@
 #include "Platform/Terminal/TerminalOutputScheduler.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,7 +34,7 @@ void TerminalOutputScheduler::schedule(Source* source)
         const auto at = std::find(queue_.begin(), queue_.end(), source);
         if (at != queue_.end())
             queue_.erase(at);
-        parseSlice(source);
+        (void)parseSlice(source);
         return;
     }
     if (!isQueued(source))
@@ -61,19 +62,24 @@ void TerminalOutputScheduler::requestTurn()
         turnTimer_->start();
 }
 
-void TerminalOutputScheduler::parseSlice(Source* source)
+bool TerminalOutputScheduler::parseSlice(Source* source)
 {
+    const QPointer<TerminalOutputScheduler> self(this);
     current_ = source;
     source->parseOutput(kSliceBytes);
+    // What the output set off may have dropped the session that owns this scheduler.
+    if (!self)
+        return false;
     // Gone meanwhile (removed itself, or the scheduler stopped): nothing more to do with it.
     if (current_ != source || stopped_) {
         current_ = nullptr;
-        return;
+        return true;
     }
     current_ = nullptr;
     if (source->hasWaitingOutput() && !isQueued(source))
         queue_.push_back(source);
     requestTurn();
+    return true;
 }
 
 void TerminalOutputScheduler::runTurn()
@@ -86,7 +92,8 @@ void TerminalOutputScheduler::runTurn()
     while (!queue_.empty() && !stopped_) {
         Source* source = queue_.front();
         queue_.pop_front();
-        parseSlice(source);
+        if (!parseSlice(source))
+            return;
         if (clock_() - start >= budget_)
             break;
     }

@@ -61,7 +61,8 @@ public:
 
 private:
     // Parses one slice of the source and puts it back at the end of the round while it has more.
-    void parseSlice(Source* source);
+    // False when the scheduler itself went with what the slice set off.
+    bool parseSlice(Source* source);
     void requestTurn();
 
     std::deque<Source*> queue_;
