@@ -2,6 +2,7 @@
 #include "Platform/Process/ProcessTestSupport.h"
 #include "Services/StatusMonitor/Codex/CodexRolloutTailer.h"
 #include "Services/StatusMonitor/HostileFileTestSupport.h"
+#include "support/TestDeadline.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -93,7 +94,7 @@ protected:
     void followUntil(const CodexRolloutTailer& tailer, const std::function<bool()>& done)
     {
         quint64 last = tailer.offset();
-        const QDeadlineTimer guard(60s);
+        const QDeadlineTimer guard(zenquil::testing::scaledDeadline(60s));
         while (!done()) {
             ASSERT_FALSE(guard.hasExpired()) << "the tailer stopped at " << tailer.offset();
             QCoreApplication::processEvents();
@@ -103,7 +104,7 @@ protected:
             }
             EXPECT_LE(tailer.reader().pendingLineBytes(), CodexRolloutTailer::kMaxLineBytes);
             if (now == last)
-                QThread::usleep(500);
+                QThread::usleep(500); // a back-off while the writer catches up, not a window
             last = now;
         }
     }
