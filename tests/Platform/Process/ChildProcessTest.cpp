@@ -180,7 +180,8 @@ TEST(ChildProcess, TimeOutSendsTermThenKillAfterTheGrace)
     };
     for (const Case& c : cases) {
         auto options = childShell(c.script);
-        options.timeout = 100ms;
+        // The shell must reach its trap before the time-out: a loaded machine gets more room.
+        options.timeout = zenquil::testing::scaledDeadline(100ms);
         options.killGrace = 50ms;
         const auto result = run(options);
         EXPECT_TRUE(result.exit.timedOut) << c.name;

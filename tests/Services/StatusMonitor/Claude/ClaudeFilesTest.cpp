@@ -256,7 +256,7 @@ TEST_F(ClaudeHookLogScriptTest, ConcurrentRunsLeaveWholeLines)
         runs.push_back(std::move(p));
     }
     for (auto& p : runs) {
-        ASSERT_TRUE(p->waitForFinished(20000));
+        ASSERT_TRUE(p->waitForFinished(zenquil::testing::scaledDeadlineMs(20000)));
         EXPECT_EQ(p->exitCode(), 0);
     }
     const QList<QByteArray> written = lines();
