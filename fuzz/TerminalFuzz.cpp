@@ -132,6 +132,8 @@ struct Pane {
         check(cursor.row >= 0 && cursor.row < rows && cursor.column >= 0 && cursor.column < columns);
         check(t.scrollbackSize() >= 0 && t.scrollbackSize() <= capacity);
         check(t.heldInputBytes() >= 0 && t.heldInputBytes() <= TerminalInputSplitter::kMaxHeldBytes);
+        // libvterm's own buffers follow the screen's size, whatever the output was.
+        check(t.libvtermBytes() <= 1024 + 8 * (rows + columns));
         check(t.linesScrolledOff() >= scrolledOff);
         scrolledOff = t.linesScrolledOff();
         check(t.line(rows).cells.empty());

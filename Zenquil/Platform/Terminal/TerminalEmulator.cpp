@@ -48,6 +48,34 @@ void storeGlyph(TerminalCell& to, const TerminalCell& pen, char32_t codepoint, q
     bytes[offsetof(TerminalCell, width)] = width;
 }
 
+// libvterm allocates through these, so what it holds can be told: each block carries its
+// size in front.
+constexpr size_t kBlockHeader = alignof(std::max_align_t);
+
+void* countedAllocate(size_t size, void* held)
+{
+    // Zeroed, as libvterm's own allocator gives it.
+    auto* block = static_cast<char*>(std::calloc(1, kBlockHeader + size));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    *static_cast<qsizetype*>(held) += qsizetype(size);
+    return block + kBlockHeader;
+}
+
+void countedFree(void* pointer, void* held)
+{
+    if (!pointer)
+        return;
+    char* block = static_cast<char*>(pointer) - kBlockHeader;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    *static_cast<qsizetype*>(held) -= qsizetype(size);
+    std::free(block);
+}
+
+VTermAllocatorFunctions countedAllocator{&countedAllocate, &countedFree};
+
 bool isDefaultCell(const TerminalCell& c)
 {
     return c == TerminalCell{};
@@ -338,7 +366,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, qsizetype scrollbackLi
             row.cells.assign(size_t(columns_), TerminalCell{});
     }
     damagedRows_.assign(size_t(rows_), false);
-    vt_ = vterm_new(rows_, columns_);
+    vt_ = vterm_new_with_allocator(rows_, columns_, &countedAllocator, &libvtermBytes_);
     vterm_set_utf8(vt_, 1);
     vterm_output_set_callback(vt_, &Callbacks::output, this);
     state_ = vterm_obtain_state(vt_);

@@ -69,6 +69,8 @@ public:
     // Passes on a tail held back for the next chunk; for the end of the output.
     void flushHeldInput();
     qsizetype heldInputBytes() const { return splitter_.heldBytes(); }
+    // What libvterm holds for this terminal now, in bytes; its buffers are its own to grow.
+    qsizetype libvtermBytes() const { return libvtermBytes_; }
     // Whether the screen, cursor, scrollback or properties changed since the last call.
     bool takeChanged();
     Damage takeDamage();
@@ -171,6 +173,7 @@ private:
     static void fixWidths(Row& row, int from, int to);
     static void dropCombining(Row& row, int from, int to);
 
+    qsizetype libvtermBytes_ = 0;
     VTerm* vt_ = nullptr;
     VTermState* state_ = nullptr;
     Buffer primary_;

@@ -16,7 +16,12 @@ namespace zenquil {
 // - passes NUL, DEL or a C0 control that follows an ESC inside a string in front of that
 //   ESC (a BEL as a NUL), where libvterm 0.1.4 reads them safely;
 // - holds back a UTF-8 sequence cut short at the end of a chunk, so a character a read cut
-//   in two arrives whole;
+//   in two arrives whole, and passes one cut short by any other byte as U+FFFD: libvterm
+//   0.1.4 would keep it open across controls, escape sequences and writes, and finish it
+//   with a byte that comes much later;
+// - drops the combining marks after a character past those a cell keeps
+//   (VTERM_MAX_CHARS_PER_CELL - 1), counted as libvterm 0.1.4 combines them: over
+//   writes, controls and escape sequences, until a character that is no mark;
 // - reports "CSI < ... u", "CSI = ... u", RIS (ESC c), the end of an OSC string (with
 //   its terminator), erase-scrollback ("CSI 3 J") and the SGR sequences that carry what
 //   libvterm ignores (faint, "2", and underline styles as sub-parameters) right after
@@ -59,6 +64,11 @@ namespace zenquil {
 // - NUL, DEL or a C0 control between a string's ESC and its backslash makes the same
 //   copy read past the input: TerminalScreen.AControlAfterAStringsEscapeReadsNothingPastTheInput,
 //   "string-escape-control".
+// - the marks after a character are all kept with it, however many, and those at the start
+//   of each write are appended to one buffer that is scanned whole first, so a run of marks
+//   grows memory and time without bound:
+//   TerminalCombiningMarks.ARunOfMarksKeepsTheCoreBoundedAndTheFirstMarksOfItsCell,
+//   "combining-run".
 class TerminalInputSplitter {
 public:
     static constexpr qsizetype kMaxHeldBytes = 64 * 1024;
@@ -111,6 +121,14 @@ private:
     void escapeFinal(unsigned char c);
     void control(unsigned char c);
     bool plainPrinting() const;
+    // Bytes from at, which is at least 0x80 and not read in a single shift's set: how many
+    // go as one character, whether it is whole, and what libvterm decodes them to.
+    struct Utf8Character {
+        qsizetype length;
+        bool whole;
+        char32_t codepoint;
+    };
+    static Utf8Character utf8Character(QByteArrayView data, qsizetype at);
 
     State state_ = State::Ground;
     bool escapeIntermediate_ = false;
@@ -145,6 +163,8 @@ private:
         bool protectedPen = false;
     };
     PrintModes modes_;
+    // The marks libvterm holds with the last character it printed, as far as they count.
+    int marks_ = 0;
     long topMarginBound_ = 0;
 
     QByteArray held_;

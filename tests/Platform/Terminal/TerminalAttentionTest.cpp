@@ -5,9 +5,12 @@
 #include "Platform/Process/ProcessTestSupport.h"
 
 #include <QPointer>
+#include <QString>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <vterm.h>
 
 #include <algorithm>
 #include <string>
@@ -356,4 +359,90 @@ TEST(TerminalInputSplitter, HandsOnPlainTextOnlyWhereLibvtermWouldPrintItAsIs)
         EXPECT_EQ(handler.runs, c.runs) << c.name;
         EXPECT_EQ(handler.passed, all) << c.name << ": every byte goes on once, in order";
     }
+}
+
+TEST(TerminalInputSplitter, PassesTheMarksACellKeepsAndOrdinaryTextAsItIs)
+{
+    const QByteArray acute = "\xcc\x81";
+    const QByteArray fffd = "\xef\xbf\xbd";
+    struct Case {
+        const char* name;
+        QByteArray input;
+        QByteArray passed; // empty: the input as it is
+    };
+    const std::vector<Case> cases{
+        {"Vietnamese with its marks apart", "Vie\xcc\xa3\xcc\x82t Nam", {}},
+        {"Devanagari with a virama", "\xe0\xa4\x95\xe0\xa5\x8d\xe0\xa4\xb7\xe0\xa4\xbf", {}},
+        {"an emoji family joined", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", {}},
+        {"a heart with its variation selector, a flag, a skin tone",
+         "\xe2\x9d\xa4\xef\xb8\x8f\xf0\x9f\x87\xba\xf0\x9f\x87\xb8\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", {}},
+        {"five marks on a letter", "a" + acute.repeated(5) + "b", {}},
+        {"a sixth mark and later ones go", "a" + acute.repeated(9) + "b", "a" + acute.repeated(5) + "b"},
+        {"marks of every kind count together",
+         "a\xcc\x81\xe2\x83\x9d\xe2\x80\x8d\xef\xb8\x8f\xf3\xa0\x84\x80\xe1\x85\xa0\xe2\x80\x8b",
+         "a\xcc\x81\xe2\x83\x9d\xe2\x80\x8d\xef\xb8\x8f\xf3\xa0\x84\x80"},
+        {"after a wide character", "\xe4\xb8\xad" + acute.repeated(7), "\xe4\xb8\xad" + acute.repeated(5)},
+        {"each character starts its own count", "a" + acute.repeated(7) + "b" + acute.repeated(7) + "c",
+         "a" + acute.repeated(5) + "b" + acute.repeated(5) + "c"},
+        {"marks with nothing before them", acute.repeated(7), acute.repeated(5)},
+        {"escape sequences between them do not end the count", "a" + ("\x1b[1m" + acute).repeated(7),
+         "a" + ("\x1b[1m" + acute).repeated(5) + "\x1b[1m\x1b[1m"},
+        {"nor controls", "a" + ("\x07" + acute).repeated(7), "a" + ("\x07" + acute).repeated(5) + "\x07\x07"},
+        {"nor strings", "a" + ("\x1b]2;t\x07" + acute).repeated(6), "a" + ("\x1b]2;t\x07" + acute).repeated(5) + "\x1b]2;t\x07"},
+        {"a stray continuation byte is a character", "a" + acute.repeated(5) + "\x80" + acute.repeated(2), {}},
+        {"an overlong form is a character", "a" + acute.repeated(5) + "\xe0\x8c\x81" + acute, {}},
+        {"a single shift reads the next byte as a character", "a" + acute.repeated(5) + "\x1bN\xcc\x81" + acute, {}},
+        {"a character cut short by a control", "a\xcc\x07\x81", "a" + fffd + "\x07\x81"},
+        {"a character cut short by an escape sequence", "a\xe4\xb8\x1b[m\xad", "a" + fffd + "\x1b[m\xad"},
+        {"a character cut short by text", "\xf0\x9f\x98" "ab", fffd + "ab"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray expected = c.passed.isEmpty() ? c.input : c.passed;
+        for (qsizetype cut = 0; cut <= c.input.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+            TerminalInputSplitter splitter;
+            SplitRecorder r;
+            splitter.write(c.input.first(cut), r);
+            splitter.write(c.input.sliced(cut), r);
+            EXPECT_EQ(splitter.heldBytes(), 0);
+            EXPECT_EQ(r.passed, expected);
+        }
+    }
+}
+
+TEST(TerminalInputSplitter, CountsAsMarksWhatLibvtermCombines)
+{
+    // libvterm's own table decides what it keeps with the character before; ours must agree,
+    // or a mark it keeps slips past the count.
+    bool combined = false;
+    VTermStateCallbacks callbacks{};
+    callbacks.putglyph = [](VTermGlyphInfo* info, VTermPos, void* user) {
+        if (info->chars[0] == 'a' && info->chars[1] != 0)
+            *static_cast<bool*>(user) = true;
+        return 1;
+    };
+    VTerm* vt = vterm_new(2, 20);
+    vterm_set_utf8(vt, 1);
+    VTermState* state = vterm_obtain_state(vt);
+    vterm_state_set_callbacks(state, &callbacks, &combined);
+    vterm_state_reset(state, 1);
+    TerminalInputSplitter splitter;
+    int disagreements = 0;
+    for (char32_t codepoint = 0xa0; codepoint < 0xe1000; ++codepoint) {
+        if (codepoint == 0x20000)
+            codepoint = 0xe0000; // none in between
+        if (codepoint >= 0xd800 && codepoint <= 0xdfff)
+            continue;
+        const QByteArray mark = QString::fromUcs4(&codepoint, 1).toUtf8();
+        combined = false;
+        const QByteArray probe = "\ra" + mark;
+        vterm_input_write(vt, probe.constData(), size_t(probe.size()));
+        SplitRecorder r;
+        splitter.write("a" + mark.repeated(6), r);
+        const bool dropped = r.passed.size() < 1 + 6 * mark.size();
+        if (dropped != combined && ++disagreements <= 10)
+            ADD_FAILURE() << "U+" << std::hex << uint32_t(codepoint) << ": libvterm combines it " << combined
+                          << ", the splitter counts it " << dropped;
+    }
+    vterm_free(vt);
 }

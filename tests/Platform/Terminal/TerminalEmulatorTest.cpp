@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -576,5 +577,81 @@ TEST(TerminalScrollback, EraseScrollbackEmptiesItForGoodAndLeavesTheScreen)
         }
         t.write(numberedLines(31, 40));
         EXPECT_GT(t.emulator.scrollbackSize(), 0) << c.name << ": new lines are kept again";
+    }
+}
+
+TEST(TerminalCombiningMarks, ARunOfMarksKeepsTheCoreBoundedAndTheFirstMarksOfItsCell)
+{
+    // libvterm 0.1.4 kept every mark after a character, and appended those that began a
+    // write to one buffer it scanned whole each time: a program printing marks without end
+    // took memory and a core without end.
+    const QByteArray acute = "\xcc\x81";
+    const auto marksAt = [](const TerminalLine& line, int column) {
+        for (const auto& [at, marks] : line.combining) {
+            if (at == column)
+                return marks;
+        }
+        return std::u32string();
+    };
+    struct Case {
+        const char* name;
+        QByteArray before; // the character the marks follow, or none
+        QByteArray step;   // one mark of the run, with what comes before it
+        char32_t base;     // the codepoint the cell at row 0, column shows
+        int column;
+        std::optional<std::u32string> marks; // what that cell keeps; unset: not fixed
+        int nextRow;                         // where a character after the run goes
+        int nextColumn;
+    };
+    const std::u32string fiveAcute(5, U'\u0301');
+    const std::vector<Case> cases{
+        {"acute accents on a letter", "a", acute, U'a', 0, fiveAcute, 0, 1},
+        {"enclosing circles", "a", "\xe2\x83\x9d", U'a', 0, std::u32string(5, U'\u20dd'), 0, 1},
+        {"joiners after an emoji", "\xf0\x9f\x91\xa8", "\xe2\x80\x8d", U'\U0001f468', 0, std::u32string(5, U'\u200d'),
+         0, 2},
+        {"variation selectors from the supplement", "a", "\xf3\xa0\x84\x80", U'a', 0,
+         std::u32string(5, U'\U000e0100'), 0, 1},
+        {"Hangul vowels", "a", "\xe1\x85\xa0", U'a', 0, std::u32string(5, U'\u1160'), 0, 1},
+        {"zero-width spaces", "a", "\xe2\x80\x8b", U'a', 0, std::u32string(5, U'\u200b'), 0, 1},
+        {"after a wide character", "\xe4\xb8\xad", acute, U'\u4e2d', 0, fiveAcute, 0, 2},
+        {"a colour change before each", "a", "\x1b[31m" + acute, U'a', 0, fiveAcute, 0, 1},
+        {"a bell before each", "a", "\x07" + acute, U'a', 0, fiveAcute, 0, 1},
+        {"nothing before them", "", acute, U'\u0301', 0, std::u32string(4, U'\u0301'), 0, 0},
+        // libvterm keeps only the marks read with the character there.
+        {"at the right margin, the wrap pending", "\x1b[1;20Hx", acute, U'x', 19, std::nullopt, 1, 0},
+    };
+    const auto check = [&](Terminal& t, const Case& c) {
+        EXPECT_EQ(t.emulator.heldInputBytes(), 0);
+        const TerminalLine line = t.emulator.line(0);
+        EXPECT_EQ(line.cell(c.column).codepoint, c.base);
+        if (c.marks)
+            EXPECT_EQ(marksAt(line, c.column), *c.marks);
+        else
+            EXPECT_LE(marksAt(line, c.column).size(), 5u);
+        t.write("z");
+        EXPECT_EQ(t.emulator.cell(c.nextRow, c.nextColumn).codepoint, U'z');
+        EXPECT_TRUE(marksAt(t.emulator.line(c.nextRow), c.nextColumn).empty()) << "the next character has none";
+    };
+    for (const Case& c : cases) {
+        // A long run in reads of many sizes, which cut the marks at every byte of theirs.
+        for (const qsizetype readSize : {qsizetype(1), qsizetype(7), qsizetype(4093), qsizetype(65536)}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(readSize));
+            Terminal t(5, 20);
+            const qsizetype fresh = t.emulator.libvtermBytes();
+            const QByteArray run = c.before + c.step.repeated(readSize == 1 ? 2000 : 20000);
+            for (qsizetype at = 0; at < run.size(); at += readSize)
+                t.write(run.mid(at, readSize));
+            EXPECT_EQ(t.emulator.libvtermBytes(), fresh) << "libvterm kept the marks";
+            check(t, c);
+        }
+        // A short one cut in two at every byte.
+        const QByteArray run = c.before + c.step.repeated(8);
+        for (qsizetype cut = 0; cut <= run.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+            Terminal t(5, 20);
+            t.write(run.first(cut));
+            t.write(run.sliced(cut));
+            check(t, c);
+        }
     }
 }
