@@ -141,7 +141,8 @@ TEST_F(ZenquilMCPBridgeAgentControlTest, FreshBridgesAreServedBesideAClientWitho
                                                                       credential.bearerToken.toUtf8());
         bridge.write(initialize + '\n' + initialized + '\n' + call(2, "tools/list") + '\n');
         bridge.closeInput();
-        ASSERT_TRUE(bridge.waitForExit());
+        // The renewals share the machine with the bridge: its start may take a while, never fail.
+        ASSERT_TRUE(bridge.waitForExit(60000)) << bridge.errors().toStdString();
         EXPECT_EQ(bridge.exitCode(), 0);
         EXPECT_EQ(bridge.errors(), "");
         EXPECT_EQ(answeredIDs(bridge.lines()), QList<int>({1, 2}));

@@ -19,9 +19,10 @@
 namespace zenquil::testing {
 
 // A local client that holds connections to a loopback port on a thread of its own and opens a
-// new one for each that the server closes, at once. Each connection sends its bytes once
-// connected and, if told to, again after every answer. It stops when destroyed, and by itself
-// after `lifetime` or kMaxRenewals whatever the test does, with every connection closed.
+// new one for each that the server closes, at once up to kRenewalsPerSecond. Each connection
+// sends its bytes once connected and, if told to, again after every answer. It stops when
+// destroyed, and by itself after `lifetime` or kMaxRenewals whatever the test does, with every
+// connection closed.
 class RenewingConnectionHolder {
 public:
     static constexpr long kMaxRenewals = 1000000;
