@@ -1,5 +1,6 @@
 #include "AgentControlServerTest.h"
 #include "BridgeProcess.h"
+#include "support/RenewingConnectionHolder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -122,6 +123,31 @@ TEST_F(ZenquilMCPBridgeAgentControlTest, ALineThatIsNotJSONGetsAParseErrorAndThe
         EXPECT_EQ(bridge.exitCode(), 0);
         EXPECT_EQ(bridge.errors(), "");
     }
+}
+
+// A local client without a token that keeps the connection cap full of refused requests,
+// renewing each the server closes, never costs a fresh bridge its first request.
+TEST_F(ZenquilMCPBridgeAgentControlTest, FreshBridgesAreServedBesideAClientWithoutAToken)
+{
+    const AgentControlCredential credential = service_->registerCredential(source());
+    const quint16 port = quint16(credential.endpoint.port());
+    const QByteArray refused = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                               "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    zenquil::testing::RenewingConnectionHolder held(port, {{100, refused}});
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return held.holdsAll(); }, 10000));
+    for (int start = 0; start < 20; ++start) {
+        SCOPED_TRACE(start);
+        test::BridgeProcess bridge = test::BridgeProcess::forEndpoint(credential.endpoint.toString().toUtf8(),
+                                                                      credential.bearerToken.toUtf8());
+        bridge.write(initialize + '\n' + initialized + '\n' + call(2, "tools/list") + '\n');
+        bridge.closeInput();
+        // The renewals share the machine with the bridge: its start may take a while, never fail.
+        ASSERT_TRUE(bridge.waitForExit(60000)) << bridge.errors().toStdString();
+        EXPECT_EQ(bridge.exitCode(), 0);
+        EXPECT_EQ(bridge.errors(), "");
+        EXPECT_EQ(answeredIDs(bridge.lines()), QList<int>({1, 2}));
+    }
+    EXPECT_GT(held.renewals(), 0);
 }
 
 } // namespace

@@ -100,17 +100,18 @@ void AgentControlHTTPHandler::readAvailable()
     parsePending();
 }
 
-AgentControlHTTPHandler::Stage AgentControlHTTPHandler::stage() const
+AgentControlHTTPHandler::Claim AgentControlHTTPHandler::claim() const
 {
-    if (closing_)
-        return Stage::Closing;
+    if (admitted_)
+        return Claim::Kept;
+    // Answered without admission, it closes once the answer is out.
+    if (closing_ || answeredOnce_)
+        return Claim::Refused;
     if (responseInFlight_)
-        return Stage::Busy;
-    if (parser_.headComplete())
-        return Stage::AwaitingBody;
-    if (cycleBytes_ > 0 || parser_.hasPending() || !answeredOnce_)
-        return Stage::AwaitingHead;
-    return Stage::Idle;
+        return Claim::Kept;
+    if (headAdmitted_)
+        return *headAdmitted_ ? Claim::Kept : Claim::Refused;
+    return Claim::Unproven;
 }
 
 void AgentControlHTTPHandler::catchUp()
@@ -135,6 +136,8 @@ void AgentControlHTTPHandler::parsePending()
         return;
     switch (parser_.parse()) {
     case AgentControlHTTPRequestParser::Outcome::NeedMore:
+        if (parser_.headComplete())
+            judgeHead();
         // The head timer keeps running through the body: a body that never ends must not
         // hold a connection for good. Once the head is whole, the body has what is left of
         // the request's time.
@@ -236,6 +239,9 @@ void AgentControlHTTPHandler::respond(MCPHTTPResponse response, Version version)
 
 void AgentControlHTTPHandler::writeWhole(const MCPHTTPResponse& response, Version version)
 {
+    // A client that never showed a credential gets no second request on this connection.
+    if (!admitted_)
+        closeAfterResponse_ = true;
     int status = response.status();
     MCPHTTPResponse::Headers headers = response.headerFields();
     if (closeAfterResponse_)
@@ -259,6 +265,8 @@ QCoro::Task<void> AgentControlHTTPHandler::writeStream(QPointer<AgentControlHTTP
 {
     if (!self)
         co_return;
+    if (!self->admitted_)
+        self->closeAfterResponse_ = true;
     // What is ready goes out in one write: a request's answer as head, event and last chunk
     // together (each write costs a round through the loopback stack on both sides).
     MCPHTTPResponse::Headers headers = response.headerFields();
@@ -323,6 +331,7 @@ void AgentControlHTTPHandler::endResponse()
         closeGracefully();
         return;
     }
+    headAdmitted_.reset();
     restartHeadTimer();
     parser_.restart();
     // The next request, if it already came, is taken on a later turn: never inside a write.
@@ -419,6 +428,15 @@ void AgentControlHTTPHandler::finish()
     if (inFlightCancel_)
         inFlightCancel_->cancel();
     emit closed();
+}
+
+void AgentControlHTTPHandler::judgeHead()
+{
+    if (admitted_ || headAdmitted_)
+        return;
+    headAdmitted_ = application_->admitsHead(parser_.head());
+    if (!*headAdmitted_)
+        emit refused();
 }
 
 void AgentControlHTTPHandler::restartHeadTimer()

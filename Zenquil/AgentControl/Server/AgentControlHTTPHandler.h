@@ -35,6 +35,8 @@ class TracingService;
 // Reading stops at the end of each request: bytes that came after it (a pipelined request)
 // are parsed only once the answer has been written, so requests are answered in order and
 // nothing is dropped. The connection stays open after an answer, except:
+//   - it never carried an admitted request: closed once the answer is written, so that a
+//     client without a credential holds no place idle;
 //   - malformed HTTP: 400 and close; a head over maxRequestHeadBytes: 431 and close;
 //   - a declared Content-Length over maxRequestBodyBytes: 413 right after the head, and close;
 //   - no whole request (head and body) within requestHeadTimeout of accepting or of the last
@@ -54,26 +56,24 @@ public:
     // Aborts the connection; closed() follows.
     void abort();
 
-    // Where the connection stands, for the listener's choice of whom to close for room.
-    enum class Stage {
-        AwaitingHead, // nothing or part of a head since accepting or the last answer
-        AwaitingBody, // a whole head, not yet its whole body
-        Idle,         // answered, nothing of the next request yet
-        Busy,         // a request is being answered
-        Closing,
+    // What the connection's place rests on, for the listener's choice of whom to close for room.
+    enum class Claim {
+        Kept,     // it carried an admitted request, or the head of its request passed admission, or
+                  // its request is being answered
+        Refused,  // never admitted, and its request's head failed admission or it is closing
+        Unproven, // never admitted, and nothing or part of a head came yet
     };
-    Stage stage() const;
-    // A request of this connection showed a valid credential (it stays so for good).
-    bool isAdmitted() const { return admitted_; }
-    // When the request being read began: the accept or the last answer.
-    std::chrono::steady_clock::time_point stageSince() const { return cycleStart_; }
-    // Reads and parses what the client has already sent, so that the stage is up to date.
+    Claim claim() const;
+    std::chrono::steady_clock::time_point acceptedAt() const { return acceptedAt_; }
+    // Reads and parses what the client has already sent, so that the claim is up to date.
     // May answer, or close the connection (closed() is emitted).
     void catchUp();
 
 signals:
     // Once, when the connection has gone; the owner deletes the handler later.
     void closed();
+    // The head of its request failed admission: its place may go to a connection that waits.
+    void refused();
 
 private:
     using Version = HTTPResponseFraming::Version;
@@ -96,6 +96,7 @@ private:
     void finish();
     void writeAndFlush(const QByteArray& bytes);
     void flushPendingOut();
+    void judgeHead();
     void restartHeadTimer();
     void armHeadTimer(std::chrono::milliseconds timeout);
 
@@ -121,7 +122,10 @@ private:
     bool finished_ = false;
 
     bool admitted_ = false;
+    // Whether the whole head of the request being read passed admission; nothing before it came.
+    std::optional<bool> headAdmitted_;
     bool answeredOnce_ = false;
+    const std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
     qint64 cycleBytes_ = 0;
     std::chrono::steady_clock::time_point cycleStart_;
     // The head timer runs on the shorter time-out for a head.

@@ -25,6 +25,11 @@ public:
     // request timed out or the connection went); an answer given after that is dropped.
     virtual QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel,
                                                 Admitted admitted) = 0;
+
+    // Whether a request with this head (no body yet) shows a credential that handle() would
+    // admit. Decides only who keeps a place at the connection cap while the body comes; the
+    // answer is still handle()'s. Only on the server's thread.
+    virtual bool admitsHead(const AgentControlHTTPRequest& head) const = 0;
 };
 
 } // namespace zenquil

@@ -204,6 +204,13 @@ void AgentControlHTTPRequestParser::restart()
     llhttp_reset(&parser_);
 }
 
+AgentControlHTTPRequest AgentControlHTTPRequestParser::head() const
+{
+    AgentControlHTTPRequest request = makeRequest();
+    request.body.reset();
+    return request;
+}
+
 AgentControlHTTPRequest AgentControlHTTPRequestParser::makeRequest() const
 {
     AgentControlHTTPRequest request;

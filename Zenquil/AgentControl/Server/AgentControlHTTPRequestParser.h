@@ -53,6 +53,8 @@ public:
 
     // The head of the request being read is complete.
     bool headComplete() const { return headComplete_; }
+    // That head as a request without body; only while headComplete().
+    AgentControlHTTPRequest head() const;
     bool hasPending() const { return !pending_.isEmpty(); }
 
 private:

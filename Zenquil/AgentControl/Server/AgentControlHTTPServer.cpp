@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +29,11 @@ public:
         , limits_(limits)
         , tracing_(tracing)
         , server_(new QTcpServer(this))
+        , roomTimer_(new QTimer(this))
     {
         connect(server_, &QTcpServer::pendingConnectionAvailable, this, &Listener::acceptPending);
+        roomTimer_->setSingleShot(true);
+        connect(roomTimer_, &QTimer::timeout, this, &Listener::acceptPending);
     }
 
     // The bound port, or 0 with the reason in error.
@@ -50,6 +54,7 @@ public:
 
     void shutDown()
     {
+        roomTimer_->stop();
         server_->close();
         const auto open = connections_;
         connections_.clear();
@@ -61,89 +66,107 @@ public:
     }
 
 private:
+    enum class Room {
+        Made,
+        Later, // the room timer or a connection's close tries again
+        None,  // every place is kept
+    };
+
     void acceptPending()
     {
-        while (QTcpSocket* socket = server_->nextPendingConnection()) {
-            if (connections_.size() >= limits_.maxOpenConnections && !makeRoom()) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
+        while (server_->hasPendingConnections()) {
+            if (connections_.size() >= limits_.maxOpenConnections) {
+                const Room room = makeRoom();
+                if (room == Room::Later)
+                    return; // it waits, unread, behind the ones before it
+                if (room == Room::None) {
+                    QTcpSocket* refused = server_->nextPendingConnection();
+                    refused->abort();
+                    refused->deleteLater();
+                    continue;
+                }
             }
+            QTcpSocket* socket = server_->nextPendingConnection();
             auto* connection = new AgentControlHTTPHandler(socket, handler_, limits_, tracing_, this);
             connections_.insert(connection);
             connect(connection, &AgentControlHTTPHandler::closed, this, [this, connection] {
                 if (connections_.remove(connection))
                     connection->deleteLater();
+                tryAgainLater();
             });
+            connect(connection, &AgentControlHTTPHandler::refused, this, &Listener::tryAgainLater);
         }
     }
 
-    // Which stages give up their place first; nothing for a connection that keeps it.
-    static std::optional<int> roomRank(const AgentControlHTTPHandler& connection)
+    // Never from inside a connection's own call: catching up below may have started it.
+    void tryAgainLater()
     {
-        using Stage = AgentControlHTTPHandler::Stage;
-        if (connection.isAdmitted())
-            return std::nullopt;
-        switch (connection.stage()) {
-        case Stage::AwaitingHead: return 0;
-        case Stage::AwaitingBody: return 1;
-        case Stage::Idle: return 2;
-        case Stage::Busy:
-        case Stage::Closing: return std::nullopt;
-        }
-        return std::nullopt;
+        if (server_->hasPendingConnections())
+            QMetaObject::invokeMethod(this, &Listener::acceptPending, Qt::QueuedConnection);
     }
 
-    // Closes the connection that has waited longest without carrying an admitted request,
-    // parts of heads before unfinished bodies before idle ones. Each is judged on what its
-    // client has sent by now, so a client whose whole request is already on its way is not
-    // closed for having been read late. False when every connection keeps its place.
-    bool makeRoom()
+    // Closes the connection that has the least claim to its place: one whose request failed
+    // admission, else the oldest that has shown no admitted head yet and has had
+    // firstHeadGrace to send one. Each is judged on what its client has sent by now, so a
+    // client whose whole request is already on its way is not closed for having been read
+    // late. A fresh connection is never closed for a later one: when every place is kept or
+    // still in its grace, the later one waits unaccepted, in order of arrival, so renewing
+    // connections cannot push out one that came before them.
+    Room makeRoom()
     {
-        struct Candidate {
-            QPointer<AgentControlHTTPHandler> connection;
-            int rank;
-            std::chrono::steady_clock::time_point since;
-        };
-        QList<Candidate> candidates;
-        for (AgentControlHTTPHandler* connection : std::as_const(connections_)) {
-            if (const std::optional<int> rank = roomRank(*connection))
-                candidates.append({connection, *rank, connection->stageSince()});
-        }
-        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-            return a.rank != b.rank ? a.rank < b.rank : a.since < b.since;
-        });
         // Catching up may answer or close a connection, which changes the set: nothing here
         // iterates it meanwhile.
-        AgentControlHTTPHandler* victim = nullptr;
-        std::optional<Candidate> fallback;
-        for (const Candidate& candidate : std::as_const(candidates)) {
-            AgentControlHTTPHandler* connection = candidate.connection.data();
-            if (!connection || !connections_.contains(connection))
-                continue;
-            connection->catchUp();
-            if (connections_.size() < limits_.maxOpenConnections)
-                return true; // it closed itself
-            const std::optional<int> rank = roomRank(*connection);
-            if (rank == candidate.rank) {
-                victim = connection;
-                break;
-            }
-            if (rank && (!fallback || *rank < fallback->rank))
-                fallback = Candidate{connection, *rank, connection->stageSince()};
+        QList<QPointer<AgentControlHTTPHandler>> unkept;
+        for (AgentControlHTTPHandler* connection : std::as_const(connections_)) {
+            if (connection->claim() != AgentControlHTTPHandler::Claim::Kept)
+                unkept.append(connection);
         }
-        if (!victim && fallback && fallback->connection && connections_.contains(fallback->connection.data()))
-            victim = fallback->connection.data();
-        if (!victim)
-            return connections_.size() < limits_.maxOpenConnections;
-        victim->abort(); // closed() takes it out of the set
-        return true;
+        for (const QPointer<AgentControlHTTPHandler>& connection : std::as_const(unkept)) {
+            if (connection && connections_.contains(connection.data()))
+                connection->catchUp();
+        }
+        if (connections_.size() < limits_.maxOpenConnections)
+            return Room::Made;
+
+        using Claim = AgentControlHTTPHandler::Claim;
+        const auto now = std::chrono::steady_clock::now();
+        AgentControlHTTPHandler* victim = nullptr;
+        Claim victimClaim = Claim::Kept;
+        std::optional<std::chrono::steady_clock::time_point> nextDue;
+        for (AgentControlHTTPHandler* connection : std::as_const(connections_)) {
+            const Claim claim = connection->claim();
+            if (claim == Claim::Kept)
+                continue;
+            if (claim == Claim::Unproven) {
+                const auto due = connection->acceptedAt() + limits_.firstHeadGrace;
+                if (due > now) {
+                    nextDue = nextDue ? std::min(*nextDue, due) : due;
+                    continue;
+                }
+            }
+            const bool before = !victim || (claim == victimClaim ? connection->acceptedAt() < victim->acceptedAt()
+                                                                 : claim == Claim::Refused);
+            if (before) {
+                victim = connection;
+                victimClaim = claim;
+            }
+        }
+        if (victim) {
+            victim->abort(); // closed() takes it out of the set
+            return Room::Made;
+        }
+        if (!nextDue)
+            return Room::None;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*nextDue - now);
+        roomTimer_->start(int(std::clamp<qint64>(wait.count(), 1, 2147483647)));
+        return Room::Later;
     }
 
     std::shared_ptr<AgentControlHTTPRequestHandler> handler_;
     AgentControlLimits limits_;
     TracingService& tracing_;
     QTcpServer* server_;
+    QTimer* roomTimer_;
     QSet<AgentControlHTTPHandler*> connections_;
 };
 

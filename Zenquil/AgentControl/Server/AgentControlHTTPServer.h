@@ -16,9 +16,9 @@ class TracingService;
 
 // The Agent Control listener: a QTcpServer on 127.0.0.1 at an ephemeral port, on a thread of
 // its own that also owns every connection and runs the request handler. At most
-// maxOpenConnections are open at once: a further one takes the place of the oldest connection
-// that never carried an admitted request (AgentControlLimits), or is closed as soon as it is
-// accepted when every open one did.
+// maxOpenConnections are open at once: a further one waits for the place of a connection
+// without a credential (AgentControlLimits), or is closed as soon as it is accepted when
+// every open one keeps its place.
 // Start and stop from one thread (the GUI thread in the application).
 class AgentControlHTTPServer final {
 public:

@@ -24,16 +24,21 @@ struct AgentControlLimits {
     // MCP sessions bound to one credential (AgentControlTokenStore::bind).
     int maxSessionsPerCredential = 8;
     // Guards against idle or slow clients on loopback, which any local user can reach. At
-    // maxOpenConnections a new connection takes the place of the oldest one that never carried
-    // an admitted request (part of a head first, then an unfinished body); with none of those
-    // it is closed at once. A request head larger than maxRequestHeadBytes is answered 431 and
-    // closed. A connection that has not sent a whole request, head and body, within
-    // requestHeadTimeout (after accepting or after its last answer) is closed, and one that
-    // never carried an admitted request and has no whole head within partialHeadTimeout too.
+    // maxOpenConnections a new connection waits, unaccepted and in order of arrival, until a
+    // place frees: one whose request's head failed admission gives its place up first, then the
+    // oldest that never carried an admitted request and sent no whole head within
+    // firstHeadGrace of being accepted; a connection that did carry one, or whose request's head
+    // passed admission, keeps its place. With every place kept the new connection is closed at
+    // once. A connection that never carried an admitted request is closed after its answer. A
+    // request head larger than maxRequestHeadBytes is answered 431 and closed. A connection
+    // that has not sent a whole request, head and body, within requestHeadTimeout (after
+    // accepting or after its last answer) is closed, and one that never carried an admitted
+    // request and has no whole head within partialHeadTimeout too.
     int maxOpenConnections = 64;
     qint64 maxRequestHeadBytes = 16384;
     std::chrono::milliseconds requestHeadTimeout{10000};
     std::chrono::milliseconds partialHeadTimeout{3000};
+    std::chrono::milliseconds firstHeadGrace{250};
 
     bool operator==(const AgentControlLimits&) const = default;
 

@@ -74,6 +74,11 @@ public:
             co_return ownError(503, MCPError::internalError(QStringLiteral("The control server is stopping")));
         co_return co_await application->handle(std::move(request), std::move(cancel), std::move(admitted));
     }
+    bool admitsHead(const AgentControlHTTPRequest& head) const override
+    {
+        const std::shared_ptr<AgentControlHTTPApplication> application = application_.lock();
+        return application && application->admitsHead(head);
+    }
 
 private:
     std::weak_ptr<AgentControlHTTPApplication> application_;
@@ -245,14 +250,7 @@ QCoro::Task<MCPHTTPResponse> AgentControlHTTPApplication::handle(AgentControlHTT
     const bool initialization = isInitializationRequest(request);
     const int port = boundPort_.load();
 
-    AgentControlValidationContext context;
-    context.method = request.method;
-    context.sessionID = sessionHeader;
-    context.isInitializationRequest = initialization;
-    context.supportedProtocolVersions = MCPProtocolVersions::supported();
-    const AgentControlRequestValidator admission =
-        AgentControlRequestValidator::forPort(tokenStore_, port, limits_, true);
-    if (const std::optional<AgentControlHTTPRefusal> refusal = admission.validate(request, context)) {
+    if (const std::optional<AgentControlHTTPRefusal> refusal = admission(request, initialization, true)) {
         tracing_.record(QStringLiteral("agent_control.request.authorization_failed"),
                         SpanAttributes{{QStringLiteral("status"), QString::number(refusal->status)},
                                        {QStringLiteral("result"), QStringLiteral("rejected")}});
@@ -282,6 +280,28 @@ QCoro::Task<MCPHTTPResponse> AgentControlHTTPApplication::handle(AgentControlHTT
     if (!initialization)
         co_return ownError(404, MCPError::invalidRequest(QStringLiteral("MCP session not found")));
     co_return openSession(request, cancel, token, port);
+}
+
+std::optional<AgentControlHTTPRefusal> AgentControlHTTPApplication::admission(const AgentControlHTTPRequest& request,
+                                                                              bool initialization,
+                                                                              bool tracksConcurrency) const
+{
+    AgentControlValidationContext context;
+    context.method = request.method;
+    context.sessionID = request.header(u"MCP-Session-Id");
+    context.isInitializationRequest = initialization;
+    context.supportedProtocolVersions = MCPProtocolVersions::supported();
+    return AgentControlRequestValidator::forPort(tokenStore_, boundPort_.load(), limits_, tracksConcurrency)
+        .validate(request, context);
+}
+
+bool AgentControlHTTPApplication::admitsHead(const AgentControlHTTPRequest& head) const
+{
+    if (!head.path || *head.path != QLatin1String(kEndpointPath))
+        return false;
+    // Without a body it cannot be told an initialisation; the validator does not ask. Nothing
+    // is counted: handle() counts the whole request.
+    return !admission(head, false, false);
 }
 
 MCPHTTPResponse AgentControlHTTPApplication::openSession(const AgentControlHTTPRequest& request,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AgentControl/Server/AgentControlHTTPRefusal.h"
 #include "AgentControl/Server/AgentControlHTTPRequestHandler.h"
 #include "AgentControl/Server/AgentControlLimits.h"
 #include "AgentControl/Service/AgentControlHTTPApplicationControl.h"
@@ -51,6 +52,7 @@ public:
 
     QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel,
                                         Admitted admitted) override;
+    bool admitsHead(const AgentControlHTTPRequest& head) const override;
 
     // The bound port, 0 while stopped. Any thread.
     int boundPort() const { return boundPort_.load(); }
@@ -70,6 +72,9 @@ private:
     };
     class Forwarder;
 
+    // The admission check of a request to the endpoint: nothing when it is admitted.
+    std::optional<AgentControlHTTPRefusal> admission(const AgentControlHTTPRequest& request, bool initialization,
+                                                     bool tracksConcurrency) const;
     MCPHTTPResponse openSession(const AgentControlHTTPRequest& request, const CancelToken& cancel,
                                 const std::optional<QString>& token, int port);
     void closeSessions(const std::optional<QUuid>& paneID, const std::optional<AgentControlTokenHash>& tokenHash);

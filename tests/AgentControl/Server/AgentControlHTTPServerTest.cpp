@@ -59,7 +59,8 @@ public:
         co_return MCPHTTPResponse::withData(request.body.value_or(QByteArray("no body")));
     };
 
-    // A request carrying "Authorization: good" is admitted, as a valid credential would be.
+    // A request carrying "Authorization: good" is admitted, as a valid credential would be,
+    // and so is its head.
     QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel,
                                         Admitted admitted) override
     {
@@ -70,6 +71,11 @@ public:
         if (request.header(u"Authorization") == QStringLiteral("good"))
             admitted();
         co_return co_await behaviour(std::move(request), cancel);
+    }
+
+    bool admitsHead(const AgentControlHTTPRequest& head) const override
+    {
+        return head.header(u"Authorization") == QStringLiteral("good");
     }
 
     QList<AgentControlHTTPRequest> requests() const
@@ -203,9 +209,10 @@ private:
     QByteArray buffer_;
 };
 
+// An admitted request: the connection stays open after its answer.
 QByteArray post(const QByteArray& body, const QByteArray& target = "/mcp", const QByteArray& version = "HTTP/1.1")
 {
-    return "POST " + target + " " + version + "\r\nHost: 127.0.0.1\r\nContent-Length: " +
+    return "POST " + target + " " + version + "\r\nHost: 127.0.0.1\r\nAuthorization: good\r\nContent-Length: " +
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -374,7 +381,8 @@ TEST_F(AgentControlHTTPServerTest, RequestValuesAreBuiltFromTheHead)
         co_return MCPHTTPResponse::accepted({{QStringLiteral("MCP-Session-Id"), QStringLiteral("S")}});
     };
     RawClient client(start());
-    client.send("POST /mcp?x=1 HTTP/1.1\r\nHost: h\r\nAccept: a\r\naccept: c\r\nAccept: b\r\nContent-Length: 0\r\n\r\n");
+    client.send("POST /mcp?x=1 HTTP/1.1\r\nHost: h\r\nAccept: a\r\naccept: c\r\nAccept: b\r\nAuthorization: good\r\n"
+                "Content-Length: 0\r\n\r\n");
     auto first = client.read();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->statusLine, "HTTP/1.1 202 Accepted");
@@ -394,7 +402,7 @@ TEST_F(AgentControlHTTPServerTest, RequestValuesAreBuiltFromTheHead)
     EXPECT_EQ(requests[0].path, QStringLiteral("/mcp"));
     EXPECT_FALSE(requests[0].body);
     const QList<AgentControlHTTPRequest::Header> expected{{"Host", "h"}, {"Accept", "a, b"}, {"accept", "c"},
-                                                          {"Content-Length", "0"}};
+                                                          {"Authorization", "good"}, {"Content-Length", "0"}};
     EXPECT_EQ(requests[0].headers, expected);
     EXPECT_EQ(requests[1].method, "DELETE");
     EXPECT_EQ(requests[1].path, QStringLiteral("/a"));
@@ -625,10 +633,10 @@ TEST_F(AgentControlHTTPServerTest, OversizedHeadIs431AndClosed)
     EXPECT_TRUE(application_->requests().isEmpty());
 }
 
-QByteArray admittedPost(const QByteArray& body)
+// A request no credential admits: answered, then the connection is closed.
+QByteArray unpost(const QByteArray& body)
 {
-    return "POST /mcp HTTP/1.1\r\nHost: h\r\nAuthorization: good\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 // The body of the answer to what the bytes complete.
@@ -640,46 +648,85 @@ QByteArray answerTo(RawClient& client, const QByteArray& bytes)
 }
 
 const QByteArray kPartialHead = "POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Le";
-// A whole head and 2 of its 12 bytes of body.
+// A whole head without a credential and 2 of its 12 bytes of body.
 const QByteArray kUnfinishedBody = "POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Length: 12\r\n\r\nab";
+// The same with a credential.
+const QByteArray kAdmittedUnfinishedBody =
+    "POST /mcp HTTP/1.1\r\nHost: h\r\nAuthorization: good\r\nContent-Length: 12\r\n\r\nab";
 
-TEST_F(AgentControlHTTPServerTest, AtTheCapTheOldestUnadmittedConnectionMakesRoom)
+TEST_F(AgentControlHTTPServerTest, AtTheCapARefusedHeadGoesFirstThenTheOldestWithoutOne)
 {
     AgentControlLimits limits;
     limits.maxOpenConnections = 4;
     // Far longer than the test: every close below is one made for room.
     limits.requestHeadTimeout = 60s;
     limits.partialHeadTimeout = 60s;
+    limits.firstHeadGrace = 0ms;
     const quint16 port = start(limits);
 
     RawClient admitted(port);
-    admitted.send(admittedPost("first"));
-    ASSERT_TRUE(admitted.read());
-    RawClient body(port);
-    body.send(kUnfinishedBody);
+    ASSERT_EQ(answerTo(admitted, post("first")), "first");
+    RawClient passed(port);
+    passed.send(kAdmittedUnfinishedBody);
     RawClient head(port);
     head.send(kPartialHead);
-    RawClient laterHead(port);
-    laterHead.send(kPartialHead);
+    RawClient refused(port);
+    refused.send(kUnfinishedBody);
 
-    // Parts of heads go first, the oldest first, whatever came after them.
+    // A head that failed admission goes first, however new; then the oldest that showed none.
     RawClient second(port);
-    second.send(kUnfinishedBody);
-    EXPECT_TRUE(head.waitClosed());
+    EXPECT_TRUE(refused.waitClosed());
     RawClient third(port);
-    EXPECT_TRUE(laterHead.waitClosed());
-    third.send(kUnfinishedBody);
-    // Then the unfinished body that waited longest.
+    EXPECT_TRUE(head.waitClosed());
     RawClient fourth(port);
-    EXPECT_TRUE(body.waitClosed());
+    EXPECT_TRUE(second.waitClosed());
 
-    // Those that stayed are served, the admitted one included.
-    EXPECT_EQ(answerTo(second, "0123456789"), "ab0123456789");
-    EXPECT_EQ(answerTo(third, "0123456789"), "ab0123456789");
+    // Those that stayed are served: the admitted one, the one whose head passed and the newest.
+    EXPECT_EQ(answerTo(passed, "0123456789"), "ab0123456789");
+    EXPECT_EQ(answerTo(third, post("third")), "third");
     EXPECT_EQ(answerTo(fourth, post("fourth")), "fourth");
-    EXPECT_EQ(answerTo(admitted, admittedPost("again")), "again");
-    for (RawClient* closed : {&body, &head, &laterHead})
+    EXPECT_EQ(answerTo(admitted, post("again")), "again");
+    for (RawClient* closed : {&refused, &head, &second})
         EXPECT_FALSE(closed->read(0)) << "a connection closed for room is never answered";
+}
+
+TEST_F(AgentControlHTTPServerTest, AtTheCapALaterConnectionWaitsAndNeverPushesOutAFreshOne)
+{
+    AgentControlLimits limits;
+    limits.maxOpenConnections = 2;
+    limits.requestHeadTimeout = 60s;
+    limits.partialHeadTimeout = 60s;
+    limits.firstHeadGrace = 60s;
+    // What the older connection does, which frees its place for the one that waits.
+    const struct {
+        const char* what;
+        QByteArray sent;
+        bool answered;
+    } cases[] = {
+        {"a head that fails admission", kUnfinishedBody, false},
+        {"a request answered without admission", unpost("older"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A server of its own: the last case's connections may not have gone yet.
+        const quint16 port = start(limits);
+        RawClient older(port);
+        RawClient fresh(port);
+        RawClient later(port);
+        later.send(post("later"));
+
+        older.send(c.sent);
+        if (c.answered) {
+            auto answer = older.read();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->body, "older");
+            EXPECT_EQ(answer->headers.value("connection"), "close");
+        }
+        EXPECT_TRUE(older.waitClosed());
+        EXPECT_EQ(later.read().value_or(RawResponse{}).body, "later");
+        // Still within its grace, the fresh one kept its place throughout.
+        EXPECT_EQ(answerTo(fresh, post("fresh")), "fresh");
+    }
 }
 
 TEST_F(AgentControlHTTPServerTest, WhenEveryConnectionWasAdmittedANewOneIsRefused)
@@ -690,7 +737,7 @@ TEST_F(AgentControlHTTPServerTest, WhenEveryConnectionWasAdmittedANewOneIsRefuse
     RawClient first(port);
     RawClient second(port);
     for (RawClient* client : {&first, &second}) {
-        client->send(admittedPost("in"));
+        client->send(post("in"));
         ASSERT_TRUE(client->read());
     }
     // Waiting for its next request, or halfway through it, an admitted connection keeps its place.
@@ -698,7 +745,7 @@ TEST_F(AgentControlHTTPServerTest, WhenEveryConnectionWasAdmittedANewOneIsRefuse
     RawClient refused(port);
     EXPECT_TRUE(refused.waitClosed());
     EXPECT_EQ(answerTo(second, "ngth: 2\r\n\r\nok"), "ok");
-    EXPECT_EQ(answerTo(first, admittedPost("still")), "still");
+    EXPECT_EQ(answerTo(first, post("still")), "still");
 }
 
 TEST_F(AgentControlHTTPServerTest, APartialHeadHasLessTimeThanARequestUnderWay)
@@ -714,7 +761,7 @@ TEST_F(AgentControlHTTPServerTest, APartialHeadHasLessTimeThanARequestUnderWay)
     RawClient body(port);
     body.send(kUnfinishedBody);
     RawClient admitted(port);
-    admitted.send(admittedPost("in"));
+    admitted.send(post("in"));
     ASSERT_TRUE(admitted.read());
     admitted.send(kPartialHead);
 

@@ -4,6 +4,7 @@
 #include "LoopbackHTTPClient.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Uuid.h"
+#include "support/RenewingConnectionHolder.h"
 #include "support/TestDeadline.h"
 
 #include "AgentControl/Tools/AgentControlMutationToolCatalogue.h"
@@ -12,6 +13,7 @@
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -660,6 +662,85 @@ TEST_F(AgentControlHTTPApplicationTest, APaneIsServedThroughHalfAMinuteOfRenewed
     const auto after = last.request("POST", "/mcp", headers(session), rpc("tools/list", "{}", "\"last\""));
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);
+    EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
+}
+
+TEST_F(AgentControlHTTPApplicationTest, AClientWithoutACredentialCannotTakeAPanesPlaceInAnyState)
+{
+    // The limits the application runs with.
+    start(std::make_shared<test::FakeAgentControlRouter>());
+    QByteArray session;
+    {
+        LoopbackHTTPClient opener(port_);
+        session = initialize(opener);
+    }
+    ASSERT_FALSE(session.isEmpty());
+    const int expectedTools = int(AgentControlMutationToolCatalogue::tools().size());
+
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port_) + "\r\n";
+    const QByteArray noToken = "POST /mcp HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    const QByteArray wrongToken = "POST /mcp HTTP/1.1\r\n" + host +
+                                  "Authorization: Bearer wrong\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    using Kind = zenquil::testing::RenewingConnectionHolder::Kind;
+    const struct Holder {
+        const char* what;
+        QList<Kind> kinds;
+    } holders[] = {
+        {"partial heads", {{100, "POST /mcp HTTP/1.1\r\n" + host + "Content-Ty"}}},
+        {"whole heads whose bodies never come",
+         {{100, "POST /mcp HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n"}}},
+        {"idle after a refusal", {{100, noToken}}},
+        {"idle after a refusal, beside a stream of wrong tokens", {{70, noToken}, {1, wrongToken, true}}},
+    };
+    // How the pane's client writes its request on a connection of its own: pauses after the
+    // connection stands and between head and body.
+    const struct Client {
+        const char* what;
+        int beforeHeadMs;
+        int beforeBodyMs;
+    } clients[] = {
+        {"at once", 0, 0},
+        {"5 ms after connecting", 5, 0},
+        {"50 ms after connecting", 50, 0},
+        {"body 5 ms after the head", 0, 5},
+        {"body 50 ms after the head", 0, 50},
+    };
+    // A pane's connection admitted before any of it: it is never closed, whatever comes.
+    LoopbackHTTPClient kept(port_);
+    const auto lists = [&](LoopbackHTTPClient& client) {
+        const auto reply = client.read(10000);
+        return reply && reply->status == 200 && reply->message()["result"]["tools"].toArray().size() == expectedTools;
+    };
+    int id = 0;
+    kept.send("POST", "/mcp", headers(session), rpc("tools/list", "{}", QByteArray::number(++id)));
+    ASSERT_TRUE(lists(kept));
+    for (const Holder& holder : holders) {
+        SCOPED_TRACE(holder.what);
+        zenquil::testing::RenewingConnectionHolder held(port_, holder.kinds);
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return held.holdsAll(); }, 10000));
+        for (const Client& client : clients) {
+            SCOPED_TRACE(client.what);
+            int served = 0;
+            int keptServed = 0;
+            for (int i = 0; i < 30; ++i) {
+                const QByteArray body = rpc("tools/list", "{}", QByteArray::number(++id));
+                LoopbackHTTPClient pane(port_);
+                ASSERT_TRUE(pane.connected());
+                // The client's own pace, part of what is tried here.
+                if (client.beforeHeadMs > 0)
+                    QTest::qWait(client.beforeHeadMs);
+                pane.write(LoopbackHTTPClient::head("POST", "/mcp", headers(session), body));
+                if (client.beforeBodyMs > 0)
+                    QTest::qWait(client.beforeBodyMs);
+                pane.write(body);
+                served += lists(pane) ? 1 : 0;
+                kept.send("POST", "/mcp", headers(session), rpc("tools/list", "{}", QByteArray::number(++id)));
+                keptServed += lists(kept) ? 1 : 0;
+            }
+            EXPECT_EQ(served, 30);
+            EXPECT_EQ(keptServed, 30);
+        }
+    }
     EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
 }
 

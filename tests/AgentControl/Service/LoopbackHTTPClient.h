@@ -62,16 +62,36 @@ public:
 
     bool connected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
 
-    void send(const QByteArray& method, const QByteArray& target, const Headers& headers, const QByteArray& body)
+    // A request's head, up to and with its blank line.
+    static QByteArray head(const QByteArray& method, const QByteArray& target, const Headers& headers,
+                           const QByteArray& body)
     {
         QByteArray out = method + " " + target + " HTTP/1.1\r\n";
         for (const auto& [name, value] : headers)
             out += name + ": " + value + "\r\n";
         if (!body.isEmpty() || method == "POST")
             out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        out += "\r\n" + body;
-        socket_.write(out);
+        return out + "\r\n";
+    }
+
+    void send(const QByteArray& method, const QByteArray& target, const Headers& headers, const QByteArray& body)
+    {
+        write(head(method, target, headers, body) + body);
+    }
+
+    void write(const QByteArray& bytes)
+    {
+        socket_.write(bytes);
         socket_.flush();
+    }
+
+    // The next answer, head and body.
+    std::optional<LoopbackReply> read(int timeoutMs = 5000)
+    {
+        std::optional<LoopbackReply> reply = readHead(timeoutMs);
+        if (reply)
+            readBody(*reply, timeoutMs);
+        return reply;
     }
 
     // The next answer's head only (a stream that stays open).
@@ -119,10 +139,7 @@ public:
                                          const QByteArray& body = {}, int timeoutMs = 5000)
     {
         send(method, target, headers, body);
-        std::optional<LoopbackReply> reply = readHead(timeoutMs);
-        if (reply)
-            readBody(*reply, timeoutMs);
-        return reply;
+        return read(timeoutMs);
     }
 
 private:

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QtGlobal>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace zenquil::testing {
+
+// A local client that holds connections to a loopback port on a thread of its own and opens a
+// new one for each that the server closes, at once up to kRenewalsPerSecond. Each connection
+// sends its bytes once connected and, if told to, again after every answer. It stops when
+// destroyed, and by itself after `lifetime` or kMaxRenewals whatever the test does, with every
+// connection closed.
+class RenewingConnectionHolder {
+public:
+    static constexpr long kMaxRenewals = 1000000;
+    static constexpr long kRenewalsPerSecond = 1000;
+
+    struct Kind {
+        int count = 0;
+        QByteArray sent;
+        bool sendsAfterEachAnswer = false;
+    };
+
+    RenewingConnectionHolder(quint16 port, QList<Kind> kinds,
+                             std::chrono::milliseconds lifetime = std::chrono::seconds(120))
+        : port_(port)
+    {
+        for (const Kind& kind : kinds)
+            for (int i = 0; i < kind.count; ++i)
+                connections_.push_back(Connection{kind, -1, false});
+        thread_ = std::thread([this, lifetime] { run(lifetime); });
+    }
+    ~RenewingConnectionHolder()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    RenewingConnectionHolder(const RenewingConnectionHolder&) = delete;
+    RenewingConnectionHolder& operator=(const RenewingConnectionHolder&) = delete;
+
+    // Every connection has sent its bytes at least once.
+    bool holdsAll() const { return firstSends_.load() >= int(connections_.size()); }
+    // Connections opened after the server closed one.
+    long renewals() const { return renewals_.load(); }
+
+private:
+    struct Connection {
+        Kind kind;
+        int fd;
+        bool connected;
+    };
+
+    void open(Connection& connection)
+    {
+        connection.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        connection.connected = false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connection.fd >= 0)
+            (void)::connect(connection.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+
+    // With a reset rather than an orderly close, as a client in a hurry does: no connection is
+    // left waiting out its close on either side, so the renewals use up no local ports.
+    static void closeAtOnce(int fd)
+    {
+        const linger reset{1, 0};
+        (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
+
+    void renew(Connection& connection)
+    {
+        if (connection.fd >= 0)
+            closeAtOnce(connection.fd);
+        connection.fd = -1;
+        // Past kRenewalsPerSecond since the start it waits, so that the machine the tests
+        // share is not spent on the renewals alone.
+        const auto allowed = [this] {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started_);
+            return elapsed.count() * kRenewalsPerSecond / 1000 + 100;
+        };
+        while (!stop_ && renewals_.load() >= allowed())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++renewals_;
+        open(connection);
+    }
+
+    static void send(const Connection& connection)
+    {
+        (void)::send(connection.fd, connection.kind.sent.constData(), size_t(connection.kind.sent.size()),
+                     MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    void run(std::chrono::milliseconds lifetime)
+    {
+        started_ = std::chrono::steady_clock::now();
+        const auto end = started_ + lifetime;
+        std::vector<bool> sentOnce(connections_.size(), false);
+        for (Connection& connection : connections_)
+            open(connection);
+        std::vector<pollfd> polled(connections_.size());
+        char buffer[65536];
+        while (!stop_ && std::chrono::steady_clock::now() < end && renewals_.load() < kMaxRenewals) {
+            for (size_t i = 0; i < connections_.size(); ++i)
+                polled[i] = pollfd{connections_[i].fd, short(connections_[i].connected ? POLLIN : POLLOUT), 0};
+            if (::poll(polled.data(), nfds_t(polled.size()), 20) <= 0)
+                continue;
+            for (size_t i = 0; i < connections_.size(); ++i) {
+                Connection& connection = connections_[i];
+                const short events = polled[i].revents;
+                if (events == 0)
+                    continue;
+                if (!connection.connected) {
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    if ((events & (POLLERR | POLLHUP)) != 0
+                        || ::getsockopt(connection.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+                        renew(connection);
+                        continue;
+                    }
+                    connection.connected = true;
+                    send(connection);
+                    if (!sentOnce[i]) {
+                        sentOnce[i] = true;
+                        ++firstSends_;
+                    }
+                    continue;
+                }
+                const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                    renew(connection);
+                    continue;
+                }
+                if (got > 0 && connection.kind.sendsAfterEachAnswer)
+                    send(connection);
+            }
+        }
+        for (Connection& connection : connections_) {
+            if (connection.fd >= 0)
+                closeAtOnce(connection.fd);
+        }
+    }
+
+    const quint16 port_;
+    std::vector<Connection> connections_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> firstSends_{0};
+    std::atomic<long> renewals_{0};
+    std::chrono::steady_clock::time_point started_;
+    std::thread thread_;
+};
+
+} // namespace zenquil::testing
