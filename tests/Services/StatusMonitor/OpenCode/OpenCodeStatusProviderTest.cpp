@@ -2,6 +2,8 @@
 #include "Services/StatusMonitor/OpenCode/OpenCodeServerClientError.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeSessionClaims.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
+#include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
+#include "Services/StatusMonitor/OpenCode/LoopbackHttpServer.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Support/Async.h"
 
@@ -193,11 +195,12 @@ protected:
         QList<bool> activity;
         QStringList bound;
         int stops = 0;
+        QList<bool> stopsFailed; // one per stop: whether its turn failed
         int replies = 0;
         int raceLost = 0;
     };
 
-    Pane& make(const StatusProviderContext& c, std::shared_ptr<FakeOpenCodeServer> server)
+    Pane& make(const StatusProviderContext& c, std::shared_ptr<OpenCodeServerClient> server)
     {
         auto pane = std::make_unique<Pane>();
         auto baseline = std::make_unique<FakeProvider>();
@@ -208,7 +211,10 @@ protected:
         p->provider->onUpdate = [p](const StatusLineData& d) { p->updates << d; };
         p->provider->onAttention = [p](const PaneAttentionEvent& e) { p->attention << e; };
         p->provider->onActivityChanged = [p](bool working) { p->activity << working; };
-        p->provider->onOpencodeStopped = [p] { ++p->stops; };
+        p->provider->onOpencodeStopped = [p](bool failed) {
+            ++p->stops;
+            p->stopsFailed << failed;
+        };
         p->provider->onSessionBound = [p](const QString& id) { p->bound << id; };
         p->provider->onPermissionReplied = [p] { ++p->replies; };
         p->provider->onPortRaceLost = [p] { ++p->raceLost; };
@@ -216,13 +222,13 @@ protected:
         return *p;
     }
 
-    Pane& startPane(std::shared_ptr<FakeOpenCodeServer> server, const StatusProviderContext& c)
+    Pane& startPane(std::shared_ptr<OpenCodeServerClient> server, const StatusProviderContext& c)
     {
         Pane& p = make(c, std::move(server));
         p.provider->start();
         return p;
     }
-    Pane& startPane(std::shared_ptr<FakeOpenCodeServer> server) { return startPane(std::move(server), context()); }
+    Pane& startPane(std::shared_ptr<OpenCodeServerClient> server) { return startPane(std::move(server), context()); }
 
     QList<TracingService::RecordedEvent> named(const QString& name) const
     {
@@ -612,6 +618,97 @@ TEST_F(OpenCodeStatusProviderTest, EventsDriveActivityStopsAndPermissions)
     ASSERT_TRUE(waitUntil([&] { return server->reads.size() > reads; }));
     spinEventLoop(30ms);
     EXPECT_EQ(server->reads.size(), reads + 1);
+}
+
+// OpenCode reports an error on the stream just before the turn it ended goes idle.
+TEST_F(OpenCodeStatusProviderTest, AStopSaysWhetherOpenCodeReportedAnErrorInItsTurn)
+{
+    using E = OpenCodeEvent;
+    const QString id = QStringLiteral("ses_bound000000001");
+    const E busy = E::sessionBusy(id);
+    const E idle = E::sessionIdle(id);
+    const E error = E::sessionError(id);
+    const struct {
+        const char* name;
+        QList<E> events;
+        QList<bool> stopsFailed;
+    } cases[] = {
+        {"a turn that answers", {busy, idle}, {false}},
+        {"an error, then idle twice", {busy, error, idle, idle}, {true}},
+        {"a failed turn, then one that answers", {busy, error, idle, idle, busy, idle}, {true, false}},
+        {"work after the error", {busy, error, busy, idle}, {false}},
+        {"an error while idle", {idle, error, busy, idle}, {false}},
+        {"another session's error", {busy, E::sessionError(QStringLiteral("ses_child")), idle}, {false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = std::make_shared<FakeOpenCodeServer>();
+        Pane& p = boundPane(server);
+        ASSERT_TRUE(waitUntil([&] { return server->last() != nullptr; }));
+        for (const E& event : c.events)
+            server->last()->items.push_back(event);
+        // Events are handled in order: the reply comes last.
+        server->last()->items.push_back(E::permissionReplied(id, QStringLiteral("edit")));
+        ASSERT_TRUE(waitUntil([&] { return p.replies == 1; }));
+        EXPECT_EQ(p.stopsFailed, c.stopsFailed);
+        QList<bool> traced;
+        for (const TracingService::RecordedEvent& stop : named(QStringLiteral("statusline.opencode.stop.fired")))
+            traced << (stop.attributes.value("turn_failed") == u"true");
+        EXPECT_EQ(traced, c.stopsFailed);
+        p.provider->stop();
+        clearEvents();
+    }
+}
+
+// The streams recorded from the pinned OpenCode, read through the client: a provider it cannot
+// reach (retried, then given up with getaddrinfo ENOTFOUND), and a turn the provider refused
+// followed by one it answered.
+TEST_F(OpenCodeStatusProviderTest, TheRecordedStreamsOfRealTurnsNameTheFailedOnes)
+{
+    const struct {
+        const char* file;
+        const char* sessionID;
+        QList<bool> stopsFailed;
+    } cases[] = {
+        {"unreachable-provider.sse", "ses_d800f121dffemwkvPlupk3i8Ww", {true}},
+        {"failed-turn-then-answered-turn.sse", "ses_d80015027ffeJ16lvahpiPHnMd", {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile file(QStringLiteral(ZENQUIL_SOURCE_DIR "/tests/Services/StatusMonitor/OpenCode/streams/") +
+                   QLatin1String(c.file));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray recorded = file.readAll();
+        const QByteArray id = c.sessionID;
+        const QByteArray record = R"({"id":")" + id + R"(","title":"Tab 1/api","directory":")" + folder.toUtf8() +
+                                  R"(","time":{"created":)" + QByteArray::number(startMs + 2000) + "}}";
+        // The events are sent once, then a permission reply to tell they were all read.
+        int streams = 0;
+        testing::LoopbackHttpServer http([&](const testing::LoopbackHttpServer::Request& request, QTcpSocket& socket) {
+            if (request.target == "/global/health")
+                socket.write(testing::LoopbackHttpServer::response(200, R"({"healthy":true,"version":"1.19.5"})"));
+            else if (request.target == "/session")
+                socket.write(testing::LoopbackHttpServer::response(200, "[" + record + "]"));
+            else if (request.target == "/session/" + id)
+                socket.write(testing::LoopbackHttpServer::response(200, record));
+            else if (request.target == "/event" && streams++ == 0)
+                socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n" + recorded +
+                             R"(data: {"type":"permission.replied","properties":{"sessionID":")" + id +
+                             R"(","permission":"edit"}})" + "\n\n");
+            else if (request.target == "/event")
+                socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+            else
+                socket.write(testing::LoopbackHttpServer::response(404, "{}"));
+        });
+        StatusProviderContext pane = context();
+        pane.opencodePort = http.port();
+        Pane& p = startPane(std::make_shared<URLSessionOpenCodeClient>(pane.opencodePort, QMap<QString, QString>()),
+                            pane);
+        ASSERT_TRUE(waitUntil([&] { return p.replies == 1; }));
+        EXPECT_EQ(p.bound, QStringList{QString::fromLatin1(id)});
+        EXPECT_EQ(p.stopsFailed, c.stopsFailed);
+        p.provider->stop();
+    }
 }
 
 TEST_F(OpenCodeStatusProviderTest, SnapshotsLaySessionDataOverTheBaseline)
