@@ -412,6 +412,52 @@ TEST_F(OpenCodeStatusProviderTest, APanesOpenCodeThatAnswersLateInItsWaitIsBound
     EXPECT_TRUE(violations().isEmpty());
 }
 
+// OpenCode takes the connections made in the first moment after its port opens and never
+// answers them. Such a health check lasts its request's time-out, longer than the window here
+// as 15 s is against OpenCode's first second; the attempt after it is late, and binds at once.
+TEST_F(OpenCodeStatusProviderTest, AHealthCheckOpenCodeNeverAnswersCostsOneTimeOutThenTheLateAttemptBinds)
+{
+    const QByteArray id = "ses_restored00001";
+    const QByteArray record = R"({"id":")" + id + R"(","title":"Tab 1/api","directory":")" + folder.toUtf8() +
+                              R"(","time":{"created":)" + QByteArray::number(startMs - 3600000) + "}}";
+    int healthChecks = 0;
+    testing::LoopbackHttpServer http([&](const testing::LoopbackHttpServer::Request& request, QTcpSocket& socket) {
+        if (request.target == "/global/health" && healthChecks++ == 0)
+            return; // taken, never answered
+        if (request.target == "/global/health")
+            socket.write(testing::LoopbackHttpServer::response(200, R"({"healthy":true,"version":"1.19.5"})"));
+        else if (request.target == "/session")
+            socket.write(testing::LoopbackHttpServer::response(200, "[" + record + "]"));
+        else if (request.target == "/session/" + id)
+            socket.write(testing::LoopbackHttpServer::response(200, record));
+        else if (request.target == "/event")
+            socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+        else
+            socket.write(testing::LoopbackHttpServer::response(404, "{}"));
+    });
+    StatusProviderContext pane = context();
+    pane.opencodePort = http.port();
+    pane.opencodeSessionID = QString::fromLatin1(id);
+    URLSessionOpenCodeClient::Timeouts timeouts;
+    timeouts.request = options.startupTimeout * 3;
+    Pane& p = startPane(std::make_shared<URLSessionOpenCodeClient>(pane.opencodePort, QMap<QString, QString>(), timeouts),
+                        pane);
+    ASSERT_TRUE(waitUntil([&] { return !p.bound.isEmpty(); }));
+    EXPECT_EQ(p.bound, QStringList{QString::fromLatin1(id)});
+    EXPECT_EQ(healthChecks, 2);
+    const auto waiting = named(QStringLiteral("statusline.opencode.server.waiting"));
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(waiting[0].attributes.value("retry_attempt"), "1");
+    EXPECT_EQ(waiting[0].attributes.value("error"), "The request timed out.");
+    const auto bound = named(QStringLiteral("statusline.opencode.session.bound"));
+    ASSERT_EQ(bound.size(), 1);
+    EXPECT_EQ(bound[0].attributes.value("retry_attempt"), "2");
+    EXPECT_EQ(bound[0].attributes.value("late_bound"), "true");
+    EXPECT_EQ(p.raceLost, 0);
+    EXPECT_FALSE(ended(QStringLiteral("statusline.opencode.session.unbindable")));
+    EXPECT_TRUE(violations().isEmpty());
+}
+
 TEST_F(OpenCodeStatusProviderTest, AnUnhealthyServerGivesUpWithoutARaceAndBindsASessionMadeLater)
 {
     auto server = std::make_shared<FakeOpenCodeServer>();
