@@ -136,6 +136,29 @@ public:
 
 OpenCodeHealth refuse() { throw OpenCodeTransportError(1, QStringLiteral("Connection refused")); }
 
+// A pane's OpenCode on a loopback port as far as the provider asks it, for the one session
+// record: answerHealth says whether a health check is answered at all, events gives what a new
+// connection to the event stream gets after its head.
+testing::LoopbackHttpServer::Handler openCodeServing(QByteArray id, QByteArray record, std::function<bool()> answerHealth,
+                                                     std::function<QByteArray()> events)
+{
+    using Server = testing::LoopbackHttpServer;
+    return [=](const Server::Request& request, QTcpSocket& socket) {
+        if (request.target == "/global/health") {
+            if (answerHealth())
+                socket.write(Server::response(200, R"({"healthy":true,"version":"1.19.5"})"));
+        } else if (request.target == "/session") {
+            socket.write(Server::response(200, "[" + record + "]"));
+        } else if (request.target == "/session/" + id) {
+            socket.write(Server::response(200, record));
+        } else if (request.target == "/event") {
+            socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n" + events());
+        } else {
+            socket.write(Server::response(404, "{}"));
+        }
+    };
+}
+
 class OpenCodeStatusProviderTest : public testing::StatusMonitorTestBase {
 protected:
     OpenCodeStatusProviderTest()
@@ -184,6 +207,13 @@ protected:
         s.directory = directory ? *directory : folder;
         s.time = OpenCodeSessionTime{startMs + createdOffsetMs, startMs + createdOffsetMs};
         return s;
+    }
+
+    // The server's record of a session in the pane's folder, made this long after the start.
+    QByteArray sessionRecord(const QByteArray& id, qint64 createdOffsetMs) const
+    {
+        return R"({"id":")" + id + R"(","title":"Tab 1/api","directory":")" + folder.toUtf8() +
+               R"(","time":{"created":)" + QByteArray::number(startMs + createdOffsetMs) + "}}";
     }
 
     // A provider with a fake baseline, recording what it reports.
@@ -418,23 +448,9 @@ TEST_F(OpenCodeStatusProviderTest, APanesOpenCodeThatAnswersLateInItsWaitIsBound
 TEST_F(OpenCodeStatusProviderTest, AHealthCheckOpenCodeNeverAnswersCostsOneTimeOutThenTheLateAttemptBinds)
 {
     const QByteArray id = "ses_restored00001";
-    const QByteArray record = R"({"id":")" + id + R"(","title":"Tab 1/api","directory":")" + folder.toUtf8() +
-                              R"(","time":{"created":)" + QByteArray::number(startMs - 3600000) + "}}";
     int healthChecks = 0;
-    testing::LoopbackHttpServer http([&](const testing::LoopbackHttpServer::Request& request, QTcpSocket& socket) {
-        if (request.target == "/global/health" && healthChecks++ == 0)
-            return; // taken, never answered
-        if (request.target == "/global/health")
-            socket.write(testing::LoopbackHttpServer::response(200, R"({"healthy":true,"version":"1.19.5"})"));
-        else if (request.target == "/session")
-            socket.write(testing::LoopbackHttpServer::response(200, "[" + record + "]"));
-        else if (request.target == "/session/" + id)
-            socket.write(testing::LoopbackHttpServer::response(200, record));
-        else if (request.target == "/event")
-            socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
-        else
-            socket.write(testing::LoopbackHttpServer::response(404, "{}"));
-    });
+    testing::LoopbackHttpServer http(openCodeServing(
+        id, sessionRecord(id, -3600000), [&] { return healthChecks++ > 0; }, [] { return QByteArray(); }));
     StatusProviderContext pane = context();
     pane.opencodePort = http.port();
     pane.opencodeSessionID = QString::fromLatin1(id);
@@ -726,26 +742,13 @@ TEST_F(OpenCodeStatusProviderTest, TheRecordedStreamsOfRealTurnsNameTheFailedOne
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray recorded = file.readAll();
         const QByteArray id = c.sessionID;
-        const QByteArray record = R"({"id":")" + id + R"(","title":"Tab 1/api","directory":")" + folder.toUtf8() +
-                                  R"(","time":{"created":)" + QByteArray::number(startMs + 2000) + "}}";
         // The events are sent once, then a permission reply to tell they were all read.
         int streams = 0;
-        testing::LoopbackHttpServer http([&](const testing::LoopbackHttpServer::Request& request, QTcpSocket& socket) {
-            if (request.target == "/global/health")
-                socket.write(testing::LoopbackHttpServer::response(200, R"({"healthy":true,"version":"1.19.5"})"));
-            else if (request.target == "/session")
-                socket.write(testing::LoopbackHttpServer::response(200, "[" + record + "]"));
-            else if (request.target == "/session/" + id)
-                socket.write(testing::LoopbackHttpServer::response(200, record));
-            else if (request.target == "/event" && streams++ == 0)
-                socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n" + recorded +
-                             R"(data: {"type":"permission.replied","properties":{"sessionID":")" + id +
-                             R"(","permission":"edit"}})" + "\n\n");
-            else if (request.target == "/event")
-                socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
-            else
-                socket.write(testing::LoopbackHttpServer::response(404, "{}"));
-        });
+        testing::LoopbackHttpServer http(openCodeServing(id, sessionRecord(id, 2000), [] { return true; }, [&] {
+            return streams++ > 0 ? QByteArray()
+                                 : recorded + R"(data: {"type":"permission.replied","properties":{"sessionID":")" + id +
+                                       R"(","permission":"edit"}})" + "\n\n";
+        }));
         StatusProviderContext pane = context();
         pane.opencodePort = http.port();
         Pane& p = startPane(std::make_shared<URLSessionOpenCodeClient>(pane.opencodePort, QMap<QString, QString>()),
