@@ -347,6 +347,9 @@ void Pane::attachStatusLineNotificationHandlers()
     const auto opencodeFinished =
         stopHandler(&NotificationConfig::isOpencodeStopNotificationEnabled, PaneAttentionEvent::Source::OpenCodeStop,
                     QStringLiteral("OpenCode finished responding"));
+    const auto opencodeFailed =
+        stopHandler(&NotificationConfig::isOpencodeStopNotificationEnabled, PaneAttentionEvent::Source::OpenCodeStop,
+                    QStringLiteral("OpenCode's turn failed"));
     const auto onSessionBound = [weakState, weakPane](const QString& sessionID) {
         later([weakState, weakPane, sessionID] {
             if (weakPane) {
@@ -386,11 +389,9 @@ void Pane::attachStatusLineNotificationHandlers()
         case PaneToolEvent::Kind::TurnEnded:
             // Each tool's stop notification has its own setting and text.
             if (event.tool == Harness::OpenCode)
-                opencodeFinished();
-            else if (event.turnFailed)
-                claudeFailed();
+                event.turnFailed ? opencodeFailed() : opencodeFinished();
             else
-                claudeFinished();
+                event.turnFailed ? claudeFailed() : claudeFinished();
             break;
         case PaneToolEvent::Kind::SessionBound:
             onSessionBound(event.sessionID);

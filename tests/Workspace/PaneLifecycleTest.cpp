@@ -167,7 +167,7 @@ TEST_F(PaneLifecycleTest, StopNotificationsFollowTheSettingsFile)
 {
     struct Case {
         const char* file; // null: none
-        bool claudeTurnFailed;
+        bool turnFailed;
         bool claude;
         bool opencode;
     };
@@ -177,26 +177,36 @@ TEST_F(PaneLifecycleTest, StopNotificationsFollowTheSettingsFile)
         {R"({"isClaudeStopNotificationEnabled":false})", false, false, true},
         {R"({"isClaudeStopNotificationEnabled":false})", true, false, true},
         {R"({"isOpencodeStopNotificationEnabled":false})", false, true, false},
+        {R"({"isOpencodeStopNotificationEnabled":false})", true, true, false},
         {"{", false, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file ? c.file : "no file") + (c.claudeTurnFailed ? ", failed turn" : ""));
+        SCOPED_TRACE(std::string(c.file ? c.file : "no file") + (c.turnFailed ? ", failed turns" : ""));
         QFile::remove(SettingsPersistence::appSupportDir() + QStringLiteral("/notification-settings.json"));
         if (c.file)
             writeNotificationSettings(c.file);
         state.setNotifications({});
-        emit monitorOf(*p).toolEvent(PaneToolEvent::turnEnded(Harness::Claude, c.claudeTurnFailed));
-        emit monitorOf(*q).toolEvent(PaneToolEvent::turnEnded(Harness::OpenCode));
+        emit monitorOf(*p).toolEvent(PaneToolEvent::turnEnded(Harness::Claude, c.turnFailed));
+        emit monitorOf(*q).toolEvent(PaneToolEvent::turnEnded(Harness::OpenCode, c.turnFailed));
         settle();
         QStringList reasons;
-        for (const PaneNotification& n : state.notifications())
+        QList<NotificationKind> kinds;
+        for (const PaneNotification& n : state.notifications()) {
             reasons << n.reason.value_or(QString());
+            kinds << n.kind;
+        }
         QStringList expected;
-        if (c.claude)
-            expected << (c.claudeTurnFailed ? "Claude's turn failed" : "Claude finished responding");
-        if (c.opencode)
-            expected << "OpenCode finished responding";
+        QList<NotificationKind> expectedKinds;
+        if (c.claude) {
+            expected << (c.turnFailed ? "Claude's turn failed" : "Claude finished responding");
+            expectedKinds << NotificationKind::ClaudeStop;
+        }
+        if (c.opencode) {
+            expected << (c.turnFailed ? "OpenCode's turn failed" : "OpenCode finished responding");
+            expectedKinds << NotificationKind::OpenCodeStop;
+        }
         EXPECT_EQ(reasons, expected);
+        EXPECT_EQ(kinds, expectedKinds);
     }
 }
 

@@ -63,7 +63,9 @@ StatusProviderRegistry StatusProviderRegistry::standard()
         provider->onActivityChanged = [later](bool working) {
             later(PaneToolEvent::activityChanged(Harness::OpenCode, activityOf(working)));
         };
-        provider->onOpencodeStopped = [later] { later(PaneToolEvent::turnEnded(Harness::OpenCode)); };
+        provider->onOpencodeStopped = [later](bool failed) {
+            later(PaneToolEvent::turnEnded(Harness::OpenCode, failed));
+        };
         provider->onSessionBound = [later](const QString& sessionID) {
             later(PaneToolEvent::sessionBound(Harness::OpenCode, sessionID));
         };

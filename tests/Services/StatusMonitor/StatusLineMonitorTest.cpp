@@ -205,6 +205,16 @@ TEST_F(StatusLineMonitorTest, ProvidersArePickedPerToolAndMissingOnesAreAbsent)
             // The pane hears of its session, activity, stops, replies and a lost port race.
             EXPECT_TRUE(opencode->onSessionBound && opencode->onActivityChanged && opencode->onOpencodeStopped
                         && opencode->onPermissionReplied && opencode->onPortRaceLost);
+            // A stop tells the pane whether its turn failed.
+            QList<bool> turnsFailed;
+            QObject::connect(m.get(), &PaneStatusMonitor::toolEvent, [&](const PaneToolEvent& e) {
+                if (e.kind == PaneToolEvent::Kind::TurnEnded)
+                    turnsFailed << e.turnFailed;
+            });
+            opencode->onOpencodeStopped(true);
+            opencode->onOpencodeStopped(false);
+            ASSERT_TRUE(waitUntil([&] { return turnsFailed.size() == 2; }));
+            EXPECT_EQ(turnsFailed, (QList<bool>{true, false}));
         } else if (expected == QStringLiteral("cursor")) {
             const auto* cursor = dynamic_cast<CursorDataProvider*>(m->provider());
             ASSERT_NE(cursor, nullptr);

@@ -131,6 +131,10 @@ OpenCodeEvent OpenCodeEvent::permissionReplied(const QString& sessionID, const Q
 }
 OpenCodeEvent OpenCodeEvent::other(const QString& type) { return {Kind::Other, {}, {}, {}, type}; }
 OpenCodeEvent OpenCodeEvent::heartbeat() { return {Kind::Heartbeat, {}, {}, {}, {}}; }
+OpenCodeEvent OpenCodeEvent::sessionError(const QString& sessionID)
+{
+    return {Kind::SessionError, sessionID, {}, {}, {}};
+}
 
 OpenCodeEvent OpenCodeEvent::classify(const QString& name, const QByteArray& data)
 {
@@ -164,6 +168,9 @@ OpenCodeEvent OpenCodeEvent::classify(const QString& name, const QByteArray& dat
             return sessionBusy(*sessionID);
         return sessionUpdated(*sessionID);
     }
+    // An error without a session is OpenCode's own, not a turn's.
+    if (type == u"session.error")
+        return id ? sessionError(*id) : other(name);
     if (type == u"permission.asked" || type == u"permission.updated") {
         if (!id)
             return other(name);

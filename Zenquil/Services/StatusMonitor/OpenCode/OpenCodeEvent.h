@@ -8,7 +8,17 @@ namespace zenquil {
 
 // One event of an OpenCode server's event stream, reduced to what a pane follows.
 struct OpenCodeEvent {
-    enum class Kind { SessionIdle, PermissionAsked, PermissionReplied, SessionBusy, SessionUpdated, Other, Heartbeat };
+    enum class Kind {
+        SessionIdle,
+        PermissionAsked,
+        PermissionReplied,
+        SessionBusy,
+        SessionUpdated,
+        Other,
+        Heartbeat,
+        // The session's turn ended in an error; OpenCode goes idle right after it.
+        SessionError,
+    };
 
     Kind kind = Kind::Other;
     QString sessionID;     // every kind but Other and Heartbeat
@@ -24,6 +34,7 @@ struct OpenCodeEvent {
     static OpenCodeEvent permissionReplied(const QString& sessionID, const QString& permission);
     static OpenCodeEvent other(const QString& type);
     static OpenCodeEvent heartbeat();
+    static OpenCodeEvent sessionError(const QString& sessionID);
 
     // Classifies one frame: its event name and its data (a JSON envelope, possibly wrapping
     // the event in "payload"). Data that does not decode gives Other with the name.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace zenquil {
 
@@ -508,6 +509,13 @@ void OpenCodeStatusProvider::handleEvent(const OpenCodeEvent& event)
     case Kind::SessionUpdated:
         // Read by the event loop itself.
         break;
+    case Kind::SessionError:
+        // OpenCode goes idle right after it: that stop names the turn as failed.
+        trace(QStringLiteral("statusline.opencode.sse.session_error"),
+              {{QStringLiteral("session_id_prefix"), sessionPrefix},
+               {QStringLiteral("lifecycle"), lifecycleRawValue(lifecycle_)}});
+        turnFailed_ = true;
+        break;
     case Kind::PermissionAsked: {
         QString message = QStringLiteral("Permission needed for ") + event.permission;
         if (!event.patterns.isEmpty())
@@ -622,12 +630,16 @@ void OpenCodeStatusProvider::updateLifecycleFromSession(const OpenCodeSession& s
 void OpenCodeStatusProvider::transitionLifecycle(Lifecycle next)
 {
     const QPointer<OpenCodeStatusProvider> self(this);
+    // An error belongs to the turn it ended: idle closes that turn, and work after the error
+    // is a turn that has not failed (yet).
+    const bool failed = std::exchange(turnFailed_, false);
     if (next == Lifecycle::Idle && lifecycle_ == Lifecycle::Working) {
         trace(QStringLiteral("statusline.opencode.stop.fired"),
               {{QStringLiteral("session_id_prefix"), prefix(boundSessionID_)},
-               {QStringLiteral("previous_lifecycle"), QStringLiteral("working")}});
+               {QStringLiteral("previous_lifecycle"), QStringLiteral("working")},
+               {QStringLiteral("turn_failed"), BoolText::of(failed)}});
         if (onOpencodeStopped)
-            onOpencodeStopped();
+            onOpencodeStopped(failed);
         if (!self)
             return;
     }

@@ -60,7 +60,8 @@ public:
                            OpenCodeSessionClaims* claims = nullptr);
     ~OpenCodeStatusProvider() override;
 
-    std::function<void()> onOpencodeStopped;
+    // The session went from working to idle; failed when OpenCode reported an error in that turn.
+    std::function<void(bool failed)> onOpencodeStopped;
     std::function<void(bool working)> onActivityChanged;
     std::function<void(const QString& sessionID)> onSessionBound;
     std::function<void()> onPermissionReplied;
@@ -112,6 +113,8 @@ private:
     std::optional<QString> boundSessionID_;
     std::optional<QString> detectedVersion_;
     Lifecycle lifecycle_ = Lifecycle::Unknown;
+    // The turn under way has reported an error.
+    bool turnFailed_ = false;
 };
 
 } // namespace zenquil

@@ -2,6 +2,8 @@
 #include "Services/StatusMonitor/OpenCode/OpenCodeServerClientError.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeSessionClaims.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
+#include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
+#include "Services/StatusMonitor/OpenCode/LoopbackHttpServer.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Support/Async.h"
 
@@ -134,6 +136,29 @@ public:
 
 OpenCodeHealth refuse() { throw OpenCodeTransportError(1, QStringLiteral("Connection refused")); }
 
+// A pane's OpenCode on a loopback port as far as the provider asks it, for the one session
+// record: answerHealth says whether a health check is answered at all, events gives what a new
+// connection to the event stream gets after its head.
+testing::LoopbackHttpServer::Handler openCodeServing(QByteArray id, QByteArray record, std::function<bool()> answerHealth,
+                                                     std::function<QByteArray()> events)
+{
+    using Server = testing::LoopbackHttpServer;
+    return [=](const Server::Request& request, QTcpSocket& socket) {
+        if (request.target == "/global/health") {
+            if (answerHealth())
+                socket.write(Server::response(200, R"({"healthy":true,"version":"1.19.5"})"));
+        } else if (request.target == "/session") {
+            socket.write(Server::response(200, "[" + record + "]"));
+        } else if (request.target == "/session/" + id) {
+            socket.write(Server::response(200, record));
+        } else if (request.target == "/event") {
+            socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n" + events());
+        } else {
+            socket.write(Server::response(404, "{}"));
+        }
+    };
+}
+
 class OpenCodeStatusProviderTest : public testing::StatusMonitorTestBase {
 protected:
     OpenCodeStatusProviderTest()
@@ -184,6 +209,13 @@ protected:
         return s;
     }
 
+    // The server's record of a session in the pane's folder, made this long after the start.
+    QByteArray sessionRecord(const QByteArray& id, qint64 createdOffsetMs) const
+    {
+        return R"({"id":")" + id + R"(","title":"Tab 1/api","directory":")" + folder.toUtf8() +
+               R"(","time":{"created":)" + QByteArray::number(startMs + createdOffsetMs) + "}}";
+    }
+
     // A provider with a fake baseline, recording what it reports.
     struct Pane {
         std::unique_ptr<OpenCodeStatusProvider> provider;
@@ -193,11 +225,12 @@ protected:
         QList<bool> activity;
         QStringList bound;
         int stops = 0;
+        QList<bool> stopsFailed; // one per stop: whether its turn failed
         int replies = 0;
         int raceLost = 0;
     };
 
-    Pane& make(const StatusProviderContext& c, std::shared_ptr<FakeOpenCodeServer> server)
+    Pane& make(const StatusProviderContext& c, std::shared_ptr<OpenCodeServerClient> server)
     {
         auto pane = std::make_unique<Pane>();
         auto baseline = std::make_unique<FakeProvider>();
@@ -208,7 +241,10 @@ protected:
         p->provider->onUpdate = [p](const StatusLineData& d) { p->updates << d; };
         p->provider->onAttention = [p](const PaneAttentionEvent& e) { p->attention << e; };
         p->provider->onActivityChanged = [p](bool working) { p->activity << working; };
-        p->provider->onOpencodeStopped = [p] { ++p->stops; };
+        p->provider->onOpencodeStopped = [p](bool failed) {
+            ++p->stops;
+            p->stopsFailed << failed;
+        };
         p->provider->onSessionBound = [p](const QString& id) { p->bound << id; };
         p->provider->onPermissionReplied = [p] { ++p->replies; };
         p->provider->onPortRaceLost = [p] { ++p->raceLost; };
@@ -216,13 +252,13 @@ protected:
         return *p;
     }
 
-    Pane& startPane(std::shared_ptr<FakeOpenCodeServer> server, const StatusProviderContext& c)
+    Pane& startPane(std::shared_ptr<OpenCodeServerClient> server, const StatusProviderContext& c)
     {
         Pane& p = make(c, std::move(server));
         p.provider->start();
         return p;
     }
-    Pane& startPane(std::shared_ptr<FakeOpenCodeServer> server) { return startPane(std::move(server), context()); }
+    Pane& startPane(std::shared_ptr<OpenCodeServerClient> server) { return startPane(std::move(server), context()); }
 
     QList<TracingService::RecordedEvent> named(const QString& name) const
     {
@@ -402,6 +438,38 @@ TEST_F(OpenCodeStatusProviderTest, APanesOpenCodeThatAnswersLateInItsWaitIsBound
     EXPECT_EQ(p.raceLost, 0);
     EXPECT_FALSE(ended(QStringLiteral("opencode.port_allocation.failed")));
     EXPECT_FALSE(ended(QStringLiteral("statusline.opencode.server.not_started")));
+    EXPECT_FALSE(ended(QStringLiteral("statusline.opencode.session.unbindable")));
+    EXPECT_TRUE(violations().isEmpty());
+}
+
+// OpenCode takes the connections made in the first moment after its port opens and never
+// answers them. Such a health check lasts its request's time-out, longer than the window here
+// as 15 s is against OpenCode's first second; the attempt after it is late, and binds at once.
+TEST_F(OpenCodeStatusProviderTest, AHealthCheckOpenCodeNeverAnswersCostsOneTimeOutThenTheLateAttemptBinds)
+{
+    const QByteArray id = "ses_restored00001";
+    int healthChecks = 0;
+    testing::LoopbackHttpServer http(openCodeServing(
+        id, sessionRecord(id, -3600000), [&] { return healthChecks++ > 0; }, [] { return QByteArray(); }));
+    StatusProviderContext pane = context();
+    pane.opencodePort = http.port();
+    pane.opencodeSessionID = QString::fromLatin1(id);
+    URLSessionOpenCodeClient::Timeouts timeouts;
+    timeouts.request = options.startupTimeout * 3;
+    Pane& p = startPane(std::make_shared<URLSessionOpenCodeClient>(pane.opencodePort, QMap<QString, QString>(), timeouts),
+                        pane);
+    ASSERT_TRUE(waitUntil([&] { return !p.bound.isEmpty(); }));
+    EXPECT_EQ(p.bound, QStringList{QString::fromLatin1(id)});
+    EXPECT_EQ(healthChecks, 2);
+    const auto waiting = named(QStringLiteral("statusline.opencode.server.waiting"));
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(waiting[0].attributes.value("retry_attempt"), "1");
+    EXPECT_EQ(waiting[0].attributes.value("error"), "The request timed out.");
+    const auto bound = named(QStringLiteral("statusline.opencode.session.bound"));
+    ASSERT_EQ(bound.size(), 1);
+    EXPECT_EQ(bound[0].attributes.value("retry_attempt"), "2");
+    EXPECT_EQ(bound[0].attributes.value("late_bound"), "true");
+    EXPECT_EQ(p.raceLost, 0);
     EXPECT_FALSE(ended(QStringLiteral("statusline.opencode.session.unbindable")));
     EXPECT_TRUE(violations().isEmpty());
 }
@@ -612,6 +680,84 @@ TEST_F(OpenCodeStatusProviderTest, EventsDriveActivityStopsAndPermissions)
     ASSERT_TRUE(waitUntil([&] { return server->reads.size() > reads; }));
     spinEventLoop(30ms);
     EXPECT_EQ(server->reads.size(), reads + 1);
+}
+
+// OpenCode reports an error on the stream just before the turn it ended goes idle.
+TEST_F(OpenCodeStatusProviderTest, AStopSaysWhetherOpenCodeReportedAnErrorInItsTurn)
+{
+    using E = OpenCodeEvent;
+    const QString id = QStringLiteral("ses_bound000000001");
+    const E busy = E::sessionBusy(id);
+    const E idle = E::sessionIdle(id);
+    const E error = E::sessionError(id);
+    const struct {
+        const char* name;
+        QList<E> events;
+        QList<bool> stopsFailed;
+    } cases[] = {
+        {"a turn that answers", {busy, idle}, {false}},
+        {"an error, then idle twice", {busy, error, idle, idle}, {true}},
+        {"a failed turn, then one that answers", {busy, error, idle, idle, busy, idle}, {true, false}},
+        {"work after the error", {busy, error, busy, idle}, {false}},
+        {"an error while idle", {idle, error, busy, idle}, {false}},
+        {"another session's error", {busy, E::sessionError(QStringLiteral("ses_child")), idle}, {false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = std::make_shared<FakeOpenCodeServer>();
+        Pane& p = boundPane(server);
+        ASSERT_TRUE(waitUntil([&] { return server->last() != nullptr; }));
+        for (const E& event : c.events)
+            server->last()->items.push_back(event);
+        // Events are handled in order: the reply comes last.
+        server->last()->items.push_back(E::permissionReplied(id, QStringLiteral("edit")));
+        ASSERT_TRUE(waitUntil([&] { return p.replies == 1; }));
+        EXPECT_EQ(p.stopsFailed, c.stopsFailed);
+        QList<bool> traced;
+        for (const TracingService::RecordedEvent& stop : named(QStringLiteral("statusline.opencode.stop.fired")))
+            traced << (stop.attributes.value("turn_failed") == u"true");
+        EXPECT_EQ(traced, c.stopsFailed);
+        p.provider->stop();
+        clearEvents();
+    }
+}
+
+// The streams recorded from the pinned OpenCode, read through the client: a provider it cannot
+// reach (retried, then given up with getaddrinfo ENOTFOUND), and a turn the provider refused
+// followed by one it answered.
+TEST_F(OpenCodeStatusProviderTest, TheRecordedStreamsOfRealTurnsNameTheFailedOnes)
+{
+    const struct {
+        const char* file;
+        const char* sessionID;
+        QList<bool> stopsFailed;
+    } cases[] = {
+        {"unreachable-provider.sse", "ses_d800f121dffemwkvPlupk3i8Ww", {true}},
+        {"failed-turn-then-answered-turn.sse", "ses_d80015027ffeJ16lvahpiPHnMd", {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QFile file(QStringLiteral(ZENQUIL_SOURCE_DIR "/tests/Services/StatusMonitor/OpenCode/streams/") +
+                   QLatin1String(c.file));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray recorded = file.readAll();
+        const QByteArray id = c.sessionID;
+        // The events are sent once, then a permission reply to tell they were all read.
+        int streams = 0;
+        testing::LoopbackHttpServer http(openCodeServing(id, sessionRecord(id, 2000), [] { return true; }, [&] {
+            return streams++ > 0 ? QByteArray()
+                                 : recorded + R"(data: {"type":"permission.replied","properties":{"sessionID":")" + id +
+                                       R"(","permission":"edit"}})" + "\n\n";
+        }));
+        StatusProviderContext pane = context();
+        pane.opencodePort = http.port();
+        Pane& p = startPane(std::make_shared<URLSessionOpenCodeClient>(pane.opencodePort, QMap<QString, QString>()),
+                            pane);
+        ASSERT_TRUE(waitUntil([&] { return p.replies == 1; }));
+        EXPECT_EQ(p.bound, QStringList{QString::fromLatin1(id)});
+        EXPECT_EQ(p.stopsFailed, c.stopsFailed);
+        p.provider->stop();
+    }
 }
 
 TEST_F(OpenCodeStatusProviderTest, SnapshotsLaySessionDataOverTheBaseline)
