@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -15,6 +16,8 @@ namespace zenquil {
 namespace {
 
 constexpr qsizetype maximumHeadBytes = 65536;
+// A chunk's size line: sixteen hex digits and room for extensions.
+constexpr qsizetype maximumChunkLineBytes = 4096;
 
 QString closedBeforeAnswering()
 {
@@ -47,6 +50,8 @@ std::optional<QByteArray> LoopbackHTTPClient::Head::header(QByteArrayView name) 
 
 struct LoopbackHTTPClient::Connection {
     QTcpSocket* socket = nullptr;
+    // The answer being read, while one is.
+    std::shared_ptr<Exchange> exchange;
     // While idle: drops the connection when the server closes it or sends anything.
     QList<QMetaObject::Connection> idleWatch;
 
@@ -69,8 +74,12 @@ struct LoopbackHTTPClient::Exchange {
     Stage stage = Stage::Head;
     QByteArray buffer;
     qint64 remaining = 0;
+    // Bytes of trailer fields so far.
+    qsizetype trailerBytes = 0;
     bool headSeen = false;
     bool keepAlive = true;
+    // The connection closed while the reader held the answer back.
+    bool endWaiting = false;
     std::optional<QString> failure;
     std::shared_ptr<Wake> wake = std::make_shared<Wake>();
 
@@ -105,19 +114,33 @@ struct LoopbackHTTPClient::Exchange {
             case Stage::Head: {
                 const qsizetype end = buffer.indexOf("\r\n\r\n");
                 if (end < 0) {
-                    if (buffer.size() > maximumHeadBytes)
+                    if (buffer.size() >= maximumHeadBytes)
                         finish(context, QStringLiteral("The server's answer head is too large."));
                     return;
                 }
-                if (!readHead(buffer.left(end))) {
+                if (end > maximumHeadBytes) {
+                    finish(context, QStringLiteral("The server's answer head is too large."));
+                    return;
+                }
+                const std::optional<bool> read = readHead(buffer.left(end));
+                if (!read) {
                     finish(context, QStringLiteral("The server's answer could not be read."));
                     return;
                 }
                 buffer.remove(0, end + 4);
+                if (!*read) {
+                    keepAlive = false;
+                    finish(context);
+                    return;
+                }
                 continue;
             }
             case Stage::Chunk: {
                 const qsizetype end = buffer.indexOf("\r\n");
+                if (end < 0 ? buffer.size() > maximumChunkLineBytes : end > maximumChunkLineBytes) {
+                    finish(context, QStringLiteral("The server's answer could not be read."));
+                    return;
+                }
                 if (end < 0)
                     return;
                 QByteArray size = buffer.left(end);
@@ -166,8 +189,13 @@ struct LoopbackHTTPClient::Exchange {
                 continue;
             case Stage::Trailers: {
                 const qsizetype end = buffer.indexOf("\r\n");
+                if (trailerBytes + (end < 0 ? buffer.size() : end) >= maximumHeadBytes) {
+                    finish(context, QStringLiteral("The server's answer head is too large."));
+                    return;
+                }
                 if (end < 0)
                     return;
+                trailerBytes += end + 2;
                 buffer.remove(0, end + 2);
                 if (end == 0)
                     finish(context);
@@ -185,18 +213,19 @@ struct LoopbackHTTPClient::Exchange {
         }
     }
 
-    bool readHead(const QByteArray& text)
+    // Absent when the head is not HTTP; false when the head handler ended the answer.
+    std::optional<bool> readHead(const QByteArray& text)
     {
         const QList<QByteArray> lines = text.split('\n');
         const QByteArray statusLine = lines.value(0).trimmed();
         const QList<QByteArray> parts = statusLine.split(' ');
         if (parts.size() < 2 || !parts[0].startsWith("HTTP/1."))
-            return false;
+            return std::nullopt;
         bool ok = false;
         Head head;
         head.status = parts[1].toInt(&ok);
         if (!ok || head.status < 100 || head.status > 999)
-            return false;
+            return std::nullopt;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -215,7 +244,7 @@ struct LoopbackHTTPClient::Exchange {
         } else if (const std::optional<QByteArray> length = head.header("Content-Length")) {
             remaining = length->trimmed().toLongLong(&ok);
             if (!ok || remaining < 0)
-                return false;
+                return std::nullopt;
             stage = Stage::Length;
         } else if (head.status == 204 || head.status == 304) {
             remaining = 0;
@@ -224,9 +253,7 @@ struct LoopbackHTTPClient::Exchange {
             keepAlive = false;
             stage = Stage::UntilClose;
         }
-        if (handlers.head)
-            handlers.head(head);
-        return true;
+        return !handlers.head || handlers.head(head);
     }
 };
 
@@ -245,6 +272,9 @@ void LoopbackHTTPClient::closeAll()
 {
     idle_.clear();
     for (const std::shared_ptr<Connection>& connection : busy_) {
+        // Also an answer its reader holds back.
+        if (connection->exchange)
+            connection->exchange->finish(&context_, QStringLiteral("The connection was closed."));
         if (connection->socket)
             connection->socket->abort();
     }
@@ -292,6 +322,8 @@ QCoro::Task<std::shared_ptr<LoopbackHTTPClient::Connection>> LoopbackHTTPClient:
     auto connection = std::make_shared<Connection>();
     connection->socket = new QTcpSocket();
     connection->socket->setProxy(QNetworkProxy::NoProxy);
+    // The socket reads no more from the system than one slice ahead of us.
+    connection->socket->setReadBufferSize(kReadSliceBytes);
     busy_.push_back(connection);
     auto wake = std::make_shared<Wake>();
     QObject* context = &context_;
@@ -322,11 +354,67 @@ QCoro::Task<std::shared_ptr<LoopbackHTTPClient::Connection>> LoopbackHTTPClient:
     co_return connection;
 }
 
+void LoopbackHTTPClient::Flow::hold()
+{
+    if (held_)
+        return;
+    held_ = true;
+    if (changed_)
+        changed_();
+}
+
+void LoopbackHTTPClient::Flow::release()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    if (changed_)
+        changed_();
+}
+
+qint64 LoopbackHTTPClient::heldBytes() const
+{
+    qint64 held = 0;
+    for (const std::shared_ptr<Connection>& connection : busy_) {
+        if (connection->socket)
+            held += connection->socket->bytesAvailable();
+        if (connection->exchange)
+            held += connection->exchange->buffer.size();
+    }
+    return held;
+}
+
 QCoro::Task<void> LoopbackHTTPClient::request(QByteArray method, QByteArray target, Headers headers, QByteArray body,
-                                              Handlers handlers, CancelToken token)
+                                              Handlers handlers, CancelToken token, Pacing pacing)
 {
     token.throwIfCancelled();
-    const std::shared_ptr<Connection> connection = co_await takeConnection(token);
+    // Ends with the caller's token or with the idle time-out.
+    CancelToken stop;
+    CancelRegistration byCaller(token, [stop]() mutable { stop.cancel(); });
+    const auto timedOut = std::make_shared<bool>(false);
+    std::shared_ptr<QTimer> idle;
+    if (pacing.idleTimeout.count() > 0) {
+        idle = std::make_shared<QTimer>();
+        idle->setSingleShot(true);
+        idle->setInterval(int(std::min<std::chrono::milliseconds::rep>(pacing.idleTimeout.count(), 2147483647)));
+        QObject::connect(idle.get(), &QTimer::timeout, idle.get(), [timedOut, stop]() mutable {
+            *timedOut = true;
+            stop.cancel();
+        });
+        idle->start();
+    }
+    const auto failStopped = [&token, timedOut] {
+        if (*timedOut && !token.isCancelled())
+            throw MCPTransportError::transport(QStringLiteral("The request timed out."));
+        throw Cancelled();
+    };
+
+    std::shared_ptr<Connection> connection;
+    try {
+        connection = co_await takeConnection(stop);
+    } catch (const Cancelled&) {
+        failStopped();
+    }
 
     QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: " + host_.toUtf8() + ':' + QByteArray::number(port_)
                       + "\r\n";
@@ -336,18 +424,36 @@ QCoro::Task<void> LoopbackHTTPClient::request(QByteArray method, QByteArray targ
 
     auto exchange = std::make_shared<Exchange>();
     exchange->handlers = std::move(handlers);
+    connection->exchange = exchange;
     QObject* context = &context_;
     QTcpSocket* socket = connection->socket;
-    const auto onData = [exchange, socket, context] {
-        if (exchange->stage == Exchange::Stage::Done)
+    const std::shared_ptr<Flow> flow = pacing.flow;
+    const auto onData = [exchange, socket, context, idle, flow] {
+        if (exchange->stage == Exchange::Stage::Done || (flow && flow->held()))
             return;
-        exchange->buffer.append(socket->readAll());
+        if (idle)
+            idle->start();
+        // What is read and what waits for its end stay within one slice together.
+        exchange->buffer.append(socket->read(std::max<qint64>(kReadSliceBytes - exchange->buffer.size(), 0)));
         exchange->feed(context);
     };
-    const auto onEnd = [exchange, socket, context, onData] {
-        onData();
+    const auto onEnd = [exchange, socket, context, onData, flow] {
         if (exchange->stage == Exchange::Stage::Done)
             return;
+        // What the socket still holds is read once the reader lets go.
+        if (flow && flow->held()) {
+            exchange->endWaiting = true;
+            return;
+        }
+        // A closed socket hands out what it still holds in slices, too.
+        while (exchange->stage != Exchange::Stage::Done && socket->bytesAvailable() > 0 && !(flow && flow->held()))
+            onData();
+        if (exchange->stage == Exchange::Stage::Done)
+            return;
+        if (flow && flow->held()) {
+            exchange->endWaiting = true;
+            return;
+        }
         if (exchange->stage == Exchange::Stage::UntilClose) {
             exchange->finish(context);
             return;
@@ -364,9 +470,32 @@ QCoro::Task<void> LoopbackHTTPClient::request(QByteArray method, QByteArray targ
         QObject::connect(socket, &QTcpSocket::disconnected, &context_, onEnd),
         QObject::connect(socket, &QTcpSocket::errorOccurred, &context_, onEnd),
     };
+    if (flow) {
+        const std::weak_ptr<Flow> weakFlow = flow;
+        flow->changed_ = [exchange, socket, context, idle, weakFlow, onData, onEnd] {
+            const std::shared_ptr<Flow> held = weakFlow.lock();
+            if (held && held->held()) {
+                if (idle)
+                    idle->stop();
+                return;
+            }
+            if (idle)
+                idle->start();
+            // Later, never inside the reader that let go.
+            postTo(context, [exchange, socket, onData, onEnd] {
+                // The socket goes with the connection once the answer is done.
+                if (exchange->stage == Exchange::Stage::Done)
+                    return;
+                if (exchange->endWaiting || socket->state() != QAbstractSocket::ConnectedState)
+                    onEnd();
+                else if (socket->bytesAvailable() > 0)
+                    onData();
+            });
+        };
+    }
     QPointer<QObject> guard(&context_);
     bool cancelled = false;
-    CancelRegistration registration(token, [exchange, guard, &cancelled] {
+    CancelRegistration registration(stop, [exchange, guard, &cancelled] {
         cancelled = true;
         if (guard)
             exchange->finish(guard.data(), QStringLiteral("cancelled"));
@@ -383,13 +512,16 @@ QCoro::Task<void> LoopbackHTTPClient::request(QByteArray method, QByteArray targ
         co_await exchange->wake->slot.wait();
     for (const QMetaObject::Connection& watch : watches)
         QObject::disconnect(watch);
+    if (flow)
+        flow->changed_ = nullptr;
+    connection->exchange.reset();
 
     if (exchange->keepAlive && !cancelled && !exchange->failure)
         giveBack(connection);
     else
         drop(connection);
     if (cancelled)
-        throw Cancelled();
+        failStopped();
     if (exchange->failure)
         throw MCPTransportError::transport(*exchange->failure);
 }

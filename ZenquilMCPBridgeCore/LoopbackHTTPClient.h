@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,9 +24,14 @@ namespace zenquil {
 // request is sent once and never again (not even when a reused connection turns out
 // closed), since a tool call sent twice could change the workspace twice. No proxy, no
 // cookies, no redirects, no compression: what the loopback endpoint needs and nothing more.
+// What the server sends is bounded here: one read takes at most kReadSliceBytes, a head or a
+// chunk line too long fails the answer, and nothing is read ahead of the handlers.
 class LoopbackHTTPClient {
 public:
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    // The most bytes taken from a connection at once.
+    static constexpr qint64 kReadSliceBytes = 64 * 1024;
 
     struct Head {
         int status = 0;
@@ -35,10 +41,30 @@ public:
     };
 
     // Called with the answer's head once, then with each piece of its body as it arrives;
-    // a body handler that returns false ends the answer there (the connection is dropped).
+    // a handler that returns false ends the answer there (the connection is dropped).
     struct Handlers {
-        std::function<void(const Head&)> head;
+        std::function<bool(const Head&)> head;
         std::function<bool(QByteArrayView)> body;
+    };
+
+    // Lets a reader that falls behind hold an answer back: while held, nothing more is read
+    // from the connection, so the server waits, and the idle time-out does not run.
+    class Flow {
+    public:
+        void hold();
+        void release();
+        bool held() const { return held_; }
+
+    private:
+        friend class LoopbackHTTPClient;
+        bool held_ = false;
+        std::function<void()> changed_;
+    };
+
+    struct Pacing {
+        // The request fails when no byte came for this long; zero waits for ever.
+        std::chrono::milliseconds idleTimeout{0};
+        std::shared_ptr<Flow> flow;
     };
 
     LoopbackHTTPClient(QString host, quint16 port);
@@ -48,10 +74,20 @@ public:
 
     // Sends the request and returns once its whole answer has been handed to the handlers.
     // Host, Content-Length and the framing are added here. Throws MCPTransportError
-    // ("Transport error: …") when no complete answer came, Cancelled when the token was
-    // cancelled first; either way the connection is not used again.
+    // ("Transport error: …", "The request timed out." as its detail after the idle time-out)
+    // when no complete answer came, Cancelled when the token was cancelled first; either way
+    // the connection is not used again.
     QCoro::Task<void> request(QByteArray method, QByteArray target, Headers headers, QByteArray body,
-                              Handlers handlers, CancelToken token = {});
+                              Handlers handlers, CancelToken token, Pacing pacing);
+    QCoro::Task<void> request(QByteArray method, QByteArray target, Headers headers, QByteArray body,
+                              Handlers handlers, CancelToken token = {})
+    {
+        return request(std::move(method), std::move(target), std::move(headers), std::move(body),
+                       std::move(handlers), std::move(token), Pacing());
+    }
+
+    // What the connections in use hold read and not yet handed to a handler.
+    qint64 heldBytes() const;
 
     // Closes every connection; requests still running fail.
     void closeAll();

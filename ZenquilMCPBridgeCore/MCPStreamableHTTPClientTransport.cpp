@@ -258,6 +258,7 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::send(QByteArray message, Can
         head = answer;
         noteSessionID(answer.header("MCP-Session-Id").value_or(QByteArray()));
         reader->decide(answer.status, answer.header("Content-Type").value_or(QByteArray()));
+        return true;
     };
     handlers.body = [this, reader](QByteArrayView chunk) {
         return reader->take(chunk, [this](QByteArray event) { deliver(std::move(event)); });

@@ -82,6 +82,7 @@ Answer ask(LoopbackHTTPClient& client, const QByteArray& body = "{}", std::funct
     handlers.head = [answer](const LoopbackHTTPClient::Head& head) {
         answer->status = head.status;
         answer->contentType = head.header("content-type").value_or(QByteArray());
+        return true;
     };
     handlers.body = [answer, take](QByteArrayView piece) {
         answer->body += piece.toByteArray();
@@ -154,6 +155,15 @@ TEST(LoopbackHTTPClientTest, AnAnswerThatNeverCompletesFailsOnce)
          {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", ""},
          "Transport error: The server closed the connection before the answer was complete."},
         {"an unreadable head", {"SMTP ready\r\n\r\n"}, "Transport error: The server's answer could not be read."},
+        // Lines with no end in sight fail at their bound, with the connection still open.
+        {"a head without end", {"HTTP/1.1 200 OK\r\nX: " + QByteArray(70000, 'x')},
+         "Transport error: The server's answer head is too large."},
+        {"a chunk size without end",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(5000, '1')},
+         "Transport error: The server's answer could not be read."},
+        {"trailers without end",
+         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " + QByteArray(70000, 'x')},
+         "Transport error: The server's answer head is too large."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

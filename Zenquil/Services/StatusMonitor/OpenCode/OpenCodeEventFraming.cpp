@@ -18,17 +18,12 @@ OpenCodeEventFraming::Result OpenCodeEventFraming::feed(const QByteArray& line)
     if (line.isEmpty()) {
         // The real server sends data-only frames; they take the default name, as any reader of
         // an event stream would.
-        if (spoiled_)
-            result.dropped = true;
-        else if (!pendingData_.isEmpty())
+        if (!pendingData_.isEmpty())
             result.frame = Frame{pendingName_.value_or(QStringLiteral("message")), pendingData_};
         pendingName_.reset();
         pendingData_ = QByteArray();
-        spoiled_ = false;
         return result;
     }
-    if (spoiled_)
-        return result;
     if (line.startsWith("event:")) {
         pendingName_ = QString::fromUtf8(trimmedValue(line, 6));
         return result;
@@ -36,7 +31,9 @@ OpenCodeEventFraming::Result OpenCodeEventFraming::feed(const QByteArray& line)
     if (line.startsWith("data:")) {
         const QByteArray value = trimmedValue(line, 5);
         if (pendingData_.size() + value.size() > kMaxDataBytes) {
-            spoil();
+            pendingName_.reset();
+            pendingData_ = QByteArray();
+            result.overflowed = true;
             return result;
         }
         if (!pendingData_.isEmpty())
@@ -44,13 +41,6 @@ OpenCodeEventFraming::Result OpenCodeEventFraming::feed(const QByteArray& line)
         pendingData_.append(value);
     }
     return result;
-}
-
-void OpenCodeEventFraming::spoil()
-{
-    spoiled_ = true;
-    pendingName_.reset();
-    pendingData_ = QByteArray();
 }
 
 } // namespace zenquil

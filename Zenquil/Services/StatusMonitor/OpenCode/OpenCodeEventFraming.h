@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -11,8 +12,7 @@ namespace zenquil {
 // Turns the lines of an OpenCode event stream into frames of event name and data. Unlike a
 // general event-stream reader it trims values at both ends and never yields a frame without
 // data; a frame without an "event:" line carries the stream's default name "message". A
-// frame over the limit is dropped and the stream goes on: the provider reads none of the
-// events that grow that large.
+// frame whose data would pass the limit is an overflow, which ends the stream.
 class OpenCodeEventFraming {
 public:
     static constexpr qsizetype kMaxDataBytes = 1048576;
@@ -24,31 +24,35 @@ public:
     };
     struct Result {
         std::optional<Frame> frame;
-        // A frame whose data passed kMaxDataBytes ended here and was dropped whole.
-        bool dropped = false;
+        // The frame's data would pass kMaxDataBytes: nothing of it is kept.
+        bool overflowed = false;
     };
 
     // One line without its terminator; an empty line closes the frame.
     Result feed(const QByteArray& line);
-    // A line too long to keep came in place of the next one: its frame is dropped.
-    void spoil();
+    qsizetype pendingBytes() const { return pendingData_.size(); }
 
 private:
     std::optional<QString> pendingName_;
     QByteArray pendingData_;
-    bool spoiled_ = false;
 };
 
 // Splits a byte stream into lines at LF, CR or CRLF (a CRLF split across two chunks counts
-// once), delivering empty lines too. A line longer than its limit is never kept: its bytes
-// are skipped up to its end, which is told as onOverlong() in place of the line.
+// once), delivering empty lines too. A line longer than its limit is never kept: it is told
+// as onOverlong() once it passes the limit, and its bytes are skipped up to its end.
 class OpenCodeLineSplitter {
 public:
     explicit OpenCodeLineSplitter(qsizetype maxLineBytes) : maxLineBytes_(maxLineBytes) {}
 
-    // Calls onLine for each complete line until it returns false.
+    // Takes effect from the line under way on; may be called from onLine.
+    void setMaxLineBytes(qsizetype maxLineBytes) { maxLineBytes_ = maxLineBytes; }
+    // The part of a line held until its end comes.
+    qsizetype pendingBytes() const { return pending_.size(); }
+
+    // Calls onLine for each complete line and onOverlong for each line over the limit, until
+    // either returns false.
     template <class OnLine, class OnOverlong>
-    void append(const QByteArray& bytes, OnLine&& onLine, OnOverlong&& onOverlong)
+    void append(QByteArrayView bytes, OnLine&& onLine, OnOverlong&& onOverlong)
     {
         qsizetype start = 0;
         for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -62,27 +66,28 @@ public:
             }
             skipLineFeed_ = c == '\r';
             const qsizetype length = i - start;
-            const bool overlong = skipping_ || pending_.size() + length > maxLineBytes_;
-            if (!overlong)
+            const bool wasSkipping = std::exchange(skipping_, false);
+            const bool overlong = !wasSkipping && pending_.size() + length > maxLineBytes_;
+            if (!overlong && !wasSkipping)
                 pending_.append(bytes.constData() + start, length);
             start = i + 1;
-            skipping_ = false;
             QByteArray line = std::exchange(pending_, QByteArray());
-            if (overlong) {
-                onOverlong();
+            if (wasSkipping)
                 continue;
-            }
-            if (!onLine(line))
+            if (overlong ? !onOverlong() : !onLine(line))
                 return;
         }
         if (start < bytes.size()) {
             skipLineFeed_ = false;
-            if (!skipping_ && pending_.size() + (bytes.size() - start) > maxLineBytes_) {
+            if (skipping_)
+                return;
+            if (pending_.size() + (bytes.size() - start) > maxLineBytes_) {
                 skipping_ = true;
                 pending_ = QByteArray();
+                onOverlong();
+                return;
             }
-            if (!skipping_)
-                pending_.append(bytes.constData() + start, bytes.size() - start);
+            pending_.append(bytes.constData() + start, bytes.size() - start);
         }
     }
 

@@ -9,11 +9,8 @@
 #include "Support/JsonReader.h"
 #include "Support/JsonWriter.h"
 #include "Support/NextEmission.h"
-#include "Support/NoCookieJar.h"
+#include "ZenquilMCPBridgeCore/MCPTransportError.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
@@ -61,37 +58,10 @@ QString routedPath(const QString& path)
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
-// The HTTP status of a finished (or answering) reply; absent when there was no HTTP answer.
-std::optional<int> httpStatus(QNetworkReply* reply)
+// The connection's failure as this client reports it: its own text, never wrapped.
+std::exception_ptr transportError(const MCPTransportError& error)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return std::nullopt;
-    return status.toInt();
-}
-
-std::exception_ptr transportError(QNetworkReply* reply)
-{
-    // A transfer time-out ends the reply as cancelled; our own cancels never get here.
-    if (reply->error() == QNetworkReply::OperationCanceledError)
-        return std::make_exception_ptr(
-            OpenCodeTransportError(int(QNetworkReply::TimeoutError), QStringLiteral("The request timed out.")));
-    return std::make_exception_ptr(OpenCodeTransportError(int(reply->error()), reply->errorString()));
-}
-
-// The failure of a finished reply, or null for a 2xx answer read in full.
-std::exception_ptr replyFailure(QNetworkReply* reply)
-{
-    if (const std::optional<int> status = httpStatus(reply)) {
-        if (!isSuccess(*status))
-            return std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(*status));
-        if (reply->error() != QNetworkReply::NoError)
-            return transportError(reply);
-        return nullptr;
-    }
-    if (reply->error() != QNetworkReply::NoError)
-        return transportError(reply);
-    return std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0));
+    return std::make_exception_ptr(OpenCodeTransportError(error.errorNumber().value_or(0), error.detail()));
 }
 
 template <class T>
@@ -132,57 +102,60 @@ QList<OpenCodeSession> decodeSessions(const QByteArray& body)
     return sessions;
 }
 
-// Reads one /event answer as it arrives. An event too large to keep is dropped and the stream
-// goes on. While the reader is behind by kMaxQueuedEvents, nothing more is read: the server
-// waits on the connection.
-class NetworkOpenCodeEventStream final : public QObject, public OpenCodeEventStream {
+// Reads one /event answer as it arrives. An event over its cap ends the stream with
+// unexpectedStatus(0). While the reader is behind by kMaxQueuedEvents, nothing more is read:
+// the server waits on the connection.
+class LoopbackOpenCodeEventStream final : public QObject, public OpenCodeEventStream {
     Q_OBJECT
 public:
     static constexpr std::size_t kMaxQueuedEvents = 1024;
+    // Room for the field name and some white space beside the longest accepted data value.
+    static constexpr qsizetype kLineSlackBytes = 4096;
 
     // A request that could not be made: the stream fails with it at the first read.
-    explicit NetworkOpenCodeEventStream(std::exception_ptr failure) { finish(std::move(failure)); }
-
-    NetworkOpenCodeEventStream(QNetworkAccessManager* session, const QNetworkRequest& request)
-        // Room for the longest accepted data value, its field name and some white space.
-        : lines_(OpenCodeEventFraming::kMaxDataBytes + 4096)
+    explicit LoopbackOpenCodeEventStream(std::exception_ptr failure)
     {
-        reply_ = session->get(request);
-        // Qt buffers no more than this between two reads of ours.
-        reply_->setReadBufferSize(URLSessionOpenCodeClient::kReadSliceBytes);
-        connect(reply_.data(), &QNetworkReply::readyRead, this, &NetworkOpenCodeEventStream::pump);
-        connect(reply_.data(), &QNetworkReply::finished, this, &NetworkOpenCodeEventStream::replyFinished);
+        state_->failure = std::move(failure);
+        state_->finished = true;
     }
 
-    ~NetworkOpenCodeEventStream() override { close(); }
+    LoopbackOpenCodeEventStream(std::shared_ptr<LoopbackHTTPClient> http, URLSessionOpenCodeClient::Request request,
+                                std::function<void(qint64)> noteHeld)
+    {
+        state_->owner = this;
+        startDetached(read(std::move(http), std::move(request), state_, std::move(noteHeld), stop_));
+    }
+
+    ~LoopbackOpenCodeEventStream() override { stop_.cancel(); }
 
     QCoro::Task<std::optional<OpenCodeEvent>> next(CancelToken token) override
     {
-        const QPointer<NetworkOpenCodeEventStream> self(this);
+        const QPointer<LoopbackOpenCodeEventStream> self(this);
+        const std::shared_ptr<State> state = state_;
         for (;;) {
             if (!self)
                 throw Cancelled();
             if (token.isCancelled()) {
-                self->close();
+                self->stop_.cancel();
                 throw Cancelled();
             }
-            if (!self->queue_.empty()) {
-                OpenCodeEvent event = std::move(self->queue_.front());
-                self->queue_.pop_front();
-                if (self->queue_.size() + 1 == kMaxQueuedEvents)
-                    QMetaObject::invokeMethod(self.data(), &NetworkOpenCodeEventStream::pump, Qt::QueuedConnection);
+            if (!state->queue.empty()) {
+                OpenCodeEvent event = std::move(state->queue.front());
+                state->queue.pop_front();
+                if (state->queue.size() < kMaxQueuedEvents)
+                    state->flow->release();
                 co_return event;
             }
-            if (self->finished_) {
-                if (self->failure_)
-                    std::rethrow_exception(self->failure_);
+            if (state->finished) {
+                if (state->failure)
+                    std::rethrow_exception(state->failure);
                 co_return std::nullopt;
             }
             CancelRegistration registration(token, [self] {
                 if (self)
-                    QMetaObject::invokeMethod(self.data(), &NetworkOpenCodeEventStream::changed, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(self.data(), &LoopbackOpenCodeEventStream::changed, Qt::QueuedConnection);
             });
-            co_await NextEmission(self.data(), &NetworkOpenCodeEventStream::changed);
+            co_await NextEmission(self.data(), &LoopbackOpenCodeEventStream::changed);
         }
     }
 
@@ -190,120 +163,118 @@ signals:
     void changed();
 
 private:
-    void close()
-    {
-        if (!reply_)
-            return;
-        QNetworkReply* reply = std::exchange(reply_, nullptr);
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
-    }
+    // What the reading task and the reader share; the task may outlive the stream.
+    struct State {
+        QPointer<LoopbackOpenCodeEventStream> owner;
+        std::shared_ptr<LoopbackHTTPClient::Flow> flow = std::make_shared<LoopbackHTTPClient::Flow>();
+        OpenCodeLineSplitter lines{OpenCodeEventFraming::kMaxDataBytes + kLineSlackBytes};
+        OpenCodeEventFraming framing;
+        std::deque<OpenCodeEvent> queue;
+        bool finished = false;
+        std::exception_ptr failure;
 
-    // The reader wakes on a later turn, never inside a network callback.
-    void wake() { QMetaObject::invokeMethod(this, &NetworkOpenCodeEventStream::changed, Qt::QueuedConnection); }
-
-    void finish(std::exception_ptr failure)
-    {
-        if (finished_)
-            return;
-        finished_ = true;
-        failure_ = std::move(failure);
-        close();
-        wake();
-    }
-
-    bool checkStatus()
-    {
-        if (statusChecked_)
-            return true;
-        statusChecked_ = true;
-        const std::optional<int> status = httpStatus(reply_);
-        if (!status) {
-            finish(reply_->error() != QNetworkReply::NoError
-                       ? transportError(reply_)
-                       : std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0)));
-            return false;
+        // The reader wakes on a later turn, never inside a network callback.
+        void wake()
+        {
+            if (owner)
+                QMetaObject::invokeMethod(owner.data(), &LoopbackOpenCodeEventStream::changed, Qt::QueuedConnection);
         }
-        if (!isSuccess(*status)) {
-            finish(std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(*status)));
-            return false;
-        }
-        return true;
-    }
 
-    // Reads what fits into the queue; once the answer ended and all of it was read, ends the
-    // stream.
-    void pump()
-    {
-        if (finished_ || !reply_ || !checkStatus())
-            return;
-        const std::size_t before = queue_.size();
-        while (reply_ && reply_->bytesAvailable() > 0 && queue_.size() < kMaxQueuedEvents) {
-            lines_.append(
-                reply_->read(URLSessionOpenCodeClient::kReadSliceBytes),
+        // Takes one piece of the body; false once the stream must end.
+        bool take(QByteArrayView piece)
+        {
+            const std::size_t before = queue.size();
+            bool over = false;
+            lines.append(
+                piece,
                 [&](const QByteArray& line) {
-                    const OpenCodeEventFraming::Result result = framing_.feed(line);
+                    const OpenCodeEventFraming::Result result = framing.feed(line);
                     if (result.frame)
-                        queue_.push_back(URLSessionOpenCodeClient::parseEvent(result.frame->name, result.frame->data));
-                    return true;
+                        queue.push_back(URLSessionOpenCodeClient::parseEvent(result.frame->name, result.frame->data));
+                    over = result.overflowed;
+                    // A line may only fill what the frame has room for.
+                    lines.setMaxLineBytes(OpenCodeEventFraming::kMaxDataBytes - framing.pendingBytes() + kLineSlackBytes);
+                    return !over;
                 },
-                [&] { framing_.spoil(); });
+                [&] {
+                    over = true;
+                    return false;
+                });
+            if (queue.size() != before)
+                wake();
+            if (over) {
+                failure = std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0));
+                return false;
+            }
+            if (queue.size() >= kMaxQueuedEvents)
+                flow->hold();
+            return true;
         }
-        if (queue_.size() != before)
-            wake();
-        // A frame still open when the body ends is dropped.
-        if (ended_ && reply_ && reply_->bytesAvailable() == 0)
-            finish(replyFailure(reply_));
-    }
+    };
 
-    void replyFinished()
+    static QCoro::Task<void> read(std::shared_ptr<LoopbackHTTPClient> http, URLSessionOpenCodeClient::Request request,
+                                  std::shared_ptr<State> state, std::function<void(qint64)> noteHeld, CancelToken token)
     {
-        if (finished_ || !reply_)
-            return;
-        ended_ = true;
-        pump();
+        LoopbackHTTPClient::Handlers handlers;
+        handlers.head = [state](const LoopbackHTTPClient::Head& head) {
+            if (isSuccess(head.status))
+                return true;
+            state->failure = std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(head.status));
+            return false;
+        };
+        LoopbackHTTPClient* client = http.get();
+        handlers.body = [state, client, noteHeld](QByteArrayView piece) {
+            noteHeld(client->heldBytes() + state->lines.pendingBytes() + state->framing.pendingBytes());
+            return state->take(piece);
+        };
+        // Named, not a braced temporary in the awaited call: the compiler frees those twice.
+        LoopbackHTTPClient::Pacing pacing{request.timeout, state->flow};
+        std::exception_ptr failure;
+        try {
+            co_await http->request(request.method, request.target, request.headers, request.body, std::move(handlers),
+                                   token, std::move(pacing));
+        } catch (const MCPTransportError& error) {
+            failure = transportError(error);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Why the stream itself ended comes first; a frame still open at the end is dropped.
+        if (!state->failure)
+            state->failure = failure;
+        state->finished = true;
+        state->wake();
     }
 
-    QPointer<QNetworkReply> reply_;
-    OpenCodeLineSplitter lines_{0};
-    OpenCodeEventFraming framing_;
-    std::deque<OpenCodeEvent> queue_;
-    bool statusChecked_ = false;
-    // The answer ended; what is left in the reply is still to be read.
-    bool ended_ = false;
-    bool finished_ = false;
-    std::exception_ptr failure_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    CancelToken stop_;
 };
 
 } // namespace
 
-URLSessionOpenCodeClient::URLSessionOpenCodeClient(std::optional<int> port, const QMap<QString, QString>& environment,
-                                                   QNetworkAccessManager* session)
-    : URLSessionOpenCodeClient(port, environment, Timeouts(), session)
+URLSessionOpenCodeClient::URLSessionOpenCodeClient(std::optional<int> port, const QMap<QString, QString>& environment)
+    : URLSessionOpenCodeClient(port, environment, Limits())
 {
 }
 
 URLSessionOpenCodeClient::URLSessionOpenCodeClient(std::optional<int> port, const QMap<QString, QString>& environment,
-                                                   Timeouts timeouts, QNetworkAccessManager* session)
+                                                   Limits limits)
     : port_(port)
     , serverUsername_(environment.value(kUsernameVariable, kDefaultUsername))
-    , timeouts_(timeouts)
-    , session_(session)
+    , limits_(limits)
 {
     if (const auto found = environment.constFind(kPasswordVariable); found != environment.constEnd())
         serverPassword_ = found.value();
-    if (!session_) {
-        ownedSession_ = std::make_unique<QNetworkAccessManager>();
-        // Loopback credentials never pass a proxy; answers are never stored.
-        ownedSession_->setProxy(QNetworkProxy::NoProxy);
-        ownedSession_->setCookieJar(new NoCookieJar);
-        ownedSession_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        session_ = ownedSession_.get();
-    }
+    // The loopback address by number: no name look-up, no proxy, no cookies, no redirects.
+    if (port_ && *port_ >= 1 && *port_ <= 65535)
+        http_ = std::make_shared<LoopbackHTTPClient>(QStringLiteral("127.0.0.1"), quint16(*port_));
 }
 
-URLSessionOpenCodeClient::~URLSessionOpenCodeClient() = default;
+URLSessionOpenCodeClient::~URLSessionOpenCodeClient()
+{
+    // Requests under way fail now; each still holds the connections until it has ended.
+    if (http_)
+        http_->closeAll();
+}
 
 bool URLSessionOpenCodeClient::isValidSessionID(const QString& id)
 {
@@ -318,8 +289,9 @@ QString URLSessionOpenCodeClient::sessionPath(const QString& id) const
     return QStringLiteral("/session/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-QNetworkRequest URLSessionOpenCodeClient::makeRequest(const QString& path, const QByteArray& method, bool hasBody,
-                                                      std::chrono::milliseconds timeout) const
+URLSessionOpenCodeClient::Request URLSessionOpenCodeClient::makeRequest(const QString& path, const QByteArray& method,
+                                                                       bool hasBody,
+                                                                       std::chrono::milliseconds timeout) const
 {
     if (!port_)
         throw OpenCodeServerClientError::missingPort();
@@ -342,103 +314,84 @@ QNetworkRequest URLSessionOpenCodeClient::makeRequest(const QString& path, const
     if (!url.isValid())
         throw OpenCodeServerClientError::invalidURL();
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(std::min<std::chrono::milliseconds::rep>(timeout.count(), 2147483647)));
+    Request request;
+    request.method = method;
+    request.target = url.path(QUrl::FullyEncoded).toUtf8();
+    request.timeout = timeout;
     if (hasBody)
-        request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Accept", "application/json");
+        request.headers.emplaceBack("Content-Type", "application/json");
+    request.headers.emplaceBack("Accept", "application/json");
     if (serverPassword_) {
         const QByteArray credentials = (serverUsername_ + u':' + *serverPassword_).toUtf8();
-        request.setRawHeader("Authorization", "Basic " + credentials.toBase64());
+        request.headers.emplaceBack("Authorization", "Basic " + credentials.toBase64());
     }
     return request;
 }
 
-QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(QNetworkRequest request, QByteArray method, QByteArray body,
-                                                          CancelToken token)
+QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(Request request, CancelToken token)
 {
     token.throwIfCancelled();
-    QPointer<QNetworkReply> reply = session_->sendCustomRequest(request, method, body);
-    // Qt buffers no more than this between two reads of ours.
-    reply->setReadBufferSize(kReadSliceBytes);
+    // Nothing of the client is touched once the request is under way: it may be gone.
+    const std::shared_ptr<LoopbackHTTPClient> http = http_;
+    const std::shared_ptr<Held> held = held_;
+    const qint64 cap = limits_.answerBytes;
     struct Answer {
+        std::optional<int> status;
         QByteArray body;
         bool tooLarge = false;
     };
     const auto answer = std::make_shared<Answer>();
-    const auto refuse = [answer](QNetworkReply* from) {
-        answer->tooLarge = true;
-        answer->body = QByteArray();
-        from->abort();
-    };
-    // Only a 2xx answer's body is kept; any other is failed by its status.
-    const auto keeps = [](QNetworkReply* from) {
-        const std::optional<int> status = httpStatus(from);
-        return status && isSuccess(*status);
-    };
-    const auto take = [answer, refuse, keeps](QNetworkReply* from) {
-        if (answer->tooLarge)
-            return;
-        if (!keeps(from)) {
-            // Read on, or a full buffer would stall the reply until its time-out.
-            from->skip(from->bytesAvailable());
-            return;
-        }
-        while (from->bytesAvailable() > 0) {
-            if (from->bytesAvailable() > kMaxAnswerBytes - answer->body.size()) {
-                refuse(from);
-                return;
-            }
-            answer->body += from->read(std::min<qint64>(from->bytesAvailable(), kReadSliceBytes));
-        }
-    };
-    QNetworkReply* sent = reply.data();
-    QObject::connect(sent, &QNetworkReply::metaDataChanged, sent, [sent, refuse, keeps] {
+    LoopbackHTTPClient::Handlers handlers;
+    handlers.head = [answer, cap](const LoopbackHTTPClient::Head& head) {
+        answer->status = head.status;
+        // Only a 2xx answer's body is read; any other is failed by its status.
+        if (!isSuccess(head.status))
+            return false;
         bool known = false;
-        const qint64 length = sent->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > kMaxAnswerBytes && keeps(sent))
-            refuse(sent);
-    });
-    QObject::connect(sent, &QNetworkReply::readyRead, sent, [sent, take] { take(sent); });
-    const bool completed = co_await awaitReply(reply.data(), token);
-    if (!reply)
-        throw Cancelled();
-    reply->deleteLater();
-    if (!completed)
-        throw Cancelled();
+        const qint64 length = head.header("Content-Length").value_or(QByteArray()).trimmed().toLongLong(&known);
+        answer->tooLarge = known && length > cap;
+        return !answer->tooLarge;
+    };
+    LoopbackHTTPClient* client = http.get();
+    handlers.body = [answer, cap, client, held](QByteArrayView piece) {
+        held->note(answer->body.size() + client->heldBytes());
+        if (piece.size() > cap - answer->body.size()) {
+            answer->tooLarge = true;
+            answer->body = QByteArray();
+            return false;
+        }
+        answer->body.append(piece);
+        return true;
+    };
+    LoopbackHTTPClient::Pacing pacing{request.timeout, {}};
+    try {
+        co_await http->request(request.method, request.target, request.headers, request.body, std::move(handlers),
+                               token, std::move(pacing));
+    } catch (const MCPTransportError& error) {
+        std::rethrow_exception(transportError(error));
+    }
     if (answer->tooLarge)
-        throw OpenCodeServerClientError::answerTooLarge(kMaxAnswerBytes);
-    if (const std::exception_ptr failure = replyFailure(reply.data()))
-        std::rethrow_exception(failure);
-    take(reply.data());
-    if (answer->tooLarge)
-        throw OpenCodeServerClientError::answerTooLarge(kMaxAnswerBytes);
+        throw OpenCodeServerClientError::answerTooLarge(cap);
+    if (!answer->status || !isSuccess(*answer->status))
+        throw OpenCodeServerClientError::unexpectedStatus(answer->status.value_or(0));
     co_return std::move(answer->body);
 }
 
 QCoro::Task<OpenCodeHealth> URLSessionOpenCodeClient::health(CancelToken token)
 {
-    QNetworkRequest request = makeRequest(QStringLiteral("/global/health"), "GET", false, timeouts_.request);
-    const QByteArray body = co_await perform(std::move(request), "GET", {}, token);
+    const QByteArray body = co_await perform(makeRequest(QStringLiteral("/global/health"), "GET", false, limits_.request), token);
     co_return decodeBody<OpenCodeHealth>(body, &OpenCodeHealth::fromJson);
 }
 
 QCoro::Task<QList<OpenCodeSession>> URLSessionOpenCodeClient::listSessions(CancelToken token)
 {
-    QNetworkRequest request = makeRequest(QStringLiteral("/session"), "GET", false, timeouts_.request);
-    const QByteArray body = co_await perform(std::move(request), "GET", {}, token);
+    const QByteArray body = co_await perform(makeRequest(QStringLiteral("/session"), "GET", false, limits_.request), token);
     co_return decodeSessions(body);
 }
 
 QCoro::Task<OpenCodeSession> URLSessionOpenCodeClient::session(QString id, CancelToken token)
 {
-    QNetworkRequest request = makeRequest(sessionPath(id), "GET", false, timeouts_.request);
-    const QByteArray body = co_await perform(std::move(request), "GET", {}, token);
+    const QByteArray body = co_await perform(makeRequest(sessionPath(id), "GET", false, limits_.request), token);
     co_return decodeBody<OpenCodeSession>(body, &OpenCodeSession::fromJson);
 }
 
@@ -449,22 +402,25 @@ QCoro::Task<OpenCodeSession> URLSessionOpenCodeClient::rename(QString id, QStrin
     writer.key(QStringLiteral("title"));
     writer.value(title);
     writer.endObject();
-    QNetworkRequest request = makeRequest(sessionPath(id), "PATCH", true, timeouts_.request);
-    const QByteArray body = co_await perform(std::move(request), "PATCH", writer.take(), token);
+    Request request = makeRequest(sessionPath(id), "PATCH", true, limits_.request);
+    request.body = writer.take();
+    const QByteArray body = co_await perform(std::move(request), token);
     co_return decodeBody<OpenCodeSession>(body, &OpenCodeSession::fromJson);
 }
 
 std::unique_ptr<OpenCodeEventStream> URLSessionOpenCodeClient::events()
 {
-    QNetworkRequest request;
+    Request request;
     try {
-        request = makeRequest(QStringLiteral("/event"), "GET", false, timeouts_.events);
+        request = makeRequest(QStringLiteral("/event"), "GET", false, limits_.events);
     } catch (...) {
-        return std::make_unique<NetworkOpenCodeEventStream>(std::current_exception());
+        return std::make_unique<LoopbackOpenCodeEventStream>(std::current_exception());
     }
     // Compressed answers can hold events back.
-    request.setRawHeader("Accept-Encoding", "identity");
-    return std::make_unique<NetworkOpenCodeEventStream>(session_, request);
+    request.headers.emplaceBack("Accept-Encoding", "identity");
+    const std::shared_ptr<Held> held = held_;
+    return std::make_unique<LoopbackOpenCodeEventStream>(http_, std::move(request),
+                                                         [held](qint64 bytes) { held->note(bytes); });
 }
 
 OpenCodeEvent URLSessionOpenCodeClient::parseEvent(const QString& type, const QByteArray& data)

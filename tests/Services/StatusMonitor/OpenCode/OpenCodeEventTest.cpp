@@ -53,55 +53,42 @@ TEST(OpenCodeEventFramingTest, FramesLinesIntoNamedData)
         EXPECT_EQ(frame(c.lines), c.frames) << c.name;
 }
 
-TEST(OpenCodeEventFramingTest, DropsAFrameOverOneMebibyteOfDataAndGoesOn)
+// The stream ends there: the client reports it as the stream's failure.
+TEST(OpenCodeEventFramingTest, ReportsDataOverOneMebibyteAsAnOverflow)
 {
     const qsizetype max = OpenCodeEventFraming::kMaxDataBytes;
     const QByteArray half(max / 2, 'b');
     const QByteArray euro = QString(QChar(0x20AC)).toUtf8(); // three bytes
-    const Frame next{QStringLiteral("next"), "1"};
     const struct {
         const char* name;
         std::vector<QByteArray> lines;
-        bool dropped;
-        // The splitter tells an over-long line as spoil() in place of the line at this index.
-        int spoiledAt = -1;
+        int overflowAt; // the line that overflows, or -1
     } cases[] = {
-        {"at the limit", {"event: e", "data: " + QByteArray(max, 'a'), ""}, false},
-        {"one byte over", {"event: e", "data: " + QByteArray(max + 1, 'a'), ""}, true},
+        {"at the limit", {"event: e", "data: " + QByteArray(max, 'a'), ""}, -1},
+        {"one byte over", {"event: e", "data: " + QByteArray(max + 1, 'a'), ""}, 1},
         // The line break joining two values is not counted; multi-byte characters count as bytes.
-        {"two values at the limit", {"event: e", "data: " + half, "data: " + half, ""}, false},
-        {"a third value over it", {"event: e", "data: " + half, "data: " + half, "data: c", ""}, true},
-        {"multi-byte characters", {"event: e", "data: " + euro.repeated(max / 3) + "ab", ""}, true},
-        {"an over-long line", {"event: e", "data: a", "data: (over)", "data: b", ""}, true, 2},
+        {"two values at the limit", {"event: e", "data: " + half, "data: " + half, ""}, -1},
+        {"a third value over it", {"event: e", "data: " + half, "data: " + half, "data: c", ""}, 3},
+        {"multi-byte characters", {"event: e", "data: " + euro.repeated(max / 3) + "ab", ""}, 1},
     };
     for (const auto& c : cases) {
         OpenCodeEventFraming framing;
         std::vector<Frame> frames;
-        int dropped = 0;
+        int overflowAt = -1;
         for (qsizetype i = 0; i < qsizetype(c.lines.size()); ++i) {
-            if (i == c.spoiledAt) {
-                framing.spoil();
-                continue;
-            }
             const OpenCodeEventFraming::Result result = framing.feed(c.lines[std::size_t(i)]);
-            dropped += result.dropped ? 1 : 0;
+            if (result.overflowed && overflowAt < 0)
+                overflowAt = int(i);
             if (result.frame)
                 frames.push_back(*result.frame);
         }
-        EXPECT_EQ(dropped, c.dropped ? 1 : 0) << c.name;
-        EXPECT_EQ(frames.size(), c.dropped ? 0U : 1U) << c.name;
-        // The next frame comes whole either way.
-        for (const QByteArray& line : {QByteArray("event: next"), QByteArray("data: 1"), QByteArray()}) {
-            const OpenCodeEventFraming::Result result = framing.feed(line);
-            if (result.frame)
-                frames.push_back(*result.frame);
-        }
-        ASSERT_FALSE(frames.empty()) << c.name;
-        EXPECT_EQ(frames.back(), next) << c.name;
+        EXPECT_EQ(overflowAt, c.overflowAt) << c.name;
+        EXPECT_EQ(frames.size(), c.overflowAt < 0 ? 1U : 0U) << c.name;
+        EXPECT_EQ(framing.pendingBytes(), 0) << c.name;
     }
 }
 
-// A line over the limit is skipped up to its end, which is told as "(over)".
+// A line over the limit is told as "(over)" once it passes the limit and skipped up to its end.
 TEST(OpenCodeLineSplitterTest, SplitsAtEveryLineEndAcrossChunks)
 {
     const struct {
@@ -118,7 +105,7 @@ TEST(OpenCodeLineSplitterTest, SplitsAtEveryLineEndAcrossChunks)
         {"over it in one chunk", {"abcde\nf\n"}, {"(over)", "f"}},
         {"over it across chunks", {"ab", "cd", "e", "fgh\r", "\nf\n"}, {"(over)", "f"}},
         {"kept part and the rest", {"abc", "de\n"}, {"(over)"}},
-        {"an endless line tells nothing", {"abcde", "fghij", "klmno"}, {}},
+        {"an endless line is told at once", {"abcde", "fghij", "klmno"}, {"(over)"}},
     };
     for (const auto& c : cases) {
         OpenCodeLineSplitter splitter(4);
@@ -130,7 +117,10 @@ TEST(OpenCodeLineSplitterTest, SplitsAtEveryLineEndAcrossChunks)
                     lines << line;
                     return true;
                 },
-                [&] { lines << "(over)"; });
+                [&] {
+                    lines << "(over)";
+                    return true;
+                });
         EXPECT_EQ(lines, c.lines) << c.name;
     }
 }

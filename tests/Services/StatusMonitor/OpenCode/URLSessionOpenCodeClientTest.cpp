@@ -5,6 +5,7 @@
 #include "Services/StatusMonitor/OpenCode/AwaitOutcome.h"
 #include "Services/StatusMonitor/OpenCode/LoopbackHttpServer.h"
 #include "Support/JsonReader.h"
+#include "Services/StatusMonitor/OpenCode/OpenCodeEventFraming.h"
 #include "support/TestEnvironment.h"
 #include "support/TestDeadline.h"
 
@@ -288,13 +289,13 @@ TEST_F(URLSessionOpenCodeClientTest, EndsTheStreamOnBadStatusAndCancel)
     EXPECT_EQ(drain(*events, token).ending, "cancelled");
 }
 
-// The provider needs none of the events that grow that large; the ones after them still come.
-TEST_F(URLSessionOpenCodeClientTest, DropsAnEventOverItsCapAndReadsOn)
+// The events before it still come; the provider reconnects as after any failed stream.
+TEST_F(URLSessionOpenCodeClientTest, EndsTheStreamOnAnEventOverItsCap)
 {
     const QByteArray idle = "event: session.idle\ndata: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s1\"}}\n\n";
     const struct {
         const char* name;
-        QByteArray before;
+        QByteArray over;
     } cases[] = {
         {"data values over the cap together",
          "event: e\ndata: " + QByteArray(600000, 'a') + "\ndata: " + QByteArray(600000, 'b') + "\n\n"},
@@ -303,13 +304,13 @@ TEST_F(URLSessionOpenCodeClientTest, DropsAnEventOverItsCapAndReadsOn)
     };
     for (const auto& c : cases) {
         LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
-            socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n" + c.before + idle);
+            socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n" + idle + c.over + idle);
             socket.disconnectFromHost();
         });
         URLSessionOpenCodeClient client(server.port(), {});
         const Drained drained = drain(*client.events());
         EXPECT_EQ(drained.events, QList<OpenCodeEvent>{OpenCodeEvent::sessionIdle("s1")}) << c.name;
-        EXPECT_EQ(drained.ending, "end") << c.name;
+        EXPECT_EQ(drained.ending, "unexpectedStatus(0)") << c.name;
     }
 }
 
@@ -406,6 +407,143 @@ TEST_F(URLSessionOpenCodeClientTest, FailsAnAnswerOverItsCapWithoutReadingItAll)
         if (c.abandoned) {
             EXPECT_LT(body->written, 4 * cap) << c.name;
         }
+    }
+}
+
+// Writes what `next` gives, piece by piece, as the client takes it: never more than a few
+// pieces ahead, and with `drip` one piece per turn of the loop. An empty piece ends the body.
+class PacedWriter : public QObject {
+public:
+    PacedWriter(QTcpSocket& socket, std::function<QByteArray()> next, bool drip)
+        : socket_(&socket), next_(std::move(next)), drip_(drip)
+    {
+        connect(&socket, &QTcpSocket::bytesWritten, this, &PacedWriter::more);
+        connect(&timer_, &QTimer::timeout, this, &PacedWriter::more);
+        if (drip_)
+            timer_.start(0);
+        more();
+    }
+
+private:
+    void more()
+    {
+        while (socket_ && socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesToWrite() < 256 * 1024) {
+            const QByteArray piece = next_();
+            if (piece.isEmpty()) {
+                timer_.stop();
+                return;
+            }
+            socket_->write(piece);
+            if (drip_)
+                return;
+        }
+    }
+
+    QPointer<QTcpSocket> socket_;
+    std::function<QByteArray()> next_;
+    bool drip_;
+    QTimer timer_;
+};
+
+// Answers that a server may send, each to one request.
+enum class Answer { Healthy, HugeAnnounced, EndlessChunked, EndlessUntilClose, Drip, DripWithin, Stalled, EventOverCap };
+
+// A sequence of hostile answers, then a healthy one: every answer stays within its cap plus
+// one read, each failure is reported as itself, and the request after them is served.
+TEST_F(URLSessionOpenCodeClientTest, HoldsEachAnswerWithinItsCapWhateverCameBefore)
+{
+    constexpr qint64 cap = 16 * 1024;
+    const qint64 read = LoopbackHTTPClient::kReadSliceBytes;
+    const QByteArray healthy = R"({"healthy":true})";
+    const QString tooLarge = QStringLiteral("answerTooLarge(16384 bytes)");
+    const QString timedOut = QStringLiteral("The request timed out.");
+    const QString noFailure = QStringLiteral("no failure");
+    const struct {
+        const char* name;
+        QList<Answer> answers;
+        QList<QString> failures;
+        bool shortTimeout = false;
+    } cases[] = {
+        {"refused, then endless", {Answer::HugeAnnounced, Answer::EndlessChunked}, {tooLarge, tooLarge}},
+        {"endless, chunked", {Answer::EndlessChunked}, {tooLarge}},
+        {"endless, up to a close that never comes", {Answer::EndlessUntilClose}, {tooLarge}},
+        {"refused, endless, then endless again",
+         {Answer::HugeAnnounced, Answer::EndlessUntilClose, Answer::EndlessChunked}, {tooLarge, tooLarge, tooLarge}},
+        {"a one-byte drip past the cap", {Answer::Drip}, {tooLarge}},
+        {"a one-byte drip within the cap", {Answer::DripWithin}, {noFailure}},
+        {"stalled", {Answer::Stalled}, {timedOut}, true},
+        {"refused, then stalled", {Answer::HugeAnnounced, Answer::Stalled}, {tooLarge, timedOut}, true},
+        {"an event over its cap, then endless", {Answer::EventOverCap, Answer::EndlessChunked},
+         {QStringLiteral("unexpectedStatus(0)"), tooLarge}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<PacedWriter>> writers;
+        qsizetype served = 0;
+        LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+            const Answer answer = served < c.answers.size() ? c.answers[served] : Answer::Healthy;
+            ++served;
+            const auto write = [&](const QByteArray& head, std::function<QByteArray()> next, bool drip = false) {
+                socket.write("HTTP/1.1 200 OK\r\n" + head + "\r\n");
+                writers.push_back(std::make_unique<PacedWriter>(socket, std::move(next), drip));
+            };
+            const auto endless = [](QByteArray piece) { return [piece] { return piece; }; };
+            const QByteArray slice(16 * 1024, 'a');
+            switch (answer) {
+            case Answer::Healthy:
+                socket.write(LoopbackHttpServer::response(200, healthy));
+                break;
+            case Answer::HugeAnnounced:
+                write("Content-Length: 100000000\r\n", endless(slice));
+                break;
+            case Answer::EndlessChunked:
+                write("Transfer-Encoding: chunked\r\n", endless(QByteArray::number(slice.size(), 16) + "\r\n" + slice + "\r\n"));
+                break;
+            case Answer::EndlessUntilClose:
+                write("Connection: close\r\n", endless(slice));
+                break;
+            case Answer::Drip:
+                write("Connection: close\r\n", endless("a"), true);
+                break;
+            case Answer::DripWithin: {
+                auto left = std::make_shared<QByteArray>(healthy);
+                write("Content-Length: " + QByteArray::number(healthy.size()) + "\r\n",
+                      [left] { return left->isEmpty() ? QByteArray() : std::exchange(*left, left->mid(1)).left(1); }, true);
+                break;
+            }
+            case Answer::Stalled:
+                socket.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"healthy\"");
+                break;
+            case Answer::EventOverCap:
+                write("Content-Type: text/event-stream\r\n",
+                      [first = true]() mutable {
+                          return std::exchange(first, false) ? QByteArray("event: e\ndata: x\n\ndata: ") : QByteArray(16 * 1024, 'x');
+                      });
+                break;
+            }
+        });
+        URLSessionOpenCodeClient::Limits limits;
+        limits.answerBytes = cap;
+        if (c.shortTimeout)
+            limits.request = testing::scaledDeadline(std::chrono::milliseconds(500));
+        URLSessionOpenCodeClient client(server.port(), {}, limits);
+        for (qsizetype i = 0; i < c.answers.size(); ++i) {
+            if (c.answers[i] == Answer::EventOverCap) {
+                const Drained drained = drain(*client.events());
+                EXPECT_EQ(drained.events, QList<OpenCodeEvent>{OpenCodeEvent::other("e")}) << c.name;
+                EXPECT_EQ(drained.ending, c.failures[i]) << c.name;
+                EXPECT_LE(client.peakHeldBytes(), OpenCodeEventFraming::kMaxDataBytes + 4096 + read) << c.name;
+            } else {
+                EXPECT_EQ(failureOf(client.health()), c.failures[i]) << c.name << " #" << i;
+            }
+        }
+        EXPECT_LE(client.peakHeldBytes(), c.answers.contains(Answer::EventOverCap)
+                                              ? OpenCodeEventFraming::kMaxDataBytes + 4096 + read
+                                              : cap + read)
+            << c.name;
+        EXPECT_GT(client.peakHeldBytes(), 0) << c.name;
+        const testing::Outcome<OpenCodeHealth> next = testing::awaitOutcome(client.health());
+        EXPECT_TRUE(next.value && next.value->healthy) << c.name;
+        EXPECT_EQ(server.requests.size(), c.answers.size() + 1) << c.name;
     }
 }
 
