@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <cstring>
 #include <utility>
@@ -115,6 +117,8 @@ PaneView::PaneView(std::shared_ptr<Pane> pane, bool isFocused, bool canFocus, Pa
 
     column_ = new QVBoxLayout(this);
     column_->setSpacing(0);
+    // The grid gives the pane its frame: what the parts would like never makes it taller.
+    column_->setSizeConstraint(QLayout::SetNoConstraint);
     // The border is drawn inside the edge, around the content.
     column_->setContentsMargins(1, 1, 1, 1);
     buildHeader(column_);
@@ -146,6 +150,7 @@ void PaneView::buildHeader(QVBoxLayout* column)
     QPalette palette = header_->palette();
     palette.setColor(QPalette::Window, Theme::windowBackground());
     header_->setPalette(palette);
+    header_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(header_);
     row->setSpacing(0);
     row->setContentsMargins(0, 0, 0, 0);
@@ -222,7 +227,11 @@ void PaneView::buildBody(QVBoxLayout* column)
     plainBody_ = new QWidget(body_);
     bodyPages_->addWidget(plainBody_);
 
-    // The terminal takes whatever height the header and the status line leave.
+    // The terminal takes whatever height the header and the status line leave, but keeps a
+    // few lines: below that the status line leaves out rows instead.
+    body_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    body_->setMinimumHeight(kTerminalLinesKept * qCeil(QFontMetricsF(Fonts::monospaced(TerminalWidget::kFontPixelSize)).height())
+                            + 2 * TerminalWidget::kMargin);
     column->addWidget(body_, 1);
 }
 
