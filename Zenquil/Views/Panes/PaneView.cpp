@@ -117,8 +117,6 @@ PaneView::PaneView(std::shared_ptr<Pane> pane, bool isFocused, bool canFocus, Pa
 
     column_ = new QVBoxLayout(this);
     column_->setSpacing(0);
-    // The grid gives the pane its frame: what the parts would like never makes it taller.
-    column_->setSizeConstraint(QLayout::SetNoConstraint);
     // The border is drawn inside the edge, around the content.
     column_->setContentsMargins(1, 1, 1, 1);
     buildHeader(column_);
@@ -227,11 +225,9 @@ void PaneView::buildBody(QVBoxLayout* column)
     plainBody_ = new QWidget(body_);
     bodyPages_->addWidget(plainBody_);
 
-    // The terminal takes whatever height the header and the status line leave, but keeps a
-    // few lines: below that the status line leaves out rows instead.
+    // The terminal takes whatever height the header and the status line leave (see
+    // fitStatusLine): it asks for none itself.
     body_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    body_->setMinimumHeight(kTerminalLinesKept * qCeil(QFontMetricsF(Fonts::monospaced(TerminalWidget::kFontPixelSize)).height())
-                            + 2 * TerminalWidget::kMargin);
     column->addWidget(body_, 1);
 }
 
@@ -525,6 +521,26 @@ void PaneView::rebuildStatusLine()
     column_->addWidget(line);
     statusDivider_->show();
     line->show();
+    fitStatusLine();
+}
+
+void PaneView::fitStatusLine()
+{
+    if (!statusLine_)
+        return;
+    // What the terminal keeps: a few lines and its padding.
+    static const int kept =
+        kTerminalLinesKept * qCeil(QFontMetricsF(Fonts::monospaced(TerminalWidget::kFontPixelSize)).height()) +
+        2 * TerminalWidget::kMargin;
+    const QMargins border = column_->contentsMargins();
+    const int room = height() - border.top() - border.bottom() - header_->sizeHint().height() -
+                     2 * statusDivider_->minimumHeight() - kept;
+    // Only what fits below the terminal's lines: the strip leaves out its lower rows.
+    if (statusLine_->maximumHeight() == std::max(0, room))
+        return;
+    statusLine_->setMaximumHeight(std::max(0, room));
+    // Laid out again now: the layout already placed the parts for this size, with the old bound.
+    column_->activate();
 }
 
 void PaneView::refreshExitPrompt()
@@ -646,6 +662,7 @@ void PaneView::paintEvent(QPaintEvent*)
 void PaneView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    fitStatusLine();
     if (!exitPrompt_->isHidden())
         placeExitPrompt();
 }

@@ -116,6 +116,7 @@ private:
     void refreshExitPrompt();
     void syncTerminal();
     void rebuildStatusLine();
+    void fitStatusLine();
     void placeExitPrompt();
     void onProcessStateChanged();
     void onPRTrackingSettingChanged();

@@ -267,11 +267,7 @@ void StatusLineView::redraw()
 
     const QList<StatusLineRow> rows = nonEmptyRows();
     const std::optional<StatusLineData> data = monitor_ ? monitor_->currentData() : std::nullopt;
-    if (rows.isEmpty()) {
-        setFixedHeight(0);
-    } else {
-        setMinimumHeight(0);
-        setMaximumHeight(QWIDGETSIZE_MAX);
+    if (!rows.isEmpty()) {
         strip_ = new QWidget(this);
         strip_->setObjectName(QStringLiteral("status-line-row"));
         strip_->setAutoFillBackground(true);
@@ -342,25 +338,49 @@ StatusLineView::DrawnItem StatusLineView::measured(QWidget* view) const
     return item;
 }
 
-int StatusLineView::fullHeight() const
+int StatusLineView::heightOf(int rows) const
 {
-    const auto rows = int(drawnRows_.size());
-    if (rows == 0)
+    if (rows <= 0)
         return 0;
     return 2 * kStripPadding + rows * lineHeight_ + (rows - 1) * kLineSpacing;
 }
 
-QSize StatusLineView::sizeHint() const { return {0, fullHeight()}; }
-
-QSize StatusLineView::minimumSizeHint() const { return {0, 0}; }
-
-int StatusLineView::shownRowCount() const
+int StatusLineView::rowsFitting(int height) const
 {
     if (drawnRows_.isEmpty())
         return 0;
-    const int fitting = (height() - 2 * kStripPadding + kLineSpacing) / (lineHeight_ + kLineSpacing);
+    const int fitting = (height - 2 * kStripPadding + kLineSpacing) / (lineHeight_ + kLineSpacing);
     return std::clamp(fitting, 0, int(drawnRows_.size()));
 }
+
+QSize StatusLineView::sizeHint() const
+{
+    // Wide enough for every item whole.
+    int width = 0;
+    if (config_.rowAlignment == RowAlignment::Leading) {
+        for (const DrawnRow& row : drawnRows_) {
+            int line = 0;
+            for (const DrawnItem& item : row.items)
+                line += (line > 0 ? kColumnGap : 0) + item.whole();
+            width = std::max(width, line);
+        }
+    } else {
+        int column = 0;
+        for (const DrawnRow& row : drawnRows_) {
+            for (const DrawnItem& item : row.items)
+                column = std::max(column, item.whole());
+        }
+        const int columns = maxRowItemCount();
+        width = columns * column + std::max(0, columns - 1) * kColumnGap;
+    }
+    if (width > 0)
+        width += 2 * kStripMargin;
+    return {width, heightOf(rowsFitting(maximumHeight()))};
+}
+
+QSize StatusLineView::minimumSizeHint() const { return {0, 0}; }
+
+int StatusLineView::shownRowCount() const { return rowsFitting(height()); }
 
 int StatusLineView::columnCount() const
 {

@@ -69,7 +69,8 @@ public:
     // How many rows are drawn at the strip's height: those below are left out.
     int shownRowCount() const;
 
-    // Every row's line: the height comes from the row count alone, never from the width.
+    // Every row's line, or the top rows that fit the maximum height: the height comes from the
+    // row count alone, never from the width. No height at all without rows.
     QSize sizeHint() const override;
     // Rows give way from the bottom, so the strip can be as short as its pane needs.
     QSize minimumSizeHint() const override;
@@ -119,7 +120,8 @@ private:
     // Gives an item `width`: values keep their least first, then labels shorten, then values.
     // Returns the width the item takes.
     int sizeItem(const DrawnItem& item, int width) const;
-    int fullHeight() const;
+    int heightOf(int rows) const;
+    int rowsFitting(int height) const;
     // The width the items share; 0 while the strip has none yet.
     int stripRoom() const;
     QWidget* makeItem(const StatusLineItem& item, const std::optional<StatusLineData>& data);
