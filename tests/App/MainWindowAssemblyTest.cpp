@@ -10,7 +10,10 @@
 #include "Platform/AppEvents.h"
 #include "Platform/Process/ConversationHistory.h"
 #include "Platform/Terminal/TerminalController.h"
+#include "Views/Panes/GridLayout.h"
+#include "Views/Panes/PaneTestSupport.h"
 #include "Views/Panes/PaneView.h"
+#include "Views/StatusLine/StatusLineTestDoubles.h"
 #include "Views/StatusLine/PullRequestPopover.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/StatusLine/StatusLineView.h"
@@ -192,6 +195,64 @@ TEST_F(MainWindowAssemblyTest, TheUpdatePillFollowsTheCheckerAndOpensTheAboutPag
     ASSERT_TRUE(visible(QStringLiteral("update-available-pill")));
     QTest::mouseClick(find(QStringLiteral("update-available-pill")), Qt::LeftButton);
     EXPECT_EQ(openedSections, QStringList{QStringLiteral("about")});
+}
+
+// At 5 panes a Claude pane's status line took 215 of its 310 pixels and its terminal kept 4
+// rows; at 7 and 8 the strip's lines were drawn over each other.
+TEST_F(MainWindowAssemblyTest, AtEveryPaneCountTheTerminalKeepsItsLinesBesideTheWholeStatusLine)
+{
+    const struct {
+        int panes;
+        int columns;
+        int rows;
+        int terminalLines;
+    } cases[] = {
+        {1, 1, 1, 10}, {2, 2, 1, 10}, {3, 2, 2, 10}, {4, 2, 2, 10},
+        {5, 3, 2, 10}, {6, 3, 2, 10}, {7, 3, 3, 5},  {8, 3, 3, 5},
+    };
+    const int statusRows = int(StatusLineConfig().rows.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.panes << " panes");
+        EXPECT_EQ(GridLayout::forPaneCount(c.panes), (GridLayout{c.columns, c.rows, c.panes}));
+        appState.setTabs({});
+        QStringList names;
+        for (int i = 1; i <= c.panes; ++i)
+            names << QStringLiteral("p%1").arg(i);
+        const std::shared_ptr<Tab> tab = openTab(QStringLiteral("alpha"), names);
+        QList<std::shared_ptr<TerminalController>> controllers;
+        for (const std::shared_ptr<Pane>& pane : tab->panes()) {
+            auto monitor = std::make_unique<testing::ScriptedMonitor>(Harness::Claude);
+            monitor->setCurrentData(testing::fullStatusPayload());
+            pane->installStatusLineMonitor(std::move(monitor));
+            controllers << testing::runningController();
+            pane->installTerminalController(controllers.last());
+        }
+        build().show();
+        settle();
+
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString& name = names[i];
+            SCOPED_TRACE(name.toStdString());
+            auto* pane = find<PaneView>(QStringLiteral("pane-") + name);
+            ASSERT_TRUE(pane);
+            auto* header = pane->findChild<QWidget*>(QStringLiteral("pane-header-") + name);
+            auto* terminal = pane->findChild<TerminalWidget*>();
+            auto* line = pane->findChild<StatusLineView*>();
+            ASSERT_TRUE(header && terminal && line);
+            EXPECT_EQ(line->shownRowCount(), statusRows);
+            EXPECT_EQ(line->height(), line->sizeHint().height());
+            EXPECT_GE(controllers[i]->session()->rows(), c.terminalLines);
+            // Stacked, never over each other, all inside the pane.
+            const auto frame = [pane](QWidget* part) { return QRect(part->mapTo(pane, QPoint(0, 0)), part->size()); };
+            EXPECT_LT(frame(header).bottom(), frame(terminal).top());
+            EXPECT_LT(frame(terminal).bottom(), frame(line).top());
+            EXPECT_LE(frame(line).bottom(), pane->height() - 1);
+        }
+        view.reset();
+        ContentView::resetStartupSequenceForTesting();
+        for (const std::shared_ptr<TerminalController>& controller : controllers)
+            testing::stopController(controller);
+    }
 }
 
 // Gives a pane a terminal that was started in `folder` with the tool's options.

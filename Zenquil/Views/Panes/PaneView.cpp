@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <cstring>
 #include <utility>
@@ -146,6 +148,7 @@ void PaneView::buildHeader(QVBoxLayout* column)
     QPalette palette = header_->palette();
     palette.setColor(QPalette::Window, Theme::windowBackground());
     header_->setPalette(palette);
+    header_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(header_);
     row->setSpacing(0);
     row->setContentsMargins(0, 0, 0, 0);
@@ -222,7 +225,9 @@ void PaneView::buildBody(QVBoxLayout* column)
     plainBody_ = new QWidget(body_);
     bodyPages_->addWidget(plainBody_);
 
-    // The terminal takes whatever height the header and the status line leave.
+    // The terminal takes whatever height the header and the status line leave (see
+    // fitStatusLine): it asks for none itself.
+    body_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     column->addWidget(body_, 1);
 }
 
@@ -516,6 +521,26 @@ void PaneView::rebuildStatusLine()
     column_->addWidget(line);
     statusDivider_->show();
     line->show();
+    fitStatusLine();
+}
+
+void PaneView::fitStatusLine()
+{
+    if (!statusLine_)
+        return;
+    // What the terminal keeps: a few lines and its padding.
+    static const int kept =
+        kTerminalLinesKept * qCeil(QFontMetricsF(Fonts::monospaced(TerminalWidget::kFontPixelSize)).height()) +
+        2 * TerminalWidget::kMargin;
+    const QMargins border = column_->contentsMargins();
+    const int room = height() - border.top() - border.bottom() - header_->sizeHint().height() -
+                     2 * statusDivider_->minimumHeight() - kept;
+    // Only what fits below the terminal's lines: the strip leaves out its lower rows.
+    if (statusLine_->maximumHeight() == std::max(0, room))
+        return;
+    statusLine_->setMaximumHeight(std::max(0, room));
+    // Laid out again now: the layout already placed the parts for this size, with the old bound.
+    column_->activate();
 }
 
 void PaneView::refreshExitPrompt()
@@ -637,6 +662,7 @@ void PaneView::paintEvent(QPaintEvent*)
 void PaneView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    fitStatusLine();
     if (!exitPrompt_->isHidden())
         placeExitPrompt();
 }

@@ -40,6 +40,8 @@ class PaneView : public QWidget, public PaneContextMenuHost {
     Q_OBJECT
 public:
     static constexpr int kCornerRadius = 8;
+    // The terminal lines a pane keeps before its status line gives up rows.
+    static constexpr int kTerminalLinesKept = 5;
 
     PaneView(std::shared_ptr<Pane> pane, bool isFocused, bool canFocus, PaneActionCallbacks callbacks,
              AppState& appState, AppSettings& appSettings, WorkspaceViewFactories factories,
@@ -114,6 +116,7 @@ private:
     void refreshExitPrompt();
     void syncTerminal();
     void rebuildStatusLine();
+    void fitStatusLine();
     void placeExitPrompt();
     void onProcessStateChanged();
     void onPRTrackingSettingChanged();

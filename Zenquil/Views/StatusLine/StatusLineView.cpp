@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -28,21 +27,25 @@ namespace zenquil {
 namespace {
 
 constexpr int kIconSize = 10;
-// The strip's padding at either side.
+// The strip's padding at either side, above and below, and between its lines.
 constexpr int kStripMargin = 8;
+constexpr int kStripPadding = 4;
+constexpr int kLineSpacing = 4;
 
-QLabel* textLabel(const QString& text, TextStyle style, const QColor& color, const QString& name)
+// A label shortens, with an ellipsis, only once its value keeps no more than its least.
+QLabel* labelText(const QString& text)
 {
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Fonts::font(style));
+    auto* label = new TruncatingLabel(Qt::ElideRight);
+    label->setObjectName(QStringLiteral("status-line-label"));
+    label->setFont(Fonts::font(TextStyle::Caption2));
+    const QColor color = Theme::tertiaryLabel();
     label->setProperty("tint", color);
     Theme::setForeground(label, color);
+    label->setFullText(text);
     return label;
 }
 
-// A value gives way first when its column is narrow: cut with an ellipsis, whole in its tooltip.
+// Cut with an ellipsis when its column is narrow, whole in its tooltip.
 QLabel* valueLabel(const QString& text, const QColor& color)
 {
     auto* label = new TruncatingLabel(Qt::ElideRight);
@@ -108,9 +111,8 @@ StatusLineView::StatusLineView(PaneStatusMonitor& monitor, QWidget* parent)
     : QWidget(parent)
     , monitor_(&monitor)
 {
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
+    // The pane decides the width: what the items would like never holds it wide.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(&monitor, &PaneStatusMonitor::currentDataChanged, this, &StatusLineView::redraw);
 }
 
@@ -224,8 +226,7 @@ int StatusLineView::maxRowItemCount() const
 void StatusLineView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (layoutIsStale())
-        redraw();
+    placeRows();
     syncMonitorTask();
 }
 
@@ -255,150 +256,251 @@ void StatusLineView::redraw()
     if (strip_) {
         // Detached first so nothing finds the old items; deleted later in case one of them is
         // still delivering an event.
-        layout_->removeWidget(strip_);
         strip_->hide();
         strip_->setParent(nullptr);
         strip_->deleteLater();
         strip_ = nullptr;
     }
+    drawnRows_.clear();
+    lineHeight_ = 0;
     prAnchor_ = nullptr;
 
     const QList<StatusLineRow> rows = nonEmptyRows();
     const std::optional<StatusLineData> data = monitor_ ? monitor_->currentData() : std::nullopt;
-    if (rows.isEmpty()) {
-        setFixedHeight(0);
-    } else {
-        setMinimumHeight(0);
-        setMaximumHeight(QWIDGETSIZE_MAX);
+    if (!rows.isEmpty()) {
         strip_ = new QWidget(this);
         strip_->setObjectName(QStringLiteral("status-line-row"));
         strip_->setAutoFillBackground(true);
         QPalette palette = strip_->palette();
         palette.setColor(QPalette::Window, Theme::windowBackground());
         strip_->setPalette(palette);
-        auto* column = new QVBoxLayout(strip_);
-        column->setContentsMargins(kStripMargin, 4, kStripMargin, 4);
-        column->setSpacing(4);
-        // Built first: how many fit on a line depends on what they show.
-        QList<QList<QWidget*>> built;
-        int widest = 0;
+        const int columns = maxRowItemCount();
         for (const StatusLineRow& row : rows) {
-            QList<QWidget*> items;
-            for (const StatusLineItem& item : row.items) {
-                QWidget* view = makeItem(item, data);
-                // Measured as it will be drawn: the style's polish may change its size.
-                view->ensurePolished();
-                widest = std::max(widest, neededWidth(view));
-                items << view;
-            }
-            built << items;
+            drawnRows_ << makeRow(row, data, columns);
+            for (const DrawnItem& item : drawnRows_.last().items)
+                lineHeight_ = std::max(lineHeight_, item.view->sizeHint().height());
         }
-        neededColumnWidth_ = widest;
-        // A narrow pane takes fewer columns: a row's further items go to the next line.
-        const int columns = columnCount();
-        drawnColumns_ = columns;
-        drawnBreaks_.clear();
-        for (qsizetype r = 0; r < rows.size(); ++r) {
-            const QList<int> breaks = lineBreaks(built[r], columns);
-            drawnBreaks_ << breaks;
-            qsizetype start = 0;
-            for (const int count : breaks) {
-                StatusLineRow part = rows[r];
-                part.items = rows[r].items.mid(start, count);
-                column->addWidget(makeRow(part, built[r].mid(start, count), columns));
-                start += count;
-            }
-        }
-        layout_->addWidget(strip_);
+        placeRows();
+        strip_->show();
     }
+    updateGeometry();
     updatePopover(data);
     syncMonitorTask();
 }
 
-QWidget* StatusLineView::makeRow(const StatusLineRow& row, const QList<QWidget*>& items, int columns)
+StatusLineView::DrawnRow StatusLineView::makeRow(const StatusLineRow& row, const std::optional<StatusLineData>& data,
+                                                 int columns)
 {
-    auto* line = new QWidget;
-    line->setObjectName(QStringLiteral("status-line-line"));
-    line->setProperty("rowID", row.id);
-    // The pane decides the width: a line drawn for a wider one must not hold it wide (and
-    // push the pane past its place) until it is drawn again.
-    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kColumnGap);
+    DrawnRow drawn;
+    drawn.line = new QWidget(strip_);
+    drawn.line->setObjectName(QStringLiteral("status-line-line"));
+    drawn.line->setProperty("rowID", row.id);
+    const bool equalColumns = config_.rowAlignment != RowAlignment::Leading;
+    if (equalColumns) {
+        // Every row has the same columns, so items line up across rows; short rows keep
+        // theirs empty.
+        for (int i = 0; i < columns; ++i) {
+            auto* cell = new QWidget(drawn.line);
+            cell->setObjectName(QStringLiteral("status-line-column"));
+            drawn.columns << cell;
+        }
+    }
+    for (qsizetype i = 0; i < row.items.size(); ++i) {
+        QWidget* view = makeItem(row.items[i], data);
+        view->setParent(equalColumns ? drawn.columns[i] : drawn.line);
+        drawn.items << measured(view);
+    }
+    return drawn;
+}
+
+StatusLineView::DrawnItem StatusLineView::measured(QWidget* view) const
+{
+    // Measured as it will be drawn: the style's polish may change its size.
+    view->ensurePolished();
+    for (QWidget* child : view->findChildren<QWidget*>())
+        child->ensurePolished();
+    DrawnItem item;
+    item.view = view;
+    item.label = view->findChild<QWidget*>(QStringLiteral("status-line-label"), Qt::FindDirectChildrenOnly);
+    // The value is the item's last part (see makeItem).
+    QLayout* parts = view->layout();
+    item.value = parts->itemAt(parts->count() - 1)->widget();
+    item.labelWhole = item.label ? item.label->sizeHint().width() : 0;
+    item.labelLeast = std::min(item.labelWhole, kMinLabelWidth);
+    item.valueWhole = item.value->sizeHint().width();
+    // Only the value's text shortens; a bar or a dot beside it keeps its size.
+    const auto* text = qobject_cast<const QLabel*>(item.value);
+    if (!text || text->objectName() != u"status-line-value")
+        text = item.value->findChild<QLabel*>(QStringLiteral("status-line-value"));
+    const int textWhole = text ? text->sizeHint().width() : 0;
+    item.valueLeast = item.valueWhole - textWhole + std::min(textWhole, kMinValueWidth);
+    item.fixed = std::max(0, view->sizeHint().width() - item.labelWhole - item.valueWhole);
+    return item;
+}
+
+int StatusLineView::heightOf(int rows) const
+{
+    if (rows <= 0)
+        return 0;
+    return 2 * kStripPadding + rows * lineHeight_ + (rows - 1) * kLineSpacing;
+}
+
+int StatusLineView::rowsFitting(int height) const
+{
+    if (drawnRows_.isEmpty())
+        return 0;
+    const int fitting = (height - 2 * kStripPadding + kLineSpacing) / (lineHeight_ + kLineSpacing);
+    return std::clamp(fitting, 0, int(drawnRows_.size()));
+}
+
+QSize StatusLineView::sizeHint() const
+{
+    // Wide enough for every item whole.
+    int width = 0;
     if (config_.rowAlignment == RowAlignment::Leading) {
-        // The line holds what its items need (see lineBreaks): none is squeezed past that.
-        const int room = stripRoom();
-        for (QWidget* item : items) {
-            if (room > 0)
-                item->setMinimumWidth(std::min(neededWidth(item), room));
-            layout->addWidget(item, 0, Qt::AlignVCenter);
+        for (const DrawnRow& row : drawnRows_) {
+            int line = 0;
+            for (const DrawnItem& item : row.items)
+                line += (line > 0 ? kColumnGap : 0) + item.whole();
+            width = std::max(width, line);
         }
-        layout->addStretch(1);
-        return line;
+    } else {
+        int column = 0;
+        for (const DrawnRow& row : drawnRows_) {
+            for (const DrawnItem& item : row.items)
+                column = std::max(column, item.whole());
+        }
+        const int columns = maxRowItemCount();
+        width = columns * column + std::max(0, columns - 1) * kColumnGap;
     }
-    // Equal columns in every row, so items line up across rows; the gap keeps them apart.
-    for (int i = 0; i < columns; ++i) {
-        auto* cell = new QWidget;
-        cell->setObjectName(QStringLiteral("status-line-column"));
-        cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        auto* cellLayout = new QHBoxLayout(cell);
-        cellLayout->setContentsMargins(0, 0, 0, 0);
-        cellLayout->setSpacing(0);
-        if (i < items.size())
-            cellLayout->addWidget(items[i], 0, Qt::AlignVCenter);
-        cellLayout->addStretch(1);
-        layout->addWidget(cell, 1);
-    }
-    return line;
+    if (width > 0)
+        width += 2 * kStripMargin;
+    return {width, heightOf(rowsFitting(maximumHeight()))};
 }
 
-// What an item needs to show whole but for long values, which keep a few characters and an
-// ellipsis: values shorten first, labels and icons never.
-int StatusLineView::neededWidth(const QWidget* item)
-{
-    int width = item->sizeHint().width();
-    for (const TruncatingLabel* value : item->findChildren<TruncatingLabel*>()) {
-        const int whole = value->sizeHint().width();
-        width -= whole - std::min(whole, kMinValueWidth);
-    }
-    return width;
-}
+QSize StatusLineView::minimumSizeHint() const { return {0, 0}; }
 
-QList<int> StatusLineView::lineBreaks(const QList<QWidget*>& items, int columns) const
+int StatusLineView::shownRowCount() const { return rowsFitting(height()); }
+
+int StatusLineView::columnCount() const
 {
-    QList<int> counts;
-    const qsizetype total = items.size();
-    if (config_.rowAlignment != RowAlignment::Leading) {
-        for (qsizetype start = 0; start < total; start += columns)
-            counts << int(std::min<qsizetype>(columns, total - start));
-        return counts;
-    }
-    // Packed to the left: as many as fit on a line, at least one.
+    const int widest = maxRowItemCount();
     const int room = stripRoom();
-    int used = 0;
-    int onLine = 0;
-    for (const QWidget* item : items) {
-        const int need = neededWidth(item);
-        if (onLine > 0 && room > 0 && used + kColumnGap + need > room) {
-            counts << onLine;
-            used = 0;
-            onLine = 0;
+    if (room <= 0 || config_.rowAlignment == RowAlignment::Leading)
+        return widest;
+    // The most columns whose items, each in its column, keep at least their least.
+    for (int columns = widest; columns > 1; --columns) {
+        int column = kMinColumnWidth;
+        for (const DrawnRow& row : drawnRows_) {
+            for (qsizetype i = 0; i < std::min<qsizetype>(columns, row.items.size()); ++i)
+                column = std::max(column, row.items[i].least());
         }
-        used += (onLine > 0 ? kColumnGap : 0) + need;
-        ++onLine;
+        if (columns * column + (columns - 1) * kColumnGap <= room)
+            return columns;
     }
-    if (onLine > 0)
-        counts << onLine;
-    return counts;
+    return std::min(widest, 1);
 }
 
-// The width the items share; 0 while the strip has none yet.
 int StatusLineView::stripRoom() const
 {
     if (width() <= 0 || !testAttribute(Qt::WA_WState_Visible))
         return 0;
     return std::max(0, width() - 2 * kStripMargin);
+}
+
+void StatusLineView::placeRows()
+{
+    if (!strip_)
+        return;
+    strip_->setGeometry(rect());
+    const int room = std::max(0, width() - 2 * kStripMargin);
+    const int rows = shownRowCount();
+    const int columns = columnCount();
+    int y = kStripPadding;
+    for (qsizetype r = 0; r < drawnRows_.size(); ++r) {
+        const DrawnRow& row = drawnRows_[r];
+        if (r >= rows) {
+            row.line->hide();
+            continue;
+        }
+        row.line->setGeometry(kStripMargin, y, room, lineHeight_);
+        if (row.columns.isEmpty())
+            placePacked(row, room);
+        else
+            placeColumns(row, columns, room);
+        row.line->show();
+        y += lineHeight_ + kLineSpacing;
+    }
+}
+
+void StatusLineView::placeColumns(const DrawnRow& row, int columns, int room) const
+{
+    for (qsizetype i = 0; i < row.columns.size(); ++i) {
+        QWidget* cell = row.columns[i];
+        if (i >= columns) {
+            cell->hide();
+            continue;
+        }
+        // Equal shares of the room, the gap between each two.
+        const auto left = int(i * (room + kColumnGap) / columns);
+        const auto right = int((i + 1) * (room + kColumnGap) / columns) - kColumnGap;
+        const int width = std::max(0, right - left);
+        cell->setGeometry(left, 0, width, lineHeight_);
+        if (i < row.items.size()) {
+            const DrawnItem& item = row.items[i];
+            item.view->setGeometry(0, 0, sizeItem(item, width), lineHeight_);
+            item.view->layout()->activate();
+        }
+        cell->show();
+    }
+}
+
+void StatusLineView::placePacked(const DrawnRow& row, int room) const
+{
+    // As many as keep their least, at least one; what is left goes to them by what they lack.
+    qsizetype shown = 0;
+    int used = 0;
+    for (const DrawnItem& item : row.items) {
+        const int need = (shown > 0 ? kColumnGap : 0) + item.least();
+        if (shown > 0 && used + need > room)
+            break;
+        used += need;
+        ++shown;
+    }
+    qint64 lacking = 0;
+    for (qsizetype i = 0; i < shown; ++i)
+        lacking += row.items[i].whole() - row.items[i].least();
+    const qint64 spare = std::max(0, room - used);
+    int x = 0;
+    for (qsizetype i = 0; i < row.items.size(); ++i) {
+        const DrawnItem& item = row.items[i];
+        if (i >= shown) {
+            item.view->hide();
+            continue;
+        }
+        const qint64 lacks = item.whole() - item.least();
+        const qint64 gets = spare >= lacking ? lacks : (lacking > 0 ? spare * lacks / lacking : 0);
+        const int width = std::min(int(item.least() + gets), room - x);
+        const int taken = sizeItem(item, std::max(0, width));
+        item.view->setGeometry(x, 0, taken, lineHeight_);
+        item.view->layout()->activate();
+        item.view->show();
+        x += taken + kColumnGap;
+    }
+}
+
+int StatusLineView::sizeItem(const DrawnItem& item, int width) const
+{
+    int left = std::max(0, width - item.fixed);
+    int value = std::min(left, item.valueLeast);
+    left -= value;
+    const int label = std::min(left, item.labelWhole);
+    left -= label;
+    value += std::min(left, item.valueWhole - item.valueLeast);
+    if (item.label)
+        item.label->setFixedWidth(label);
+    item.value->setFixedWidth(value);
+    return std::min(width, item.fixed + label + value);
 }
 
 QWidget* StatusLineView::makeItem(const StatusLineItem& item, const std::optional<StatusLineData>& data)
@@ -410,6 +512,8 @@ QWidget* StatusLineView::makeItem(const StatusLineItem& item, const std::optiona
     auto* layout = new QHBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
+    // The strip gives the item its width (see sizeItem); its parts never make it wider.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
 
     if (config_.factLabelStyle != FactLabelStyle::LabelOnly) {
         const QString symbol = StatusLineFormatters::iconSymbol(item, data);
@@ -424,9 +528,7 @@ QWidget* StatusLineView::makeItem(const StatusLineItem& item, const std::optiona
         layout->addWidget(icon, 0, Qt::AlignVCenter);
     }
     if (config_.factLabelStyle != FactLabelStyle::SymbolOnly) {
-        layout->addWidget(
-            textLabel(item.label, TextStyle::Caption2, Theme::tertiaryLabel(), QStringLiteral("status-line-label")), 0,
-            Qt::AlignVCenter);
+        layout->addWidget(labelText(item.label), 0, Qt::AlignVCenter);
     }
     layout->addWidget(makeValue(item, data), 0, Qt::AlignVCenter);
 
@@ -471,46 +573,10 @@ QWidget* StatusLineView::makeValue(const StatusLineItem& item, const std::option
     return valueLabel(StatusLineFormatters::factText(item.id, data, profileName_), secondary);
 }
 
-int StatusLineView::columnCount() const
-{
-    const int widest = maxRowItemCount();
-    const int room = stripRoom();
-    if (room <= 0 || config_.rowAlignment == RowAlignment::Leading)
-        return widest;
-    const int column = std::max(kMinColumnWidth, neededColumnWidth_);
-    const int fitting = std::max(1, (room + kColumnGap) / (column + kColumnGap));
-    return std::min(widest, fitting);
-}
-
-bool StatusLineView::layoutIsStale() const
-{
-    if (!strip_)
-        return false;
-    if (config_.rowAlignment != RowAlignment::Leading)
-        return columnCount() != drawnColumns_;
-    // The packed lines break again where the width changed what fits.
-    const QList<StatusLineRow> rows = nonEmptyRows();
-    if (rows.size() != drawnBreaks_.size())
-        return true;
-    qsizetype r = 0;
-    for (const QList<int>& drawn : drawnBreaks_) {
-        QList<QWidget*> items;
-        for (const StatusLineItem& item : rows[r].items) {
-            if (QWidget* view = strip_->findChild<QWidget*>(QStringLiteral("status-line-item-") + item.id))
-                items << view;
-        }
-        if (items.size() != rows[r].items.size() || lineBreaks(items, drawnColumns_) != drawn)
-            return true;
-        ++r;
-    }
-    return false;
-}
-
 void StatusLineView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (layoutIsStale())
-        redraw();
+    placeRows();
 }
 
 void StatusLineView::togglePullRequestPopover(QWidget* anchor)

@@ -12,8 +12,6 @@
 #include <functional>
 #include <optional>
 
-class QVBoxLayout;
-
 namespace zenquil {
 
 class AppSettings;
@@ -27,6 +25,9 @@ struct Profile;
 // changes. While the strip is on screen it hands the monitor the profile name and the
 // layout's custom fields (again whenever those fields change). The pull-request item opens
 // the pull-request popover. Draws nothing (no height) when no item is left to show.
+// Each row is one line at every width: where its items do not fit, texts are shortened, then
+// items are left out from the row's end; where the strip is too short, rows are left out
+// from the bottom. Lines never overlap.
 class StatusLineView : public QWidget {
     Q_OBJECT
 public:
@@ -54,16 +55,25 @@ public:
     QList<StatusLineRow> nonEmptyRows() const;
     int maxRowItemCount() const;
 
-    // Below this width per column the equal-columns layout moves items to further lines, and
-    // below what its widest item needs (see neededWidth).
+    // A column of the equal-columns layout is never narrower than this.
     static constexpr int kMinColumnWidth = 110;
     // Between two columns, or two packed items, at every width.
     static constexpr int kColumnGap = 12;
-    // What a long value keeps before its ellipsis when the column is narrow.
+    // What a long value keeps before its ellipsis; its label gives way only past that.
     static constexpr int kMinValueWidth = 48;
-    // How many columns the strip lays out at its width (the widest row's count while it has
-    // no width yet).
+    // What a shortened label keeps.
+    static constexpr int kMinLabelWidth = 24;
+    // How many columns are drawn at the strip's width (the widest row's count while it has no
+    // width yet): the items past them are left out.
     int columnCount() const;
+    // How many rows are drawn at the strip's height: those below are left out.
+    int shownRowCount() const;
+
+    // Every row's line, or the top rows that fit the maximum height: the height comes from the
+    // row count alone, never from the width. No height at all without rows.
+    QSize sizeHint() const override;
+    // Rows give way from the bottom, so the strip can be as short as its pane needs.
+    QSize minimumSizeHint() const override;
 
     bool isPullRequestPopoverShown() const { return showPRPopover_; }
     // The popover, once the pull-request item was first clicked.
@@ -77,16 +87,43 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // One drawn item and what its parts need.
+    struct DrawnItem {
+        QWidget* view = nullptr;
+        QWidget* label = nullptr;
+        QWidget* value = nullptr;
+        // The icon and the spaces between the parts, never shortened.
+        int fixed = 0;
+        int labelWhole = 0;
+        int labelLeast = 0;
+        int valueWhole = 0;
+        int valueLeast = 0;
+        int whole() const { return fixed + labelWhole + valueWhole; }
+        int least() const { return fixed + labelLeast + valueLeast; }
+    };
+    struct DrawnRow {
+        QWidget* line = nullptr;
+        // The equal-columns layout's cells; none when items pack to the left.
+        QList<QWidget*> columns;
+        QList<DrawnItem> items;
+    };
+
     StatusLineView(PaneStatusMonitor& monitor, QWidget* parent);
     void redraw();
     void followPaneAndSettings();
-    QWidget* makeRow(const StatusLineRow& row, const QList<QWidget*>& items, int columns);
-    static int neededWidth(const QWidget* item);
-    // How many of a row's items go on each of its lines.
-    QList<int> lineBreaks(const QList<QWidget*>& items, int columns) const;
+    DrawnRow makeRow(const StatusLineRow& row, const std::optional<StatusLineData>& data, int columns);
+    DrawnItem measured(QWidget* view) const;
+    // Places the rows that fit the strip's height and, in each, the items that fit its width.
+    void placeRows();
+    void placeColumns(const DrawnRow& row, int columns, int room) const;
+    void placePacked(const DrawnRow& row, int room) const;
+    // Gives an item `width`: values keep their least first, then labels shorten, then values.
+    // Returns the width the item takes.
+    int sizeItem(const DrawnItem& item, int width) const;
+    int heightOf(int rows) const;
+    int rowsFitting(int height) const;
+    // The width the items share; 0 while the strip has none yet.
     int stripRoom() const;
-    // Whether the width now asks for other lines than those drawn.
-    bool layoutIsStale() const;
     QWidget* makeItem(const StatusLineItem& item, const std::optional<StatusLineData>& data);
     QWidget* makeValue(const StatusLineItem& item, const std::optional<StatusLineData>& data);
     void togglePullRequestPopover(QWidget* anchor);
@@ -104,13 +141,10 @@ private:
     QPointer<PullRequestPopover> popover_;
     QPointer<QWidget> prAnchor_;
     UrlOpener urlOpener_;
-    QVBoxLayout* layout_ = nullptr;
     QWidget* strip_ = nullptr;
-    int drawnColumns_ = 0;
-    // Per drawn row, how many items each of its lines holds.
-    QList<QList<int>> drawnBreaks_;
-    // What the widest drawn item needs.
-    int neededColumnWidth_ = 0;
+    QList<DrawnRow> drawnRows_;
+    // Every line's height: the tallest item's.
+    int lineHeight_ = 0;
     // The custom fields last handed to the monitor while the strip is on screen.
     std::optional<QList<CustomStatusLineField>> taskFields_;
 };

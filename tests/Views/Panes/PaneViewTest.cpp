@@ -7,6 +7,9 @@
 #include "Views/Panes/ActivityIndicatorView.h"
 #include "Views/Panes/PaneHeaderLabel.h"
 #include "Views/Panes/WaitingDot.h"
+#include "Views/StatusLine/PullRequestPopover.h"
+#include "Views/StatusLine/StatusLineTestDoubles.h"
+#include "Views/StatusLine/StatusLineView.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
 #include "support/TestDeadline.h"
@@ -17,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -512,6 +516,61 @@ TEST_F(PaneViewTest, StatusLineIsMadeForEachMonitor)
 
     pane->removeStatusLineMonitor();
     EXPECT_EQ(view.findChild<QWidget*>("status-line"), nullptr);
+}
+
+// With many panes the status line was squeezed below its content and its lines were drawn over
+// each other, and the terminal kept 4 rows: a short pane now leaves status rows out from the
+// bottom while its terminal keeps a few lines, and only then does the terminal give way.
+TEST_F(PaneViewTest, AShortPaneLeavesOutStatusRowsBeforeTerminalLines)
+{
+    factories.makeStatusLine = [](Pane& p, PaneStatusMonitor& monitor, AppSettings& s, QWidget* parent) -> QWidget* {
+        return new StatusLineView(p, monitor, s, parent);
+    };
+    auto monitor = std::make_unique<ScriptedMonitor>();
+    monitor->setCurrentData(fullStatusPayload());
+    pane->installStatusLineMonitor(std::move(monitor));
+    const std::shared_ptr<TerminalController> controller = install(pane);
+    PaneView& view = makeView(pane);
+    QCoreApplication::processEvents();
+    auto* line = view.findChild<StatusLineView*>();
+    auto* terminal = view.terminalWidget();
+    ASSERT_TRUE(line && terminal);
+
+    const int cell = qCeil(terminal->cellSize().height());
+    const int kept = PaneView::kTerminalLinesKept * cell + 2 * TerminalWidget::kMargin;
+    const int full = line->sizeHint().height();
+    const int row = (full - 8 + 4) / 4; // a line and the space below it
+    // Header, dividers and border: what neither the terminal nor the strip gets.
+    const int chrome = view.height() - terminal->height() - line->height();
+    const struct {
+        const char* name;
+        int height;
+        int statusRows;
+        int terminalLines; // at least
+    } cases[] = {
+        {"room for all", chrome + kept + full + 10 * cell, 4, PaneView::kTerminalLinesKept + 10},
+        {"just room for all", chrome + kept + full, 4, PaneView::kTerminalLinesKept},
+        {"a pixel short", chrome + kept + full - 1, 3, PaneView::kTerminalLinesKept},
+        {"room for two rows", chrome + kept + full - 2 * row, 2, PaneView::kTerminalLinesKept},
+        {"room for one row", chrome + kept + 8 + row - 4, 1, PaneView::kTerminalLinesKept},
+        {"room for the terminal alone", chrome + kept, 0, PaneView::kTerminalLinesKept},
+        {"shorter still", chrome + 2 * cell + 2 * TerminalWidget::kMargin, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setGeometry(0, 0, 420, c.height);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(view.height(), c.height) << "the pane takes the height it is given";
+        EXPECT_EQ(line->shownRowCount(), c.statusRows);
+        EXPECT_GE(controller->session()->rows(), c.terminalLines);
+        const QRect terminalFrame(terminal->mapTo(&view, QPoint(0, 0)), terminal->size());
+        const QRect lineFrame(line->mapTo(&view, QPoint(0, 0)), line->size());
+        EXPECT_LE(terminalFrame.bottom(), c.height - 1);
+        if (c.statusRows > 0) {
+            EXPECT_LT(terminalFrame.bottom(), lineFrame.top());
+            EXPECT_LE(lineFrame.bottom(), c.height - 1);
+        }
+    }
 }
 
 TEST_F(PaneViewTest, PRTrackingChangeRewritesOnlyClaudeSettingsFiles)

@@ -20,6 +20,7 @@
 namespace zenquil {
 namespace {
 
+using testing::fullStatusPayload;
 using testing::RecordingStatusMonitor;
 
 const QString kDashText = QString(QChar(0x2014));
@@ -138,7 +139,7 @@ TEST(StatusLineView, ShowsOnlyItemsThePanesToolSupports)
         const bool drawn = !c.shown.isEmpty();
         EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("status-line-row")) != nullptr, drawn) << c.name;
         if (!drawn) {
-            EXPECT_EQ(view.maximumHeight(), 0) << c.name;
+            EXPECT_EQ(view.sizeHint().height(), 0) << c.name;
         } else {
             EXPECT_GT(view.sizeHint().height(), 0) << c.name;
         }
@@ -180,40 +181,45 @@ TEST(StatusLineView, SpaceBetweenRowsShareEqualColumns)
     EXPECT_EQ(itemWidget(view, QStringLiteral("linesRemoved"))->x(), 0);
 }
 
-// A narrow pane cut items mid-word ("Cache 4410("): now it takes fewer columns, and a value
-// that still does not fit ends in an ellipsis with the whole text in its tooltip.
-TEST(StatusLineView, NarrowPanesTakeFewerColumnsAndElideWhatStillDoesNotFit)
+// A narrow pane cut items mid-word ("Cache 4410("), then laid them out one under another and
+// ate the terminal: now each row stays one line, its end left out where it does not fit, and a
+// value that still does not fit ends in an ellipsis with the whole text in its tooltip.
+TEST(StatusLineView, NarrowPanesLeaveOutTheRowsEndAndElideWhatStillDoesNotFit)
 {
     RecordingStatusMonitor monitor;
     const QString longName = QStringLiteral("A profile name far too long for any column of a narrow pane");
     StatusLineView view(monitor, layout({{"profileName", "cost", "effort", "version"}}), longName);
-    const auto lineItems = [&view] {
-        QList<int> counts;
+    const auto shownItems = [&view] {
+        QList<QStringList> lines;
         QWidget* strip = view.findChild<QWidget*>(QStringLiteral("status-line-row"));
         for (QWidget* line : directChildren(strip, QStringLiteral("status-line-line"))) {
-            int items = 0;
-            for (QWidget* column : directChildren(line, QStringLiteral("status-line-column")))
-                items += column->findChild<QLabel*>(QStringLiteral("status-line-value")) ? 1 : 0;
-            counts << items;
+            QStringList ids;
+            for (QWidget* column : directChildren(line, QStringLiteral("status-line-column"))) {
+                for (QWidget* item : column->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    if (item->isVisibleTo(&view))
+                        ids << item->property("itemID").toString();
+                }
+            }
+            lines << ids;
         }
-        return counts;
+        return lines;
     };
     const struct {
         int width;
-        QList<int> itemsPerLine;
+        QList<QStringList> shown;
     } cases[] = {
-        {800, {4}},
-        {250, {2, 2}},
-        {120, {1, 1, 1, 1}},
-        {500, {4}},
+        {800, {{"profileName", "cost", "effort", "version"}}},
+        {250, {{"profileName", "cost"}}},
+        {120, {{"profileName"}}},
+        {500, {{"profileName", "cost", "effort", "version"}}},
     };
     view.show();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
         view.resize(c.width, 80);
         settle();
-        EXPECT_EQ(lineItems(), c.itemsPerLine);
-        EXPECT_EQ(view.columnCount(), c.itemsPerLine.first());
+        EXPECT_EQ(shownItems(), c.shown);
+        EXPECT_EQ(view.columnCount(), c.shown.first().size());
     }
 
     view.resize(250, 80);
@@ -227,60 +233,131 @@ TEST(StatusLineView, NarrowPanesTakeFewerColumnsAndElideWhatStillDoesNotFit)
     EXPECT_LE(item->x() + item->width(), item->parentWidget()->width());
 }
 
-// In a half-width pane of a 1200-pixel window the columns ran into each other ("Context Size
+// The shown items' frames in the view, line by line from the top.
+QList<QList<QPair<QString, QRect>>> shownFrames(QWidget& view)
+{
+    QList<QList<QPair<QString, QRect>>> lines;
+    QWidget* strip = view.findChild<QWidget*>(QStringLiteral("status-line-row"));
+    if (!strip)
+        return lines;
+    for (QWidget* line : directChildren(strip, QStringLiteral("status-line-line"))) {
+        if (!line->isVisibleTo(&view))
+            continue;
+        QList<QPair<QString, QRect>> items;
+        for (QWidget* item : line->findChildren<QWidget*>()) {
+            if (item->objectName().startsWith(QStringLiteral("status-line-item-")) && item->isVisibleTo(&view))
+                items << qMakePair(item->property("itemID").toString(),
+                                   QRect(item->mapTo(&view, QPoint(0, 0)), item->size()));
+        }
+        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.second.x() < b.second.x(); });
+        lines << items;
+    }
+    return lines;
+}
+
+// In a third of a 1200-pixel window the strip laid its 16 items out one under another and the
+// terminal kept 4 rows; before that, half-width columns ran into each other ("Context Size
 // 1000k⚠ Exceeds 200k") and Context Remaining showed its label alone.
-TEST(StatusLineView, ColumnsKeepApartAndWholeLabelsAtEveryWidth)
+TEST(StatusLineView, EveryWidthKeepsTheHeightAndTheItemsApartInsideTheStrip)
 {
     RecordingStatusMonitor monitor;
-    StatusLineData data;
-    data.contextWindow = StatusLineData::ContextWindow{};
-    data.contextWindow->contextWindowSize = 1000000;
-    data.exceeds200kTokens = true;
-    data.model = StatusLineData::Model{QStringLiteral("claude-opus-4-5[1m]"), QStringLiteral("Opus 4.5 (1M context)")};
-    data.effort = StatusLineData::Effort{QStringLiteral("high")};
-    data.cost = StatusLineData::Cost{};
-    data.cost->totalCostUsd = 12.5;
-    data.cost->totalLinesAdded = 1234;
-    data.cost->totalLinesRemoved = 56;
-    monitor.setCurrentData(data);
+    monitor.setCurrentData(fullStatusPayload());
+    const QList<QStringList> rows = rowIDs(StatusLineConfig().rows);
+    ASSERT_EQ(rows.size(), 4);
 
     for (const RowAlignment alignment : {RowAlignment::SpaceBetween, RowAlignment::Leading}) {
         StatusLineConfig config;
         config.rowAlignment = alignment;
         StatusLineView view(monitor, config, QStringLiteral("a-long-profile-name"));
         view.show();
-        for (const int width : {1200, 800, 590, 420, 300}) {
+        const int height = view.sizeHint().height();
+        for (const int width : {1200, 900, 800, 590, 420, 390, 300, 270, 250, 200}) {
             SCOPED_TRACE(::testing::Message() << (alignment == RowAlignment::Leading ? "leading " : "columns ")
                                               << width);
-            view.resize(width, 200);
+            EXPECT_EQ(view.sizeHint().height(), height);
+            view.resize(width, height);
             settle();
-            QWidget* strip = view.findChild<QWidget*>(QStringLiteral("status-line-row"));
-            ASSERT_NE(strip, nullptr);
-            for (QWidget* line : directChildren(strip, QStringLiteral("status-line-line"))) {
-                QList<QRect> shown;
-                for (QWidget* item : line->findChildren<QWidget*>()) {
-                    if (!item->objectName().startsWith(QStringLiteral("status-line-item-")))
-                        continue;
-                    const QRect rect(item->mapTo(&view, QPoint(0, 0)), item->size());
-                    // Nothing of an item is cut off by its column or the strip.
-                    const QWidget* holder = item->parentWidget();
-                    EXPECT_TRUE(QRect(holder->mapTo(&view, QPoint(0, 0)), holder->size()).contains(rect))
-                        << item->objectName().toStdString();
-                    EXPECT_LE(rect.right(), width - 1) << item->objectName().toStdString();
-                    // Labels are never shortened; values keep a few characters at least.
-                    for (const QLabel* label : item->findChildren<QLabel*>(QStringLiteral("status-line-label")))
-                        EXPECT_GE(label->width(), label->sizeHint().width()) << item->objectName().toStdString();
-                    for (const QLabel* value : item->findChildren<QLabel*>(QStringLiteral("status-line-value")))
-                        EXPECT_FALSE(value->text().isEmpty()) << item->objectName().toStdString();
-                    shown << rect;
+            EXPECT_EQ(view.shownRowCount(), 4);
+            const QRect strip(QPoint(0, 0), view.size());
+            const QList<QList<QPair<QString, QRect>>> lines = shownFrames(view);
+            ASSERT_EQ(lines.size(), rows.size());
+            QList<QRect> all;
+            for (qsizetype r = 0; r < lines.size(); ++r) {
+                // Items are left out from the row's end, never all of them.
+                ASSERT_FALSE(lines[r].isEmpty()) << r;
+                QStringList ids;
+                for (const auto& [id, rect] : lines[r]) {
+                    ids << id;
+                    EXPECT_TRUE(strip.contains(rect)) << id.toStdString();
+                    for (const QRect& other : all)
+                        EXPECT_FALSE(other.intersects(rect)) << id.toStdString();
+                    all << rect;
                 }
-                std::sort(shown.begin(), shown.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
-                for (qsizetype i = 1; i < shown.size(); ++i)
-                    EXPECT_GE(shown[i].left() - shown[i - 1].right() - 1, StatusLineView::kColumnGap) << i;
+                EXPECT_EQ(ids, rows[r].mid(0, ids.size()));
+                for (qsizetype i = 1; i < lines[r].size(); ++i)
+                    EXPECT_GE(lines[r][i].second.left() - lines[r][i - 1].second.right() - 1,
+                              StatusLineView::kColumnGap)
+                        << i;
             }
-            // Known size, so the share left shows with it.
-            EXPECT_EQ(valueText(view, QStringLiteral("contextSize")), QStringLiteral("1000k"));
-            EXPECT_EQ(valueText(view, QStringLiteral("contextRemaining")), QStringLiteral("100%"));
+            // Shortened texts keep a few characters.
+            for (QLabel* text : view.findChildren<QLabel*>()) {
+                if ((text->objectName() == u"status-line-label" || text->objectName() == u"status-line-value") &&
+                    text->isVisibleTo(&view)) {
+                    EXPECT_GE(text->text().size(), 2) << text->toolTip().toStdString();
+                }
+            }
+            // Where it is shown, Context Remaining shows its value whole, and it is shown down to
+            // a third of the window.
+            if (itemWidget(view, QStringLiteral("contextRemaining"))->isVisibleTo(&view)) {
+                EXPECT_EQ(valueText(view, QStringLiteral("contextRemaining")), QStringLiteral("71%"));
+            } else {
+                EXPECT_LT(width, 270);
+            }
+            if (itemWidget(view, QStringLiteral("contextSize"))->isVisibleTo(&view)) {
+                EXPECT_EQ(valueText(view, QStringLiteral("contextSize")), QStringLiteral("1000k"));
+            }
+        }
+    }
+}
+
+// With 7 to 9 panes the strip was squeezed below its content and its lines were drawn over
+// each other: a short strip leaves out rows from the bottom instead.
+TEST(StatusLineView, AShortStripLeavesOutRowsFromTheBottom)
+{
+    RecordingStatusMonitor monitor;
+    monitor.setCurrentData(fullStatusPayload());
+    StatusLineView view(monitor, StatusLineConfig(), std::nullopt);
+    view.show();
+    const int full = view.sizeHint().height();
+    // Four lines: 4 + 4 × line + 3 × 4 + 4.
+    const int line = (full - 8 - 12) / 4;
+    ASSERT_EQ(full, 8 + 4 * line + 12);
+    EXPECT_EQ(view.minimumSizeHint().height(), 0);
+    const struct {
+        int height;
+        int rows;
+    } cases[] = {
+        {full + 40, 4}, {full, 4},         {full - 1, 3},    {8 + 3 * line + 8, 3}, {8 + 2 * line + 4, 2},
+        {8 + line + 3, 1}, {8 + line, 1}, {8 + line - 1, 0}, {0, 0},
+    };
+    const QList<QStringList> rows = rowIDs(StatusLineConfig().rows);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        view.resize(420, c.height);
+        settle();
+        EXPECT_EQ(view.shownRowCount(), c.rows);
+        const QList<QList<QPair<QString, QRect>>> lines = shownFrames(view);
+        ASSERT_EQ(lines.size(), c.rows);
+        int bottom = -1;
+        for (qsizetype r = 0; r < lines.size(); ++r) {
+            // The top rows, in order, one below the other, all inside the strip.
+            EXPECT_EQ(lines[r].first().first, rows[r].first());
+            for (const auto& [id, rect] : lines[r]) {
+                EXPECT_GT(rect.top(), bottom) << id.toStdString();
+                EXPECT_LE(rect.bottom(), c.height - 1) << id.toStdString();
+            }
+            for (const auto& item : lines[r])
+                bottom = std::max(bottom, item.second.bottom());
         }
     }
 }
