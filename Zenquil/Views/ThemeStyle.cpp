@@ -17,8 +17,10 @@ QColor ThemeStyle::indicatorOutline(const QPalette& palette)
 {
     const QColor ground = palette.color(QPalette::Window);
     const QColor text = palette.color(QPalette::WindowText);
-    // The text as it shows over the window (label colours are translucent), then halfway.
-    const double share = text.alphaF() * 0.5;
+    // The text as it shows over the window (label colours are translucent), then halfway; a
+    // disabled control's text is dimmed already, and its outline is that text's colour.
+    const bool disabled = palette.currentColorGroup() == QPalette::Disabled;
+    const double share = text.alphaF() * (disabled ? 1.0 : 0.5);
     const auto mix = [share](double from, double to) { return from + (to - from) * share; };
     return QColor::fromRgbF(float(mix(ground.redF(), text.redF())), float(mix(ground.greenF(), text.greenF())),
                             float(mix(ground.blueF(), text.blueF())));

@@ -19,8 +19,8 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
 
-    // Halfway from the window colour to the text drawn on it: as clear on a light palette as
-    // on a dark one, and dimmed with the text of a disabled control.
+    // Halfway from the window colour to the text drawn on it, as clear on a light palette as
+    // on a dark one; for a disabled control, its dimmed text's colour.
     static QColor indicatorOutline(const QPalette& palette);
 };
 

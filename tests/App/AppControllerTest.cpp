@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTest>
 #include <QWindow>
@@ -202,7 +203,9 @@ TEST_F(AppControllerTest, LaunchShowsTheDarkMainWindowAndMarksTheLaunchRunning)
     EXPECT_EQ(window->minimumSize(), QSize(900, 600));
     EXPECT_EQ(Theme::appliedChrome(window), Theme::mainWindowChrome());
     EXPECT_EQ(window->palette().color(QPalette::Window), Theme::chrome());
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), Theme::accent());
 
     EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("running"));
