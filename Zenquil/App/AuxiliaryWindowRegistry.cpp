@@ -1,5 +1,6 @@
 #include "App/AuxiliaryWindowRegistry.h"
 
+#include "App/WindowCloseKeys.h"
 #include "Platform/Invariants/InvariantCatalog.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Tracing/TracingService.h"
@@ -130,6 +131,7 @@ QWidget* AuxiliaryWindowRegistry::openWindow(const QString& windowID)
         window = state().builder(windowID, title);
         if (!window)
             return nullptr;
+        WindowCloseKeys::install(*window);
         state().windows.insert(windowID, window);
     }
     raiseAndActivate(window);

@@ -53,9 +53,9 @@ public:
     // Returns the previous builder. Without one, openWindow opens nothing.
     static WindowBuilder setWindowBuilder(WindowBuilder builder);
 
-    // Shows and raises the dashboard with this id, building it on first use and reusing it
-    // afterwards; null for an unknown id or when nothing could be built. Does not count as a
-    // request.
+    // Shows and raises the dashboard with this id, building it on first use (Escape and
+    // Ctrl+W close it) and reusing it afterwards; null for an unknown id or when nothing could
+    // be built. Does not count as a request.
     static QWidget* openWindow(const QString& windowID);
     // The dashboard's window if one was built and still exists.
     static QWidget* window(const QString& windowID);

@@ -1,5 +1,7 @@
 #include "App/DecisionAlert.h"
 
+#include "Views/AlertBox.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
@@ -19,16 +21,13 @@ DecisionAlert::DecisionAlert(QString objectName, QWidget* window, QList<Button> 
 
 QMessageBox* DecisionAlert::makeBox(const QString& objectName, QWidget* window)
 {
-    auto* box = new QMessageBox(window);
-    box->setObjectName(objectName);
+    QMessageBox* box = AlertBox::make(window, objectName);
     box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
     return box;
 }
 
 void DecisionAlert::setTexts(QMessageBox* box, const QString& title, const QString& message)
 {
-    box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(message);
     // Names and git's messages are text, never markup.

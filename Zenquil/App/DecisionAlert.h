@@ -12,7 +12,7 @@ class QWidget;
 
 namespace zenquil {
 
-// One window-modal alert with a title, a plain-text message and fixed buttons, shown at most
+// One window-modal alert with a headline, a plain-text message and fixed buttons, shown at most
 // once at a time over its window: a second request while it is up only changes its texts.
 // The flows that own one decide what the buttons do.
 class DecisionAlert : public QObject {
@@ -35,7 +35,7 @@ public:
     // The alert while it is up, null otherwise.
     QMessageBox* box() const { return box_; }
 
-    // A new window-modal box with plain-text texts, not yet open.
+    // A new window-modal application alert, not yet open.
     static QMessageBox* makeBox(const QString& objectName, QWidget* window);
     static void setTexts(QMessageBox* box, const QString& title, const QString& message);
 

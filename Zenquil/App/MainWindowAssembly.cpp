@@ -1,6 +1,7 @@
 #include "App/MainWindowAssembly.h"
 
 #include "App/KeyboardShortcutMonitor.h"
+#include "Platform/Git/WorktreeResolver.h"
 #include "Workspace/AppState.h"
 #include "Workspace/NewPane/PaneCreationFlow.h"
 #include "Workspace/Pane.h"
@@ -59,6 +60,8 @@ ContentView::Options MainWindowAssembly::contentOptions(Inputs inputs)
         // The same lookup the creation makes, so the sheet says so before anything is made.
         sheet->lookUpTools(
             [launch](Harness tool, QString shell) { return launch->isInstalled(tool, std::move(shell)); });
+        // The same listing the creation reads, so the preview names the folder it will use.
+        sheet->lookUpCheckouts([directory = tab.directory()] { return WorktreeResolver(directory).listWorktrees(); });
         return sheet;
     };
     factories.makeNewTabSheet = [](AppState& appState, AppSettings& settings, QWidget* parent) -> QDialog* {

@@ -3,6 +3,7 @@
 #include "Services/Updates/DMGReleaseDetector.h"
 #include "Services/Updates/ReleaseFeedUserDriver.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
+#include "Views/AlertBox.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -56,11 +57,8 @@ QMessageBox* ReleaseUpdatePresenter::replaceMessage()
 {
     if (message_)
         message_->deleteLater();
-    auto* box = new QMessageBox;
+    QMessageBox* box = AlertBox::make(nullptr, QStringLiteral("release-update-message"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("release-update-message"));
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(tr("Software Update"));
     message_ = box;
     return box;
 }

@@ -1,7 +1,7 @@
 #include "App/SettingsWindow.h"
 
-#include <QKeySequence>
-#include <QShortcut>
+#include "App/WindowCloseKeys.h"
+
 #include <QVBoxLayout>
 
 namespace zenquil {
@@ -14,9 +14,7 @@ SettingsWindow::SettingsWindow(QWidget* parent)
     setFixedSize(900, 552);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, &QWidget::hide);
+    WindowCloseKeys::install(*this);
 }
 
 void SettingsWindow::setContent(QWidget* content)

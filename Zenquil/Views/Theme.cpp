@@ -1,11 +1,11 @@
 #include "Views/Theme.h"
 
 #include "Views/Fonts.h"
+#include "Views/ThemeStyle.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QStyleFactory>
 #include <QWidget>
 
 namespace zenquil {
@@ -223,8 +223,7 @@ QPalette Theme::palette()
 
 void Theme::applyApplicationTheme(QApplication& application)
 {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        application.setStyle(fusion);
+    application.setStyle(new ThemeStyle);
     application.setPalette(palette());
     application.setFont(Fonts::font(TextStyle::Body));
 }

@@ -10,7 +10,8 @@
 
 namespace zenquil {
 
-std::shared_ptr<Pane> PaneSetup::addPaneWithLoadingState(const std::shared_ptr<Tab>& tab, const QString& name,
+std::shared_ptr<Pane> PaneSetup::addPaneWithLoadingState(const std::shared_ptr<Tab>& tab, const QUuid& id,
+                                                         const QString& name,
                                                          Harness harness, bool worktreeIsManaged,
                                                          const std::optional<QUuid>& profileID,
                                                          const std::optional<ScrollbackLimit>& scrollbackOverride,
@@ -25,7 +26,7 @@ std::shared_ptr<Pane> PaneSetup::addPaneWithLoadingState(const std::shared_ptr<T
                                                      });
 
     Pane::Creation creation;
-    creation.id = Uuid::create();
+    creation.id = id;
     creation.name = name;
     creation.harness = harness;
     creation.worktreeIsManaged = worktreeIsManaged;

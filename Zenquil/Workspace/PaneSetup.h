@@ -29,7 +29,8 @@ public:
     // Appends a loading pane without controller or monitor; starts nothing, issues no
     // credential and writes no session file. Records "tab.pane.added" and
     // "agent_control.injection_decision.resolved" (source "pane_loading").
-    static std::shared_ptr<Pane> addPaneWithLoadingState(const std::shared_ptr<Tab>& tab, const QString& name,
+    static std::shared_ptr<Pane> addPaneWithLoadingState(const std::shared_ptr<Tab>& tab, const QUuid& id,
+                                                         const QString& name,
                                                          Harness harness, bool worktreeIsManaged,
                                                          const std::optional<QUuid>& profileID,
                                                          const std::optional<ScrollbackLimit>& scrollbackOverride,

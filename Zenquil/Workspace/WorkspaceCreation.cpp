@@ -36,6 +36,9 @@ struct Job {
     QPointer<AppSettings> appSettings;
     PaneCreationRequest request;
     WorkspaceCreation::PaneDependencies dependencies;
+    // The pane's id from the start, also where the pane is added only once its worktree is
+    // settled: its creation spans go to its own trace file.
+    QUuid paneID;
     std::shared_ptr<Pane> placeholder;
     WorkspaceCreation::BaseBranch baseBranch;
     bool agentControlInjectionEnabled = true;
@@ -91,8 +94,8 @@ std::shared_ptr<Pane> addPane(const Job& job, bool managed)
         appState.switchToTab(request.tab->id(), job.switchBehavior);
     request.tab->setFocusedPane(std::nullopt, request.focusReason);
     const std::shared_ptr<Pane> pane = PaneSetup::addPaneWithLoadingState(
-        request.tab, request.name, request.harness, managed, request.profileID, request.scrollbackOverride,
-        job.agentControlInjectionEnabled, job.appSettings);
+        request.tab, job.paneID, request.name, request.harness, managed, request.profileID,
+        request.scrollbackOverride, job.agentControlInjectionEnabled, job.appSettings);
     if (!pane)
         return nullptr;
     pane->bindNotifications(job.appState, request.isPriority);
@@ -108,8 +111,7 @@ QCoro::Task<void> removeCreatedWorktree(Job job, QString folder)
 {
     TracingService::shared().record(QStringLiteral("tab.worktree.abandoned"),
                                     {
-                                        {QStringLiteral("pane.id"),
-                                         job.placeholder ? Uuid::format(job.placeholder->id()) : QString()},
+                                        {QStringLiteral("pane.id"), Uuid::format(job.paneID)},
                                         {QStringLiteral("pane.name"), job.request.name},
                                         {QStringLiteral("tab.id"), Uuid::format(job.tab()->id())},
                                         {QStringLiteral("tab.name"), job.tab()->name()},
@@ -183,8 +185,7 @@ QCoro::Task<Settled> settle(Job job)
     const PaneCreationRequest& request = job.request;
     TracingService::shared().record(QStringLiteral("tab.worktree.base_branch_resolved"),
                                     {
-                                        {QStringLiteral("pane.id"),
-                                         job.placeholder ? Uuid::format(job.placeholder->id()) : QString()},
+                                        {QStringLiteral("pane.id"), Uuid::format(job.paneID)},
                                         {QStringLiteral("pane.name"), request.name},
                                         {QStringLiteral("tab.id"), Uuid::format(job.tab()->id())},
                                         {QStringLiteral("tab.name"), job.tab()->name()},
@@ -401,6 +402,7 @@ WorkspaceCreation::PaneCreation WorkspaceCreation::createPane(AppState& appState
     job.shell = ShellResolver::resolved(appSettings.preferredShell());
     job.request = std::move(request);
     job.dependencies = std::move(dependencies);
+    job.paneID = Uuid::create();
 
     if (job.request.showWhileResolving) {
         // Shown named as typed and without a folder, managed until settled otherwise.

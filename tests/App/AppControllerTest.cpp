@@ -26,6 +26,9 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTest>
 #include <QWindow>
@@ -200,7 +203,9 @@ TEST_F(AppControllerTest, LaunchShowsTheDarkMainWindowAndMarksTheLaunchRunning)
     EXPECT_EQ(window->minimumSize(), QSize(900, 600));
     EXPECT_EQ(Theme::appliedChrome(window), Theme::mainWindowChrome());
     EXPECT_EQ(window->palette().color(QPalette::Window), Theme::chrome());
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), Theme::accent());
 
     EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("running"));
@@ -410,6 +415,74 @@ TEST_F(AppControllerTest, EscapeHidesTheSettingsWindow)
     ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
     QTest::keyClick(settings, Qt::Key_Escape);
     EXPECT_FALSE(settings->isVisible());
+}
+
+// Escape and Ctrl+W close the settings and both dashboards, with the focus on the window or
+// in a field of it; a menu open in the window takes its Escape for itself.
+TEST_F(AppControllerTest, EscapeAndCtrlWCloseTheSettingsAndTheDashboards)
+{
+    auto controller = makeController();
+    controller->didFinishLaunching();
+    const auto open = [&](const char* id) -> QWidget* {
+        if (qstrcmp(id, "settings") == 0) {
+            controller->toggleSettings();
+            return controller->settingsWindow();
+        }
+        return controller->showAuxiliaryWindow(QString::fromLatin1(id));
+    };
+    enum class Focus { Window, Field, Menu };
+    const QKeyCombination escape(Qt::Key_Escape), ctrlW(Qt::ControlModifier, Qt::Key_W);
+    struct Case {
+        const char* window;
+        QKeyCombination keys;
+        Focus focus;
+        bool closes;
+    };
+    const std::vector<Case> cases{
+        {"settings", escape, Focus::Window, true},
+        {"settings", ctrlW, Focus::Field, true},
+        {"trace-dashboard", escape, Focus::Window, true},
+        {"trace-dashboard", escape, Focus::Field, true},
+        {"trace-dashboard", ctrlW, Focus::Window, true},
+        {"trace-dashboard", ctrlW, Focus::Field, true},
+        {"trace-dashboard", escape, Focus::Menu, false},
+        {"invariant-dashboard", escape, Focus::Field, true},
+        {"invariant-dashboard", ctrlW, Focus::Window, true},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.window) + (c.keys == escape ? " Escape" : " Ctrl+W") + " on the "
+            + (c.focus == Focus::Window ? "window" : c.focus == Focus::Field ? "field" : "menu");
+        QWidget* window = open(c.window);
+        ASSERT_NE(window, nullptr) << label;
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << label;
+        QWidget* target = window;
+        auto* field = new QLineEdit(window);
+        field->setText(QStringLiteral("filter"));
+        field->show();
+        std::unique_ptr<QMenu> menu;
+        if (c.focus == Focus::Field) {
+            field->setFocus();
+            target = field;
+        } else if (c.focus == Focus::Menu) {
+            menu = std::make_unique<QMenu>(window);
+            menu->addAction(QStringLiteral("Copy"));
+            menu->popup(window->mapToGlobal(QPoint(10, 10)));
+            ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return QApplication::activePopupWidget() == menu.get(); }))
+                << label;
+            target = menu.get();
+        }
+
+        QTest::keyClick(target, c.keys.key(), c.keys.keyboardModifiers());
+
+        EXPECT_EQ(window->isVisible(), !c.closes) << label;
+        if (menu) {
+            EXPECT_FALSE(menu->isVisible()) << label;
+        }
+        EXPECT_EQ(field->text(), QStringLiteral("filter")) << label;
+        delete field;
+        window->hide();
+    }
 }
 
 TEST_F(AppControllerTest, DashboardsAreOneWindowEachByID)

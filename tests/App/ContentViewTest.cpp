@@ -898,6 +898,8 @@ TEST_F(ContentViewTest, FollowUpAlertTextsNameThePullRequestWhenThePaneKnowsIt)
         EXPECT_EQ(alert->text(), c.title);
         EXPECT_EQ(alert->informativeText(), c.message);
         EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+        // The headline is the text; the window is named after the application.
+        EXPECT_EQ(alert->windowTitle(), QStringLiteral("Zenquil"));
         alert->close();
         QTest::qWait(0);
     }

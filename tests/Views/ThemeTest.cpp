@@ -1,9 +1,18 @@
 #include "Views/Fonts.h"
+#include "Views/IndicatorContrast.h"
 #include "Views/Theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QProxyStyle>
+#include <QRadioButton>
 #include <QStyle>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +56,9 @@ TEST(Theme, PaletteIsDarkWithTheAccentForSelectionAndLinks)
 TEST(Theme, ApplicationThemeIsFusionWithTheDarkPaletteAndPixelSizedText)
 {
     Theme::applyApplicationTheme(*qApp);
-    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), Theme::accent());
     // A pixel size: a point size would grow with the screen's dpi.
     EXPECT_EQ(QApplication::font().pixelSize(), 13);
@@ -113,6 +124,68 @@ TEST(Theme, APinnedChromeComesBackAfterItWasChanged)
     settleTheme();
     EXPECT_FALSE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(window.isVisible());
+}
+
+// An unchecked box must stand out from what it is drawn on: Fusion outlines it a shade
+// darker than the window, which left it a dark square on the dark windows. Each control
+// is drawn alone (no text), so its most contrasting pixel is its outline.
+TEST(Theme, EveryUncheckedBoxIsOutlinedClearlyOnEveryGround)
+{
+    Theme::applyApplicationTheme(*qApp);
+    QPalette light = QApplication::style()->standardPalette();
+    struct Control {
+        const char* name;
+        std::function<QWidget*(QWidget* parent)> make;
+    };
+    const std::vector<Control> controls{
+        {"check box", [](QWidget* parent) { return new QCheckBox(parent); }},
+        {"radio button", [](QWidget* parent) { return new QRadioButton(parent); }},
+        {"list item",
+         [](QWidget* parent) {
+             auto* list = new QListWidget(parent);
+             list->setFrameShape(QFrame::NoFrame);
+             list->setFixedSize(60, 30);
+             auto* item = new QListWidgetItem(list);
+             item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+             item->setCheckState(Qt::Unchecked);
+             return list;
+         }},
+    };
+    struct Ground {
+        const char* name;
+        QPalette palette;
+        QColor color;
+    };
+    const std::vector<Ground> grounds{
+        {"window", Theme::palette(), Theme::windowBackground()},
+        {"card", Theme::palette(), Theme::card()},
+        {"alternate row", Theme::palette(), Theme::altRow()},
+        {"chrome", Theme::palette(), Theme::chrome()},
+        {"light window", light, light.color(QPalette::Window)},
+    };
+    for (const Control& control : controls) {
+        for (const Ground& ground : grounds) {
+            for (const bool enabled : {true, false}) {
+                SCOPED_TRACE(std::string(control.name) + " on " + ground.name + (enabled ? "" : ", disabled"));
+                QWidget frame;
+                QPalette palette = ground.palette;
+                palette.setColor(QPalette::Window, ground.color);
+                // A list draws on its own base: the ground of its box.
+                palette.setColor(QPalette::Base, ground.color);
+                frame.setPalette(palette);
+                frame.setAutoFillBackground(true);
+                auto* row = new QHBoxLayout(&frame);
+                row->setContentsMargins(8, 8, 8, 8);
+                QWidget* widget = control.make(&frame);
+                row->addWidget(widget);
+                frame.setEnabled(enabled);
+                frame.adjustSize();
+                const QImage image = frame.grab().toImage();
+                // Disabled controls are dimmed on purpose; they must still show.
+                EXPECT_GE(testing::strongestContrast(image, image.rect(), ground.color), enabled ? 3.0 : 1.5);
+            }
+        }
+    }
 }
 
 } // namespace

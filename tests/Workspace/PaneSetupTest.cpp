@@ -55,8 +55,8 @@ class PaneSetupTest : public ::testing::Test {
 protected:
     std::shared_ptr<Pane> addLoading(AppSettings* settings = nullptr)
     {
-        return PaneSetup::addPaneWithLoadingState(tab, QStringLiteral("New pane"), Harness::Codex, true, profile,
-                                                  ScrollbackLimit::unlimited(), true, settings);
+        return PaneSetup::addPaneWithLoadingState(tab, Uuid::create(), QStringLiteral("New pane"), Harness::Codex,
+                                                  true, profile, ScrollbackLimit::unlimited(), true, settings);
     }
 
     void complete(const std::shared_ptr<Pane>& pane, AppSettings* settings = nullptr)

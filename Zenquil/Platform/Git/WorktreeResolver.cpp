@@ -119,6 +119,13 @@ bool WorktreeResolver::isWorktreeCheckout(const QString& folder)
     return !decoder.hasError() && text.contains(QLatin1String("gitdir:"));
 }
 
+ResolvedWorktree WorktreeResolver::attached(const GitWorktreeListEntry& entry) const
+{
+    if (const std::optional<QString> name = managedWorktreeName(entry.path))
+        return reuse(*name, false);
+    return resolvedExternalGitListPath(entry.path);
+}
+
 ResolvedWorktree WorktreeResolver::reuse(const QString& name, bool wasCreated) const
 {
     const QString folder = standardizedPath(worktreeDirectory(name));
@@ -140,6 +147,19 @@ TracingService& WorktreeResolver::tracing() const
     return runner_.options().tracing ? *runner_.options().tracing : TracingService::shared();
 }
 
+QCoro::Task<QList<GitWorktreeListEntry>> WorktreeResolver::listWorktrees(CancelToken token) const
+{
+    return list(*this, std::move(token));
+}
+
+QCoro::Task<QList<GitWorktreeListEntry>> WorktreeResolver::list(WorktreeResolver self, CancelToken token)
+{
+    const QStringList arguments = worktreeListArguments();
+    QCoro::Task<QString> listing = self.runner_.runGitOutput(arguments, std::move(token));
+    const QString listed = co_await std::move(listing);
+    co_return GitWorktreeListEntry::parseWorktreeListPorcelain(listed);
+}
+
 QCoro::Task<ResolvedWorktree> WorktreeResolver::resolveOrAttachWorktree(QString userRef,
                                                                         std::optional<QString> defaultBranch,
                                                                         WorktreeBaseRef baseRef,
@@ -157,12 +177,6 @@ QCoro::Task<ResolvedWorktree> WorktreeResolver::resolve(WorktreeResolver self, Q
     if (typed.isEmpty())
         throw WorktreeResolutionError::emptyRef();
 
-    auto attach = [&self](const GitWorktreeListEntry& entry) {
-        if (const std::optional<QString> name = self.managedWorktreeName(entry.path))
-            return self.reuse(*name, false);
-        return resolvedExternalGitListPath(entry.path);
-    };
-
     // A managed worktree named by the text.
     if (WorktreeNaming::isValidWorktreeName(typed)) {
         const QString folder = self.worktreeDirectory(typed);
@@ -177,12 +191,10 @@ QCoro::Task<ResolvedWorktree> WorktreeResolver::resolve(WorktreeResolver self, Q
     // temporaries inside a co_await expression.
 
     // Any worktree of the repository that answers the text.
-    const QStringList list = worktreeListArguments();
-    QCoro::Task<QString> listing = git.runGitOutput(list, token);
-    const QString listed = co_await std::move(listing);
-    const QList<GitWorktreeListEntry> entries = GitWorktreeListEntry::parseWorktreeListPorcelain(listed);
+    QCoro::Task<QList<GitWorktreeListEntry>> listing = list(self, token);
+    const QList<GitWorktreeListEntry> entries = co_await std::move(listing);
     if (const auto entry = WorktreeNaming::preferWorktreeEntry(typed, entries))
-        co_return attach(*entry);
+        co_return self.attached(*entry);
 
     // The managed folder the ref would get.
     const QString derived = WorktreeNaming::derivedWorktreeName(typed);
@@ -286,11 +298,10 @@ QCoro::Task<ResolvedWorktree> WorktreeResolver::resolve(WorktreeResolver self, Q
     token.throwIfCancelled();
 
     // Another resolution may have added the same worktree meanwhile.
-    QCoro::Task<QString> relisting = git.runGitOutput(list, token);
-    const QString relisted = co_await std::move(relisting);
-    const QList<GitWorktreeListEntry> again = GitWorktreeListEntry::parseWorktreeListPorcelain(relisted);
+    QCoro::Task<QList<GitWorktreeListEntry>> relisting = list(self, token);
+    const QList<GitWorktreeListEntry> again = co_await std::move(relisting);
     if (const auto entry = WorktreeNaming::preferWorktreeEntry(typed, again))
-        co_return attach(*entry);
+        co_return self.attached(*entry);
     std::rethrow_exception(addFailure);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Models/WorktreeBaseRef.h"
 #include "Platform/Git/GitCommandRunner.h"
+#include "Platform/Git/GitWorktreeListEntry.h"
 #include "Platform/Git/ResolvedWorktree.h"
 #include "Support/CancelToken.h"
 
@@ -36,6 +37,12 @@ public:
     QCoro::Task<ResolvedWorktree> resolveOrAttachWorktree(QString userRef, std::optional<QString> defaultBranch,
                                                           WorktreeBaseRef baseRef, CancelToken token = {}) const;
 
+    // The repository's worktrees, as `git worktree list --porcelain` gives them.
+    QCoro::Task<QList<GitWorktreeListEntry>> listWorktrees(CancelToken token = {}) const;
+    // A listed worktree as the resolution takes it: one in the managed folder is reused,
+    // any other is taken over.
+    ResolvedWorktree attached(const GitWorktreeListEntry& entry) const;
+
     // `git worktree remove <path>` (never forced) for a managed worktree folder; nothing when
     // nothing exists at the path. A path that is not absolute or not directly below the
     // managed root is refused (WorktreeResolutionError); git's refusal (a dirty worktree) is
@@ -64,6 +71,7 @@ private:
                                                  std::optional<QString> defaultBranch, WorktreeBaseRef baseRef,
                                                  CancelToken token);
     static QCoro::Task<void> remove(WorktreeResolver self, QString path, CancelToken token);
+    static QCoro::Task<QList<GitWorktreeListEntry>> list(WorktreeResolver self, CancelToken token);
 
     ResolvedWorktree reuse(const QString& name, bool wasCreated) const;
     void createZenquilFolder() const;

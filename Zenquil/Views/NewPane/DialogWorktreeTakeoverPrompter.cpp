@@ -1,6 +1,7 @@
 #include "Views/NewPane/DialogWorktreeTakeoverPrompter.h"
 
 #include "Support/Async.h"
+#include "Views/AlertBox.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,10 +19,9 @@ QCoro::Task<WorktreeTakeoverPrompter::Answer> DialogWorktreeTakeoverPrompter::as
     // The sheet that asked is closed by now: the question belongs to its window.
     QWidget* owner = parent_ ? parent_->window() : nullptr;
     // Not deleted on close: the clicked button is read after "finished".
-    QPointer<QMessageBox> box = new QMessageBox(owner);
+    QPointer<QMessageBox> box = AlertBox::make(owner);
     box->setWindowModality(Qt::ApplicationModal);
     box->setIcon(QMessageBox::Question);
-    box->setTextFormat(Qt::PlainText);
     box->setText(messageText());
     box->setInformativeText(informativeText(processDirectory));
     QPushButton* manage = box->addButton(manageButtonText(), QMessageBox::AcceptRole);

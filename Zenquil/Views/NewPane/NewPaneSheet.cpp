@@ -161,7 +161,26 @@ QCoro::Task<void> lookUpTool(QPointer<NewPaneFormModel> form, NewPaneSheet::Tool
         form->setToolFound(tool, found);
 }
 
+QCoro::Task<void> listCheckouts(QPointer<NewPaneFormModel> form, NewPaneSheet::CheckoutLookup lookup)
+{
+    std::optional<QList<GitWorktreeListEntry>> checkouts;
+    try {
+        QCoro::Task<QList<GitWorktreeListEntry>> listing = lookup();
+        checkouts = co_await std::move(listing);
+    } catch (...) {
+        // Not a repository, or git failed: the creation says why, if it comes to that.
+    }
+    if (form && checkouts)
+        form->setCheckouts(*checkouts);
+}
+
 } // namespace
+
+void NewPaneSheet::lookUpCheckouts(CheckoutLookup lookup)
+{
+    if (lookup && !form_->isRefreshing())
+        startDetached(listCheckouts(QPointer<NewPaneFormModel>(form_), std::move(lookup)));
+}
 
 void NewPaneSheet::lookUpTools(ToolLookup lookup)
 {

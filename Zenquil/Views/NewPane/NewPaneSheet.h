@@ -3,6 +3,7 @@
 #include "Models/CLIOptionConfig.h"
 #include "Models/EnvVarConfig.h"
 #include "Models/Harness.h"
+#include "Platform/Git/GitWorktreeListEntry.h"
 
 #include <QDialog>
 #include <QMap>
@@ -43,6 +44,8 @@ public:
     using Submit = std::function<void(NewPaneFormModel& form)>;
     // Whether a tool's program is found by a shell.
     using ToolLookup = std::function<QCoro::Task<bool>(Harness tool, QString shell)>;
+    // The tab repository's worktrees.
+    using CheckoutLookup = std::function<QCoro::Task<QList<GitWorktreeListEntry>>()>;
 
     NewPaneSheet(std::shared_ptr<Tab> tab, std::shared_ptr<Pane> refreshingPane, AppState& appState,
                  AppSettings& appSettings, Submit submit, QWidget* parent = nullptr);
@@ -53,6 +56,9 @@ public:
     // Looks up every active tool with the settings' shell; a tool not found shows why in the
     // form and cannot be used for a new pane. A late answer for a closed sheet is dropped.
     void lookUpTools(ToolLookup lookup);
+    // Lists the worktrees once for a new pane, so that the preview names an existing checkout
+    // the creation would take over. A failed listing leaves the preview as it is.
+    void lookUpCheckouts(CheckoutLookup lookup);
 
     NewPaneFormModel& form() const { return *form_; }
     static QString displayName(Harness harness);

@@ -4,6 +4,7 @@
 #include "Workspace/AppState.h"
 #include "Workspace/Pane.h"
 #include "Workspace/WorkspaceServices.h"
+#include "Views/AlertBox.h"
 #include "Views/Panes/CustomScrollbackSheet.h"
 #include "Views/Panes/PaneContextMenuHost.h"
 
@@ -121,10 +122,9 @@ void PaneScrollbackFlow::showReductionWarning()
     // A second reduction while the question is open takes over that question.
     if (reductionWarning_)
         return;
-    auto* box = new QMessageBox(sheetParent_);
+    QMessageBox* box = AlertBox::make(sheetParent_);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(tr("Reduce Scrollback History?"));
     box->setText(tr("Reduce Scrollback History?"));
     box->setInformativeText(tr("Oldest retained terminal lines are discarded immediately and cannot be recovered."));
     QPushButton* reduce = box->addButton(tr("Reduce History"), QMessageBox::DestructiveRole);

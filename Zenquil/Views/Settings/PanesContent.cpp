@@ -3,6 +3,7 @@
 #include "Models/AppSettings.h"
 #include "Platform/Process/ShellResolver.h"
 #include "Platform/Settings/SettingsPersistence.h"
+#include "Views/AlertBox.h"
 #include "Views/ScrollbackLimitEditor.h"
 #include "Views/Settings/BoundSettingRow.h"
 #include "Views/Settings/SettingRow.h"
@@ -290,12 +291,10 @@ void PanesContent::scrollbackProposed(const std::optional<ScrollbackLimit>& limi
     pendingScrollback_ = *limit;
     if (reductionAlert_)
         return;
-    auto* alert = new QMessageBox(this);
-    alert->setObjectName(QStringLiteral("settings-scrollback-reduction-alert"));
+    QMessageBox* alert = AlertBox::make(this, QStringLiteral("settings-scrollback-reduction-alert"));
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setIcon(QMessageBox::Warning);
-    alert->setWindowTitle(tr("Reduce Scrollback History?"));
     alert->setText(tr("Reduce Scrollback History?"));
     alert->setInformativeText(tr("Oldest retained terminal lines are discarded immediately and cannot be recovered."));
     QPushButton* reduce = alert->addButton(tr("Reduce History"), QMessageBox::DestructiveRole);

@@ -9,6 +9,8 @@
 #include "Workspace/Tab.h"
 #include "Workspace/WorkspaceCreation.h"
 #include "Platform/Git/WorktreeNaming.h"
+#include "Platform/Git/WorktreeResolver.h"
+#include "Support/PathEntry.h"
 #include "Support/TextTrim.h"
 
 #include <QLocale>
@@ -71,7 +73,8 @@ NewPaneFormModel::NewPaneFormModel(AppState& appState, AppSettings& appSettings,
     AppSettings* s = &appSettings;
     for (auto signal : {&AppSettings::activeToolsChanged, &AppSettings::profilesChanged,
                         &AppSettings::isPriorityNotificationsEnabledChanged,
-                        &AppSettings::agentControlInjectionPolicyChanged})
+                        &AppSettings::agentControlInjectionPolicyChanged,
+                        &AppSettings::existingWorktreeManagementChanged})
         connect(s, signal, this, derived);
     connect(s, &AppSettings::cliOptionsChanged, this, derived);
     connect(s, &AppSettings::envVarOptionsChanged, this, derived);
@@ -346,11 +349,46 @@ bool NewPaneFormModel::canSubmit() const
     return !trimmedSessionInput().isEmpty() && !validationError();
 }
 
+void NewPaneFormModel::setCheckouts(const QList<GitWorktreeListEntry>& checkouts)
+{
+    if (checkouts_ == checkouts)
+        return;
+    checkouts_ = checkouts;
+    emit derivedStateChanged();
+}
+
+std::optional<QString> NewPaneFormModel::existingCheckoutToTakeOver() const
+{
+    const QString t = trimmedSessionInput();
+    if (!tab_ || !checkouts_ || t.isEmpty())
+        return std::nullopt;
+    // The resolution's order: a managed worktree of that name comes before any listed one.
+    const WorktreeResolver resolver(tab_->directory());
+    if (WorktreeNaming::isValidWorktreeName(t) && PathEntry::exists(resolver.worktreeDirectory(t)))
+        return std::nullopt;
+    const std::optional<GitWorktreeListEntry> entry = WorktreeNaming::preferWorktreeEntry(t, *checkouts_);
+    if (!entry)
+        return std::nullopt;
+    const ResolvedWorktree resolved = resolver.attached(*entry);
+    if (!resolved.isExternalTakeover)
+        return std::nullopt;
+    return resolved.processDirectory;
+}
+
 QString NewPaneFormModel::worktreePathPreview() const
 {
     const QString t = trimmedSessionInput();
     const QString folder = tab_ ? WorktreeNaming::folderName(tab_->directory()) : QString();
-    return folder + QStringLiteral("/.zenquil/worktrees/") + (t.isEmpty() ? QStringLiteral("<name>") : t);
+    const std::optional<QString> takenOver = existingCheckoutToTakeOver();
+    if (!takenOver)
+        return folder + QStringLiteral("/.zenquil/worktrees/") + (t.isEmpty() ? QStringLiteral("<name>") : t);
+    // An existing checkout outside the managed folder (the repository's own, typically) is
+    // used where it is; only whether to manage it can be asked.
+    const QString shown =
+        WorktreeResolver::isSamePath(tab_->directory(), *takenOver) ? folder : *takenOver;
+    if (appSettings_ && appSettings_->existingWorktreeManagement() == ExistingWorktreeManagement::Ask)
+        return shown + QStringLiteral(" (existing checkout: you will be asked whether to manage it)");
+    return shown + QStringLiteral(" (existing checkout)");
 }
 
 PaneCreationSummary NewPaneFormModel::paneCreationSummary() const

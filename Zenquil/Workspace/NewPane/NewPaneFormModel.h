@@ -7,6 +7,7 @@
 #include "Models/PaneCreationSummary.h"
 #include "Models/Profile.h"
 #include "Models/ScrollbackLimit.h"
+#include "Platform/Git/GitWorktreeListEntry.h"
 #include "Workspace/NewPane/OptionState.h"
 #include "Workspace/PaneCreationRequest.h"
 
@@ -105,7 +106,15 @@ public:
     // selected tool was not found.
     std::optional<QString> validationError() const;
     bool canSubmit() const;
-    // "<folder>/.zenquil/worktrees/<typed text or <name>>".
+    // The repository's worktrees as git listed them for the sheet; until then the preview
+    // cannot know an existing checkout.
+    const std::optional<QList<GitWorktreeListEntry>>& checkouts() const { return checkouts_; }
+    void setCheckouts(const QList<GitWorktreeListEntry>& checkouts);
+    // The folder of a listed checkout outside the managed folder that the typed text names,
+    // which the creation would take over rather than add a worktree.
+    std::optional<QString> existingCheckoutToTakeOver() const;
+    // "<folder>/.zenquil/worktrees/<typed text or <name>>"; for a checkout taken over, its
+    // folder ("<folder>" for the tab's own) and whether the creation will ask to manage it.
     QString worktreePathPreview() const;
     PaneCreationSummary paneCreationSummary() const;
     // E.g. "Priority off • Control on • Global scrollback".
@@ -186,6 +195,7 @@ private:
     std::optional<ScrollbackLimit> scrollbackOverride_;
     QString scrollbackLinesText_;
     HarnessSet missingTools_;
+    std::optional<QList<GitWorktreeListEntry>> checkouts_;
     QList<QMetaObject::Connection> workspaceConnections_;
 };
 

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -366,6 +367,50 @@ TEST_F(PaneCreationFrontEndsTest, TheBaseBranchSpanNamesTheBranchsSourceForEachF
             EXPECT_EQ(span->attributes.value("pane.name"), ref);
             closeAllPanes();
         }
+    }
+}
+
+// Every span a creation records with a pane belongs to the pane it makes, so it goes to that
+// pane's trace file. The tool adds its pane only once the worktree is settled, and its first
+// spans once carried an empty id: a trace file of their own, "<name>-.jsonl".
+TEST_F(PaneCreationFrontEndsTest, EveryCreationSpanCarriesThePanesOwnIdForEachFrontEnd)
+{
+    struct Row {
+        const char* name;
+        FrontEnd frontEnd;
+        std::optional<QString> baseBranch;
+        bool madePane;
+    };
+    const std::vector<Row> rows{
+        {"made through the sheet", FrontEnd::Sheet, std::nullopt, true},
+        {"made through the tool", FrontEnd::Tool, std::nullopt, true},
+        // A base branch git does not have: the tool fails before any pane exists.
+        {"refused by the tool", FrontEnd::Tool, QString("no-such-base"), false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        doubles.clearEvents();
+        const Outcome outcome =
+            createAsking(row.frontEnd, QStringLiteral("spans%1").arg(++n), Ask{row.baseBranch, std::nullopt});
+        ASSERT_EQ(bool(outcome.pane), row.madePane) << outcome.failure.toStdString();
+
+        QSet<QString> ids;
+        QStringList named;
+        for (const TracingService::RecordedEvent& event : doubles.events()) {
+            if (!event.attributes.contains("pane.id"))
+                continue;
+            ids.insert(event.attributes.value("pane.id"));
+            named << event.name;
+        }
+        EXPECT_TRUE(named.contains("tab.worktree.base_branch_resolved")) << named.join(", ").toStdString();
+        ASSERT_EQ(ids.size(), 1) << named.join(", ").toStdString();
+        const QString id = *ids.cbegin();
+        EXPECT_TRUE(Uuid::parse(id)) << id.toStdString();
+        if (outcome.pane) {
+            EXPECT_EQ(id, Uuid::format(outcome.pane->id()));
+        }
+        closeAllPanes();
     }
 }
 

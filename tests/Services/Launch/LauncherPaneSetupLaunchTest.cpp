@@ -42,7 +42,7 @@ TEST(LauncherPaneSetupLaunchTest, ASetUpPaneGetsTheSameLaunchAsAPaneAddedAtOnce)
         const std::shared_ptr<Pane> direct = PaneLauncher(fixture.dependencies()).addPane(tab, request);
 
         const std::shared_ptr<Pane> pane = PaneSetup::addPaneWithLoadingState(
-            tab, QStringLiteral("api"), harness, true, std::nullopt, std::nullopt, true, &settings);
+            tab, Uuid::create(), QStringLiteral("api"), harness, true, std::nullopt, std::nullopt, true, &settings);
         // As the setup leaves the pane right before it launches.
         pane->setWorktreeDirectory(kFolder);
         pane->setExtraArgs(request.extraArgs);
@@ -89,7 +89,7 @@ TEST(LauncherPaneSetupLaunchTest, ARefusedCredentialOrAnInterfaceTestRunInstalls
         fixture.uiTesting = c.uiTesting;
         const std::shared_ptr<Tab> tab = Tab::create(QUuid::createUuid(), QStringLiteral("web"), QStringLiteral("/src/web"));
         const std::shared_ptr<Pane> pane = PaneSetup::addPaneWithLoadingState(
-            tab, QStringLiteral("api"), Harness::Codex, true, std::nullopt, std::nullopt, true, &settings);
+            tab, Uuid::create(), QStringLiteral("api"), Harness::Codex, true, std::nullopt, std::nullopt, true, &settings);
         LauncherPaneSetupLaunch launch(fixture.dependencies());
         EXPECT_EQ(launch.launch(tab, pane, kFolder, {}, {}, &settings), c.launched);
         EXPECT_FALSE(pane->terminalController());

@@ -106,6 +106,8 @@ TEST_F(DialogWorktreeTakeoverPrompterTest, EachAnswerEndsTheSetupOfThePaneItWasA
         ASSERT_TRUE(zenquil::testing::waitForCondition([] { return openQuestion() != nullptr; }, 20000)) << label;
         QMessageBox* box = openQuestion();
         EXPECT_EQ(box->text(), WorktreeTakeoverPrompter::messageText()) << label;
+        // Named after the application, not after its program ("zenquil").
+        EXPECT_EQ(box->windowTitle(), "Zenquil") << label;
         if (c.escape) {
             QTest::keyClick(box, Qt::Key_Escape);
         } else {

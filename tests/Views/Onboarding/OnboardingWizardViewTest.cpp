@@ -5,16 +5,19 @@
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/Async.h"
 #include "Support/JsonWriter.h"
+#include "Views/IndicatorContrast.h"
 #include "Views/Onboarding/OnboardingDrafts.h"
 #include "Views/Settings/Harnesses/CLIOptionsContent.h"
 #include "Views/Settings/Profiles/ProfilesContent.h"
 #include "Views/Settings/StatusLine/StatusLineConfigLayoutEditor.h"
+#include "Views/Theme.h"
 #include "Workspace/AppState.h"
 #include "support/ScopedSettingsWriter.h"
 #include "support/SilentProbes.h"
 #include "support/TestEnvironment.h"
 #include "support/TestDeadline.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -24,6 +27,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -357,6 +362,31 @@ TEST_F(OnboardingWizardViewTest, DetectedToolsArePreCheckedAndContinueWaitsForTh
     }
     EXPECT_EQ(wizard->checkedTools(), (HarnessSet{Harness::Codex, Harness::Cursor}));
     EXPECT_TRUE(control(*wizard, QStringLiteral("onboarding-done-button"))->isEnabled());
+}
+
+// A tool that was not found is an unchecked box on the wizard's dark page: its outline must
+// stand out from the page, as a checked one does.
+TEST_F(OnboardingWizardViewTest, AnUncheckedToolsBoxStandsOutFromTheDarkPage)
+{
+    Theme::applyApplicationTheme(*qApp);
+    installedPrograms = {QStringLiteral("codex")};
+    auto wizard = makeWizard();
+    walkTo(*wizard, Step::Tools);
+    waitForDetection(*wizard);
+    for (Harness tool : {Harness::Claude, Harness::Codex}) {
+        SCOPED_TRACE(harnessRawValue(tool).toStdString());
+        auto* toggle = control<QCheckBox>(*wizard, QStringLiteral("onboarding-tool-toggle-") + harnessRawValue(tool));
+        ASSERT_TRUE(toggle);
+        EXPECT_EQ(toggle->isChecked(), tool == Harness::Codex);
+        QStyleOptionButton option;
+        option.initFrom(toggle);
+        const QRect box = toggle->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, toggle);
+        const QImage image = toggle->grab().toImage();
+        // The page between the box and its label.
+        const QColor page = image.pixelColor(box.right() + 2, box.center().y());
+        EXPECT_LT(page.lightnessF(), 0.2);
+        EXPECT_GE(testing::strongestContrast(image, box, page), 3.0);
+    }
 }
 
 TEST_F(OnboardingWizardViewTest, AToolWhoseProbeNeverAnswersCountsAsMissingAfterTheLimit)

@@ -377,6 +377,7 @@ TEST_F(PanesContentTest, AReductionOfTheScrollbackWaitsForTheAlert)
     EXPECT_TRUE(h.alert()->isVisible());
     EXPECT_EQ(h.alert()->windowModality(), Qt::WindowModal);
     EXPECT_EQ(h.alert()->text(), QStringLiteral("Reduce Scrollback History?"));
+    EXPECT_EQ(h.alert()->windowTitle(), QStringLiteral("Zenquil"));
     EXPECT_EQ(h.page->pendingDefaultScrollback(), ScrollbackLimit::finite(2000));
     h.writer->waitForWrites();
     EXPECT_TRUE(panesFilesInFolder().isEmpty());

@@ -11,6 +11,7 @@
 
 #include "Workspace/WorkspaceTestDoubles.h"
 #include "Platform/Git/GitTestSupport.h"
+#include "Platform/Git/WorktreeResolver.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -398,6 +399,68 @@ TEST_F(PaneCreationFlowTest, TheQuestionSuggestsDontManageForTheRepositorysOwnCh
         EXPECT_EQ(prompter->suggested, QList<Answer>{c.suggested}) << c.typed.toStdString();
         EXPECT_EQ(created.pane->worktreeIsManaged(), c.suggested == Answer::Manage);
         tab->closePane(created.pane);
+    }
+}
+
+// The preview under the session field names the folder the pane then runs in: a new
+// worktree's, or an existing checkout's where it is. For the branch of the repository's own
+// folder it once named a managed worktree that was never made.
+TEST_F(PaneCreationFlowTest, ThePreviewNamesTheFolderTheNewPaneRunsIn)
+{
+    const QString app = makeRepository();
+    git(app, {"worktree", "add", "-q", "-b", "feature", "../elsewhere"});
+    const std::shared_ptr<Tab> tab = openTab("t", app);
+    const QString appName = QFileInfo(app).fileName();
+    const QString asked = " (existing checkout: you will be asked whether to manage it)";
+    struct Case {
+        QString typed;
+        ExistingWorktreeManagement policy;
+        // The preview before the listing came, and after it; "<folder>" stands for the
+        // folder the pane was launched in.
+        QString before, after;
+        bool asks;
+    };
+    const std::vector<Case> cases{
+        {"main", ExistingWorktreeManagement::Ask, appName + "/.zenquil/worktrees/main", appName + asked, true},
+        {"main", ExistingWorktreeManagement::Never, appName + "/.zenquil/worktrees/main",
+         appName + " (existing checkout)", false},
+        {"feature", ExistingWorktreeManagement::Ask, appName + "/.zenquil/worktrees/feature", "<folder>" + asked, true},
+        {"feature", ExistingWorktreeManagement::Never, appName + "/.zenquil/worktrees/feature",
+         "<folder> (existing checkout)", false},
+        {"topic", ExistingWorktreeManagement::Ask, appName + "/.zenquil/worktrees/topic",
+         appName + "/.zenquil/worktrees/topic", false},
+    };
+    prompter->answer = Answer::DontManage;
+    for (const Case& c : cases) {
+        const std::string label = c.typed.toStdString() + " " + existingWorktreeManagementRawValue(c.policy).toStdString();
+        settings.setExistingWorktreeManagement(c.policy);
+        prompter->asked.clear();
+        launch->calls.clear();
+        NewPaneFormModel form(appState, settings, tab);
+        form.prepareForPresentation();
+        form.chooseHarness(Harness::Codex);
+        form.setSessionInput(c.typed);
+        EXPECT_EQ(form.worktreePathPreview(), c.before) << label;
+        const auto listed = testing::await(WorktreeResolver(app, options()).listWorktrees());
+        ASSERT_TRUE(listed.value) << listed.errorText().toStdString();
+        form.setCheckouts(*listed.value);
+        const QString preview = form.worktreePathPreview();
+
+        awaitVoid(flow().submit(form));
+
+        ASSERT_EQ(launch->calls.size(), 1) << label;
+        const QString folder = launch->calls[0].folder;
+        QString expected = c.after;
+        expected.replace("<folder>", folder);
+        EXPECT_EQ(preview, expected) << label;
+        EXPECT_EQ(prompter->asked.size(), c.asks ? 1 : 0) << label;
+        if (c.typed == "main") {
+            EXPECT_EQ(QFileInfo(folder).canonicalFilePath(), QFileInfo(app).canonicalFilePath()) << label;
+        }
+        if (c.typed == "topic") {
+            EXPECT_EQ(folder, app + "/.zenquil/worktrees/topic") << label;
+        }
+        tab->closePane(tab->panes().last());
     }
 }
 
