@@ -262,8 +262,11 @@ FileSystemEventWatcher* CursorDataProvider::makeWatcher(const QString& filePath,
         }
     };
     using Content = FileSystemEventWatcher::ContentEvent;
-    return new FileSystemEventWatcher(filePath, Content::Write | Content::Extend, true, 100ms, std::move(handleEvent),
-                                      std::move(handleState), this);
+    auto* watcher = new FileSystemEventWatcher(filePath, Content::Write | Content::Extend, true, 100ms,
+                                               std::move(handleEvent), std::move(handleState), this);
+    // The pane's own folder: a link there is never read, so what it points at is not watched.
+    watcher->setFollowsLinks(false);
+    return watcher;
 }
 
 void CursorDataProvider::dropWatcher(FileSystemEventWatcher*& watcher)
