@@ -27,18 +27,14 @@ int freePort()
 }
 
 // python3 <script> <address> <port> <depth> <sleepers>: listens on address and port (nowhere
-// with no address) `depth` generations below itself, after forking `sleepers` children that
-// only wait; prints "ready" once all are up and ends them all when its input closes.
+// with no address) `depth` generations below itself, after starting `sleepers` children that
+// only read its input; prints "ready" once all are up, and all end when its input closes.
 constexpr const char* kListenerScript = R"(
 import os, socket, subprocess, sys
 address, port, depth, sleepers = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 children = []
 for _ in range(sleepers):
-    pid = os.fork()
-    if pid == 0:
-        sys.stdin.buffer.read()
-        os._exit(0)
-    children.append(pid)
+    children.append(os.posix_spawn('/bin/cat', ['cat'], os.environ))
 child = None
 if depth > 0:
     child = subprocess.Popen([sys.executable, sys.argv[0], address, str(port), str(depth - 1), '0'],
