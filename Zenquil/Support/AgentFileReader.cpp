@@ -1,5 +1,7 @@
 #include "Support/AgentFileReader.h"
 
+#include "Support/AgentFileOpen.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -142,9 +144,8 @@ void AgentFileReader::openFile(Opened& opened)
         refuse(opened, Reason::NotRegular, 0);
         return;
     }
-    // O_NONBLOCK: should a FIFO take the file's place after all, the open still returns at once.
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (options_.privateFolder ? O_NOFOLLOW : 0);
-    opened.fd = ::open(native.constData(), flags);
+    // Should a FIFO or a device take the file's place after all, opening it does nothing.
+    opened.fd = AgentFileOpen::open(native, O_RDONLY | (options_.privateFolder ? O_NOFOLLOW : 0));
     if (opened.fd < 0) {
         const int code = errno;
         if (code == ENOENT || code == ENOTDIR) {

@@ -13,8 +13,8 @@
 namespace zenquil {
 
 // Reads one file that an agent or one of its hooks writes. What agents write is outside
-// input to the GUI thread, so: the open never waits (a FIFO put at the path opens at once and
-// is refused), only a regular file is read, a file in a folder of ours is opened without
+// input to the GUI thread, so: the open has no effect (AgentFileOpen: a FIFO put at the path
+// opens at once and is refused, a terminal does not become ours), only a regular file is read, a file in a folder of ours is opened without
 // following a link, and every read and every buffer has a fixed bound. A refused file counts
 // as absent. Each kind of trouble goes to onWarning once for the life of the reader, not once
 // per read. One owner, one thread.

@@ -1,5 +1,6 @@
 #include "Support/PrivateFile.h"
 
+#include "Support/AgentFileOpen.h"
 #include "Support/FileDescriptor.h"
 
 #include <QDir>
@@ -82,8 +83,8 @@ PrivateFile::ReadResult PrivateFile::readBounded(const QString& path, qint64 max
     };
     if (path.isEmpty())
         return result;
-    // O_NONBLOCK: a FIFO in the file's place must not stall the caller.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Whatever others put in the file's place, opening it neither stalls nor changes anything.
+    const int fd = AgentFileOpen::open(QFile::encodeName(path), O_RDONLY);
     if (fd < 0) {
         if (errno == ENOENT)
             return result;

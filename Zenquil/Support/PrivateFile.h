@@ -41,7 +41,8 @@ public:
         QString error;
     };
     // Never reads more than maxBytes + 1 bytes, and checks the size of the opened file before
-    // reading, so a huge file costs neither time nor memory.
+    // reading, so a huge file costs neither time nor memory. Opened as AgentFileOpen opens:
+    // a FIFO or a device at the path is refused without effect.
     static ReadResult readBounded(const QString& path, qint64 maxBytes);
 
     // Whether a name is one of write()'s temporary files: ".<name>.XXXXXX".

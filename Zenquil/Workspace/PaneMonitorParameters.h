@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace zenquil {
@@ -21,13 +22,14 @@ struct PaneMonitorParameters {
     QUuid tabID;
     QString tabName;
     std::optional<int> opencodePort;
+    // The process the pane runs now, 0 while none does; asked on the GUI thread whenever needed,
+    // since the process starts after the monitor is made and changes with a restart.
+    std::function<qint64()> paneProcessID;
     std::optional<QString> opencodeSessionID;
     // The OpenCode client's credentials come from here (the server password included).
     QMap<QString, QString> opencodeEnvironment;
     // Given to custom status-line field commands; never holds a secret the launch made.
     QMap<QString, QString> customFieldEnvironment;
-
-    bool operator==(const PaneMonitorParameters&) const = default;
 };
 
 } // namespace zenquil

@@ -2,6 +2,7 @@
 
 #include "Models/HarnessFacts.h"
 
+#include "Support/AgentFileOpen.h"
 #include "Support/JsonReader.h"
 
 #include <QCryptographicHash>
@@ -10,6 +11,9 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zenquil {
 
@@ -72,9 +76,17 @@ bool isContinuableMessage(const QByteArray& line, const QString& requiredFolder)
 
 bool transcriptHasMessage(const QString& path, const QString& requiredFolder)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Claude writes the transcripts: opened without effect, and read only when a regular file.
+    const int fd = AgentFileOpen::open(QFile::encodeName(path), O_RDONLY);
+    if (fd < 0)
         return false;
+    struct stat st {};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     while (!file.atEnd() && file.pos() < kTranscriptReadLimit) {
         const QByteArray line = file.readLine(kTranscriptReadLimit);
         if (isContinuableMessage(line, requiredFolder))

@@ -41,12 +41,13 @@ public:
         return *hub;
     }
 
-    // The watch descriptor, or -errno.
-    int addWatch(const QString& path, FileSystemEventWatcher* watcher)
+    // The watch descriptor, or -errno. Without followsLinks a link at the path is watched itself.
+    int addWatch(const QString& path, bool followsLinks, FileSystemEventWatcher* watcher)
     {
         if (fd_ < 0 && !open())
             return -initErrno_;
-        const int wd = ::inotify_add_watch(fd_, QFile::encodeName(path).constData(), kWatchMask);
+        const std::uint32_t mask = kWatchMask | (followsLinks ? 0 : IN_DONT_FOLLOW);
+        const int wd = ::inotify_add_watch(fd_, QFile::encodeName(path).constData(), mask);
         if (wd < 0)
             return -errno;
         Entry& entry = entries_[wd];
@@ -218,13 +219,13 @@ void FileSystemEventWatcher::attach(std::uint64_t generation)
     retryTimer_->stop();
 
     int error = 0;
-    const int wd = InotifyHub::instance().addWatch(path_, this);
+    const int wd = InotifyHub::instance().addWatch(path_, followsLinks_, this);
     if (wd < 0) {
         // ENOSPC (no watches left) and EMFILE (no instance) wait like a missing file.
         error = -wd;
     } else {
         struct stat st {};
-        if (::stat(QFile::encodeName(path_).constData(), &st) == 0) {
+        if (statPath(st) == 0) {
             watchDescriptor_ = wd;
             device_ = st.st_dev;
             inode_ = st.st_ino;
@@ -270,10 +271,16 @@ void FileSystemEventWatcher::detachWatch()
     }
 }
 
+int FileSystemEventWatcher::statPath(struct stat& st) const
+{
+    const QByteArray native = QFile::encodeName(path_);
+    return followsLinks_ ? ::stat(native.constData(), &st) : ::lstat(native.constData(), &st);
+}
+
 bool FileSystemEventWatcher::pathShowsReplacement() const
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path_).constData(), &st) != 0)
+    if (statPath(st) != 0)
         return true;
     return st.st_nlink == 0 || st.st_dev != device_ || st.st_ino != inode_;
 }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <sys/types.h>
 
+struct stat;
+
 class QTimer;
 
 namespace zenquil {
@@ -53,6 +55,12 @@ public:
     // Stops watching without a report.
     ~FileSystemEventWatcher() override;
 
+    // Whether a link at the path is followed to what it points at (the default). Off, the
+    // link itself is the watched file: its target's writes are not reported, and a file put in
+    // the link's place is a replacement. For paths in a folder of ours, where a link is never
+    // read. Takes effect at the next start.
+    void setFollowsLinks(bool follows) { followsLinks_ = follows; }
+
     // Begins watching; does nothing when already started.
     void start();
     // Stops watching and reports Stopped; does nothing on a watcher that is not running.
@@ -69,6 +77,8 @@ private:
     void followReplacement();
     // Whether the path no longer leads to the attached file.
     bool pathShowsReplacement() const;
+    // stat, or lstat when links are not followed.
+    int statPath(struct stat& st) const;
     void handleKernelEvents(std::uint32_t mask);
     void handleOverflow();
     void reportState(StateChange change);
@@ -76,6 +86,7 @@ private:
     QString path_;
     ContentEvents contentEvents_;
     bool followsReplacement_;
+    bool followsLinks_ = true;
     std::chrono::milliseconds retryDelay_;
     EventCallback onEvent_;
     StateCallback onStateChange_;

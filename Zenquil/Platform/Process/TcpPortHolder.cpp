@@ -1,11 +1,20 @@
 #include "Platform/Process/TcpPortHolder.h"
 
+#include <QCoroFuture>
 #include <QFile>
+#include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
 
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +24,8 @@ namespace {
 
 // Far more than a machine's socket tables hold; a file past it is read no further.
 constexpr qint64 kMaxTableBytes = 64 * 1024 * 1024;
-constexpr qsizetype kMaxEnvironmentBytes = 1024 * 1024;
+// "pid (comm) state ppid": comm is at most 64 bytes even with a long kernel limit.
+constexpr size_t kStatHeadBytes = 256;
 
 // Local addresses a listener takes 127.0.0.1 connections on, as /proc/net/tcp{,6} write them.
 bool coversLoopback(const QByteArray& address)
@@ -56,35 +66,57 @@ QSet<quint64> listeningInodes(int port)
     return inodes;
 }
 
-QByteArray readBounded(int directory, const char* name, qsizetype limit)
+struct StatHead {
+    pid_t parent = 0;
+    char state = 0;
+};
+
+// The state and parent from /proc/<pid>/stat; the name in parentheses may hold anything, so
+// the fields are read after its last ')'.
+std::optional<StatHead> readStatHead(int processDirectory)
 {
-    const int fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::openat(processDirectory, "stat", O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return {};
-    QByteArray bytes;
-    char buffer[16384];
-    while (bytes.size() < limit) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        bytes.append(buffer, qsizetype(got));
-    }
+        return std::nullopt;
+    char buffer[kStatHeadBytes + 1];
+    ssize_t got = -1;
+    do {
+        got = ::read(fd, buffer, kStatHeadBytes);
+    } while (got < 0 && errno == EINTR);
     ::close(fd);
-    return bytes;
+    if (got <= 0)
+        return std::nullopt;
+    buffer[got] = '\0';
+    const char* close = std::strrchr(buffer, ')');
+    if (!close || close[1] != ' ' || close[2] == '\0')
+        return std::nullopt;
+    StatHead head;
+    head.state = close[2];
+    char* end = nullptr;
+    const long parent = std::strtol(close + 3, &end, 10);
+    if (end == close + 3 || parent < 0)
+        return std::nullopt;
+    head.parent = pid_t(parent);
+    return head;
 }
 
-bool carries(const QByteArray& environment, const QByteArray& entry)
+// A directory of /proc for a process of this user; -1 for another user's or a gone one.
+int openOwnProcess(int procFd, const char* name, uid_t self)
 {
-    qsizetype from = 0;
-    while (from < environment.size()) {
-        qsizetype end = environment.indexOf('\0', from);
-        if (end < 0)
-            end = environment.size();
-        if (end - from == entry.size() && environment.mid(from, end - from) == entry)
-            return true;
-        from = end + 1;
+    const int directory = ::openat(procFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return -1;
+    struct stat owner {};
+    if (::fstat(directory, &owner) != 0 || owner.st_uid != self) {
+        ::close(directory);
+        return -1;
     }
-    return false;
+    return directory;
+}
+
+bool isRunning(char state)
+{
+    return state != 0 && state != 'Z' && state != 'X' && state != 'x';
 }
 
 bool holdsAny(int processDirectory, const QSet<quint64>& inodes)
@@ -117,39 +149,88 @@ bool holdsAny(int processDirectory, const QSet<quint64>& inodes)
     return found;
 }
 
+// The pane's process and its running descendants among this user's processes.
+QList<pid_t> processTree(int procFd, pid_t root, uid_t self)
+{
+    QMultiHash<pid_t, pid_t> children;
+    DIR* proc = ::fdopendir(::dup(procFd));
+    if (!proc)
+        return {root};
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        const int directory = openOwnProcess(procFd, entry->d_name, self);
+        if (directory < 0)
+            continue;
+        const std::optional<StatHead> head = readStatHead(directory);
+        ::close(directory);
+        if (head && isRunning(head->state) && head->parent > 0)
+            children.insert(head->parent, pid_t(std::strtol(entry->d_name, nullptr, 10)));
+    }
+    ::closedir(proc);
+    QList<pid_t> tree{root};
+    QSet<pid_t> seen{root};
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        for (auto it = children.constFind(tree[i]); it != children.constEnd() && it.key() == tree[i]; ++it) {
+            if (!seen.contains(it.value())) {
+                seen.insert(it.value());
+                tree.append(it.value());
+            }
+        }
+    }
+    return tree;
+}
+
 } // namespace
 
-TcpPortHolder::Finding TcpPortHolder::inspect(int port, const QByteArray& entry)
+TcpPortHolder::Finding TcpPortHolder::inspect(int port, pid_t paneProcess)
 {
     Finding finding;
     const QSet<quint64> inodes = listeningInodes(port);
-    bool markedListener = false;
-    DIR* proc = ::opendir("/proc");
-    if (proc) {
-        const int procFd = ::dirfd(proc);
-        const uid_t self = ::geteuid();
-        while (const dirent* process = ::readdir(proc)) {
-            if (process->d_name[0] < '1' || process->d_name[0] > '9')
-                continue;
-            const int directory = ::openat(procFd, process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0) {
+        finding.listener = inodes.isEmpty() ? Listener::None : Listener::Other;
+        return finding;
+    }
+    const uid_t self = ::geteuid();
+    if (paneProcess > 0) {
+        const QByteArray name = QByteArray::number(qint64(paneProcess));
+        const int directory = openOwnProcess(procFd, name.constData(), self);
+        if (directory >= 0) {
+            const std::optional<StatHead> head = readStatHead(directory);
+            finding.ownAlive = head && isRunning(head->state);
+            ::close(directory);
+        }
+    }
+    bool own = false;
+    if (!inodes.isEmpty() && finding.ownAlive) {
+        for (pid_t process : processTree(procFd, paneProcess, self)) {
+            const QByteArray name = QByteArray::number(qint64(process));
+            const int directory = openOwnProcess(procFd, name.constData(), self);
             if (directory < 0)
                 continue;
-            struct stat owner {};
-            // Another user's processes are never a pane's.
-            if (::fstat(directory, &owner) == 0 && owner.st_uid == self
-                && carries(readBounded(directory, "environ", kMaxEnvironmentBytes), entry)) {
-                finding.markedAlive = true;
-                markedListener = markedListener || (!inodes.isEmpty() && holdsAny(directory, inodes));
-            }
+            own = holdsAny(directory, inodes);
             ::close(directory);
-            if (finding.markedAlive && (inodes.isEmpty() || markedListener))
+            if (own)
                 break;
         }
-        ::closedir(proc);
     }
+    ::close(procFd);
     if (!inodes.isEmpty())
-        finding.listener = markedListener ? Listener::Marked : Listener::Other;
+        finding.listener = own ? Listener::Own : Listener::Other;
     return finding;
+}
+
+QCoro::Task<TcpPortHolder::Finding> TcpPortHolder::inspectInBackground(int port, pid_t paneProcess)
+{
+    auto promise = std::make_shared<QPromise<Finding>>();
+    QFuture<Finding> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, port, paneProcess] {
+        promise->addResult(inspect(port, paneProcess));
+        promise->finish();
+    });
+    co_return co_await future;
 }
 
 } // namespace zenquil

@@ -1,5 +1,7 @@
 #include "Platform/Tracing/TraceFileReader.h"
 
+#include "Support/AgentFileOpen.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -41,7 +43,7 @@ QByteArrayView withoutCarriageReturn(QByteArrayView line)
 
 std::optional<TraceFileReader::Contents> TraceFileReader::read(const QString& path, qint64 maxBytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = AgentFileOpen::open(QFile::encodeName(path), O_RDONLY | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
     struct stat st{};

@@ -149,6 +149,13 @@ PaneMonitorParameters PaneLauncher::monitorParameters(const Pane& pane, const Ta
     parameters.tabID = tab.id();
     parameters.tabName = tab.name();
     parameters.customFieldEnvironment = extraEnvVars;
+    // Whichever terminal the pane holds when asked: a restart gives it a new process.
+    parameters.paneProcessID = [weak = QPointer<const Pane>(&pane)]() -> qint64 {
+        const TerminalController* controller = weak ? weak->terminalController().get() : nullptr;
+        if (!controller || controller->processState().kind() != TerminalController::ProcessState::Kind::Running)
+            return 0;
+        return controller->processState().pid();
+    };
     return parameters;
 }
 

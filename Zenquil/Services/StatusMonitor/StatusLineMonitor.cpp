@@ -71,6 +71,7 @@ StatusLineMonitor::StatusLineMonitor(const PaneMonitorParameters& parameters, De
         context.processStartTime = parameters.processStartTime;
         context.runtimeFolder = runtimeFolder_;
         context.opencodePort = parameters.opencodePort;
+        context.paneProcessID = parameters.paneProcessID;
         context.opencodeSessionID = parameters.opencodeSessionID;
         context.opencodeEnvironment = parameters.opencodeEnvironment;
         context.gitRefreshInterval = dependencies.gitRefreshInterval;

@@ -35,6 +35,8 @@ struct StatusProviderContext {
     // Codex panes only: where the pane's hook script records its session.
     std::optional<QString> codexHookRecordPath;
     std::optional<int> opencodePort;
+    // The process the pane started, 0 while none runs; unset: not known. GUI thread.
+    std::function<qint64()> paneProcessID;
     std::optional<QString> opencodeSessionID;
     // The OpenCode client takes its server credentials from here.
     QMap<QString, QString> opencodeEnvironment;

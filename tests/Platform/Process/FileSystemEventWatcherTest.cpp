@@ -1,5 +1,6 @@
 #include "Platform/Process/FileSystemEventWatcher.h"
 
+#include "Platform/Process/FileChangeWitness.h"
 #include "Platform/Process/ProcessTestSupport.h"
 
 #include <QDir>
@@ -308,4 +309,57 @@ TEST_F(FileSystemEventWatcherTest, LostEventsAreRecoveredByLookingAtThePaths)
     EXPECT_TRUE(waitUntil([&] { return logA.entries.contains("replaced"); })) << logA.entries.join(",").toStdString();
     EXPECT_FALSE(logB.entries.contains("replaced"));
     EXPECT_TRUE(logB.entries.contains("content"));
+}
+
+// A link at a path of ours is the file there: what it points at may be rewritten without
+// pause, and none of it reaches the owner. A followed link reports those writes.
+TEST_F(FileSystemEventWatcherTest, ALinkNotFollowedIsWatchedItselfAndItsTargetsWritesCostNothing)
+{
+    const struct {
+        const char* name;
+        bool followsLinks;
+        // The entries after the target's writes.
+        QStringList afterWrites;
+    } cases[] = {
+        {"a link not followed", false, {"started"}},
+        {"a followed link", true, {"started", "content"}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const QString target = file(QString("target%1").arg(index));
+        const QString path = file(QString("link%1").arg(index++));
+        ASSERT_TRUE(writeFile(target, "old\n"));
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+        Log log;
+        auto watcher = watch(path, true, log);
+        watcher->setFollowsLinks(c.followsLinks);
+        watcher->start();
+        // Attached after the watcher: once it has seen the writes, so has the watcher.
+        zenquil::testing::FileChangeWitness witness(target);
+        for (int i = 0; i < 50; ++i)
+            append(target);
+        ASSERT_TRUE(witness.waitForChangeAfter(0)) << c.name;
+        EXPECT_EQ(log.entries.mid(0, 2), c.afterWrites) << c.name << ": " << log.entries.join(",").toStdString();
+        if (c.followsLinks)
+            continue;
+
+        // A file put in the link's place is a replacement, and its writes are reported.
+        replaceAtomically(path);
+        ASSERT_TRUE(waitUntil([&] { return log.entries.contains("replaced"); })) << c.name;
+        append(path);
+        ASSERT_TRUE(waitUntil([&] { return log.entries.last() == "content"; }))
+            << c.name << ": " << log.entries.join(",").toStdString();
+        // A link put back is a replacement again, and its target is silent once more.
+        const QString link = path + ".link";
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(link).constData(), QFile::encodeName(path).constData()), 0);
+        ASSERT_TRUE(waitUntil([&] { return log.entries.count("replaced") == 2; }))
+            << c.name << ": " << log.entries.join(",").toStdString();
+        const QStringList before = log.entries;
+        const int seen = witness.changes();
+        for (int i = 0; i < 50; ++i)
+            append(target);
+        ASSERT_TRUE(witness.waitForChangeAfter(seen)) << c.name;
+        EXPECT_EQ(log.entries, before) << c.name << ": " << log.entries.join(",").toStdString();
+    }
 }

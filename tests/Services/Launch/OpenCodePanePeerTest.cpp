@@ -109,6 +109,7 @@ std::unique_ptr<OpenCodeStatusProvider> providerFor(const Pane& pane, const Tab&
     context.harness = Harness::OpenCode;
     context.processStartTime = Date::now();
     context.opencodePort = made.opencodePort;
+    context.paneProcessID = made.paneProcessID;
     context.opencodeEnvironment = made.opencodeEnvironment;
     auto client = std::make_shared<CountingClient>(
         std::make_shared<URLSessionOpenCodeClient>(made.opencodePort, made.opencodeEnvironment),

@@ -49,7 +49,6 @@ void ClaudeAttentionFileFollower::read()
         return;
     // A payload is a few hundred bytes; a file refused counts as absent (the reader warns once).
     const AgentFileReader::WholeRead read = file_.reader().readWhole();
-    file_.noteRefusal(read.refusal);
     if (!read.ok() || read.bytes.isEmpty())
         return;
     const size_t fingerprint = qHash(read.bytes);

@@ -87,7 +87,6 @@ void ClaudeHookLogTurnTracker::readLog()
     // One slice per turn: what is left is read on the next one, so a flood of lines never
     // holds the event loop. A replaced or cut log is read from its start.
     const AgentFileReader::LineRead read = file_.reader().readLines();
-    file_.noteRefusal(read.refusal);
     readerRestarted_ = readerRestarted_ || read.restarted;
     if (read.more)
         nextSlice_.start();

@@ -2,10 +2,7 @@
 
 #include "Platform/Tracing/TracingService.h"
 
-#include <QFile>
-
 #include <chrono>
-#include <sys/stat.h>
 
 namespace zenquil {
 
@@ -38,10 +35,14 @@ std::unique_ptr<FileSystemEventWatcher> makePaneFileWatcher(const QString& path,
         }
         TracingService::shared().record(QStringLiteral("statusline.watcher.lifecycle"), span);
     };
-    return std::make_unique<FileSystemEventWatcher>(
+    auto watcher = std::make_unique<FileSystemEventWatcher>(
         path, FileSystemEventWatcher::ContentEvents(FileSystemEventWatcher::ContentEvent::Write)
                   | FileSystemEventWatcher::ContentEvent::Extend,
         true, kPaneFileRetryDelay, std::move(onEvent), std::move(onStateChange));
+    // A link here is never read: it is watched as the file at the path, so what it points at
+    // costs nothing, and a file put in its place is a replacement like any other.
+    watcher->setFollowsLinks(false);
+    return watcher;
 }
 
 } // namespace
@@ -62,9 +63,6 @@ ClaudePaneFile::ClaudePaneFile(QString path, QString role, SpanAttributes paneAt
         span.insert(AgentFileReader::warningAttributes(role, warning));
         TracingService::shared().record(QStringLiteral("statusline.claude.file_warning"), span);
     };
-    linkRecheck_.setSingleShot(true);
-    linkRecheck_.setInterval(kPaneFileRetryDelay);
-    connect(&linkRecheck_, &QTimer::timeout, this, &ClaudePaneFile::recheckLink);
 }
 
 ClaudePaneFile::~ClaudePaneFile() = default;
@@ -83,30 +81,8 @@ void ClaudePaneFile::start()
 
 void ClaudePaneFile::stop()
 {
-    linkRecheck_.stop();
     if (watcher_)
         std::exchange(watcher_, nullptr)->cancel();
-}
-
-void ClaudePaneFile::noteRefusal(std::optional<AgentFileReader::Reason> refusal)
-{
-    if (refusal == AgentFileReader::Reason::Symlink && watcher_ && !linkRecheck_.isActive())
-        linkRecheck_.start();
-}
-
-void ClaudePaneFile::recheckLink()
-{
-    if (!watcher_)
-        return;
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path_).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        linkRecheck_.start();
-        return;
-    }
-    watcher_->cancel();
-    watcher_->start();
-    if (onEvent_)
-        onEvent_(Event::FileReplaced);
 }
 
 } // namespace zenquil

@@ -6,17 +6,16 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace zenquil {
 
 // One of the pane's Claude files that the agent writes, watched and read. The watch reports
 // writes and extensions, retries a missing file every 100 ms and follows a replaced file; the
-// reader refuses a link (the file is in our private folder) and anything but a regular file.
+// file is in our private folder, so the watch does not follow a link and the reader refuses
+// one, and anything but a regular file.
 // Spans name the file by its role: "statusline.watcher.lifecycle" for the watch,
 // "statusline.claude.file_warning" once per reason the reader gave. GUI thread only.
 class ClaudePaneFile final : public QObject {
@@ -35,21 +34,13 @@ public:
     AgentFileReader& reader() { return reader_; }
     const AgentFileReader& reader() const { return reader_; }
 
-    // The owner tells of each read's refusal. The watch follows a link to its target, so a
-    // link at the path is looked at again every 100 ms: once a file of its own is back, the
-    // watch starts again on it and onEvent hears FileReplaced.
-    void noteRefusal(std::optional<AgentFileReader::Reason> refusal);
-
 private:
-    void recheckLink();
-
     QString path_;
     QString role_;
     SpanAttributes paneAttributes_;
     std::function<void(Event)> onEvent_;
     AgentFileReader reader_;
     std::unique_ptr<FileSystemEventWatcher> watcher_;
-    QTimer linkRecheck_;
 };
 
 } // namespace zenquil

@@ -79,7 +79,6 @@ void ClaudeStatusFileFollower::applyLatest(const QString& reason)
     // A file refused (not a regular file, a link, too large for a document) counts as absent;
     // the reader warns about it once.
     const AgentFileReader::WholeRead read = file_.reader().readWhole();
-    file_.noteRefusal(read.refusal);
     // Empty between Claude Code's truncate and write, and right after start().
     if (!read.ok() || read.bytes.isEmpty())
         return;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace zenquil {
 
@@ -14,6 +15,19 @@ namespace {
 
 // Codex may hold a write lock for a moment; we read on the GUI thread, so wait only briefly.
 constexpr int kBusyTimeoutMs = 50;
+
+// SQLite opens the database and its journal files itself, without O_NONBLOCK or O_NOCTTY: a
+// FIFO or a terminal Codex's folder holds in their place would stall the GUI thread or become
+// the application's terminal. Only regular files, or none, are let through to it.
+std::optional<QString> notRegularFile(const QString& databasePath)
+{
+    for (const QString& path : {databasePath, databasePath + QStringLiteral("-wal"), databasePath + QStringLiteral("-shm")}) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return path;
+    }
+    return std::nullopt;
+}
 
 std::optional<qint64> integerColumn(sqlite3_stmt* statement, int column)
 {
@@ -72,6 +86,9 @@ std::optional<QSet<QString>> CodexStateStore::availableColumns(sqlite3* db, bool
 CodexStateStore::Result CodexStateStore::selectThread(const QString& sessionID,
                                                       const std::optional<QString>& rolloutPath) const
 {
+    if (const std::optional<QString> refused = notRegularFile(databasePath_))
+        return {std::nullopt, CodexStateStoreError{CodexStateStoreError::Kind::OpenFailed,
+                                                   QStringLiteral("Not a regular file: ") + *refused}};
     sqlite3* db = nullptr;
     const int opened = sqlite3_open_v2(QFile::encodeName(databasePath_).constData(), &db,
                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);

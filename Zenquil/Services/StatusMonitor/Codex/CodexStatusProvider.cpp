@@ -383,6 +383,8 @@ void CodexStatusProvider::watchRecordForNewSessions()
             if (weak && change.kind != FileSystemEventWatcher::StateChange::Kind::Stopped)
                 postTo(weak, [weak] { weak->checkForNewSession(); });
         });
+    // The record lies in the pane's own folder, where a link is never read.
+    recordWatcher_->setFollowsLinks(false);
     recordWatcher_->start();
 }
 

@@ -6,6 +6,7 @@
 #include "Services/StatusMonitor/Cursor/CursorHookPayload.h"
 #include "Services/StatusMonitor/Cursor/CursorHookSetup.h"
 #include "Services/StatusMonitor/Cursor/CursorLifecyclePayload.h"
+#include "Support/AgentFileOpen.h"
 #include "Support/PrivateFile.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
@@ -31,16 +32,18 @@ using namespace std::chrono_literals;
 // One payload each; anything larger is not one of Cursor's.
 constexpr qint64 kMaxPayloadBytes = 8 * 1024 * 1024;
 
-// Creates the file empty (or empties it), never through a link, mode 0600.
+// Creates the file empty (or empties it), never through a link, mode 0600. The hooks write in
+// this folder: whatever else stands at the path is opened without effect and left alone.
 void createEmptyFile(const QString& path)
 {
     if (path.isEmpty())
         return;
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = AgentFileOpen::open(QFile::encodeName(path), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
-    ::fchmod(fd, 0600);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd, 0600);
     ::close(fd);
 }
 
@@ -259,8 +262,11 @@ FileSystemEventWatcher* CursorDataProvider::makeWatcher(const QString& filePath,
         }
     };
     using Content = FileSystemEventWatcher::ContentEvent;
-    return new FileSystemEventWatcher(filePath, Content::Write | Content::Extend, true, 100ms, std::move(handleEvent),
-                                      std::move(handleState), this);
+    auto* watcher = new FileSystemEventWatcher(filePath, Content::Write | Content::Extend, true, 100ms,
+                                               std::move(handleEvent), std::move(handleState), this);
+    // The pane's own folder: a link there is never read, so what it points at is not watched.
+    watcher->setFollowsLinks(false);
+    return watcher;
 }
 
 void CursorDataProvider::dropWatcher(FileSystemEventWatcher*& watcher)

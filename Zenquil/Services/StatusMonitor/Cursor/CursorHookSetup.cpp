@@ -1,6 +1,7 @@
 #include "Services/StatusMonitor/Cursor/CursorHookSetup.h"
 
 #include "Platform/Tracing/TracingService.h"
+#include "Support/AgentFileOpen.h"
 #include "Support/JsonReader.h"
 #include "Support/JsonWriter.h"
 #include "Support/PrivateFile.h"
@@ -155,8 +156,8 @@ int openLockFile()
         errno = ENOENT;
         return -1;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return fd;
+    // In Cursor's folder: what stands at the path is opened without effect.
+    return AgentFileOpen::open(QFile::encodeName(path), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
 }
 
 bool lockWithin(int fd, std::chrono::milliseconds timeout)
@@ -232,7 +233,8 @@ int liveOtherOwnerRecords()
         const QByteArray name(entry->d_name);
         if (!name.endsWith(".owner"))
             continue;
-        const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // A FIFO named like a record must not hold the setup for ever.
+        const int fd = AgentFileOpen::openAt(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW);
         if (fd < 0)
             continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)

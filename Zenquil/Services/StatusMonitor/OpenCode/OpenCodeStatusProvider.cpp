@@ -66,9 +66,10 @@ OpenCodeStatusProvider::OpenCodeStatusProvider(StatusProviderContext context,
     , appDirectory_(resolvedPath(context_.workingDirectory))
 {
     if (!options_.portHolder) {
-        // Every process the pane starts carries the pane's identifier.
-        const QByteArray entry = "ZENQUIL_PANE_ID=" + Uuid::format(context_.paneID).toUtf8();
-        options_.portHolder = [entry](int port) { return TcpPortHolder::inspect(port, entry); };
+        // The pane's process is looked up here, on the GUI thread; /proc is read elsewhere.
+        options_.portHolder = [process = context_.paneProcessID](int port) {
+            return TcpPortHolder::inspectInBackground(port, process ? pid_t(process()) : 0);
+        };
     }
     if (!baseline_)
         baseline_ = std::make_unique<ToolAgnosticDataProvider>(context_.workingDirectory, QStringLiteral("opencode"),
@@ -234,23 +235,25 @@ QCoro::Task<void> OpenCodeStatusProvider::bindSession(QPointer<OpenCodeStatusPro
         // (Bun on a busy machine), and restarting would end it.
         if (raceError) {
             const int port = *self->context_.opencodePort;
-            const TcpPortHolder::Finding holder = self->options_.portHolder(port);
+            const TcpPortHolder::Finding holder = co_await self->options_.portHolder(port);
+            if (!self || token.isCancelled())
+                co_return;
             const bool ownStart = holder.listener != TcpPortHolder::Listener::Other
-                                  && (holder.markedAlive || graceDeadline.has_value());
+                                  && (holder.ownAlive || graceDeadline.has_value());
             const SpanAttributes attributes = {
                 {QStringLiteral("retry_attempt"), retry},
                 {QStringLiteral("port"), QString::number(port)},
                 {QStringLiteral("error"), *raceError},
                 {QStringLiteral("listener"),
-                 holder.listener == TcpPortHolder::Listener::Marked ? QStringLiteral("own") : QStringLiteral("none")}};
+                 holder.listener == TcpPortHolder::Listener::Own ? QStringLiteral("own") : QStringLiteral("none")}};
             if (ownStart && !graceDeadline) {
                 graceDeadline = std::chrono::steady_clock::now() + self->options_.startupGrace;
                 self->trace(QStringLiteral("statusline.opencode.server.slow_start"), attributes);
             }
             if (ownStart) {
-                if (!holder.markedAlive || std::chrono::steady_clock::now() >= *graceDeadline) {
+                if (!holder.ownAlive || std::chrono::steady_clock::now() >= *graceDeadline) {
                     SpanAttributes ended = attributes;
-                    ended.insert(QStringLiteral("process_alive"), BoolText::of(holder.markedAlive));
+                    ended.insert(QStringLiteral("process_alive"), BoolText::of(holder.ownAlive));
                     self->trace(QStringLiteral("statusline.opencode.server.not_started"), ended);
                     giveUp = true;
                 }

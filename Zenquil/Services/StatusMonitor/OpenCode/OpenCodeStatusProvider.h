@@ -36,9 +36,9 @@ struct OpenCodeStatusProviderOptions {
     // Reconnection pauses grow by this step up to the cap.
     std::chrono::milliseconds reconnectStep{500};
     std::chrono::milliseconds reconnectCap{60000};
-    // Who holds the pane's port; empty: /proc, with the pane's processes told by their
-    // ZENQUIL_PANE_ID.
-    std::function<TcpPortHolder::Finding(int port)> portHolder;
+    // Who holds the pane's port; empty: /proc, off the GUI thread, with the pane's own
+    // listener told by the pane's process tree.
+    std::function<QCoro::Task<TcpPortHolder::Finding>(int port)> portHolder;
 };
 
 // The provider of an OpenCode pane: binds to the pane's session on its local server, then

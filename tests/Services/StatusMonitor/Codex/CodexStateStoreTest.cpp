@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace zenquil {
 namespace {
@@ -177,6 +178,26 @@ TEST_F(CodexStateStoreTest, FailuresAndMissingData)
     EXPECT_EQ(result.error->kind, CodexStateStoreError::Kind::OpenFailed);
     EXPECT_FALSE(result.error->message.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(databasePath())) << "a read-only open never creates the database";
+
+    // A FIFO where the database or its write-ahead log should be is refused before SQLite opens
+    // it: that open would wait for a writer, on the GUI thread.
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+        SCOPED_TRACE(suffix.toStdString());
+        QFile::remove(databasePath());
+        {
+            Fixture db(databasePath());
+            db.exec("PRAGMA journal_mode=WAL");
+            db.exec(kFullTable);
+        }
+        const QString fifo = databasePath() + suffix;
+        QFile::remove(fifo);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        result = store.selectThread(QStringLiteral("s"), std::nullopt);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->kind, CodexStateStoreError::Kind::OpenFailed);
+        QFile::remove(fifo);
+    }
+    QFile::remove(databasePath());
 
     struct Case {
         const char* label;

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <thread>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zenquil {
@@ -435,6 +436,20 @@ TEST_F(CursorHookSetupTest, ALiveCopyKeepsTheRegistrationAndAnEndedOneDoesNot)
         }
         EXPECT_TRUE(QDir(CursorHookSetup::ownerRecordsDirectoryPath()).entryList(QDir::Files).isEmpty());
     }
+}
+
+// Cursor's folder is anyone's: a FIFO named like an owner record is no owner, and looking at
+// it holds nothing up.
+TEST_F(CursorHookSetupTest, AFifoAmongTheOwnerRecordsIsNoOwner)
+{
+    ASSERT_TRUE(QDir().mkpath(CursorHookSetup::ownerRecordsDirectoryPath()));
+    const QString fifo = CursorHookSetup::ownerRecordsDirectoryPath() + QStringLiteral("/planted.owner");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QUuid owner = Uuid::create();
+    ASSERT_EQ(CursorHookSetup::acquire(owner), std::nullopt);
+    CursorHookSetup::release(owner);
+    EXPECT_FALSE(registeredOnce(readConfig()));
+    EXPECT_FALSE(QFile::exists(scriptPath("zenquil-cursor-lifecycle-hook.sh")));
 }
 
 TEST_F(CursorHookSetupTest, BackgroundCallsRunInOrderAndReportFailuresOnTheGuiThread)

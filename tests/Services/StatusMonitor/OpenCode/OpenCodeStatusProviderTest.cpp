@@ -174,9 +174,9 @@ protected:
         options.reconnectStep = 20ms;
         options.reconnectCap = 60ms;
         // As before the look at the port: nothing of the pane's is seen.
-        options.portHolder = [this](int port) {
+        options.portHolder = [this](int port) -> QCoro::Task<TcpPortHolder::Finding> {
             lookedAtPorts << port;
-            return portFinding;
+            co_return portFinding;
         };
     }
     ~OpenCodeStatusProviderTest() override
@@ -365,7 +365,7 @@ TEST_F(OpenCodeStatusProviderTest, APortNobodyElseHoldsIsWaitedForWhileThePanesO
         {"another process holds the port", {Listener::Other, true}, {}, 1h, true, {}, {}},
         {"no process of the pane is seen", {Listener::None, false}, {}, 1h, true, {}, {}},
         {"the pane's OpenCode lives, the port is free", {Listener::None, true}, {}, 200ms, false, "none", "true"},
-        {"the pane's OpenCode listens already", {Listener::Marked, true}, {}, 200ms, false, "own", "true"},
+        {"the pane's OpenCode listens already", {Listener::Own, true}, {}, 200ms, false, "own", "true"},
         {"another process takes the port meanwhile", {Listener::None, true}, Finding{Listener::Other, true}, 1h, true,
          "none", {}},
         {"the pane's OpenCode ends meanwhile", {Listener::None, true}, Finding{Listener::None, false}, 1h, false, "none",
@@ -429,7 +429,7 @@ TEST_F(OpenCodeStatusProviderTest, APanesOpenCodeThatAnswersLateInItsWaitIsBound
     ASSERT_TRUE(waitUntil([&] { return server->healthCalls > calls + 3; }));
     EXPECT_GT(lookedAtPorts.size(), looks + 2);
 
-    portFinding = {TcpPortHolder::Listener::Marked, true};
+    portFinding = {TcpPortHolder::Listener::Own, true};
     server->healthAnswer = [] { return OpenCodeHealth{true, QStringLiteral("1.4.2")}; };
     server->sessions = {session(QStringLiteral("ses_continued0001"), 2000)};
     ASSERT_TRUE(waitUntil([&] { return !p.bound.isEmpty(); }));
