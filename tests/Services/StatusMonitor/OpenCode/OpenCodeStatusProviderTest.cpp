@@ -454,7 +454,7 @@ TEST_F(OpenCodeStatusProviderTest, AHealthCheckOpenCodeNeverAnswersCostsOneTimeO
     StatusProviderContext pane = context();
     pane.opencodePort = http.port();
     pane.opencodeSessionID = QString::fromLatin1(id);
-    URLSessionOpenCodeClient::Timeouts timeouts;
+    URLSessionOpenCodeClient::Limits timeouts;
     timeouts.request = options.startupTimeout * 3;
     Pane& p = startPane(std::make_shared<URLSessionOpenCodeClient>(pane.opencodePort, QMap<QString, QString>(), timeouts),
                         pane);
