@@ -5,7 +5,6 @@
 #include "Views/Terminal/PrimarySelection.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
-#include "support/QueuedTurns.h"
 #include "support/TestDeadline.h"
 
 #include <QApplication>
@@ -20,9 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <memory>
-#include <optional>
 
 using namespace zenquil;
 
@@ -508,143 +505,7 @@ TEST_F(TerminalWidgetTest, EachKeyCountsAsUserInputOnceWhileShown)
             event.setTimestamp(timestamp);
             QApplication::sendEvent(widget.get(), &event);
         }
-        // Reported once the key's echo is drawn or its wait is over.
-        EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return userInputs >= c.expected; }, kWaitMs)) << c.name;
-        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !session->awaitsEcho(); }, kWaitMs));
-        ASSERT_TRUE(zenquil::testing::finishQueuedTurns(2));
         EXPECT_EQ(userInputs, c.expected) << c.name;
-    }
-}
-
-namespace {
-
-// Calls back on each paint event the widget gets, before it paints.
-class PaintWatch : public QObject {
-public:
-    PaintWatch(QWidget* widget, std::function<void()> onPaint)
-        : onPaint_(std::move(onPaint))
-    {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            onPaint_();
-        return false;
-    }
-
-private:
-    std::function<void()> onPaint_;
-};
-
-} // namespace
-
-TEST_F(TerminalWidgetTest, TheEchoOfAKeyIsDrawnBeforeWhatOtherPanesHaveWaiting)
-{
-    // Two panes in one window: one typed into, whose program does not echo (the test gives
-    // the echo), and one whose output waits to be drawn.
-    controller->setPendingShell("/bin/sh");
-    controller->setPendingCommandArgs(QStringList{"/bin/sh", "-c", "stty -echo; exec cat"});
-    QWidget window;
-    window.resize(800, 300);
-    auto other = std::make_unique<TerminalController>();
-    other->setPendingShell("/bin/cat");
-    widget->setParent(&window);
-    // The fixture owns it: out of the window again before the window goes.
-    struct Unparent {
-        TerminalWidget* widget;
-        ~Unparent()
-        {
-            widget->hide();
-            widget->setParent(nullptr);
-        }
-    } unparent{widget.get()};
-    widget->setGeometry(0, 0, 400, 300);
-    auto otherWidget = std::make_unique<TerminalWidget>(other.get(), &window);
-    otherWidget->setGeometry(400, 0, 400, 300);
-    window.show();
-    window.activateWindow();
-    widget->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return session->isProcessRunning(); }, kWaitMs));
-
-    struct Case {
-        const char* name;
-        // The other pane's output drawn once before, so that what follows waits for the
-        // pane's next frame rather than being asked for at once.
-        bool drawnBefore;
-    };
-    const std::vector<Case> cases{{"first change after a quiet frame", false}, {"change waiting for a frame", true}};
-    QStringList order;
-    PaintWatch typedInto(widget.get(), [&] { order.append("typed into"); });
-    PaintWatch waiting(otherWidget.get(), [&] { order.append("other"); });
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !session->awaitsEcho(); }, kWaitMs));
-        if (c.drawnBefore) {
-            other->session()->feed("x");
-            ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return order.contains("other"); }, kWaitMs));
-        }
-        order.clear();
-        session->sendCharacter(U'k');
-        other->session()->feed("y");
-        ASSERT_TRUE(zenquil::testing::finishQueuedTurns(2));
-        EXPECT_EQ(order, QStringList{}) << "nothing drawn while the echo is awaited";
-        session->feed("k");
-        EXPECT_EQ(order, QStringList{"typed into"}) << "the echo is drawn alone, at once";
-        EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return order.contains("other"); }, kWaitMs))
-            << "what waited is drawn after it";
-        session->feed("\b \b");
-    }
-    other->session()->terminate();
-    EXPECT_TRUE(zenquil::testing::waitForCondition(
-        [&] { return other->processState().kind() == TerminalController::ProcessState::Kind::Exited; }, kWaitMs));
-}
-
-TEST_F(TerminalWidgetTest, AKeyIsReportedAsUserInputOnlyAfterItsEchoIsDrawn)
-{
-    // What the pane does on input (its notifications cleared, the session saved) hangs off
-    // this report, and must not hold back the echo. The program does not echo; the test
-    // gives the echo itself, or none.
-    struct Case {
-        const char* name;
-        bool loopRunsFirst;
-        bool echoes;
-    };
-    const std::vector<Case> cases{
-        {"echo right after the key", false, true},
-        {"echo after the loop ran", true, true},
-        {"no echo", true, false},
-    };
-    controller->setPendingShell("/bin/sh");
-    controller->setPendingCommandArgs(QStringList{"/bin/sh", "-c", "stty -echo; printf ready; exec cat"});
-    showCells(4, 40);
-    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return screenText().contains("ready"); }, kWaitMs));
-    bool echoDrawn = false;
-    PaintWatch watch(widget.get(), [&] {
-        if (screenText().contains("readyk"))
-            echoDrawn = true;
-    });
-    std::optional<bool> echoDrawnAtReport;
-    session->onUserInput = [&] { echoDrawnAtReport = echoDrawn; };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        echoDrawn = false;
-        echoDrawnAtReport.reset();
-        QTest::keyClick(widget.get(), Qt::Key_K);
-        if (c.loopRunsFirst) {
-            ASSERT_TRUE(zenquil::testing::finishQueuedTurns());
-        }
-        if (c.echoes) {
-            EXPECT_FALSE(echoDrawnAtReport.has_value()) << "reported before its echo";
-            session->feed("k");
-        }
-        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return echoDrawnAtReport.has_value(); }, kWaitMs));
-        EXPECT_EQ(*echoDrawnAtReport, c.echoes);
-        if (c.echoes)
-            session->feed("\b \b");
     }
 }
 

@@ -119,11 +119,6 @@ std::optional<int> TerminalSession::processExitSignal() const
     return process_->terminatingSignal();
 }
 
-bool TerminalSession::awaitsEcho() const
-{
-    return process_->awaitsEcho();
-}
-
 void TerminalSession::terminate()
 {
     process_->terminate();

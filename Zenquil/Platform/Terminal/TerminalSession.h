@@ -47,9 +47,6 @@ public:
     // Whether the latest contentChanged() brings the echo of the user's own key: a view draws
     // it at once rather than with its next frame.
     bool isEcho() const { return echo_; }
-    // Whether output arriving now would be such an echo: a key was sent and its echo has not
-    // come yet.
-    bool awaitsEcho() const;
     // Where the output waits for its turn to be parsed (not owned); without one, the
     // session's own.
     void setOutputScheduler(TerminalOutputScheduler* scheduler);

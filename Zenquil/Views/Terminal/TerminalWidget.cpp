@@ -1,7 +1,6 @@
 #include "Views/Terminal/TerminalWidget.h"
 
 #include "Platform/Invariants/InvariantReporter.h"
-#include "Platform/Terminal/PtyProcess.h"
 #include "Platform/Terminal/TerminalController.h"
 #include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Tracing/TracingService.h"
@@ -155,11 +154,6 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
     frameTimer_->setTimerType(Qt::PreciseTimer);
     connect(frameTimer_, &QTimer::timeout, this, &TerminalWidget::onFrame);
 
-    echoWaitTimer_ = new QTimer(this);
-    echoWaitTimer_->setSingleShot(true);
-    echoWaitTimer_->setInterval(PtyProcess::kEchoWindow);
-    connect(echoWaitTimer_, &QTimer::timeout, this, &TerminalWidget::reportPendingInput);
-
     if (session_) {
         connect(session_, &TerminalSession::contentChanged, this, &TerminalWidget::onContentChanged);
         connect(session_, &TerminalSession::resized, this, [this] {
@@ -225,15 +219,13 @@ void TerminalWidget::scheduleRepaint(const QRegion& dirty, bool now)
     if (now && isVisible()) {
         // The echo of a key the user typed is drawn before anything else runs.
         repaint(std::exchange(pendingRepaint_, {}));
-        reportPendingInput();
         return;
     }
     if (frameTimer_->isActive())
         return; // drawn with the next frame
     // The first change after a quiet frame is drawn at once; what follows waits for the
     // frame, so a flood draws at the screen's rate.
-    if (!waitsForAnotherPanesEcho())
-        update(std::exchange(pendingRepaint_, {}));
+    update(std::exchange(pendingRepaint_, {}));
     frameTimer_->start(untilNextFrame());
 }
 
@@ -241,46 +233,8 @@ void TerminalWidget::onFrame()
 {
     if (pendingRepaint_.isEmpty())
         return;
-    if (!waitsForAnotherPanesEcho())
-        update(std::exchange(pendingRepaint_, {}));
+    update(std::exchange(pendingRepaint_, {}));
     frameTimer_->start(untilNextFrame());
-}
-
-bool TerminalWidget::waitsForAnotherPanesEcho() const
-{
-    // The window draws everything asked of it in one go, the echo's own repaint included:
-    // while the pane typed into waits for its echo, other panes ask for nothing.
-    const auto* typedInto = qobject_cast<const TerminalWidget*>(QApplication::focusWidget());
-    return typedInto && typedInto != this && typedInto->session_ && typedInto->session_->awaitsEcho();
-}
-
-void TerminalWidget::reportInputAfterEcho()
-{
-    ++unreportedInputs_;
-    // Queued: a key reaches the program only after the filter that counts it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (unreportedInputs_ == 0)
-                return; // its echo came first
-            if (session_ && session_->awaitsEcho()) {
-                if (!echoWaitTimer_->isActive())
-                    echoWaitTimer_->start();
-                return;
-            }
-            reportPendingInput();
-        },
-        Qt::QueuedConnection);
-}
-
-void TerminalWidget::reportPendingInput()
-{
-    echoWaitTimer_->stop();
-    const QPointer<TerminalWidget> guard(this);
-    while (guard && session_ && unreportedInputs_ > 0) {
-        --unreportedInputs_;
-        session_->reportUserInput();
-    }
 }
 
 int TerminalWidget::untilNextFrame() const
@@ -523,7 +477,7 @@ bool TerminalWidget::eventFilter(QObject* watched, QEvent* event)
     if (lastCountedKey_ == signature)
         return false;
     lastCountedKey_ = signature;
-    reportInputAfterEcho();
+    session_->reportUserInput();
     return false;
 }
 
@@ -892,7 +846,7 @@ bool TerminalWidget::pastePrimarySelection()
         return false;
     setScrollOffset(0);
     session_->paste(text);
-    reportInputAfterEcho();
+    session_->reportUserInput();
     return true;
 }
 
@@ -905,7 +859,7 @@ bool TerminalWidget::pasteFromClipboard()
         return false;
     setScrollOffset(0);
     session_->paste(text);
-    reportInputAfterEcho();
+    session_->reportUserInput();
     SpanAttributes attributes = session_->telemetryContext();
     attributes.insert(QStringLiteral("source"), QStringLiteral("context_menu"));
     attributes.insert(QStringLiteral("chars"), graphemeCount(text));

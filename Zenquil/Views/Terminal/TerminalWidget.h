@@ -102,13 +102,6 @@ private:
     // Output's drawing: at most one frame per screen refresh, except the echo of a key.
     void scheduleRepaint(const QRegion& dirty, bool now);
     void onFrame();
-    // While the pane the user types into waits for the echo of a key, other panes' output is
-    // drawn with a later frame.
-    bool waitsForAnotherPanesEcho() const;
-    // The pane's reaction to input (its notifications cleared, the session saved) comes after
-    // the echo of the key is drawn, or once the wait for it has ended without one.
-    void reportInputAfterEcho();
-    void reportPendingInput();
     // Until the next frame.
     int untilNextFrame() const;
     void applySize();
@@ -136,9 +129,6 @@ private:
     qreal wheelRemainder_ = 0;
     QTimer* frameTimer_ = nullptr;
     QRegion pendingRepaint_;
-    // Keys and pastes not yet reported as user input, and the wait for their echo.
-    int unreportedInputs_ = 0;
-    QTimer* echoWaitTimer_ = nullptr;
 
     GridPoint anchor_;
     GridPoint head_;
