@@ -5,6 +5,11 @@
 // presses each, after a few unmeasured ones. Skips, saying why, without Xvfb or the X
 // libraries.
 //
+// Beside flooding panes: one tab of six shell panes, the first running `cat`, the other five
+// printing as fast as they can once told to. The same echo is measured in the first pane
+// while the others are quiet and then while they flood, in one run; here the drawing is the
+// first Damage report over the echo's row, which the quiet presses show.
+//
 // The same program, started with --bare-client, is the bare widget.
 
 #include "AppBenchHome.h"
@@ -17,6 +22,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QRect>
 #include <QThread>
 #include <QWidget>
 
@@ -114,6 +120,21 @@ struct X {
                         get(damage, "XDamageDestroy", damageDestroy);
         return ok ? QString() : "an X function is missing";
     }
+};
+
+// XDamageNotifyEvent as Xdamage.h lays it out; the header is not needed to build.
+struct DamageNotify {
+    int type;
+    unsigned long serial;
+    Bool sendEvent;
+    Display* display;
+    Drawable drawable;
+    XID damage;
+    int level;
+    Bool more;
+    Time timestamp;
+    XRectangle area;
+    XRectangle geometry;
 };
 
 struct Xvfb {
@@ -214,8 +235,9 @@ public:
         drainFor(500);
     }
 
-    // Milliseconds from the press to the first drawing; nothing when none came within a second.
-    std::optional<double> press(KeySym key)
+    // Milliseconds from the press to the first drawing over `over` (anywhere without it);
+    // nothing when none came within a second. `drawn` gets where that drawing was.
+    std::optional<double> press(KeySym key, const std::optional<QRect>& over = {}, QRect* drawn = nullptr)
     {
         const unsigned code = x_.keysymToKeycode(display_, key);
         drainFor(0);
@@ -230,14 +252,30 @@ public:
             while (x_.pending(display_) > 0) {
                 XEvent event;
                 x_.nextEvent(display_, &event);
-                if (event.type == damageEvent_ && !result)
-                    result = double(clock.nsecsElapsed()) / 1e6;
+                if (event.type != damageEvent_ || result)
+                    continue;
+                const QRect area = areaOf(event);
+                if (over && !over->intersects(area))
+                    continue;
+                result = double(clock.nsecsElapsed()) / 1e6;
+                if (drawn)
+                    *drawn = area;
             }
         }
         x_.fakeKey(display_, code, False, 0);
         x_.flush(display_);
         drainFor(40);
         return result;
+    }
+
+    // Waits for `ms`; the drawings meanwhile outside `outside`.
+    int drawingsFor(int ms, const QRect& outside)
+    {
+        drawingsOutside_ = 0;
+        outside_ = outside;
+        drainFor(ms);
+        outside_.reset();
+        return drawingsOutside_;
     }
 
     void release()
@@ -256,6 +294,11 @@ private:
         pollfd fd{ConnectionNumber(display_), POLLIN, 0};
         return ::poll(&fd, 1, std::max(ms, 0)) > 0 && x_.pending(display_) >= 0;
     }
+    QRect areaOf(XEvent& event) const
+    {
+        const auto* damage = reinterpret_cast<const DamageNotify*>(&event);
+        return QRect(damage->area.x, damage->area.y, damage->area.width, damage->area.height);
+    }
     void drainFor(int ms)
     {
         QElapsedTimer clock;
@@ -264,6 +307,8 @@ private:
             while (x_.pending(display_) > 0) {
                 XEvent event;
                 x_.nextEvent(display_, &event);
+                if (outside_ && event.type == damageEvent_ && !outside_->intersects(areaOf(event)))
+                    ++drawingsOutside_;
             }
             const int left = ms - int(clock.elapsed());
             if (left <= 0)
@@ -282,16 +327,34 @@ private:
     int height_ = 0;
     int left_ = 0;
     int top_ = 0;
+    std::optional<QRect> outside_;
+    int drawingsOutside_ = 0;
 };
 
-// One shell pane that runs `cat`.
+// One shell pane that runs `cat`, and after it in the same tab `flooding` panes that print
+// as fast as they can once the go file is there.
 struct AppHome : bench::AppBenchHome {
-    bool prepare()
+    bool prepare(int flooding = 0)
     {
+        const QByteArray script = "case \"$PWD\" in\n"
+                                  "*/pane) exec cat ;;\n"
+                                  "*/flood*) while [ ! -e \"$HOME/go\" ]; do sleep 0.05; done\n"
+                                  "  exec timeout 600 yes \"$(printf '\\033[1;32mflood\\033[0m a line of output "
+                                  "\\033[33mwith colours\\033[0m and some text 0123456789')\" ;;\n"
+                                  "esac\n";
         QFile rc(path("panerc"));
-        if (!rc.open(QIODevice::WriteOnly) || rc.write("case \"$PWD\" in */pane) exec cat ;; esac\n") <= 0)
+        if (!rc.open(QIODevice::WriteOnly) || rc.write(script) != script.size())
             return false;
-        return skipOnboarding() && writeSession({shellPane("cat", "pane")});
+        QList<PersistedPane> panes{shellPane("cat", "pane")};
+        for (int i = 0; i < flooding; ++i)
+            panes.append(shellPane("flood-" + QString::number(i), "flood" + QString::number(i)));
+        return skipOnboarding() && writeSession(panes);
+    }
+
+    bool startFlooding() const
+    {
+        QFile go(path("home/go"));
+        return go.open(QIODevice::WriteOnly);
     }
 
     QProcessEnvironment catEnvironment(const QString& display) const
@@ -310,13 +373,13 @@ struct Measured {
     QString failure;
 };
 
-Measured measure(X& x, Display* display, QProcess& client, double clickX, double clickY, int presses)
+// Waits for the client's window, then clicks at the given fraction of it; false, with the
+// reason, when it never showed.
+bool showAndFocus(Probe& probe, QProcess& client, double clickX, double clickY, QString* failure)
 {
-    Measured out;
-    Probe probe(x, display);
     if (!client.waitForStarted(10000)) {
-        out.failure = "it did not start";
-        return out;
+        *failure = "it did not start";
+        return false;
     }
     std::optional<Window> window;
     for (int i = 0; i < 200 && !window && client.state() == QProcess::Running; ++i) {
@@ -325,21 +388,36 @@ Measured measure(X& x, Display* display, QProcess& client, double clickX, double
             QThread::msleep(50);
     }
     if (!window) {
-        out.failure = "its window never showed";
-        return out;
+        *failure = "its window never showed";
+        return false;
     }
     // The app's pane starts its shell once shown; give it time to reach `cat`.
     QThread::msleep(1500);
     probe.focus(*window, clickX, clickY);
-    const KeySym keys[] = {XK_a, XK_s, XK_d, XK_f};
-    for (int i = 0; i < 5; ++i)
-        probe.press(keys[i % 4]);
+    return true;
+}
+
+Measured pressAll(Probe& probe, const std::vector<KeySym>& keys, int presses, const std::optional<QRect>& over = {})
+{
+    Measured out;
     for (int i = 0; i < presses; ++i) {
-        if (const auto ms = probe.press(keys[i % 4]))
+        if (const auto ms = probe.press(keys[size_t(i) % keys.size()], over))
             out.latencies.push_back(*ms);
         else
             ++out.missed;
     }
+    return out;
+}
+
+Measured measure(X& x, Display* display, QProcess& client, double clickX, double clickY, int presses)
+{
+    Measured out;
+    Probe probe(x, display);
+    if (!showAndFocus(probe, client, clickX, clickY, &out.failure))
+        return out;
+    const std::vector<KeySym> keys{XK_a, XK_s, XK_d, XK_f};
+    pressAll(probe, keys, 5);
+    out = pressAll(probe, keys, presses);
     probe.release();
     return out;
 }
@@ -362,40 +440,76 @@ void stopProcess(QProcess& process)
     process.waitForFinished(2000);
 }
 
+int pressCount()
+{
+    const int set = qEnvironmentVariableIntValue("ZENQUIL_BENCH_PRESSES");
+    return set > 0 ? set : 60;
+}
+
+// A private Xvfb and a connection to it that has the Damage extension.
+struct Screen {
+    X x;
+    Xvfb server;
+    Display* display = nullptr;
+
+    // The reason to skip; empty when ready.
+    QString open()
+    {
+        if (const QString missing = x.load(); !missing.isEmpty())
+            return "skipped: " + missing;
+        if (const QString failed = server.start(); !failed.isEmpty())
+            return "skipped: " + failed;
+        display = x.openDisplay(server.display.toLocal8Bit().constData());
+        int event = 0;
+        int error = 0;
+        if (!display || !x.damageQuery(display, &event, &error))
+            return "skipped: the X server has no Damage extension";
+        return {};
+    }
+    ~Screen()
+    {
+        if (display)
+            x.closeDisplay(display);
+    }
+};
+
+void startApp(QProcess& zenquil, const AppHome& home, const QString& display)
+{
+    zenquil.setProcessEnvironment(home.catEnvironment(display));
+    zenquil.setStandardOutputFile(QProcess::nullDevice());
+    zenquil.setStandardErrorFile(QProcess::nullDevice());
+    // ZENQUIL_BENCH_APP: another build of the app, for a comparison.
+    zenquil.start(qEnvironmentVariableIsSet("ZENQUIL_BENCH_APP") ? qEnvironmentVariable("ZENQUIL_BENCH_APP")
+                                                                 : QCoreApplication::applicationDirPath() + "/zenquil",
+                  {});
+}
+
+void report(const char* name, const Measured& m)
+{
+    std::printf("%s: median %.2f ms over %zu presses, %d without a drawing%s%s\n", name, median(m.latencies),
+                m.latencies.size(), m.missed, m.failure.isEmpty() ? "" : ", failed: ", qPrintable(m.failure));
+}
+
 void BM_KeyToDrawing(benchmark::State& state)
 {
-    X x;
-    if (const QString missing = x.load(); !missing.isEmpty()) {
-        state.SkipWithError(qPrintable("skipped: " + missing));
+    Screen screen;
+    if (const QString skip = screen.open(); !skip.isEmpty()) {
+        state.SkipWithError(qPrintable(skip));
         return;
     }
-    Xvfb server;
-    if (const QString failed = server.start(); !failed.isEmpty()) {
-        state.SkipWithError(qPrintable("skipped: " + failed));
-        return;
-    }
-    Display* display = x.openDisplay(server.display.toLocal8Bit().constData());
-    int event = 0;
-    int error = 0;
-    if (!display || !x.damageQuery(display, &event, &error)) {
-        state.SkipWithError("skipped: the X server has no Damage extension");
-        return;
-    }
-    const int presses = qEnvironmentVariableIntValue("ZENQUIL_BENCH_PRESSES") > 0
-                            ? qEnvironmentVariableIntValue("ZENQUIL_BENCH_PRESSES")
-                            : 60;
+    const int presses = pressCount();
     Measured bare;
     Measured app;
     for (auto _ : state) {
         QProcess bareClient;
         QProcessEnvironment bareEnv = QProcessEnvironment::systemEnvironment();
         bareEnv.insert("QT_QPA_PLATFORM", "xcb");
-        bareEnv.insert("DISPLAY", server.display);
+        bareEnv.insert("DISPLAY", screen.server.display);
         bareClient.setProcessEnvironment(bareEnv);
         bareClient.setStandardOutputFile(QProcess::nullDevice());
         bareClient.setStandardErrorFile(QProcess::nullDevice());
         bareClient.start(QCoreApplication::applicationFilePath(), {"--bare-client"});
-        bare = measure(x, display, bareClient, 0.5, 0.5, presses);
+        bare = measure(screen.x, screen.display, bareClient, 0.5, 0.5, presses);
         stopProcess(bareClient);
 
         AppHome home;
@@ -404,22 +518,13 @@ void BM_KeyToDrawing(benchmark::State& state)
             break;
         }
         QProcess zenquil;
-        zenquil.setProcessEnvironment(home.catEnvironment(server.display));
-        zenquil.setStandardOutputFile(QProcess::nullDevice());
-        zenquil.setStandardErrorFile(QProcess::nullDevice());
-        // ZENQUIL_BENCH_APP: another build of the app, for a comparison.
-        zenquil.start(qEnvironmentVariableIsSet("ZENQUIL_BENCH_APP") ? qEnvironmentVariable("ZENQUIL_BENCH_APP")
-                                                                     : QCoreApplication::applicationDirPath() + "/zenquil",
-                      {});
-        app = measure(x, display, zenquil, 0.5, 0.4, presses);
+        startApp(zenquil, home, screen.server.display);
+        app = measure(screen.x, screen.display, zenquil, 0.5, 0.4, presses);
         stopProcess(zenquil);
         state.SetIterationTime(std::max(0.0, median(app.latencies)) / 1e3);
     }
-    x.closeDisplay(display);
-    for (const auto& [name, m] : {std::pair("bare Qt widget", &bare), std::pair("zenquil (cat)", &app)}) {
-        std::printf("%s: median %.2f ms over %zu presses, %d without a drawing%s%s\n", name, median(m->latencies),
-                    m->latencies.size(), m->missed, m->failure.isEmpty() ? "" : ", failed: ", qPrintable(m->failure));
-    }
+    report("bare Qt widget", bare);
+    report("zenquil (cat)", app);
     if (!bare.failure.isEmpty() || !app.failure.isEmpty() || app.latencies.empty() || bare.latencies.empty()) {
         state.SkipWithError("a client could not be measured (see above)");
         return;
@@ -431,6 +536,74 @@ void BM_KeyToDrawing(benchmark::State& state)
                 median(app.latencies), median(bare.latencies), median(app.latencies) / median(bare.latencies));
 }
 
+constexpr int kFloodingPanes = 5;
+
+void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
+{
+    Screen screen;
+    if (const QString skip = screen.open(); !skip.isEmpty()) {
+        state.SkipWithError(qPrintable(skip));
+        return;
+    }
+    const int presses = pressCount();
+    Measured quiet;
+    Measured flooding;
+    QRect echoRow;
+    int floodDrawings = 0;
+    // A letter and its erasure: the echo stays on one row of the `cat` pane.
+    const std::vector<KeySym> keys{XK_a, XK_BackSpace};
+    for (auto _ : state) {
+        AppHome home;
+        if (!home.prepare(kFloodingPanes)) {
+            state.SkipWithError("could not prepare the private home");
+            break;
+        }
+        QProcess zenquil;
+        startApp(zenquil, home, screen.server.display);
+        Probe probe(screen.x, screen.display);
+        // The `cat` pane comes first: the grid's top left.
+        if (!showAndFocus(probe, zenquil, 0.3, 0.25, &quiet.failure))
+            break;
+        echoRow = {};
+        for (int i = 0; i < 6; ++i) {
+            QRect drawn;
+            probe.press(keys[size_t(i) % keys.size()], {}, &drawn);
+            if (i >= 4)
+                echoRow |= drawn;
+        }
+        if (echoRow.isEmpty()) {
+            quiet.failure = "no echo was drawn";
+            break;
+        }
+        quiet = pressAll(probe, keys, presses, echoRow);
+        if (!home.startFlooding()) {
+            flooding.failure = "could not write the go file";
+            break;
+        }
+        // The five reach their flood; it is drawn meanwhile, elsewhere than the echo's row.
+        floodDrawings = probe.drawingsFor(2000, echoRow);
+        flooding = pressAll(probe, keys, presses, echoRow);
+        probe.release();
+        stopProcess(zenquil);
+        state.SetIterationTime(std::max(0.0, median(flooding.latencies)) / 1e3);
+    }
+    report("echo, the other panes quiet", quiet);
+    report("echo beside 5 flooding panes", flooding);
+    std::printf("the echo's row: %dx%d at %d,%d; drawings elsewhere in the 2 s before the flooding presses: %d\n",
+                echoRow.width(), echoRow.height(), echoRow.x(), echoRow.y(), floodDrawings);
+    if (!quiet.failure.isEmpty() || !flooding.failure.isEmpty() || quiet.latencies.empty() ||
+        flooding.latencies.empty()) {
+        state.SkipWithError("the echo could not be measured (see above)");
+        return;
+    }
+    const double ratio = median(flooding.latencies) / median(quiet.latencies);
+    state.counters["quiet_median_ms"] = median(quiet.latencies);
+    state.counters["flooding_median_ms"] = median(flooding.latencies);
+    state.counters["flooding_over_quiet"] = ratio;
+    std::printf("echo beside 5 flooding panes: %.2f ms, the others quiet %.2f ms, ratio %.2f (goal <= 1.5)\n",
+                median(flooding.latencies), median(quiet.latencies), ratio);
+}
+
 #else
 
 void BM_KeyToDrawing(benchmark::State& state)
@@ -438,9 +611,15 @@ void BM_KeyToDrawing(benchmark::State& state)
     state.SkipWithError("skipped: built without the Xlib headers");
 }
 
+void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
+{
+    state.SkipWithError("skipped: built without the Xlib headers");
+}
+
 #endif
 
 BENCHMARK(BM_KeyToDrawing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyEchoBesideFloodingPanes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -11,6 +11,8 @@ packages=(
   ccache git zsh python3 dbus fonts-dejavu-core bootstrap-icons locales
   clang libclang-rt-dev nodejs wrk
   fish tcsh
+  # The key-to-drawing benchmark: a private X server, keys sent and drawings seen through it.
+  xvfb libxtst6 libxdamage1
 )
 
 missing=()
