@@ -414,6 +414,8 @@ TEST(OpenCodePaneStartTest, APortTakenByAnotherListenerRestartsOnceWithTheContin
     ASSERT_TRUE(slow.pane && slow.pane->terminalController());
     slow.letItListen();
     ASSERT_TRUE(startIn(*slow.pane->terminalController()));
+    // The lost race restarts the pane at once: the first process must have told its arguments.
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return slow.startedWith().size() == 1; }, 20000));
 
     int racesLost = 0;
     const auto answeredLists = std::make_shared<int>(0);
