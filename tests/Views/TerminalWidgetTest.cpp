@@ -1,7 +1,9 @@
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Views/Fonts.h"
 #include "Views/Terminal/PrimarySelection.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
@@ -9,6 +11,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QHBoxLayout>
+#include <QHash>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPointer>
@@ -265,6 +271,79 @@ TEST_F(TerminalWidgetTest, AttributesAndColoursReachThePixels)
     EXPECT_GT(red.red, 2 * red.green);
     EXPECT_EQ(centre(1).rgb(), TerminalWidget::defaultForeground().rgb());
     EXPECT_EQ(centre(5).rgb(), TerminalWidget::defaultBackground().rgb());
+}
+
+TEST_F(TerminalWidgetTest, EveryCellsTextIsDrawnAsQtDrawsItInTheCellsPlace)
+{
+    struct Case {
+        const char* name;
+        const char* output;
+    };
+    const std::vector<Case> cases{
+        {"runs of one style and colour", "\x1b[38;2;200;220;90mabcdefghij|~{}@#\x1b[38;2;90;160;250mklmnop"},
+        {"bold, italic and both", "ab\x1b[1mcd\x1b[22;3mef\x1b[1mgh\x1b[0mij\x1b[1;38;2;250;120;40mkl"},
+        {"wide characters and marks among plain ones", "a\xe4\xb8\xad" "b" "e\xcc\x81" "c\xe2\x94\x80\xe2\x94\x82" "d"},
+        {"a character the font may lack, then plain text", "x\xe2\x98\x83y\xf0\x9f\x98\x80z\xf0\x9d\x94\xb8w"},
+        {"backgrounds between glyphs", "a\x1b[48;2;40;80;120mb\x1b[49mc\x1b[7md\x1b[27me"},
+    };
+    showCells(3, 30);
+    const QSizeF size = widget->cellSize();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The text on the first row, the cursor out of the way on the last.
+        session->feed("\x1b[2J\x1b[H");
+        session->feed(c.output);
+        session->feed("\x1b[3;30H");
+        QCoreApplication::processEvents();
+        const QImage drawn = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        // Each cell on its own, with Qt's text drawing, in the widget's fonts and colours.
+        QImage expected(drawn.size(), QImage::Format_RGB32);
+        expected.fill(TerminalWidget::defaultBackground());
+        {
+            QPainter painter(&expected);
+            const TerminalPalette palette = TerminalWidget::terminalPalette();
+            const TerminalLine line = session->screen().line(0);
+            const qreal ascent = QFontMetricsF(Fonts::monospaced(TerminalWidget::kFontPixelSize)).ascent();
+            for (int column = 0; column < session->columns(); ++column) {
+                const TerminalCell cell = line.cell(column);
+                if (cell.width == 0)
+                    continue;
+                const QRectF box(TerminalWidget::kMargin + column * size.width(), TerminalWidget::kMargin,
+                                 (cell.width == 2 ? 2 : 1) * size.width(), size.height());
+                TerminalColor fg = palette.drawnForeground(cell.foreground, cell.bold);
+                TerminalColor bg = palette.drawnBackground(cell.background);
+                if (cell.reverse)
+                    std::swap(fg, bg);
+                const QColor background(bg.red, bg.green, bg.blue);
+                if (background != TerminalWidget::defaultBackground())
+                    painter.fillRect(box, background);
+                const QString text = line.cellText(column);
+                if (text.isEmpty() || text == " ")
+                    continue;
+                QFont font = Fonts::monospaced(TerminalWidget::kFontPixelSize);
+                font.setBold(cell.bold);
+                font.setItalic(cell.italic);
+                painter.setFont(font);
+                painter.setPen(QColor(fg.red, fg.green, fg.blue));
+                painter.drawText(QPointF(box.left(), TerminalWidget::kMargin + ascent), text);
+            }
+        }
+        int differing = 0;
+        QPoint first(-1, -1);
+        const int rowBottom = TerminalWidget::kMargin + int(size.height());
+        for (int y = 0; y < rowBottom; ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixel(x, y) != expected.pixel(x, y)) {
+                    if (differing++ == 0)
+                        first = QPoint(x, y);
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y() << ", cell "
+                                << int((first.x() - TerminalWidget::kMargin) / size.width());
+        EXPECT_TRUE(firstRowHasInk(*widget));
+    }
 }
 
 // WCAG contrast ratio of two colours.

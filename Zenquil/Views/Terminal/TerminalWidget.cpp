@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -139,6 +140,7 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
     setMouseTracking(false);
     setCursor(Qt::IBeamCursor);
 
+    prepareFonts();
     const QFontMetricsF metrics(font_);
     cellSize_ = QSizeF(qCeil(metrics.horizontalAdvance(QLatin1Char('M'))), qCeil(metrics.height()));
     ascent_ = metrics.ascent();
@@ -300,6 +302,45 @@ QFont TerminalWidget::fontFor(bool bold, bool italic) const
     return f;
 }
 
+void TerminalWidget::prepareFonts()
+{
+    for (int index = 0; index < kFontVariants; ++index) {
+        FontVariant& variant = fonts_[size_t(index)];
+        variant.font = fontFor((index & 1) != 0, (index & 2) != 0);
+        variant.raw = QRawFont::fromFont(variant.font);
+        variant.ascii.fill(0);
+        if (!variant.raw.isValid())
+            continue;
+        for (char32_t c = 0x21; c < 0x7F; ++c)
+            variant.ascii[c] = glyphOf(variant.raw, c);
+    }
+}
+
+quint32 TerminalWidget::glyphOf(const QRawFont& raw, char32_t codepoint)
+{
+    QChar chars[2];
+    int count = 0;
+    if (QChar::requiresSurrogates(codepoint)) {
+        chars[count++] = QChar(QChar::highSurrogate(codepoint));
+        chars[count++] = QChar(QChar::lowSurrogate(codepoint));
+    } else {
+        chars[count++] = QChar(char16_t(codepoint));
+    }
+    quint32 glyphs[2] = {0, 0};
+    int glyphCount = 2;
+    if (!raw.glyphIndexesForChars(chars, count, glyphs, &glyphCount) || glyphCount != 1)
+        return 0;
+    return glyphs[0];
+}
+
+quint32 TerminalWidget::glyphFor(int fontIndex, char32_t codepoint) const
+{
+    const FontVariant& variant = fonts_[size_t(fontIndex)];
+    if (codepoint < 0x80)
+        return variant.ascii[codepoint];
+    return variant.raw.isValid() ? glyphOf(variant.raw, codepoint) : 0;
+}
+
 void TerminalWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -317,8 +358,29 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
     const TerminalPalette colours = terminalPalette();
     const TerminalEmulator::Cursor cursor = screen.cursor();
     const bool showCursor = scrollOffset_ == 0 && cursor.visible;
-    const QFont fonts[4] = {fontFor(false, false), fontFor(true, false), fontFor(false, true), fontFor(true, true)};
     int currentFont = -1;
+
+    // Text goes out a run at a time, one glyph in each cell's place: shaping every cell on its
+    // own was most of the cost of drawing a flood. Cells the primary font has no glyph for, and
+    // cells with combining marks, are drawn on their own so the font fallback and shaping apply.
+    struct Run {
+        int font = -1;
+        QColor colour;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    } run;
+    const auto flush = [&] {
+        if (run.glyphs.isEmpty())
+            return;
+        QGlyphRun glyphs;
+        glyphs.setRawFont(fonts_[size_t(run.font)].raw);
+        glyphs.setGlyphIndexes(run.glyphs);
+        glyphs.setPositions(run.positions);
+        painter.setPen(run.colour);
+        painter.drawGlyphRun(QPointF(0, 0), glyphs);
+        run.glyphs.clear();
+        run.positions.clear();
+    };
 
     // Only the rows asked for: the echo of a key repaints one row, not the whole screen.
     const int firstRow = std::clamp(int(std::floor((area.top() - kMargin) / ch)), 0, rows);
@@ -327,6 +389,10 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
         const int lineIndex = row - scrollOffset_;
         const TerminalLine line = screen.line(lineIndex);
         const qreal y = kMargin + row * ch;
+        const auto hasMarks = [&line](int column) {
+            return std::any_of(line.combining.begin(), line.combining.end(),
+                               [column](const auto& entry) { return entry.first == column; });
+        };
         for (int column = 0; column < columns; ++column) {
             const TerminalCell cell = line.cell(column);
             if (cell.width == 0)
@@ -345,22 +411,41 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
                 std::swap(fg, bg);
             if (cell.dim)
                 fg = dimmed(fg, bg);
-            if (bg != defaultBackground())
+            if (bg != defaultBackground()) {
+                // A glyph already queued may reach into this cell; it goes first, as when
+                // every cell was drawn on its own.
+                flush();
                 painter.fillRect(box, bg);
-
-            const QString text = line.cellText(column);
-            if (!text.isEmpty() && text != QStringLiteral(" ")) {
-                const int fontIndex = (cell.bold ? 1 : 0) + (cell.italic ? 2 : 0);
-                if (fontIndex != currentFont) {
-                    painter.setFont(fonts[fontIndex]);
-                    currentFont = fontIndex;
-                }
-                painter.setPen(fg);
-                painter.drawText(QPointF(box.left(), y + ascent_), text);
             }
-            drawUnderline(painter, cell.underline, box, y + ch - 1.5, fg);
-            if (cell.strike)
-                painter.fillRect(QRectF(box.left(), y + ch / 2, box.width(), 1), fg);
+
+            const bool marked = !line.combining.empty() && hasMarks(column);
+            if (cell.codepoint != 0 && (cell.codepoint != U' ' || marked)) {
+                const int fontIndex = (cell.bold ? 1 : 0) + (cell.italic ? 2 : 0);
+                const quint32 glyph = marked ? 0 : glyphFor(fontIndex, cell.codepoint);
+                if (glyph != 0) {
+                    if (run.font != fontIndex || run.colour != fg) {
+                        flush();
+                        run.font = fontIndex;
+                        run.colour = fg;
+                    }
+                    run.glyphs.append(glyph);
+                    run.positions.append(QPointF(box.left(), y + ascent_));
+                } else {
+                    flush();
+                    if (fontIndex != currentFont) {
+                        painter.setFont(fonts_[size_t(fontIndex)].font);
+                        currentFont = fontIndex;
+                    }
+                    painter.setPen(fg);
+                    painter.drawText(QPointF(box.left(), y + ascent_), line.cellText(column));
+                }
+            }
+            if (cell.underline != TerminalCell::Underline::None || cell.strike || isCursor) {
+                flush();
+                drawUnderline(painter, cell.underline, box, y + ch - 1.5, fg);
+                if (cell.strike)
+                    painter.fillRect(QRectF(box.left(), y + ch / 2, box.width(), 1), fg);
+            }
 
             if (isCursor) {
                 const QColor cursorColour = defaultForeground();
@@ -381,6 +466,7 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
                 }
             }
         }
+        flush();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QRawFont>
 #include <QRegion>
 #include <QSizeF>
 #include <QString>
@@ -15,6 +16,7 @@
 
 #include <vterm_keycodes.h>
 
+#include <array>
 #include <optional>
 
 class QTimer;
@@ -115,12 +117,23 @@ private:
     void followOrDropSelection();
     QStringList selectedLineTexts() const;
     QFont fontFor(bool bold, bool italic) const;
+    void prepareFonts();
+    // The glyph of a codepoint in a font variant (bold 1, italic 2); 0 when it has none.
+    quint32 glyphFor(int fontIndex, char32_t codepoint) const;
+    static quint32 glyphOf(const QRawFont& raw, char32_t codepoint);
     PrimarySelection& primarySelection() const;
 
     QPointer<TerminalController> controller_;
     QPointer<TerminalSession> session_;
     PrimarySelection* primarySelection_ = nullptr;
     QFont font_;
+    static constexpr int kFontVariants = 4;
+    struct FontVariant {
+        QFont font;
+        QRawFont raw;
+        std::array<quint32, 128> ascii{}; // printable ASCII looked up once
+    };
+    std::array<FontVariant, kFontVariants> fonts_;
     QSizeF cellSize_;
     qreal ascent_ = 0;
     bool startRequested_ = false;
