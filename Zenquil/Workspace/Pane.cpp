@@ -286,10 +286,19 @@ void Pane::attachTerminalNotificationHandlers()
     const QPointer<Pane> weakPane = this;
 
     if (TerminalSession* session = terminalController_->session()) {
-        session->onUserInput = [weakState, weakPane] {
-            later([weakState, weakPane] {
-                if (weakState && weakPane)
-                    weakState->clearNotification(weakPane->id());
+        const QPointer<TerminalSession> weakSession = session;
+        session->onUserInput = [weakState, weakPane, weakSession] {
+            // After the key itself is handled, and once its echo is drawn: clearing saves
+            // the session, which the echo need not wait for.
+            later([weakState, weakPane, weakSession] {
+                const auto clear = [weakState, weakPane] {
+                    if (weakState && weakPane)
+                        weakState->clearNotification(weakPane->id());
+                };
+                if (weakSession)
+                    weakSession->afterEcho(clear);
+                else
+                    clear();
             });
         };
     }

@@ -241,7 +241,7 @@ TEST_F(TerminalWidgetTest, TheEchoOfAKeyIsDrawnAtOnceOtherOutputWithTheNextFrame
     PaintCounter counter(widget.get());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A change that opens a frame, drawn on the loop's next turn.
+        // A change that opens a frame, drawn at once.
         session->feed("x");
         ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return counter.paints > 0; }, kWaitMs));
         if (c.afterKey)
@@ -251,6 +251,81 @@ TEST_F(TerminalWidgetTest, TheEchoOfAKeyIsDrawnAtOnceOtherOutputWithTheNextFrame
         EXPECT_EQ(counter.paints - before, c.paintsInTheCall);
         EXPECT_FALSE(session->isEcho()) << "only the change it came with is the echo";
         counter.paints = 0;
+    }
+}
+
+namespace {
+
+// Names the paint events of widgets in the order they come.
+class PaintOrder : public QObject {
+public:
+    void watch(QWidget* widget, const QString& name)
+    {
+        names_.insert(widget, name);
+        widget->installEventFilter(this);
+    }
+    QStringList order;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            order << names_.value(watched);
+        return false;
+    }
+
+private:
+    QHash<QObject*, QString> names_;
+};
+
+} // namespace
+
+TEST(TerminalWidgetEcho, AKeysEchoIsDrawnBeforeAnotherPanesOutputAndWhatTheKeySetsOffFollows)
+{
+    TerminalOutputScheduler shared;
+    // However slow the machine, the other pane waits for the echo here.
+    shared.setEchoHold(std::chrono::milliseconds(kWaitMs));
+    TerminalController typedController;
+    TerminalController otherController;
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    TerminalWidget* widgets[2] = {};
+    TerminalController* controllers[2] = {&typedController, &otherController};
+    for (int i = 0; i < 2; ++i) {
+        controllers[i]->setPendingShell("/bin/cat");
+        controllers[i]->session()->setOutputScheduler(&shared);
+        widgets[i] = new TerminalWidget(controllers[i], &window);
+        row->addWidget(widgets[i]);
+    }
+    window.resize(800, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TerminalSession* typed = typedController.session();
+    TerminalSession* other = otherController.session();
+    ASSERT_TRUE(zenquil::testing::waitForCondition(
+        [&] { return typed->isProcessRunning() && other->isProcessRunning(); }, kWaitMs));
+    QCoreApplication::processEvents();
+
+    PaintOrder paints;
+    paints.watch(widgets[0], "typed");
+    paints.watch(widgets[1], "other");
+    typed->sendCharacter(U'k');
+    typed->afterEcho([&] { paints.order << "after the echo"; });
+    // Output in another pane while the echo is on its way.
+    other->feed("busy");
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return paints.order.contains("after the echo"); }, kWaitMs));
+    EXPECT_EQ(paints.order.join(", ").toStdString(), "typed, other, after the echo");
+    EXPECT_EQ(typed->screen().line(0).text(), "k");
+    EXPECT_EQ(other->screen().line(0).text(), "busy");
+    EXPECT_FALSE(shared.holdsForEcho());
+
+    for (TerminalController* controller : controllers) {
+        controller->session()->terminate();
+        EXPECT_TRUE(zenquil::testing::waitForCondition(
+            [&] { return controller->processState().kind() == TerminalController::ProcessState::Kind::Exited; },
+            kWaitMs));
     }
 }
 

@@ -3,8 +3,10 @@
 #include "Services/Launch/LauncherRelaunchSupport.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Terminal/TerminalSession.h"
 #include "Support/PrivateFile.h"
+#include "support/TestDeadline.h"
 #include "support/TestEnvironment.h"
 
 #include "Workspace/WorkspaceTestDoubles.h"
@@ -140,6 +142,42 @@ TEST_F(PaneLifecycleTest, AnOsc777SequenceBecomesANotificationAndABannerRequest)
     p->terminalController()->session()->reportUserInput();
     settle();
     EXPECT_TRUE(state.notifications().isEmpty());
+}
+
+TEST_F(PaneLifecycleTest, ATypedKeyClearsThePanesEntryOnceItsEchoIsDrawn)
+{
+    TerminalOutputScheduler output;
+    // However slow the machine, the clearing waits for the echo here.
+    output.setEchoHold(std::chrono::seconds(10));
+    auto controller = std::make_shared<TerminalController>();
+    controller->setPendingShell(QStringLiteral("/bin/cat"));
+    p->installTerminalController(controller);
+    TerminalSession* session = controller->session();
+    session->setOutputScheduler(&output);
+    controller->startProcess();
+    ASSERT_TRUE(testing::waitForCondition([&] { return session->isProcessRunning(); }, 10000));
+    session->feed("\x1b]777;notify;Build;done\x07");
+    settle();
+    ASSERT_EQ(state.notifications().size(), 1);
+
+    QStringList order;
+    QObject::connect(session, &TerminalSession::contentChanged, [&] {
+        if (session->isEcho())
+            order << QStringLiteral("echo drawn");
+    });
+    QObject::connect(&state, &AppState::notificationsChanged, [&] {
+        if (state.notifications().isEmpty())
+            order << QStringLiteral("cleared");
+    });
+    // A key as the view reports and sends it.
+    session->reportUserInput();
+    session->sendCharacter(U'k');
+    ASSERT_TRUE(testing::waitForCondition([&] { return order.contains(QStringLiteral("cleared")); }, 10000));
+    EXPECT_EQ(order.join(", ").toStdString(), "echo drawn, cleared");
+
+    session->terminate();
+    EXPECT_TRUE(testing::waitForCondition(
+        [&] { return controller->processState().kind() == TerminalController::ProcessState::Kind::Exited; }, 10000));
 }
 
 TEST_F(PaneLifecycleTest, LateOrReplacedSourcesAddNothing)

@@ -699,7 +699,11 @@ void PtyProcess::setOutputScheduler(TerminalOutputScheduler* scheduler)
     if (scheduler == previous && scheduler)
         return;
     previous->remove(this);
+    disconnect(previous, &TerminalOutputScheduler::echoHoldEnded, this, &PtyProcess::echoHoldEnded);
     scheduler_ = scheduler;
+    if (scheduler)
+        connect(scheduler, &TerminalOutputScheduler::echoHoldEnded, this, &PtyProcess::echoHoldEnded,
+                Qt::UniqueConnection);
     // What waits goes on with the new one, also what a stopped one left.
     if (hasWaitingOutput())
         this->scheduler()->schedule(this);
@@ -712,12 +716,28 @@ TerminalOutputScheduler* PtyProcess::scheduler()
     if (!ownScheduler_)
         ownScheduler_ = new TerminalOutputScheduler(this);
     scheduler_ = ownScheduler_;
+    connect(ownScheduler_, &TerminalOutputScheduler::echoHoldEnded, this, &PtyProcess::echoHoldEnded,
+            Qt::UniqueConnection);
     return ownScheduler_;
 }
 
 void PtyProcess::expectEcho()
 {
     echoUntil_ = std::chrono::steady_clock::now() + kEchoWindow;
+    // Without a pty no echo can come; the other panes need not wait for one.
+    if (masterFd_ >= 0)
+        scheduler()->holdForEcho(this);
+}
+
+bool PtyProcess::othersAwaitEcho()
+{
+    TerminalOutputScheduler* shared = scheduler();
+    return shared->holdsForEcho() && shared->echoHoldSource() != static_cast<const Source*>(this);
+}
+
+void PtyProcess::afterEcho(std::function<void()> work)
+{
+    scheduler()->afterEcho(std::move(work));
 }
 
 bool PtyProcess::awaitsEcho() const

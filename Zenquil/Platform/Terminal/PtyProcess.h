@@ -99,6 +99,10 @@ public:
     void expectEcho();
     // While output that follows the user's key is still to come.
     bool awaitsEcho() const override;
+    // Whether the output round waits for the echo of another process: frames of this one wait.
+    bool othersAwaitEcho();
+    // Runs work on a later turn of the loop, once no echo is awaited.
+    void afterEcho(std::function<void()> work);
     // Output read from the pty and not parsed yet.
     qsizetype waitingOutput() const;
     // Whether the reader thread stopped reading because kMaxBufferedOutput waits.
@@ -119,6 +123,8 @@ signals:
     void outputEnded();
     // The child was reaped; its output up to then has been delivered.
     void finished();
+    // No echo is awaited any more (see TerminalOutputScheduler::echoHoldEnded).
+    void echoHoldEnded();
 
 private:
     struct Launch;

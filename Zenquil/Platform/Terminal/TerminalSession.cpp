@@ -36,6 +36,7 @@ TerminalSession::TerminalSession(QObject* parent)
         emit outputEnded();
     });
     connect(process_, &PtyProcess::started, this, &TerminalSession::processStarted);
+    connect(process_, &PtyProcess::echoHoldEnded, this, &TerminalSession::echoHoldEnded);
     connect(process_, &PtyProcess::finished, this, [this] { emit processFinished(process_->exitCode()); });
 }
 
@@ -132,6 +133,16 @@ void TerminalSession::setExitAfterDropHandler(std::function<void(std::optional<i
 void TerminalSession::setOutputScheduler(TerminalOutputScheduler* scheduler)
 {
     process_->setOutputScheduler(scheduler);
+}
+
+bool TerminalSession::othersAwaitEcho() const
+{
+    return process_->othersAwaitEcho();
+}
+
+void TerminalSession::afterEcho(std::function<void()> work)
+{
+    process_->afterEcho(std::move(work));
 }
 
 void TerminalSession::feed(QByteArrayView output)

@@ -50,6 +50,12 @@ public:
     // Where the output waits for its turn to be parsed (not owned); without one, the
     // session's own.
     void setOutputScheduler(TerminalOutputScheduler* scheduler);
+    // Whether the echo of a key typed into another session is awaited: a view keeps its
+    // frames until echoHoldEnded(), so that echo is drawn first.
+    bool othersAwaitEcho() const;
+    // Runs work on a later turn of the loop, once no echo is awaited: what a key sets off
+    // beside its echo comes after the echo's drawing.
+    void afterEcho(std::function<void()> work);
 
     // The size the view gives the terminal; sizes below 2 columns or 1 row are ignored
     // (false). Also sets the pty's window size.
@@ -125,6 +131,8 @@ signals:
     void processStarted();
     // The process was reaped; everything it printed has been fed before.
     void processFinished(std::optional<int> exitCode);
+    // No echo is awaited any more.
+    void echoHoldEnded();
 
 private:
     void writeToProcess(QByteArrayView bytes);

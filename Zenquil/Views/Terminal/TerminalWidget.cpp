@@ -158,6 +158,10 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
 
     if (session_) {
         connect(session_, &TerminalSession::contentChanged, this, &TerminalWidget::onContentChanged);
+        connect(session_, &TerminalSession::echoHoldEnded, this, [this] {
+            if (!frameTimer_->isActive())
+                onFrame();
+        });
         connect(session_, &TerminalSession::resized, this, [this] {
             // The lines are laid out anew; what was selected is no longer where it was.
             clearSelection();
@@ -227,15 +231,20 @@ void TerminalWidget::scheduleRepaint(const QRegion& dirty, bool now)
         return; // drawn with the next frame
     // The first change after a quiet frame is drawn at once; what follows waits for the
     // frame, so a flood draws at the screen's rate.
-    update(std::exchange(pendingRepaint_, {}));
-    frameTimer_->start(untilNextFrame());
+    onFrame();
 }
 
 void TerminalWidget::onFrame()
 {
-    if (pendingRepaint_.isEmpty())
+    // While another pane's echo is awaited this waits: drawn now, it would come first.
+    if (pendingRepaint_.isEmpty() || (session_ && session_->othersAwaitEcho()))
         return;
-    update(std::exchange(pendingRepaint_, {}));
+    // Drawn now rather than asked for: a drawing asked for waits behind the output's turns
+    // and would then be drawn with the next key's echo, ahead of it.
+    if (isVisible())
+        repaint(std::exchange(pendingRepaint_, {}));
+    else
+        update(std::exchange(pendingRepaint_, {}));
     frameTimer_->start(untilNextFrame());
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Process/ProcessTestSupport.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ public:
     }
     bool hasWaitingOutput() const override { return waiting_ > 0; }
     bool awaitsEcho() const override { return echo; }
+    void addOutput(qsizetype bytes) { waiting_ += bytes; }
 
     qsizetype parsed = 0;
     int slices = 0;
@@ -202,4 +204,113 @@ TEST(TerminalOutputScheduler, ASourceThatGoesDuringItsSliceIsNotPutBack)
     EXPECT_TRUE(scheduler.isQueued(&other));
     ASSERT_TRUE(waitUntil([&] { return !doomed && other.slices > 3; }));
     scheduler.remove(&other);
+}
+
+TEST(TerminalOutputScheduler, WhileAKeysEchoIsAwaitedOnlyItsPaneIsParsedAndTheWaitEndsOnce)
+{
+    enum class End { EchoComes, TimeRunsOut, PaneGoes, Stopped };
+    struct Case {
+        const char* name;
+        End end;
+        bool typedPaneHadOutput; // output waiting in the typed pane before its key
+    };
+    const std::vector<Case> cases{
+        {"the echo comes", End::EchoComes, false},
+        {"output before the key comes first", End::EchoComes, true},
+        {"no echo within the hold", End::TimeRunsOut, false},
+        {"the typed pane goes", End::PaneGoes, false},
+        {"quitting", End::Stopped, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        TerminalOutputScheduler scheduler;
+        scheduler.setClock(clock.clock());
+        FakeSource flood(clock, kFlood);
+        FakeSource typed(clock, c.typedPaneHadOutput ? 5 : 0);
+        int ended = 0;
+        QObject::connect(&scheduler, &TerminalOutputScheduler::echoHoldEnded, [&] { ++ended; });
+        scheduler.schedule(&flood);
+        if (c.typedPaneHadOutput)
+            scheduler.schedule(&typed);
+        scheduler.runTurn();
+        const int floodSlices = flood.slices;
+
+        typed.echo = true;
+        scheduler.holdForEcho(&typed);
+        EXPECT_TRUE(scheduler.holdsForEcho());
+        EXPECT_EQ(scheduler.echoHoldSource(), &typed);
+        if (c.typedPaneHadOutput) {
+            // Its turn parses only the typed pane; that output ends the wait as an echo would.
+            typed.onParse = [&] { typed.echo = false; };
+            scheduler.runTurn();
+            EXPECT_EQ(typed.parsed, 5);
+            EXPECT_EQ(flood.slices, floodSlices);
+        } else {
+            for (int i = 0; i < 3; ++i)
+                scheduler.runTurn();
+            EXPECT_EQ(flood.slices, floodSlices) << "the round waits for the echo";
+            EXPECT_EQ(ended, 0);
+            switch (c.end) {
+            case End::EchoComes:
+                typed.addOutput(1);
+                typed.onParse = [&] { typed.echo = false; };
+                scheduler.schedule(&typed);
+                EXPECT_EQ(typed.parsed, 1) << "the echo is parsed in the call";
+                break;
+            case End::TimeRunsOut:
+                clock.now += TerminalOutputScheduler::kEchoHold;
+                scheduler.runTurn();
+                break;
+            case End::PaneGoes:
+                scheduler.remove(&typed);
+                break;
+            case End::Stopped:
+                scheduler.stop();
+                break;
+            }
+        }
+        EXPECT_FALSE(scheduler.holdsForEcho());
+        EXPECT_EQ(ended, 1);
+        if (c.end != End::Stopped) {
+            const int before = flood.slices;
+            ASSERT_TRUE(waitUntil([&] { return flood.slices > before; })) << "the round goes on";
+        }
+        scheduler.remove(&flood);
+        scheduler.remove(&typed);
+        EXPECT_EQ(ended, 1);
+    }
+}
+
+TEST(TerminalOutputScheduler, WorkAfterTheEchoRunsOnALaterTurnOnceTheEchoIsParsed)
+{
+    FakeClock clock;
+    TerminalOutputScheduler scheduler;
+    scheduler.setClock(clock.clock());
+    QStringList order;
+    FakeSource typed(clock, 0);
+
+    // Without a hold: not in the call, on a later turn of the loop.
+    scheduler.afterEcho([&] { order << "work without a hold"; });
+    EXPECT_TRUE(order.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 1; }));
+
+    typed.echo = true;
+    scheduler.holdForEcho(&typed);
+    scheduler.afterEcho([&] { order << "first"; });
+    scheduler.afterEcho([&] { order << "second"; });
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(order.size(), 1) << "nothing runs while the echo is awaited";
+
+    typed.addOutput(1);
+    typed.onParse = [&] {
+        typed.echo = false;
+        order << "echo";
+    };
+    scheduler.schedule(&typed);
+    EXPECT_EQ(order.size(), 2) << "the work waits for a later turn, after the echo's drawing";
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(order.join(", ").toStdString(), "work without a hold, echo, first, second");
+    scheduler.remove(&typed);
 }
