@@ -252,11 +252,8 @@ int TerminalWidget::untilNextFrame() const
 {
     const QScreen* shown = screen();
     const qreal rate = shown ? shown->refreshRate() : 0;
-    const int interval = std::max(1, int(1000 / (rate >= 1 ? rate : 60)));
-    // On the same beat in every pane, so the window draws all of them in one go.
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    return interval - int(now.count() % interval);
+    // From this pane's own drawing: panes drawn on one beat would hold a key for all of them.
+    return std::max(1, int(1000 / (rate >= 1 ? rate : 60)));
 }
 
 // ---- Geometry ----
