@@ -357,7 +357,8 @@ TEST_F(TerminalWidgetTest, EveryCellsTextIsDrawnAsQtDrawsItInTheCellsPlace)
     const std::vector<Case> cases{
         {"runs of one style and colour", "\x1b[38;2;200;220;90mabcdefghij|~{}@#\x1b[38;2;90;160;250mklmnop"},
         {"bold, italic and both", "ab\x1b[1mcd\x1b[22;3mef\x1b[1mgh\x1b[0mij\x1b[1;38;2;250;120;40mkl"},
-        {"wide characters and marks among plain ones", "a\xe4\xb8\xad" "b" "e\xcc\x81" "c\xe2\x94\x80\xe2\x94\x82" "d"},
+        {"wide characters and marks among plain ones",
+         "a\xe4\xb8\xad" "b" "e\xcc\x81" "c\xe2\x94\x80\xe2\x94\x82" "d\xc3\xb6\xc3\xa9\xc3\x9f"},
         {"a character the font may lack, then plain text", "x\xe2\x98\x83y\xf0\x9f\x98\x80z\xf0\x9d\x94\xb8w"},
         {"backgrounds between glyphs", "a\x1b[48;2;40;80;120mb\x1b[49mc\x1b[7md\x1b[27me"},
     };
