@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -595,9 +596,11 @@ void TerminalEmulator::printPlain(QByteArrayView run)
     r->plainFrom = std::max(r->plainFrom, pos.col + count);
     damageRow(pos.row);
     changed_ = true;
-    char move[16];
-    const int length = std::snprintf(move, sizeof move, "\x1b[%dC", count);
-    vterm_input_write(vt_, move, size_t(length));
+    // Formatted by hand: snprintf on every run was a noticeable part of parsing a flood.
+    char move[16] = {'\x1b', '['};
+    char* end = std::to_chars(move + 2, move + sizeof move - 1, count).ptr;
+    *end++ = 'C';
+    vterm_input_write(vt_, move, size_t(end - move));
     vterm_input_write(vt_, run.data() + count, size_t(run.size() - count));
 }
 
