@@ -38,10 +38,10 @@ public:
         ~Source() = default;
     };
 
-    // A key that arrives during a turn waits for its end: keep turns short. Each costs the loop
-    // some tens of microseconds.
-    static constexpr std::chrono::microseconds kDefaultBudget{500};
-    static constexpr qsizetype kSliceBytes = 32 * 1024;
+    // A key that arrives during a turn waits for its end, so turns and slices are short; a turn
+    // costs the loop about 20 us, and a flood is parsed as fast as with longer ones.
+    static constexpr std::chrono::microseconds kDefaultBudget{250};
+    static constexpr qsizetype kSliceBytes = 16 * 1024;
     // The longest the round waits for a key's echo, by default: a program that echoes nothing
     // costs the other panes no more than a frame.
     static constexpr std::chrono::milliseconds kEchoHold{16};
