@@ -13,6 +13,10 @@ packages=(
   fish tcsh
   # The key-to-drawing benchmark: a private X server, keys sent and drawings seen through it.
   xvfb libxtst6 libxdamage1
+  # The terminal's character widths: a current Unicode table.
+  libutf8proc-dev
+  # The terminal's reference peer, and programs whose output it is compared on.
+  tmux vim less htop vttest
 )
 
 missing=()
@@ -61,6 +65,7 @@ peers=(
   @anthropic-ai/claude-code@2.1.347
   @openai/codex@0.177.3
   opencode-ai@1.19.5
+  @xterm/headless@6.0.0
 )
 peer_dir="$(cd "$(dirname "$0")/.." && pwd)/build/peers"
 peer_stamp="$peer_dir/.pinned"
