@@ -40,7 +40,8 @@ test: build
 check-whole: build
 	@ZENQUIL_SANITIZE=$(SAN) bash scripts/check-whole.sh $(BUILD) $(JOBS)
 
-bench: build
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@set -e; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 # Each libFuzzer target for FUZZ_SECONDS under ASan and UBSan, starting from its checked-in
