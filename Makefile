@@ -7,6 +7,9 @@ PRESET := ci
 endif
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Most tests wait on children, sockets and timers rather than compute: on a small machine more
+# of them run at once than there are cores, never fewer than four.
+TEST_JOBS ?= $(shell n=$(JOBS); [ "$$n" -ge 4 ] 2>/dev/null && echo "$$n" || echo 4)
 
 .PHONY: all deps configure build run test check-whole bench fuzz clean
 
@@ -34,13 +37,14 @@ run: build
 test: build
 	@if [ -n "$$ZENQUIL_TEST_TIME_SCALE" ]; then \
 		cmake -S . -B $(BUILD) -DZENQUIL_TEST_TIME_SCALE="$$ZENQUIL_TEST_TIME_SCALE" >/dev/null; fi
-	ctest --preset $(PRESET) -j $(JOBS)
+	ctest --preset $(PRESET) -j $(TEST_JOBS)
 
 # Each test program whole, as one process: catches what one test leaves behind for the next.
 check-whole: build
-	@ZENQUIL_SANITIZE=$(SAN) bash scripts/check-whole.sh $(BUILD) $(JOBS)
+	@ZENQUIL_SANITIZE=$(SAN) bash scripts/check-whole.sh $(BUILD) $(TEST_JOBS)
 
-bench: build
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@set -e; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 # Each libFuzzer target for FUZZ_SECONDS under ASan and UBSan, starting from its checked-in

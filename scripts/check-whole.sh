@@ -21,10 +21,12 @@ if [ "$sanitize" = 1 ]; then
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 
+# Largest first (the size follows the number of tests), so that no long program starts last
+# and runs alone at the end.
 programs=()
-for p in "$build"/bin/*_tests; do
+while IFS= read -r p; do
     [ -x "$p" ] && programs+=("$p")
-done
+done < <(ls -S "$build"/bin/*_tests 2>/dev/null)
 if [ ${#programs[@]} -eq 0 ]; then
     echo "check-whole: no test programs under $build/bin" >&2
     exit 1

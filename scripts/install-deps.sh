@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ccache git zsh python3 dbus fonts-dejavu-core bootstrap-icons locales
   clang libclang-rt-dev nodejs wrk
+  # The linker: links the large test programs in half GNU ld's time.
+  lld
   fish tcsh
   # The key-to-drawing benchmark: a private X server, keys sent and drawings seen through it.
   xvfb libxtst6 libxdamage1

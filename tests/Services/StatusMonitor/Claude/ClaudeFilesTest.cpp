@@ -216,8 +216,11 @@ TEST_F(ClaudeHookLogScriptTest, EachPayloadBecomesOneCompactLine)
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(testing::writeFile(claude(*m).files().hookLogFilePath(), {}));
+        // The stamp is the time of the run: between the moments before and after it, however
+        // long a loaded machine takes to start the interpreter (milliseconds, rounded down).
         const double before = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
         const Run run = runScript(c.payload);
+        const double after = double(QDateTime::currentMSecsSinceEpoch() + 1) / 1000.0;
         ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.stderrText.toStdString();
         const QList<QByteArray> written = lines();
         ASSERT_EQ(written.size(), 1) << c.name;
@@ -226,7 +229,9 @@ TEST_F(ClaudeHookLogScriptTest, EachPayloadBecomesOneCompactLine)
         ASSERT_GT(stamp, 0) << c.name;
         EXPECT_EQ(QString::fromLatin1(line.left(stamp)), c.expectedWithoutTimestamp) << c.name;
         const QJsonObject object = parseObject(line);
-        EXPECT_NEAR(object.value(QStringLiteral("timestamp")).toDouble(), before, 30.0) << c.name;
+        const double stampedAt = object.value(QStringLiteral("timestamp")).toDouble();
+        EXPECT_GE(stampedAt, before) << c.name;
+        EXPECT_LE(stampedAt, after) << c.name;
         EXPECT_TRUE(line.endsWith('}')) << c.name;
         for (const char ch : line)
             EXPECT_LT(uchar(ch), 0x80) << c.name;
