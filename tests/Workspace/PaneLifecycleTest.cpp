@@ -290,8 +290,8 @@ TEST_F(PaneLifecycleTest, ALostPortRaceRestartsOnceUntilASessionBinds)
     EXPECT_TRUE(resumed.join(' ').contains("--session ses_9")) << resumed.join(' ').toStdString();
 }
 
-// The restart after a lost race starts OpenCode as it was started, a restore's continue flag
-// included; a session bound since is resumed by its identifier instead.
+// The restart after a lost race starts OpenCode as it was started, a continue flag the launch
+// added included; a session bound since is resumed by its identifier instead.
 TEST_F(PaneLifecycleTest, ARaceLossRestartStartsOpenCodeWithItsLaunchsOptions)
 {
     const QStringList server{"opencode", "--hostname", "127.0.0.1", "--mdns", "false", "--port", "5100"};
@@ -302,9 +302,9 @@ TEST_F(PaneLifecycleTest, ARaceLossRestartStartsOpenCodeWithItsLaunchsOptions)
         std::optional<QString> session;
         QStringList options; // after the server's own
     } cases[] = {
-        {"a restore's continue flag", {"--model", "m"}, QStringList{"--model", "m", "--continue"}, {},
+        {"a launch's continue flag", {"--model", "m"}, QStringList{"--model", "m", "--continue"}, {},
          {"--model", "m", "--continue"}},
-        {"a session bound since the restore", {"--model", "m"}, QStringList{"--model", "m", "--continue"}, "ses_9",
+        {"a session bound since the launch", {"--model", "m"}, QStringList{"--model", "m", "--continue"}, "ses_9",
          {"--session", "ses_9", "--model", "m"}},
         {"the pane's own continue flag", {"--continue"}, QStringList{"--continue"}, "ses_9",
          {"--session", "ses_9", "--continue"}},

@@ -33,8 +33,8 @@ std::unique_ptr<PaneStatusMonitor> makeOpenCodeMonitor(const PaneLaunchDependenc
     return dependencies.monitors->makeMonitor(parameters);
 }
 
-// The options the running OpenCode was started with: a restore's continue flag stays, unless a
-// session bound since, which the restart resumes by its identifier instead.
+// The options the running OpenCode was started with: a continue flag the launch added gives
+// way to a session bound since, which the restart resumes by its identifier instead.
 QStringList openCodeRestartArgs(const Pane& pane)
 {
     QStringList args = pane.opencode().launchArgs.value_or(pane.extraArgs());

@@ -67,12 +67,17 @@ Resumption resumption(const PersistedPane& pane, bool continueOnRestart, const Q
         out.hasConversation = continued.hasConversation;
         return out;
     }
-    // Without a store to look into, the flag starts a new session when there is none.
     if (!continueOnRestart)
         return out;
-    if (facts.hasServer() && pane.opencodeSessionID && !pane.extraArgs.contains(QStringLiteral("--session")))
-        out.opencodeSession = pane.opencodeSessionID;
-    else if (!pane.extraArgs.contains(flag))
+    // OpenCode's continue flag takes the project's last session, and every worktree of a
+    // repository is one project to it: a pane resumes only the session it bound, by its id,
+    // and starts a new one without. A flag in the pane's own arguments stays theirs.
+    if (facts.hasServer()) {
+        if (pane.opencodeSessionID && !pane.extraArgs.contains(QStringLiteral("--session")))
+            out.opencodeSession = pane.opencodeSessionID;
+        return out;
+    }
+    if (!pane.extraArgs.contains(flag))
         out.launchArgs << flag;
     return out;
 }

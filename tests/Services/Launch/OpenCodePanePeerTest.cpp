@@ -287,7 +287,7 @@ server.daemon_threads = True
 server.serve_forever()
 )";
 
-// A pane restored with "--continue" whose OpenCode stand-in runs the way the pane starts it.
+// A pane started with "--continue" whose OpenCode stand-in runs the way the pane starts it.
 struct SlowStartPane {
     testing::ScopedTestHome home;
     testing::LaunchFixture fixture;
@@ -320,7 +320,7 @@ struct SlowStartPane {
         request.name = QStringLiteral("oc");
         request.harness = Harness::OpenCode;
         request.worktreeDirectory = project;
-        // As a restore without a remembered session starts it.
+        // Options the launch adds beside the pane's own, which a restart keeps.
         request.launchArgs = QStringList{QStringLiteral("--continue")};
         pane = PaneLauncher(dependencies).addPane(tab, request);
     }
@@ -363,7 +363,7 @@ OpenCodeStatusProvider::Options shortWindow()
 
 // OpenCode that opens its port after the start-up window (25 s on a busy machine, here as
 // long as the test wants) is its own slow start, not a lost race: it keeps running with the
-// restore's --continue and is bound once it answers.
+// launch's --continue and is bound once it answers.
 TEST(OpenCodePaneStartTest, AServerSlowerThanTheWindowKeepsItsProcessAndItsContinue)
 {
     SlowStartPane slow([] { return std::optional<int>(freePort()); });
@@ -397,7 +397,7 @@ TEST(OpenCodePaneStartTest, AServerSlowerThanTheWindowKeepsItsProcessAndItsConti
 }
 
 // Someone else on the pane's port is a lost race: the pane restarts OpenCode once, on a new
-// port, still continuing the restored conversation.
+// port, still with the launch's --continue.
 TEST(OpenCodePaneStartTest, APortTakenByAnotherListenerRestartsOnceWithTheContinue)
 {
     QTcpServer taker;

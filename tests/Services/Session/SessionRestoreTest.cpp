@@ -144,7 +144,8 @@ TEST_F(SessionRestoreTest, WorkingFolderFollowsTheStoredPathOrTheEarlierPlaces)
 }
 
 // Claude Code and Cursor continue only where their own store shows a conversation for the
-// pane's folder; the pane keeps the arguments it was stored with either way.
+// pane's folder, OpenCode only its own session by its id; the pane keeps the arguments it was
+// stored with either way.
 TEST_F(SessionRestoreTest, ArgumentsResumeEachToolWhereItHasAConversation)
 {
     struct Case {
@@ -178,12 +179,18 @@ TEST_F(SessionRestoreTest, ArgumentsResumeEachToolWhereItHasAConversation)
         {"cursor disabled", Harness::Cursor, {}, {}, false, true, {}, {}, "disabled"},
         {"opencode resumes its session", Harness::OpenCode, {"-m", "x"}, "ses_1", true, false, {"-m", "x"}, "ses_1",
          nullptr},
-        {"opencode without session continues", Harness::OpenCode, {"-m"}, {}, true, false, {"-m", "--continue"}, {},
+        // Its continue flag would take the repository's last session, another pane's.
+        {"opencode without session starts a new one", Harness::OpenCode, {"-m"}, {}, true, false, {"-m"}, {},
          nullptr},
-        {"opencode with --session continues", Harness::OpenCode, {"--session", "s"}, "ses_1", true, false,
-         {"--session", "s", "--continue"}, {}, nullptr},
-        {"opencode already continuing", Harness::OpenCode, {"--continue"}, {}, true, false, {"--continue"}, {},
-         nullptr},
+        {"opencode with no arguments starts a new one", Harness::OpenCode, {}, {}, true, false, {}, {}, nullptr},
+        {"opencode with its own --session keeps it alone", Harness::OpenCode, {"--session", "s"}, "ses_1", true, false,
+         {"--session", "s"}, {}, nullptr},
+        {"opencode keeps the user's --continue", Harness::OpenCode, {"--continue"}, {}, true, false, {"--continue"},
+         {}, nullptr},
+        {"opencode keeps the user's --continue beside its session", Harness::OpenCode, {"--continue", "-m", "x"},
+         "ses_1", true, false, {"--continue", "-m", "x"}, "ses_1", nullptr},
+        {"opencode off keeps the user's --continue", Harness::OpenCode, {"--continue"}, {}, false, false,
+         {"--continue"}, {}, nullptr},
         {"opencode off resumes nothing", Harness::OpenCode, {}, "ses_1", false, false, {}, {}, nullptr},
         {"codex unchanged", Harness::Codex, {"--full-auto"}, {}, true, false, {"--full-auto"}, {}, nullptr},
     };
