@@ -25,6 +25,9 @@ struct PaneMonitorParameters {
     // The process the pane runs now, 0 while none does; asked on the GUI thread whenever needed,
     // since the process starts after the monitor is made and changes with a restart.
     std::function<qint64()> paneProcessID;
+    // Whether the pane's process has been started (it may have ended since); unset: it has. A
+    // pane of a tab not shown yet starts its process only when the tab is shown.
+    std::function<bool()> paneProcessStarted;
     std::optional<QString> opencodeSessionID;
     // The OpenCode client's credentials come from here (the server password included).
     QMap<QString, QString> opencodeEnvironment;

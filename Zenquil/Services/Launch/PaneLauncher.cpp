@@ -156,6 +156,10 @@ PaneMonitorParameters PaneLauncher::monitorParameters(const Pane& pane, const Ta
             return 0;
         return controller->processState().pid();
     };
+    parameters.paneProcessStarted = [weak = QPointer<const Pane>(&pane)] {
+        const TerminalController* controller = weak ? weak->terminalController().get() : nullptr;
+        return controller && controller->processState().kind() != TerminalController::ProcessState::Kind::Idle;
+    };
     return parameters;
 }
 

@@ -72,6 +72,7 @@ StatusLineMonitor::StatusLineMonitor(const PaneMonitorParameters& parameters, De
         context.runtimeFolder = runtimeFolder_;
         context.opencodePort = parameters.opencodePort;
         context.paneProcessID = parameters.paneProcessID;
+        context.paneProcessStarted = parameters.paneProcessStarted;
         context.opencodeSessionID = parameters.opencodeSessionID;
         context.opencodeEnvironment = parameters.opencodeEnvironment;
         context.gitRefreshInterval = dependencies.gitRefreshInterval;

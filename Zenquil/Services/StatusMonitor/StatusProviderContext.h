@@ -37,6 +37,8 @@ struct StatusProviderContext {
     std::optional<int> opencodePort;
     // The process the pane started, 0 while none runs; unset: not known. GUI thread.
     std::function<qint64()> paneProcessID;
+    // Whether the pane's process has been started (it may have ended since); unset: it has.
+    std::function<bool()> paneProcessStarted;
     std::optional<QString> opencodeSessionID;
     // The OpenCode client takes its server credentials from here.
     QMap<QString, QString> opencodeEnvironment;

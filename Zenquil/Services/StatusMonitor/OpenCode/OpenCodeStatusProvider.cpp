@@ -64,7 +64,10 @@ OpenCodeStatusProvider::OpenCodeStatusProvider(StatusProviderContext context,
     , options_(options)
     , claims_(claims ? claims : &OpenCodeSessionClaims::shared())
     , appDirectory_(resolvedPath(context_.workingDirectory))
+    , processStartTime_(context_.processStartTime)
 {
+    if (!options_.clock)
+        options_.clock = [] { return std::chrono::steady_clock::now(); };
     if (!options_.portHolder) {
         // The pane's process is looked up here, on the GUI thread; /proc is read elsewhere.
         options_.portHolder = [process = context_.paneProcessID](int port) {
@@ -161,13 +164,22 @@ QCoro::Task<void> OpenCodeStatusProvider::bindSession(QPointer<OpenCodeStatusPro
                                              self->violationContext());
         co_return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + self->options_.startupTimeout;
+    // A pane of a tab not shown yet starts its process only when the tab is shown: the window,
+    // the port and the session's creation time all count from then.
+    if (!self->processStarted()) {
+        while (!self->processStarted()) {
+            if (!co_await sleepFor(self->options_.startupRetryInterval, token) || !self)
+                co_return;
+        }
+        self->processStartTime_ = Date::now();
+    }
+    const auto deadline = self->now() + self->options_.startupTimeout;
     // Set once the window has passed while the pane's own OpenCode was still coming up.
     std::optional<std::chrono::steady_clock::time_point> graceDeadline;
     int attempt = 1;
     bool noted = false;
     while (!token.isCancelled()) {
-        const bool late = std::chrono::steady_clock::now() > deadline;
+        const bool late = self->now() > deadline;
         const QString retry = QString::number(attempt);
         const std::shared_ptr<OpenCodeServerClient> client = self->client_;
         std::optional<QString> raceError; // set when this attempt lost the port race
@@ -247,11 +259,11 @@ QCoro::Task<void> OpenCodeStatusProvider::bindSession(QPointer<OpenCodeStatusPro
                 {QStringLiteral("listener"),
                  holder.listener == TcpPortHolder::Listener::Own ? QStringLiteral("own") : QStringLiteral("none")}};
             if (ownStart && !graceDeadline) {
-                graceDeadline = std::chrono::steady_clock::now() + self->options_.startupGrace;
+                graceDeadline = self->now() + self->options_.startupGrace;
                 self->trace(QStringLiteral("statusline.opencode.server.slow_start"), attributes);
             }
             if (ownStart) {
-                if (!holder.ownAlive || std::chrono::steady_clock::now() >= *graceDeadline) {
+                if (!holder.ownAlive || self->now() >= *graceDeadline) {
                     SpanAttributes ended = attributes;
                     ended.insert(QStringLiteral("process_alive"), BoolText::of(holder.ownAlive));
                     self->trace(QStringLiteral("statusline.opencode.server.not_started"), ended);
@@ -290,7 +302,7 @@ QCoro::Task<void> OpenCodeStatusProvider::bindSession(QPointer<OpenCodeStatusPro
         }
 
         const auto until = graceDeadline.value_or(deadline);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - self->now());
         if (left.count() > 0)
             co_await sleepFor(std::min(left, self->options_.startupRetryInterval), token);
         if (!self || token.isCancelled())
@@ -345,7 +357,7 @@ QCoro::Task<std::optional<OpenCodeSession>> OpenCodeStatusProvider::selectSessio
             continue;
         matching << session;
     }
-    const qint64 start = qint64(context_.processStartTime.unixSeconds() * 1000.0);
+    const qint64 start = qint64(processStartTime_.unixSeconds() * 1000.0);
     if (context_.opencodeSessionID) {
         for (const OpenCodeSession& session : matching)
             if (session.id == *context_.opencodeSessionID)

@@ -39,6 +39,8 @@ struct OpenCodeStatusProviderOptions {
     // Who holds the pane's port; empty: /proc, off the GUI thread, with the pane's own
     // listener told by the pane's process tree.
     std::function<QCoro::Task<TcpPortHolder::Finding>(int port)> portHolder;
+    // The clock of the start-up window; empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 // The provider of an OpenCode pane: binds to the pane's session on its local server, then
@@ -98,6 +100,8 @@ private:
     void transitionLifecycle(Lifecycle next);
     void emitMerged();
     QString prefix(const std::optional<QString>& id) const;
+    std::chrono::steady_clock::time_point now() const { return options_.clock(); }
+    bool processStarted() const { return !context_.paneProcessStarted || context_.paneProcessStarted(); }
 
     StatusProviderContext context_;
     std::shared_ptr<OpenCodeServerClient> client_;
@@ -105,6 +109,8 @@ private:
     Options options_;
     OpenCodeSessionClaims* claims_;
     QString appDirectory_;
+    // When the pane's process started, as far as the provider saw it start.
+    Date processStartTime_;
     CancelToken stopToken_;
     bool stopped_ = false;
     QTimer* pollTimer_ = nullptr;

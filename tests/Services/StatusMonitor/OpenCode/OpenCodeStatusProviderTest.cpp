@@ -496,6 +496,70 @@ TEST_F(OpenCodeStatusProviderTest, AnUnhealthyServerGivesUpWithoutARaceAndBindsA
     EXPECT_TRUE(waitUntil([&] { return ended(QStringLiteral("statusline.opencode.sse.connected")); }));
 }
 
+// A pane of a tab not shown at launch starts its process only when the tab is shown, long
+// after the restore made its provider: its window, its port and its session's creation time
+// count from then, so it binds, restored or fresh.
+TEST_F(OpenCodeStatusProviderTest, APaneWhoseProcessStartsLaterBindsOnceItRuns)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> restored;
+        QString expected;
+    } cases[] = {
+        {"restored with its session", QStringLiteral("ses_restored00001"), QStringLiteral("ses_restored00001")},
+        {"fresh, its session made by the process", {}, QStringLiteral("ses_madelater0001")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearEvents();
+        InvariantReporter::shared().clearViolationsForTesting();
+        auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+        options.clock = [clock] { return *clock; };
+        auto started = std::make_shared<bool>(false);
+        auto asked = std::make_shared<int>(0);
+        auto server = std::make_shared<FakeOpenCodeServer>();
+        // Nothing listens on the port before the process runs.
+        server->healthAnswer = [started] {
+            if (!*started)
+                refuse();
+            return OpenCodeHealth{true, QStringLiteral("1.4.2")};
+        };
+        StatusProviderContext ctx = context();
+        ctx.opencodeSessionID = c.restored;
+        ctx.paneProcessStarted = [started, asked] {
+            ++*asked;
+            return *started;
+        };
+        Pane& p = startPane(server, ctx);
+
+        // Far more than the window passes before the tab is shown.
+        *clock += 1h;
+        ASSERT_TRUE(waitUntil([&] { return *asked > 3; }));
+        EXPECT_EQ(server->healthCalls, 0);
+        EXPECT_EQ(p.raceLost, 0);
+        EXPECT_TRUE(eventNames(QStringLiteral("statusline.opencode")).isEmpty());
+        EXPECT_TRUE(violations().isEmpty());
+
+        // The tab is shown an hour after the restore; the process makes its session at once.
+        const qint64 shownMs = qint64(Date::now().unixSeconds() * 1000.0);
+        OpenCodeSession made = session(c.expected, 0);
+        made.time = OpenCodeSessionTime{c.restored ? startMs - 86'400'000 : shownMs + 2000, shownMs + 2000};
+        server->sessions = {session(QStringLiteral("ses_elsewhere0001"), 0, folder + "/sub"), made};
+        server->sessions[0].time = made.time;
+        *started = true;
+        ASSERT_TRUE(waitUntil([&] { return !p.bound.isEmpty(); }));
+        EXPECT_EQ(p.bound, QStringList{c.expected});
+        EXPECT_EQ(named(QStringLiteral("statusline.opencode.session.bound")).value(0).attributes.value("late_bound"),
+                  "false");
+        EXPECT_EQ(p.raceLost, 0);
+        EXPECT_FALSE(ended(QStringLiteral("opencode.port_allocation.failed")));
+        EXPECT_FALSE(ended(QStringLiteral("statusline.opencode.session.unbindable")));
+        EXPECT_TRUE(violations().isEmpty());
+        providers.clear();
+    }
+    options.clock = {};
+}
+
 TEST_F(OpenCodeStatusProviderTest, AHealthyServerBindsNamesAndFollowsTheSession)
 {
     auto server = std::make_shared<FakeOpenCodeServer>();
