@@ -96,10 +96,11 @@ bool LauncherRelaunchSupport::restart(Tab& tab, Pane& pane, AppSettings* setting
     }
     if (TerminalSession* session = current->session())
         session->terminate();
-    // The new OpenCode monitor only replaces the old one once the relaunch is certain.
+    // The new OpenCode monitor only replaces the old one once the relaunch is certain, and
+    // after the new terminal: its binding waits for that terminal's process, not the old one's.
+    pane.installTerminalController(next);
     if (nextMonitor)
         pane.installStatusLineMonitor(std::move(nextMonitor));
-    pane.installTerminalController(next);
     return true;
 }
 

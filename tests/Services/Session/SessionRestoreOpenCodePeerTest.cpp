@@ -4,7 +4,6 @@
 #include "Platform/Tracing/AppLog.h"
 #include "Services/Launch/PaneLauncher.h"
 #include "Services/Session/SessionRestore.h"
-#include "Services/StatusMonitor/OpenCode/AwaitOutcome.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
 #include "Support/Async.h"
@@ -29,6 +28,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
+
+#include <QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -75,8 +76,7 @@ public:
             request.setRawHeader("Content-Type", "application/json");
         request.setTransferTimeout(zenquil::testing::scaledDeadlineMs(10000));
         QNetworkReply* reply = network_.sendCustomRequest(request, method, body);
-        const bool ok = testing::awaitOutcome(awaitReply(reply)).value.value_or(false)
-                        && reply->error() == QNetworkReply::NoError;
+        const bool ok = QCoro::waitFor(awaitReply(reply)) && reply->error() == QNetworkReply::NoError;
         const QByteArray answer = reply->readAll();
         delete reply;
         if (!ok)
@@ -87,7 +87,16 @@ public:
     QList<OpenCodeSession> sessions()
     {
         URLSessionOpenCodeClient client(port_, {{QStringLiteral("OPENCODE_SERVER_PASSWORD"), password_}});
-        return testing::awaitOutcome(client.listSessions()).value.value_or(QList<OpenCodeSession>());
+        const auto listed = [](URLSessionOpenCodeClient* c) -> QCoro::Task<QList<OpenCodeSession>> {
+            QList<OpenCodeSession> sessions;
+            try {
+                sessions = co_await c->listSessions();
+            } catch (...) {
+                sessions.clear();
+            }
+            co_return sessions;
+        };
+        return QCoro::waitFor(listed(&client));
     }
 
     // The texts of the session's messages.
@@ -337,8 +346,9 @@ TEST(SessionRestoreOpenCodePeerTest, EachRestoredPaneOfARepositoryTalksInItsOwnS
     EXPECT_NE(recLanded.first(), conversation);
     PaneServer rec(*second.rec->opencode().port, second.rec->opencode().serverPassword.value_or(QString()));
     for (const OpenCodeSession& session : rec.sessions()) {
-        if (session.id == recLanded.first())
+        if (session.id == recLanded.first()) {
             EXPECT_EQ(session.directory, std::optional<QString>(repository));
+        }
     }
     EXPECT_FALSE(rec.texts(conversation).contains(QStringLiteral("hello from oc-rec")));
 
