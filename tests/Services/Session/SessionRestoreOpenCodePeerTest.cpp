@@ -77,10 +77,8 @@ public:
         request.setTransferTimeout(zenquil::testing::scaledDeadlineMs(10000));
         QNetworkReply* reply = network_.sendCustomRequest(request, method, body);
         const bool ok = QCoro::waitFor(awaitReply(reply)) && reply->error() == QNetworkReply::NoError;
-        const QByteArray answer = reply->readAll();
+        const std::optional<QByteArray> answer = ok ? std::optional<QByteArray>(reply->readAll()) : std::nullopt;
         delete reply;
-        if (!ok)
-            return std::nullopt;
         return answer;
     }
 
@@ -157,11 +155,14 @@ std::unique_ptr<OpenCodeStatusProvider> restoredProvider(const PaneMonitorParame
         options);
 }
 
-int recordedSpans(const QString& name)
+// Of one pane when paneID is given.
+int recordedSpans(const QString& name, const std::optional<QUuid>& paneID = std::nullopt)
 {
     int count = 0;
-    for (const TracingService::RecordedEvent& event : TracingService::shared().recordedEventsForTesting())
-        count += event.name == name ? 1 : 0;
+    for (const TracingService::RecordedEvent& event : TracingService::shared().recordedEventsForTesting()) {
+        if (event.name == name && (!paneID || event.attributes.value(QStringLiteral("pane.id")) == Uuid::format(*paneID)))
+            ++count;
+    }
     return count;
 }
 
@@ -358,7 +359,9 @@ TEST(SessionRestoreOpenCodePeerTest, EachRestoredPaneOfARepositoryTalksInItsOwnS
     EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return recProvider->boundSessionID().has_value(); }, 30000));
     EXPECT_EQ(recProvider->boundSessionID(), std::optional<QString>(recLanded.first()));
     EXPECT_EQ(recordedSpans(QStringLiteral("opencode.port_allocation.failed")), 0);
-    EXPECT_EQ(recordedSpans(QStringLiteral("statusline.opencode.session.unbindable")), 0);
+    // The fresh pane may give up its window before its first prompt makes a session; the
+    // restored one has its session from the start.
+    EXPECT_EQ(recordedSpans(QStringLiteral("statusline.opencode.session.unbindable"), second.wt->id()), 0);
     wtProvider.reset();
     recProvider.reset();
 }
