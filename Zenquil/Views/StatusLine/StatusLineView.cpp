@@ -283,6 +283,9 @@ void StatusLineView::redraw()
         placeRows();
         strip_->show();
     }
+    // Without rows the height is the hint's 0 whatever room the parent offers or bound it
+    // sets; with rows the parent may squeeze the strip, which then leaves out rows.
+    setSizePolicy(QSizePolicy::Ignored, rows.isEmpty() ? QSizePolicy::Fixed : QSizePolicy::Preferred);
     updateGeometry();
     updatePopover(data);
     syncMonitorTask();
