@@ -8,7 +8,6 @@
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/PrivateFile.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 namespace zenquil {
@@ -119,11 +118,6 @@ QString SessionPersistence::filePath()
     return resolvedFolder_ + QLatin1Char('/') + name;
 }
 
-bool SessionPersistence::folderIsGone() const
-{
-    return path_.isEmpty() && !resolvedFolder_.isEmpty() && !QFileInfo(resolvedFolder_).isDir();
-}
-
 void SessionPersistence::writeNow(const AppState& appState)
 {
     const QByteArray bytes = makePersistedSession(appState).encoded();
@@ -134,26 +128,15 @@ void SessionPersistence::writeNow(const AppState& appState)
     if (written_ && *written_ == bytes)
         return;
     const QString name = QString::fromLatin1(SettingsPersistence::sessionsFile);
-    QString path = filePath();
+    const QString path = filePath();
     if (path.isEmpty())
         return;
     // A file the restore could not read is kept aside before this run replaces it.
     if (!RejectedFileCopy::moveAsideBeforeWrite(path, name))
         return;
     QString error;
-    bool written = writer_(path, bytes, &error);
-    if (!written && folderIsGone()) {
-        // Removed while the application ran: made again, once.
-        resolvedFolder_.clear();
-        path = filePath();
-        error.clear();
-        written = !path.isEmpty() && writer_(path, bytes, &error);
-        if (path.isEmpty()) {
-            written_.reset();
-            return;
-        }
-    }
-    if (!written) {
+    // The writer makes the folder again should it have gone meanwhile.
+    if (!writer_(path, bytes, &error)) {
         written_.reset();
         SettingsPersistence::logFileFailure(path, QStringLiteral("Could not write session file %1.").arg(name), error);
         return;

@@ -41,9 +41,9 @@ public:
     // Workspaces are far smaller: a larger session file is treated as unreadable.
     static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
 
-    // Empty path: the file in the folder `folder` names (no resolver: the application's folder),
-    // asked at the first write and again only after a write failed because the folder had
-    // gone. No writer: PrivateFile::write.
+    // Empty path: the file in the folder `folder` names (no resolver: the application's
+    // folder), asked once, at the first write. No writer: PrivateFile::write, which makes the
+    // folder again should it go meanwhile.
     explicit SessionPersistence(QString path = {}, FileWriter writer = {}, FolderResolver folder = {},
                                 QObject* parent = nullptr);
     // Writes a pending save.
@@ -72,7 +72,6 @@ private:
     void writeNow(const AppState& appState);
     // The file's path: the given one, else in the resolved folder (resolved once).
     QString filePath();
-    bool folderIsGone() const;
 
     QString path_;
     FileWriter writer_;

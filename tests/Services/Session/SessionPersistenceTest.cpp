@@ -228,6 +228,7 @@ TEST(SessionPersistenceTest, SavesInOneTurnBecomeOneWriteOfTheLatestState)
     EXPECT_TRUE(PersistedSession::decode(writes[0])->pendingNotifications.isEmpty());
 
     // A later turn writes again; flush writes at once and leaves nothing for the timer.
+    workspace.appState.setActiveTabID(workspace.appState.tabs().first()->id());
     persistence.save(workspace.appState);
     persistence.flush();
     EXPECT_EQ(writes.size(), 2);
@@ -324,8 +325,8 @@ TEST(SessionPersistenceTest, KeysThatChangeNothingWriteAndLookUpNothing)
     ASSERT_TRUE(QDir(folder).removeRecursively());
     pane->setIsPriority(false);
     typeKey();
-    EXPECT_EQ(writes, 4);
-    EXPECT_EQ(lookups, 2);
+    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(lookups, 1);
     const std::optional<PersistedSession> last = PersistedSession::decode(testing::readFile(path));
     ASSERT_TRUE(last);
     EXPECT_FALSE(last->tabs.first().panes.first().isPriority);
