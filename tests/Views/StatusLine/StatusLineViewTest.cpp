@@ -391,8 +391,9 @@ TEST(StatusLineView, WithoutRowsItHasNoHeightWhateverItsParentDoes)
         auto* column = new QVBoxLayout(&parent);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
+        QWidget* body = nullptr;
         if (c.body >= 0) {
-            auto* body = new QWidget(&parent);
+            body = new QWidget(&parent);
             body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
             if (c.body > 0)
                 body->setMaximumHeight(c.body);
@@ -402,21 +403,29 @@ TEST(StatusLineView, WithoutRowsItHasNoHeightWhateverItsParentDoes)
         column->addWidget(view);
         if (c.bound >= 0)
             view->setMaximumHeight(c.bound);
+        // The room on screen: a hidden strip takes none.
+        const auto room = [view] { return view->isVisible() ? view->height() : 0; };
         parent.resize(400, 300);
         parent.show();
+        // The pane shows its strip, as it does every one it makes.
+        view->show();
         for (const int height : {300, 500, 240}) {
             parent.resize(400, height);
             settle();
+            EXPECT_EQ(room(), 0) << height;
             EXPECT_EQ(view->height(), 0) << height;
+            if (c.body == 0)
+                EXPECT_EQ(body->height(), height);
         }
 
         // Rows that appear take their lines; when they go, so does the height.
         view->setConfig(some);
         settle();
-        EXPECT_GT(view->height(), 0);
+        EXPECT_GT(room(), 0);
         EXPECT_EQ(view->shownRowCount(), 1);
         view->setConfig(none);
         settle();
+        EXPECT_EQ(room(), 0);
         EXPECT_EQ(view->height(), 0);
     }
 }
