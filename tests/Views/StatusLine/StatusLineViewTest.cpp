@@ -414,8 +414,9 @@ TEST(StatusLineView, WithoutRowsItHasNoHeightWhateverItsParentDoes)
             settle();
             EXPECT_EQ(room(), 0) << height;
             EXPECT_EQ(view->height(), 0) << height;
-            if (c.body == 0)
+            if (c.body == 0) {
                 EXPECT_EQ(body->height(), height);
+            }
         }
 
         // Rows that appear take their lines; when they go, so does the height.
