@@ -347,7 +347,7 @@ void ContentView::handleOpenShellHere()
     if (!tab || !options_.openShellPane)
         return;
     const std::shared_ptr<Pane> active = appState_.activePane();
-    options_.openShellPane(*tab, active.get(), appSettings_);
+    options_.openShellPane(*tab, active.get(), appSettings_, appState_);
 }
 
 void ContentView::handleViewPaneSettings()

@@ -61,8 +61,9 @@ public:
         std::function<QObject*(QWidget& content, AppState&, const ShortcutCallbacks&)> makeKeyMonitor;
         // The first-run setup wizard.
         std::function<QDialog*(AppState&, AppSettings&, QWidget* parent)> makeOnboardingWizard;
-        // Appends a plain shell pane to a tab, started where the given pane was; nothing when unset.
-        std::function<void(Tab&, Pane* activePane, AppSettings&)> openShellPane;
+        // Appends a plain shell pane to a tab, started where the given pane was and wired to the
+        // workspace's notifications; nothing when unset.
+        std::function<void(Tab&, Pane* activePane, AppSettings&, AppState&)> openShellPane;
         // Relaunches a pane's current tool continuing its session; nothing when unset.
         std::function<void(Tab&, Pane&)> quickRefreshPane;
         // Removes a closed pane's managed worktree through its tab (which records git's

@@ -89,8 +89,8 @@ ContentView::Options MainWindowAssembly::contentOptions(Inputs inputs)
                                     callbacks.onRefreshPane});
         return monitor;
     };
-    options.openShellPane = [](Tab& tab, Pane* activePane, AppSettings& settings) {
-        tab.openShellPane(sharedPane(tab, activePane), &settings);
+    options.openShellPane = [](Tab& tab, Pane* activePane, AppSettings& settings, AppState& appState) {
+        tab.openShellPane(sharedPane(tab, activePane), &settings, &appState);
     };
     options.quickRefreshPane = [](Tab& tab, Pane& pane) {
         if (std::shared_ptr<Pane> shared = sharedPane(tab, &pane))

@@ -281,7 +281,8 @@ void Tab::refreshPane(const std::shared_ptr<Pane>& pane)
     }
 }
 
-std::shared_ptr<Pane> Tab::openShellPane(const std::shared_ptr<Pane>& activePane, AppSettings* appSettings)
+std::shared_ptr<Pane> Tab::openShellPane(const std::shared_ptr<Pane>& activePane, AppSettings* appSettings,
+                                         AppState* workspace)
 {
     setFocusedPane(std::nullopt, QStringLiteral("shell_pane_opened"));
 
@@ -306,7 +307,12 @@ std::shared_ptr<Pane> Tab::openShellPane(const std::shared_ptr<Pane>& activePane
     request.worktreeIsManaged = false;
     request.agentControlInjectionEnabled = true;
     request.appSettings = appSettings;
-    return PaneRelaunchSupport::shared()->addPane(shared_from_this(), request);
+    const std::shared_ptr<Pane> pane = PaneRelaunchSupport::shared()->addPane(shared_from_this(), request);
+    // Unbound, its bells and OSC 777 notices would reach no one. Bound before its process
+    // starts (when its view first shows it), so no signal comes too early.
+    if (pane)
+        pane->bindNotifications(workspace, false);
+    return pane;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 namespace zenquil {
 
 class AppSettings;
+class AppState;
 
 // One entry of the tab bar: a named group of panes that all belong to one folder. The
 // workspace owns its tabs and a tab owns its panes, both through shared pointers; panes point
@@ -99,9 +100,10 @@ public:
     void openShellInPane(Pane& pane);
 
     // Leaves focus mode and appends a plain shell in the active pane's process folder (the
-    // tab's folder without one), never managed. Returns the new pane; selecting it is the
-    // caller's concern.
-    std::shared_ptr<Pane> openShellPane(const std::shared_ptr<Pane>& activePane, AppSettings* appSettings);
+    // tab's folder without one), never managed, wired to `workspace` for notifications like
+    // every other new pane. Returns the new pane; selecting it is the caller's concern.
+    std::shared_ptr<Pane> openShellPane(const std::shared_ptr<Pane>& activePane, AppSettings* appSettings,
+                                        AppState* workspace);
 
     // `git worktree remove <folder>` (never forced) for a managed pane whose folder still
     // exists, also a taken-over worktree outside the managed folder; nothing otherwise. git's refusal (a dirty worktree) is thrown to the caller and

@@ -127,9 +127,10 @@ protected:
             sheet->setObjectName(QStringLiteral("fake-pane-settings-sheet"));
             return sheet;
         };
-        o.openShellPane = [this](Tab& tab, Pane* active, AppSettings&) {
+        o.openShellPane = [this](Tab& tab, Pane* active, AppSettings&, AppState& workspace) {
             *log << QStringLiteral("openShellPane ") + tab.name() + QStringLiteral(" ")
-                        + (active ? active->name() : QStringLiteral("-"));
+                        + (active ? active->name() : QStringLiteral("-"))
+                        + (&workspace == &appState ? QString() : QStringLiteral(" <another workspace>"));
             addPane(tab.shared_from_this(), QStringLiteral("shell"), Harness::Shell);
         };
         o.quickRefreshPane = [this](Tab& tab, Pane& pane) {

@@ -144,6 +144,52 @@ TEST_F(PaneLifecycleTest, AnOsc777SequenceBecomesANotificationAndABannerRequest)
     EXPECT_TRUE(state.notifications().isEmpty());
 }
 
+// A shell opened beside a pane is a pane like any other: its bell reaches the list, the trace
+// and the banner whether its tab is shown or not.
+TEST_F(PaneLifecycleTest, ABellInAnAgentOrShellPaneOfAnyTabRaisesANotification)
+{
+    const std::shared_ptr<Tab> background = makeTab("B");
+    state.setTabs({tab, background});
+    const std::shared_ptr<Pane> agent = addPane(background, "agent");
+    launch(*agent, Harness::Codex);
+    agent->bindNotifications(&state, false);
+    // Through the launcher, as the menu and the context menu open them.
+    const std::shared_ptr<Pane> shownShell = tab->openShellPane(p, nullptr, &state);
+    const std::shared_ptr<Pane> backgroundShell = background->openShellPane(agent, nullptr, &state);
+    ASSERT_TRUE(shownShell && shownShell->terminalController());
+    ASSERT_TRUE(backgroundShell && backgroundShell->terminalController());
+    ASSERT_EQ(state.activeTabID(), tab->id());
+
+    const struct {
+        const char* name;
+        std::shared_ptr<Pane> pane;
+        QString tabName;
+    } cases[] = {
+        {"agent pane, shown tab", p, "T"},
+        {"shell pane, shown tab", shownShell, "T"},
+        {"agent pane, background tab", agent, "B"},
+        {"shell pane, background tab", backgroundShell, "B"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.setNotifications({});
+        doubles.notifications->calls.clear();
+        doubles.clearEvents();
+
+        c.pane->terminalController()->session()->feed("\x07");
+        settle();
+
+        ASSERT_EQ(state.notifications().size(), 1);
+        EXPECT_EQ(state.notifications()[0].paneID, c.pane->id());
+        EXPECT_EQ(state.notifications()[0].tabName, c.tabName);
+        const QList<Event> added = eventsNamed(doubles.events(), "pane.notification.added");
+        ASSERT_EQ(added.size(), 1);
+        EXPECT_EQ(added[0].attributes.value("notification.source"), QStringLiteral("bell"));
+        EXPECT_EQ(added[0].attributes.value("tab.name"), c.tabName);
+        EXPECT_EQ(doubles.notifications->calls.filter("postAttention " + Uuid::format(c.pane->id())).size(), 1);
+    }
+}
+
 TEST_F(PaneLifecycleTest, ATypedKeyClearsThePanesEntryOnceItsEchoIsDrawn)
 {
     TerminalOutputScheduler output;

@@ -234,7 +234,7 @@ TEST_F(PaneRefreshTest, AShellPaneOpensInTheActivePanesFolderUnmanagedAndOutOfFo
     const std::shared_ptr<Pane> other = launch(Harness::Codex, {});
     tab->setFocusedPane(other->id(), QStringLiteral("test"));
 
-    const std::shared_ptr<Pane> shell = tab->openShellPane(source, &settings);
+    const std::shared_ptr<Pane> shell = tab->openShellPane(source, &settings, &state);
     ASSERT_TRUE(shell);
     EXPECT_FALSE(tab->focusedPaneID());
     EXPECT_EQ(shell->name(), QStringLiteral("shell:p"));
@@ -246,12 +246,12 @@ TEST_F(PaneRefreshTest, AShellPaneOpensInTheActivePanesFolderUnmanagedAndOutOfFo
 
     // A source without a process folder: the tab's folder; the name is made unique.
     source->terminalController()->setPendingDirectory(std::nullopt);
-    const std::shared_ptr<Pane> second = tab->openShellPane(source, &settings);
+    const std::shared_ptr<Pane> second = tab->openShellPane(source, &settings, &state);
     EXPECT_EQ(second->name(), QStringLiteral("shell:p-2"));
     EXPECT_FALSE(second->worktreeDirectory());
     EXPECT_EQ(second->terminalController()->pendingDirectory(), tab->directory());
 
-    EXPECT_EQ(tab->openShellPane(nullptr, nullptr)->name(), QStringLiteral("shell"));
+    EXPECT_EQ(tab->openShellPane(nullptr, nullptr, nullptr)->name(), QStringLiteral("shell"));
 }
 
 TEST_F(PaneRefreshTest, OpenShellInPaneGoesThroughTheInstalledSupport)

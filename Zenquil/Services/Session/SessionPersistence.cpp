@@ -4,23 +4,26 @@
 #include "Platform/Settings/RejectedFileCopy.h"
 #include "Services/Session/ResolvedPullRequestCheck.h"
 #include "Services/Session/SessionRestore.h"
+#include "Platform/Settings/PersistenceHelpers.h"
 #include "Platform/Settings/SettingsPersistence.h"
 #include "Support/PrivateFile.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 namespace zenquil {
 
-SessionPersistence::SessionPersistence(QString path, FileWriter writer, QObject* parent)
+SessionPersistence::SessionPersistence(QString path, FileWriter writer, FolderResolver folder, QObject* parent)
     : QObject(parent)
     , path_(std::move(path))
     , writer_(std::move(writer))
+    , folder_(std::move(folder))
 {
     if (!writer_)
         writer_ = [](const QString& target, const QByteArray& bytes, QString* error) {
             return PrivateFile::write(target, bytes, error);
         };
+    if (!folder_)
+        folder_ = [](QString* error) { return PersistenceHelpers::ensureAppSupportDirectory(error); };
 }
 
 SessionPersistence::~SessionPersistence()
@@ -98,35 +101,47 @@ void SessionPersistence::flush()
         writeNow(*appState);
 }
 
+QString SessionPersistence::filePath()
+{
+    if (!path_.isEmpty())
+        return path_;
+    const QString name = QString::fromLatin1(SettingsPersistence::sessionsFile);
+    if (resolvedFolder_.isEmpty()) {
+        QString error;
+        resolvedFolder_ = folder_(&error);
+        if (resolvedFolder_.isEmpty()) {
+            SettingsPersistence::logFileFailure(name, QStringLiteral("Could not write session file %1.").arg(name),
+                                                error.isEmpty() ? QStringLiteral("No writable data folder") : error);
+            return {};
+        }
+    }
+    return resolvedFolder_ + QLatin1Char('/') + name;
+}
+
 void SessionPersistence::writeNow(const AppState& appState)
 {
     const QByteArray bytes = makePersistedSession(appState).encoded();
     if (bytes.isEmpty())
         return;
-    const QString name = QString::fromLatin1(SettingsPersistence::sessionsFile);
-    const QString path = path_.isEmpty() ? sessionURL() : path_;
-    if (path.isEmpty()) {
-        SettingsPersistence::logFileFailure(name, QStringLiteral("Could not write session file %1.").arg(name),
-                                            QStringLiteral("No writable data folder"));
+    // The file holds these bytes already, as this writer left them: looking at the disk, let
+    // alone an fsync, per keystroke would only hold up typing.
+    if (written_ && *written_ == bytes)
         return;
-    }
-    // The file already holds these bytes, as this writer left it: an fsync per keystroke
-    // would only hold up typing.
-    const QFileInfo current(path);
-    if (path == written_.path && bytes == written_.bytes && current.exists() && current.size() == written_.size &&
-        current.lastModified() == written_.modified)
+    const QString name = QString::fromLatin1(SettingsPersistence::sessionsFile);
+    const QString path = filePath();
+    if (path.isEmpty())
         return;
     // A file the restore could not read is kept aside before this run replaces it.
     if (!RejectedFileCopy::moveAsideBeforeWrite(path, name))
         return;
     QString error;
+    // The writer makes the folder again should it have gone meanwhile.
     if (!writer_(path, bytes, &error)) {
-        written_ = {};
+        written_.reset();
         SettingsPersistence::logFileFailure(path, QStringLiteral("Could not write session file %1.").arg(name), error);
         return;
     }
-    const QFileInfo after(path);
-    written_ = {path, bytes, after.lastModified(), after.exists() ? after.size() : -1};
+    written_ = bytes;
 }
 
 void SessionPersistence::restore(AppState& appState, AppSettings& appSettings)

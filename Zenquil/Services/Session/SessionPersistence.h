@@ -6,11 +6,11 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
-#include <QDateTime>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace zenquil {
 
@@ -21,7 +21,10 @@ class AppState;
 // replaced whole and atomically with mode 0600, so a crash mid-write never leaves a truncated
 // session behind. Saves come at a high rate (every keystroke clears a notification), so
 // saves within one event-loop turn are coalesced into one write of the workspace as it is at
-// the end of that turn; flush() writes a pending save at once (quit). A failed write is
+// the end of that turn; flush() writes a pending save at once (quit). A save whose bytes this
+// writer wrote last touches nothing, not even the disk's metadata. The folder is worked out
+// at the first write and kept: the data folder and a development run's folder do not change
+// while the application runs. A failed write is
 // logged (rate-limited like the settings files) and otherwise ignored: the next save writes
 // everything again. A session file that this run could not read is moved aside to
 // "sessions.json.rejected" before the first write, never overwritten. GUI thread only.
@@ -31,12 +34,18 @@ class SessionPersistence final : public QObject, public WorkspaceSessionSaver {
 public:
     // Replaces the file at `path` with `bytes`; false, with the error, on failure.
     using FileWriter = std::function<bool(const QString& path, const QByteArray& bytes, QString* error)>;
+    // Makes the application's folder (0700) when it is missing and names it; empty, with the
+    // error, when it cannot.
+    using FolderResolver = std::function<QString(QString* error)>;
 
     // Workspaces are far smaller: a larger session file is treated as unreadable.
     static constexpr qint64 maxFileBytes = 16 * 1024 * 1024;
 
-    // Empty path: sessionURL() at the moment of each write. No writer: PrivateFile::write.
-    explicit SessionPersistence(QString path = {}, FileWriter writer = {}, QObject* parent = nullptr);
+    // Empty path: the file in the folder `folder` names (no resolver: the application's
+    // folder), asked once, at the first write. No writer: PrivateFile::write, which makes the
+    // folder again should it go meanwhile.
+    explicit SessionPersistence(QString path = {}, FileWriter writer = {}, FolderResolver folder = {},
+                                QObject* parent = nullptr);
     // Writes a pending save.
     ~SessionPersistence() override;
 
@@ -61,20 +70,18 @@ public:
 
 private:
     void writeNow(const AppState& appState);
+    // The file's path: the given one, else in the resolved folder (resolved once).
+    QString filePath();
 
     QString path_;
     FileWriter writer_;
+    FolderResolver folder_;
+    QString resolvedFolder_;
     QPointer<AppState> pending_;
     bool scheduled_ = false;
-    // What the last write left, to skip rewriting the same bytes (every key typed in a pane
-    // asks for a save).
-    struct Written {
-        QString path;
-        QByteArray bytes;
-        QDateTime modified;
-        qint64 size = -1;
-    };
-    Written written_;
+    // The bytes of the last successful write: every key typed in a pane asks for a save, and
+    // most change nothing.
+    std::optional<QByteArray> written_;
 };
 
 } // namespace zenquil

@@ -197,13 +197,13 @@ void PaneContextMenu::populate(QMenu& menu, PaneContextMenuHost& host)
                      [] { emit AppEvents::shared().newPane(); });
 
     QObject::connect(menu.addAction(QMenu::tr("Open Shell Here")), &QAction::triggered, &menu,
-                     [weakPane, weakSettings] {
+                     [weakPane, weakSettings, weakState] {
                          if (!weakPane)
                              return;
                          const std::shared_ptr<Tab> tab = weakPane->tab();
                          if (!tab)
                              return;
-                         tab->openShellPane(tab->pane(weakPane->id()), weakSettings.data());
+                         tab->openShellPane(tab->pane(weakPane->id()), weakSettings.data(), weakState.data());
                      });
 
     if (const std::optional<QUrl> url = pullRequestURL(pane)) {

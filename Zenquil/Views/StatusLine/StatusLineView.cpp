@@ -223,6 +223,17 @@ int StatusLineView::maxRowItemCount() const
     return most;
 }
 
+void StatusLineView::setVisible(bool visible)
+{
+    // Shown by its parent while it has nothing to draw: it shows once rows come.
+    if (visible && drawnRows_.isEmpty()) {
+        hiddenForNoRows_ = true;
+        return;
+    }
+    hiddenForNoRows_ = false;
+    QWidget::setVisible(visible);
+}
+
 void StatusLineView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -282,6 +293,16 @@ void StatusLineView::redraw()
         }
         placeRows();
         strip_->show();
+    }
+    // Without rows the strip stays hidden, so no layout gives it room, whatever bound its
+    // parent sets (an explicit maximum outweighs any size policy); it shows again with rows.
+    if (rows.isEmpty() && !isHidden()) {
+        QWidget::setVisible(false);
+        hiddenForNoRows_ = true;
+        resize(width(), 0);
+    } else if (!rows.isEmpty() && hiddenForNoRows_) {
+        hiddenForNoRows_ = false;
+        QWidget::setVisible(true);
     }
     updateGeometry();
     updatePopover(data);

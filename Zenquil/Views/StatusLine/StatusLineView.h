@@ -74,6 +74,9 @@ public:
     QSize sizeHint() const override;
     // Rows give way from the bottom, so the strip can be as short as its pane needs.
     QSize minimumSizeHint() const override;
+    // Without rows the strip stays hidden (no height in any layout) and remembers being
+    // shown, to show once rows come.
+    void setVisible(bool visible) override;
 
     bool isPullRequestPopoverShown() const { return showPRPopover_; }
     // The popover, once the pull-request item was first clicked.
@@ -145,6 +148,8 @@ private:
     QList<DrawnRow> drawnRows_;
     // Every line's height: the tallest item's.
     int lineHeight_ = 0;
+    // Hidden because it has no rows while its parent wants it shown.
+    bool hiddenForNoRows_ = false;
     // The custom fields last handed to the monitor while the strip is on screen.
     std::optional<QList<CustomStatusLineField>> taskFields_;
 };

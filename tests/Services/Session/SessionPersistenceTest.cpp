@@ -3,6 +3,10 @@
 #include "Services/Session/PersistedSession.h"
 #include "Services/Session/SessionPersistence.h"
 #include "Workspace/AppState.h"
+#include "Workspace/WorkspaceServices.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
+#include "Support/PrivateFile.h"
 #include "Support/Uuid.h"
 #include "support/TestEnvironment.h"
 
@@ -224,6 +228,7 @@ TEST(SessionPersistenceTest, SavesInOneTurnBecomeOneWriteOfTheLatestState)
     EXPECT_TRUE(PersistedSession::decode(writes[0])->pendingNotifications.isEmpty());
 
     // A later turn writes again; flush writes at once and leaves nothing for the timer.
+    workspace.appState.setActiveTabID(workspace.appState.tabs().first()->id());
     persistence.save(workspace.appState);
     persistence.flush();
     EXPECT_EQ(writes.size(), 2);
@@ -231,7 +236,7 @@ TEST(SessionPersistenceTest, SavesInOneTurnBecomeOneWriteOfTheLatestState)
     EXPECT_EQ(writes.size(), 2);
 }
 
-TEST(SessionPersistenceTest, ASaveThatChangesNothingLeavesTheFileAloneUnlessItWasTouched)
+TEST(SessionPersistenceTest, ASaveThatChangesNothingLeavesTheFileAlone)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("sessions.json"));
@@ -255,10 +260,76 @@ TEST(SessionPersistenceTest, ASaveThatChangesNothingLeavesTheFileAloneUnlessItWa
     saveNow();
     EXPECT_EQ(writes, 2) << "a change was not written";
 
+    // Nothing is looked at for a save that changes nothing; the next change writes it all.
     ASSERT_TRUE(QFile::remove(path));
     saveNow();
-    EXPECT_EQ(writes, 3) << "a removed file was not written again";
+    EXPECT_EQ(writes, 2);
+    workspace.appState.setActiveTabID(workspace.appState.tabs().first()->id());
+    saveNow();
+    EXPECT_EQ(writes, 3) << "a change was not written";
     EXPECT_TRUE(QFile::exists(path));
+}
+
+// Every key typed into a pane runs a session save. Over ten keys the file was looked at
+// twenty times and the process's command line read ten times to find the folder again.
+TEST(SessionPersistenceTest, KeysThatChangeNothingWriteAndLookUpNothing)
+{
+    testing::ScopedTestHome home;
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("zenquil"));
+    const QString path = folder + QStringLiteral("/sessions.json");
+    int writes = 0;
+    int lookups = 0;
+    const auto persistence = std::make_shared<SessionPersistence>(
+        QString(),
+        [&writes](const QString& to, const QByteArray& bytes, QString* error) {
+            ++writes;
+            return PrivateFile::write(to, bytes, error);
+        },
+        [&lookups, folder](QString* error) {
+            ++lookups;
+            return PrivateFile::ensurePrivateDirectory(folder, error) ? folder : QString();
+        });
+    WorkspaceServices::ScopedOverride services{WorkspaceServices::Set{.sessionSaver = persistence}};
+    SmallWorkspace workspace;
+    const std::shared_ptr<Pane> pane = workspace.appState.tabs().first()->panes().first();
+    pane->installTerminalController(std::make_shared<TerminalController>());
+    pane->bindNotifications(&workspace.appState, true);
+    TerminalSession* session = pane->terminalController()->session();
+    const auto typeKey = [&] {
+        session->reportUserInput();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_FALSE(persistence->hasPendingSave());
+    };
+
+    // The first key clears the pane's notification: a change, written.
+    typeKey();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(lookups, 1);
+    ASSERT_EQ(PersistedSession::decode(testing::readFile(path))->pendingNotifications.size(), 1);
+
+    for (int key = 0; key < 10; ++key)
+        typeKey();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(lookups, 1);
+
+    // A change that matters is written at the next key, into the folder already known.
+    pane->setName(QStringLiteral("renamed"));
+    typeKey();
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(lookups, 1);
+    EXPECT_TRUE(testing::readFile(path).contains("\"name\":\"renamed\""));
+
+    // A folder removed meanwhile is made again and the change still lands.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    pane->setIsPriority(false);
+    typeKey();
+    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(lookups, 1);
+    const std::optional<PersistedSession> last = PersistedSession::decode(testing::readFile(path));
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->tabs.first().panes.first().isPriority);
 }
 
 TEST(SessionPersistenceTest, PendingSaveOfAGoneWorkspaceWritesNothing)

@@ -438,6 +438,8 @@ TEST_F(PaneContextMenuTest, OpenShellHereAppendsAShellAndLeavesFocusModeWithoutS
     EXPECT_TRUE(calls.first().contains(QRegularExpression(QStringLiteral(" shell \\S+$")))) << calls.first().toStdString();
     ASSERT_EQ(tab->panes().size(), 3);
     EXPECT_EQ(tab->panes().last()->harness(), Harness::Shell);
+    // Wired like every new pane, so its bells are heard.
+    EXPECT_EQ(tab->panes().last()->notificationAppState(), &appState);
     EXPECT_FALSE(tab->focusedPaneID().has_value());
     EXPECT_EQ(appState.activePaneID(), other->id());
     EXPECT_EQ(saver->saves, 0);

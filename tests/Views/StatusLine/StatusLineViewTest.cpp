@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -359,6 +360,74 @@ TEST(StatusLineView, AShortStripLeavesOutRowsFromTheBottom)
             for (const auto& item : lines[r])
                 bottom = std::max(bottom, item.second.bottom());
         }
+    }
+}
+
+// Only Claude Code items on a Codex pane: the strip drew nothing yet stood 60 px high once the
+// pane bounded it and its layout handed it the room.
+TEST(StatusLineView, WithoutRowsItHasNoHeightWhateverItsParentDoes)
+{
+    RecordingStatusMonitor monitor(Harness::Codex);
+    monitor.setCurrentData(fullStatusPayload());
+    const StatusLineConfig none = layout({{"effort", "thinking"}});
+    const StatusLineConfig some = layout({{"model", "cost"}});
+    const struct {
+        const char* name;
+        // The terminal above the strip: -1 none; 0 taking all it gets; otherwise at most this.
+        int body;
+        // The bound the pane puts on the strip; -1 none.
+        int bound;
+    } cases[] = {
+        {"below a terminal that takes all", 0, 60},
+        {"below a terminal that takes all, unbounded", 0, -1},
+        {"below a short terminal", 100, 60},
+        {"below a short terminal, unbounded", 100, -1},
+        {"alone in its column", -1, 60},
+        {"alone in its column, unbounded", -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget parent;
+        auto* column = new QVBoxLayout(&parent);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        QWidget* body = nullptr;
+        if (c.body >= 0) {
+            body = new QWidget(&parent);
+            body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+            if (c.body > 0)
+                body->setMaximumHeight(c.body);
+            column->addWidget(body, 1);
+        }
+        auto* view = new StatusLineView(monitor, none, std::nullopt, &parent);
+        column->addWidget(view);
+        if (c.bound >= 0)
+            view->setMaximumHeight(c.bound);
+        // The room on screen: a hidden strip takes none.
+        const auto room = [view] { return view->isVisible() ? view->height() : 0; };
+        parent.resize(400, 300);
+        parent.show();
+        // The pane shows its strip, as it does every one it makes.
+        view->show();
+        for (const int height : {300, 500, 240}) {
+            parent.resize(400, height);
+            settle();
+            EXPECT_EQ(room(), 0) << height;
+            EXPECT_EQ(view->height(), 0) << height;
+            if (c.body == 0) {
+                EXPECT_EQ(body->height(), height);
+            }
+        }
+
+        // Rows that appear take their lines; when they go, so does the height.
+        view->setConfig(some);
+        settle();
+        EXPECT_GT(room(), 0);
+        EXPECT_EQ(view->shownRowCount(), 1);
+        view->setConfig(none);
+        settle();
+        EXPECT_EQ(room(), 0);
+        EXPECT_EQ(view->height(), 0);
     }
 }
 
