@@ -68,6 +68,7 @@ void TerminalParser::reset()
     state_ = State::Ground;
     utf8Needed_ = 0;
     utf8Held_ = 0;
+    utf8Discard_ = false;
     stringEscape_ = false;
     clearSequence();
     releaseString();
@@ -168,7 +169,7 @@ void TerminalParser::decodeUtf8(std::uint8_t byte)
             utf8High_ = 0x8f; // above is past U+10FFFF
     } else {
         // A lone continuation byte, C0, C1 or F5-FF: no character starts with it.
-        handler_.print(kReplacement);
+        printDecoded(kReplacement);
         return;
     }
     utf8Held_ = 1;
@@ -178,11 +179,15 @@ void TerminalParser::dropCutCharacter()
 {
     utf8Needed_ = 0;
     utf8Held_ = 0;
-    handler_.print(kReplacement);
+    printDecoded(kReplacement);
 }
 
 void TerminalParser::printDecoded(char32_t codePoint)
 {
+    if (utf8Discard_) {
+        utf8Discard_ = false;
+        return;
+    }
     // ctlseqs: controls are processed once, before decoding, so a C1 control cannot come out
     // of UTF-8 in xterm's UTF-8 mode; U+0080-U+009F are no graphic characters either.
     if (codePoint >= 0x80 && codePoint <= 0x9f)
@@ -203,6 +208,14 @@ void TerminalParser::step(std::uint8_t byte)
         const bool fromString = state_ >= State::DcsEntry;
         enterEscape();
         stringEscape_ = fromString;
+        return;
+    }
+    if (byte >= 0x80) {
+        // A character inside an escape or control sequence ends it unread, and is dropped
+        // itself, as the xterm.js parser does.
+        enter(State::Ground);
+        utf8Discard_ = true;
+        decodeUtf8(byte);
         return;
     }
     switch (state_) {
@@ -260,8 +273,8 @@ void TerminalParser::escape(std::uint8_t byte)
         state_ = State::EscapeIntermediate;
         return;
     }
-    if (byte < 0x30 || byte > 0x7e)
-        return; // DEL and bytes past ASCII are ignored here
+    if (byte == kDel)
+        return; // ignored
     if (state_ == State::Escape) {
         switch (byte) {
         case '[':
@@ -297,7 +310,7 @@ void TerminalParser::escape(std::uint8_t byte)
 // between its states; `ignore` once the sequence can no longer be dispatched.
 void TerminalParser::header(std::uint8_t byte, State parameter, State intermediate, State ignore)
 {
-    if (byte == kDel || byte >= 0x80)
+    if (byte == kDel)
         return; // ignored
     if (byte <= 0x2f) {
         state_ = collectIntermediate(byte) ? intermediate : ignore;

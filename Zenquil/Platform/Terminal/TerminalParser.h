@@ -116,6 +116,7 @@ private:
     std::uint8_t utf8Held_ = 0;   // bytes of it read so far
     std::uint8_t utf8Low_ = 0x80; // the range the next byte must be in
     std::uint8_t utf8High_ = 0xbf;
+    bool utf8Discard_ = false; // it ended a sequence: dropped, not printed
 
     // The sequence being read.
     char intermediates_[kMaxIntermediates] = {};

@@ -194,7 +194,12 @@ const std::vector<Case>& cases()
         {"too many intermediates", "\x1b[1 !#qx", S{"\"x\""}},
         {"marker after a parameter", "\x1b[1?hx", S{"\"x\""}},
         {"parameter after an intermediate", "\x1b[1$2px", S{"\"x\""}},
-        {"del and utf-8 in a csi are ignored", "\x1b[1\x7f;\xc3\xa9" "2H", S{"CSI [1,2]H"}},
+        {"del in a csi is ignored", "\x1b[1\x7f;2H", S{"CSI [1,2]H"}},
+        // A character in a sequence ends it and is dropped, a character cut short with it.
+        {"utf-8 in a csi", "\x1b[1;\xc3\xa9" "2H", S{"\"2H\""}},
+        {"utf-8 in an escape", "\x1b(\xe4\xb8\xad" "B", S{"\"B\""}},
+        {"cut utf-8 in a dcs header", "\x1bP1\xe4\xb8q\xc3\xa9", S{"\"q\"", "U+00E9"}},
+        {"invalid byte in a csi", "\x1b[1\x80\x80m", S{"U+FFFD", "\"m\""}},
         {"value saturates", "\x1b[99999999999;65536;65535A", S{"CSI [65535,65535,65535]A"}},
         {"most fields", manyFields(TerminalControlParameters::kMaxFields), S{fieldsUpTo(32)}},
         {"too many fields", manyFields(TerminalControlParameters::kMaxFields + 1) + "x", S{"\"x\""}},
