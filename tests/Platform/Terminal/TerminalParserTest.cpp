@@ -104,26 +104,32 @@ std::vector<std::string> parse(const QByteArray& stream, const std::vector<qsize
     return recorder.calls;
 }
 
+// Offsets to cut a stream of `size` bytes at, at most `step` apart.
+std::vector<qsizetype> randomCuts(std::mt19937& random, qsizetype size, unsigned step)
+{
+    std::vector<qsizetype> cuts;
+    for (qsizetype at = 1 + qsizetype(random() % step); at < size; at += 1 + qsizetype(random() % step))
+        cuts.push_back(at);
+    return cuts;
+}
+
+std::vector<qsizetype> everyByte(qsizetype size)
+{
+    std::vector<qsizetype> cuts;
+    for (qsizetype i = 1; i < size; ++i)
+        cuts.push_back(i);
+    return cuts;
+}
+
 // The same calls whole, a byte a write, cut once at every byte, and cut at random points.
 void expectSameHoweverSplit(const QByteArray& stream, const std::vector<std::string>& whole, unsigned seed)
 {
-    std::vector<qsizetype> everyByte;
-    for (qsizetype i = 1; i < stream.size(); ++i)
-        everyByte.push_back(i);
-    EXPECT_EQ(parse(stream, everyByte), whole) << "a byte a write";
+    EXPECT_EQ(parse(stream, everyByte(stream.size())), whole) << "a byte a write";
     for (qsizetype i = 1; i < stream.size() && stream.size() < 4096; ++i)
         ASSERT_EQ(parse(stream, {i}), whole) << "cut at " << i;
     std::mt19937 random(seed);
-    for (int round = 0; round < 20 && stream.size() > 1; ++round) {
-        std::vector<qsizetype> cuts;
-        for (qsizetype at = 0;;) {
-            at += 1 + qsizetype(random() % 17);
-            if (at >= stream.size())
-                break;
-            cuts.push_back(at);
-        }
-        ASSERT_EQ(parse(stream, cuts), whole) << "seed " << seed << " round " << round;
-    }
+    for (int round = 0; round < 20 && stream.size() > 1; ++round)
+        ASSERT_EQ(parse(stream, randomCuts(random, stream.size(), 17)), whole) << "seed " << seed << " round " << round;
 }
 
 QByteArray manyFields(int count)
@@ -264,6 +270,29 @@ TEST(TerminalParser, PrintableRunsArriveWholeInOneWrite)
     EXPECT_EQ(recorder.runs, (std::vector<std::string>{"hello, world", line.toStdString(), "qqqqqqq", "~"}));
 }
 
+// Runs are found eight bytes at a time: every byte that ends one, at every place in a word.
+TEST(TerminalParser, EveryNonPrintableByteEndsARunWherever)
+{
+    const QByteArray text = "abcdefghijklmnopqrstuvwx";
+    for (int byte = 0; byte < 0x100; ++byte) {
+        if (byte >= 0x20 && byte < 0x7f)
+            continue;
+        for (qsizetype at = 0; at <= 16; ++at) {
+            SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at));
+            Recorder recorder;
+            TerminalParser parser(recorder);
+            parser.write(text.left(at) + char(byte) + text.mid(at));
+            std::string joined;
+            for (const std::string& run : recorder.runs)
+                joined += run;
+            // ESC takes the letter after it as its final byte; the rest leave the letters whole.
+            EXPECT_EQ(joined, (text.left(at) + text.mid(at + (byte == 0x1b ? 1 : 0))).toStdString());
+            if (at > 0 && at < text.size())
+                EXPECT_EQ(recorder.runs.front(), text.left(at).toStdString());
+        }
+    }
+}
+
 TEST(TerminalParser, HoldsOnlyWhatAnOpenSequenceNeeds)
 {
     Recorder recorder;
@@ -316,18 +345,8 @@ TEST(TerminalParser, RandomStreamsGiveTheSameCallsHoweverSplit)
         for (int i = 0; i < count; ++i)
             stream += kPieces[random() % std::size(kPieces)];
         const std::vector<std::string> whole = parse(stream);
-        std::vector<qsizetype> everyByte;
-        for (qsizetype i = 1; i < stream.size(); ++i)
-            everyByte.push_back(i);
-        ASSERT_EQ(parse(stream, everyByte), whole);
-        std::vector<qsizetype> cuts;
-        for (qsizetype at = 0;;) {
-            at += 1 + qsizetype(random() % 9);
-            if (at >= stream.size())
-                break;
-            cuts.push_back(at);
-        }
-        ASSERT_EQ(parse(stream, cuts), whole);
+        ASSERT_EQ(parse(stream, everyByte(stream.size())), whole);
+        ASSERT_EQ(parse(stream, randomCuts(random, stream.size(), 9)), whole);
     }
 }
 
