@@ -138,13 +138,16 @@ struct Pane {
         return TerminalParser::kMaxHeldBytes + 2 * qsizetype(t.rows()) * t.columns() * perCell;
     }
 
-    // Output of some bytes: no sequence costs more than a few screenfuls of cells, so no
-    // output costs far more than as much plain text that fills and scrolls the screen.
+    // Output of some bytes: a byte of plain text costs a cell, and a line feed in a scroll
+    // region a row of rows; no sequence costs more than a few screenfuls of that, so no
+    // output costs far more than as much text that fills and scrolls the screen.
     void output(QByteArrayView bytes)
     {
         t.write(bytes);
-        const quint64 cells = quint64(t.rows()) * quint64(t.columns()) + quint64(t.rows() + t.columns());
-        check(t.workDone() - work <= 8 * (quint64(bytes.size()) + 1) * (cells + 16));
+        const quint64 rows = quint64(t.rows());
+        const quint64 columns = quint64(t.columns());
+        const quint64 screenful = rows * columns + rows * (rows + 2 * columns) + 16;
+        check(t.workDone() - work <= 8 * (quint64(bytes.size()) + 1) * screenful);
         afterOutput();
     }
 

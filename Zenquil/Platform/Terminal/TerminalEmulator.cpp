@@ -363,8 +363,9 @@ void TerminalEmulator::repeatLast(int count)
 {
     if (lastCharacter_ == 0)
         return;
-    // Past a screenful the repeats only scroll; the bound keeps any REP cheap.
-    count = std::min(count, rows_ * columns_ + columns_);
+    // Past a screenful the repeats only scroll the same line by; the bound keeps any REP
+    // as cheap as a screenful of text.
+    count = std::min(count, rows_ * columns_);
     const char32_t c = lastCharacter_;
     for (int i = 0; i < count; ++i) {
         if (c < 0x80 && c >= 0x20 && !insertMode_ && singleShift_ < 0 && charsets_[shiftedIn_] == Charset::Ascii) {
@@ -1267,15 +1268,16 @@ void TerminalEmulator::rotateRows(Buffer& buffer, int startRow, int endRow, int 
     const int count = endRow - startRow;
     if (count <= 0)
         return;
-    work_ += quint64(count);
     const int k = ((upward % count) + count) % count;
     if (k == 0)
         return;
     const int size = int(buffer.ring.size());
+    ++work_;
     if (startRow == 0 && endRow == size) {
         buffer.top = (buffer.top + k) % size;
         return;
     }
+    work_ += quint64(count);
     scratchRows_.clear();
     for (int i = 0; i < k; ++i)
         scratchRows_.push_back(std::move(buffer.row(startRow + i)));
