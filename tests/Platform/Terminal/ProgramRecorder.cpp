@@ -13,11 +13,11 @@ namespace zenquil::testing {
 
 namespace {
 
-constexpr int kStepDeadlineMs = 30000;
+constexpr int kRecordingStepDeadlineMs = 30000;
 // Recordings of a first screen or a few motions stay far below this.
-constexpr qsizetype kMaxRecording = 8 << 20;
+constexpr qsizetype kMaxRecordingBytes = 8 << 20;
 
-QString screenText(const TerminalEmulator& terminal)
+QString recorderScreenText(const TerminalEmulator& terminal)
 {
     QString text;
     for (int row = 0; row < terminal.rows(); ++row)
@@ -42,7 +42,7 @@ std::optional<QByteArray> ProgramRecorder::record(const RecordingScript& script,
     bool finished = false;
     live.onOutput = [&](QByteArrayView answer) { process.write(answer); };
     process.onOutput = [&](QByteArrayView bytes) {
-        if (recording.size() + bytes.size() > kMaxRecording)
+        if (recording.size() + bytes.size() > kMaxRecordingBytes)
             return;
         recording.append(bytes);
         live.write(bytes);
@@ -71,16 +71,16 @@ std::optional<QByteArray> ProgramRecorder::record(const RecordingScript& script,
     }
     auto shows = [&](const QByteArray& text) {
         return recording.indexOf(text, sinceKeys) >= 0 ||
-               (recording.size() > sinceKeys && screenText(live).contains(QString::fromUtf8(text)));
+               (recording.size() > sinceKeys && recorderScreenText(live).contains(QString::fromUtf8(text)));
     };
     auto stop = [&] {
         process.terminate();
-        waitForCondition([&] { return finished; }, kStepDeadlineMs);
+        waitForCondition([&] { return finished; }, kRecordingStepDeadlineMs);
     };
     for (const RecordingStep& step : script.steps) {
-        if (!waitForCondition([&] { return shows(step.waitFor) || finished; }, kStepDeadlineMs) || finished) {
+        if (!waitForCondition([&] { return shows(step.waitFor) || finished; }, kRecordingStepDeadlineMs) || finished) {
             ADD_FAILURE() << where << ": never showed \"" << step.waitFor.toStdString() << "\"; screen:\n"
-                          << screenText(live).toStdString();
+                          << recorderScreenText(live).toStdString();
             stop();
             return std::nullopt;
         }
@@ -88,17 +88,17 @@ std::optional<QByteArray> ProgramRecorder::record(const RecordingScript& script,
         process.write(step.send);
     }
     if (script.endsByItself) {
-        if (!waitForCondition([&] { return finished; }, kStepDeadlineMs)) {
-            ADD_FAILURE() << where << ": did not end; screen:\n" << screenText(live).toStdString();
+        if (!waitForCondition([&] { return finished; }, kRecordingStepDeadlineMs)) {
+            ADD_FAILURE() << where << ": did not end; screen:\n" << recorderScreenText(live).toStdString();
             stop();
             return std::nullopt;
         }
     } else {
-        const bool shown = waitForCondition([&] { return shows(script.lastScreenShows); }, kStepDeadlineMs);
+        const bool shown = waitForCondition([&] { return shows(script.lastScreenShows); }, kRecordingStepDeadlineMs);
         stop();
         if (!shown) {
             ADD_FAILURE() << where << ": never showed \"" << script.lastScreenShows.toStdString() << "\"; screen:\n"
-                          << screenText(live).toStdString();
+                          << recorderScreenText(live).toStdString();
             return std::nullopt;
         }
     }

@@ -16,9 +16,9 @@ namespace zenquil::testing {
 namespace {
 
 // Written spaces and never-written cells look alike in every reference.
-QString normalText(QString text) { return text == QLatin1String(" ") ? QString() : text; }
+QString normalCellText(QString text) { return text == QLatin1String(" ") ? QString() : text; }
 
-std::string describeColor(const TerminalColor& color)
+std::string describeReferenceColor(const TerminalColor& color)
 {
     switch (color.kind) {
     case TerminalColor::Kind::Default:
@@ -34,17 +34,17 @@ std::string describeColor(const TerminalColor& color)
     return "?";
 }
 
-std::string describeCell(const ReferenceCell& cell)
+std::string describeReferenceCell(const ReferenceCell& cell)
 {
     std::ostringstream out;
-    out << "'" << cell.text.toStdString() << "' w" << cell.width << " fg " << describeColor(cell.foreground) << " bg "
-        << describeColor(cell.background) << (cell.bold ? " bold" : "") << (cell.dim ? " dim" : "")
+    out << "'" << cell.text.toStdString() << "' w" << cell.width << " fg " << describeReferenceColor(cell.foreground) << " bg "
+        << describeReferenceColor(cell.background) << (cell.bold ? " bold" : "") << (cell.dim ? " dim" : "")
         << (cell.italic ? " italic" : "") << (cell.underline ? " underline" : "") << (cell.blink ? " blink" : "")
         << (cell.reverse ? " reverse" : "") << (cell.strike ? " strike" : "");
     return out.str();
 }
 
-bool sameAttributes(const ReferenceCell& a, const ReferenceCell& b)
+bool sameReferenceAttributes(const ReferenceCell& a, const ReferenceCell& b)
 {
     return a.foreground == b.foreground && a.background == b.background && a.bold == b.bold && a.dim == b.dim &&
            a.italic == b.italic && a.underline == b.underline && a.blink == b.blink && a.reverse == b.reverse &&
@@ -66,7 +66,7 @@ ReferenceScreen ReferenceScreen::of(const TerminalEmulator& terminal)
         for (int column = 0; column < screen.columns; ++column) {
             const TerminalCell cell = line.cell(column);
             ReferenceCell& out = screen.cells[size_t(row)][size_t(column)];
-            out.text = normalText(line.cellText(column));
+            out.text = normalCellText(line.cellText(column));
             out.width = cell.width;
             out.foreground = cell.foreground;
             out.background = cell.background;
@@ -123,10 +123,10 @@ std::string firstDifference(const ReferenceScreen& ours, const ReferenceScreen& 
             const ReferenceCell& a = ours.cells[size_t(row)][size_t(column)];
             const ReferenceCell& b = reference.cells[size_t(row)][size_t(column)];
             const bool differs =
-                a.text != b.text || a.width != b.width || (b.attributesKnown && !sameAttributes(a, b));
+                a.text != b.text || a.width != b.width || (b.attributesKnown && !sameReferenceAttributes(a, b));
             if (differs)
                 return "row " + std::to_string(row) + ", column " + std::to_string(column) + ": ours " +
-                       describeCell(a) + ", reference " + describeCell(b) + "\nours:\n" + ours.text() +
+                       describeReferenceCell(a) + ", reference " + describeReferenceCell(b) + "\nours:\n" + ours.text() +
                        "reference:\n" + reference.text();
         }
     }

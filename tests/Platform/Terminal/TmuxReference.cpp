@@ -12,10 +12,10 @@ namespace zenquil::testing {
 
 namespace {
 
-constexpr int kCommandDeadlineMs = 20000;
+constexpr int kTmuxCommandDeadlineMs = 20000;
 
 // One SGR sequence of tmux's capture, applied to the pen its cells take.
-void applyRendition(const QByteArray& parameters, ReferenceCell& pen)
+void applyTmuxRendition(const QByteArray& parameters, ReferenceCell& pen)
 {
     const QList<QByteArray> fields = parameters.isEmpty() ? QList<QByteArray>{"0"} : parameters.split(';');
     for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -76,6 +76,17 @@ void applyRendition(const QByteArray& parameters, ReferenceCell& pen)
     }
 }
 
+// tmux keeps line drawing as the ASCII letters and captures them between SO and SI.
+QString decLineDrawing(char32_t letter)
+{
+    static const char16_t kGlyphs[] = u"\u25c6\u2592\u2409\u240c\u240d\u240a\u00b0\u00b1\u2424\u240b\u2518\u2510"
+                                      u"\u250c\u2514\u253c\u23ba\u23bb\u2500\u23bc\u23bd\u251c\u2524\u2534\u252c"
+                                      u"\u2502\u2264\u2265\u03c0\u2260\u00a3\u00b7";
+    if (letter < U'`' || letter > U'~')
+        return QString(QChar(letter));
+    return QString(QChar(kGlyphs[letter - U'`']));
+}
+
 } // namespace
 
 TmuxReference::TmuxReference()
@@ -108,7 +119,7 @@ std::optional<QByteArray> TmuxReference::run(const QStringList& arguments)
     tmux.start(QStringLiteral("tmux"), QStringList{QStringLiteral("-S"), socket_, QStringLiteral("-f"),
                                                    QStringLiteral("/dev/null")} +
                                            arguments);
-    if (!tmux.waitForFinished(scaledDeadlineMs(kCommandDeadlineMs)) || tmux.exitStatus() != QProcess::NormalExit ||
+    if (!tmux.waitForFinished(scaledDeadlineMs(kTmuxCommandDeadlineMs)) || tmux.exitStatus() != QProcess::NormalExit ||
         tmux.exitCode() != 0) {
         ADD_FAILURE() << "tmux " << arguments.join(' ').toStdString() << " failed: " << tmux.errorString().toStdString()
                       << " " << tmux.readAllStandardError().toStdString();
@@ -144,7 +155,7 @@ std::optional<ReferenceScreen> TmuxReference::screen(int rows, int columns, cons
                                     QStringLiteral("#{pane_title}")});
             return !title || title->trimmed() == marker.toUtf8();
         },
-        kCommandDeadlineMs);
+        kTmuxCommandDeadlineMs);
     if (!synced)
         ADD_FAILURE() << "tmux never showed the end of a " << rows << "x" << columns << " stream";
     const auto capture = synced ? run({QStringLiteral("capture-pane"), QStringLiteral("-p"), QStringLiteral("-e"),
@@ -169,6 +180,7 @@ ReferenceScreen TmuxReference::parseCapture(int rows, int columns, const QByteAr
     }
     QList<QByteArray> lines = capture.split('\n');
     ReferenceCell pen;
+    bool lineDrawing = false;
     for (int row = 0; row < rows && row < lines.size(); ++row) {
         const QByteArray& line = lines[row];
         auto& cells = screen.cells[size_t(row)];
@@ -181,8 +193,13 @@ ReferenceScreen TmuxReference::parseCapture(int rows, int columns, const QByteAr
                 while (end < line.size() && (line[end] < 0x40 || line[end] > 0x7e))
                     ++end;
                 if (end < line.size() && line[end] == 'm')
-                    applyRendition(line.mid(i + 2, end - i - 2), pen);
+                    applyTmuxRendition(line.mid(i + 2, end - i - 2), pen);
                 i = end + 1;
+                continue;
+            }
+            if (line[i] == '\x0e' || line[i] == '\x0f') {
+                lineDrawing = line[i] == '\x0e';
+                ++i;
                 continue;
             }
             // One UTF-8 character; tmux writes only whole ones.
@@ -194,7 +211,8 @@ ReferenceScreen TmuxReference::parseCapture(int rows, int columns, const QByteAr
                 length = 3;
             else if (lead >= 0xc0)
                 length = 2;
-            const QString text = QString::fromUtf8(line.mid(i, length));
+            const QString text =
+                lineDrawing && length == 1 ? decLineDrawing(char32_t(lead)) : QString::fromUtf8(line.mid(i, length));
             i += length;
             const char32_t codepoint = text.toUcs4().value(0);
             const int width = libcWidth(codepoint);

@@ -15,9 +15,9 @@ namespace zenquil::testing {
 
 namespace {
 
-constexpr int kAnswerDeadlineMs = 20000;
+constexpr int kXtermAnswerDeadlineMs = 20000;
 
-std::optional<TerminalColor> decodeColor(const QJsonValue& value)
+std::optional<TerminalColor> decodeXtermColor(const QJsonValue& value)
 {
     if (value.isNull())
         return TerminalColor{};
@@ -44,7 +44,7 @@ XtermHeadlessReference::XtermHeadlessReference()
     node_.setArguments({QStringLiteral(ZENQUIL_SOURCE_DIR "/tests/support/xterm-headless-screen.js"), package});
     node_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     node_.start();
-    started_ = node_.waitForStarted(scaledDeadlineMs(kAnswerDeadlineMs));
+    started_ = node_.waitForStarted(scaledDeadlineMs(kXtermAnswerDeadlineMs));
     if (!started_)
         ADD_FAILURE() << "node did not start: " << node_.errorString().toStdString();
 }
@@ -54,7 +54,7 @@ XtermHeadlessReference::~XtermHeadlessReference()
     if (!started_)
         return;
     node_.closeWriteChannel();
-    if (!node_.waitForFinished(scaledDeadlineMs(kAnswerDeadlineMs)))
+    if (!node_.waitForFinished(scaledDeadlineMs(kXtermAnswerDeadlineMs)))
         node_.kill();
     node_.waitForFinished();
 }
@@ -82,7 +82,7 @@ std::optional<ReferenceScreen> XtermHeadlessReference::screen(int rows, int colu
 
     QElapsedTimer waited;
     waited.start();
-    const int deadline = scaledDeadlineMs(kAnswerDeadlineMs);
+    const int deadline = scaledDeadlineMs(kXtermAnswerDeadlineMs);
     while (!node_.canReadLine()) {
         if (node_.state() != QProcess::Running || waited.elapsed() > deadline) {
             ADD_FAILURE() << "xterm.js answered nothing for a " << rows << "x" << columns << " stream";
@@ -99,7 +99,7 @@ std::optional<ReferenceScreen> XtermHeadlessReference::screen(int rows, int colu
     JsonDecoder decoder(*answer);
     ReferenceScreen screen(rows, columns);
     const QJsonArray cursor = decoder.requireArray(u"cursor");
-    const std::vector<JsonDecoder> lines = decoder.elements(u"rows");
+    std::vector<JsonDecoder> lines = decoder.elements(u"rows");
     if (decoder.failed() || cursor.size() != 2 || int(lines.size()) != rows) {
         ADD_FAILURE() << "xterm.js answer lacks its cursor or rows";
         return std::nullopt;
@@ -123,8 +123,8 @@ std::optional<ReferenceScreen> XtermHeadlessReference::screen(int rows, int colu
             if (cell.text == QLatin1String(" "))
                 cell.text.clear();
             cell.width = int(fields[1].toInt());
-            const auto foreground = decodeColor(fields[2].value());
-            const auto background = decodeColor(fields[3].value());
+            const auto foreground = decodeXtermColor(fields[2].value());
+            const auto background = decodeXtermColor(fields[3].value());
             const qint64 flags = fields[4].toInt();
             if (!foreground || !background || decoder.failed()) {
                 ADD_FAILURE() << "xterm.js cell " << row << "," << column << " is malformed";
