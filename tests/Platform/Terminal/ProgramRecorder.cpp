@@ -32,12 +32,45 @@ ProgramRecorder::ProgramRecorder(QString home, QString workingDirectory)
 {
 }
 
-std::optional<QByteArray> ProgramRecorder::record(const RecordingScript& script, int rows, int columns)
+qsizetype ProgramRecorder::wholeUpTo(const QByteArray& bytes, qsizetype at)
+{
+    // Out of a UTF-8 character.
+    qsizetype cut = at;
+    for (int back = 0; back < 3 && cut > 0 && cut < bytes.size() && (uchar(bytes[cut]) & 0xc0) == 0x80; ++back)
+        --cut;
+    // Before an escape sequence that has not ended by then.
+    const qsizetype escape = bytes.lastIndexOf('\x1b', cut - 1);
+    if (escape < 0 || escape + 1 >= cut)
+        return escape < 0 ? cut : escape;
+    const char kind = bytes[escape + 1];
+    qsizetype end = -1;
+    if (kind == '[') {
+        for (qsizetype i = escape + 2; i < cut && end < 0; ++i) {
+            if (uchar(bytes[i]) >= 0x40 && uchar(bytes[i]) <= 0x7e)
+                end = i;
+        }
+    } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+        for (qsizetype i = escape + 2; i < cut && end < 0; ++i) {
+            if (bytes[i] == '\x07' && kind == ']')
+                end = i;
+            else if (bytes[i] == '\x1b' && i + 1 < cut && bytes[i + 1] == '\\')
+                end = i + 1;
+        }
+    } else if (uchar(kind) >= 0x20 && uchar(kind) <= 0x2f) {
+        end = escape + 2 < cut ? escape + 2 : -1; // ESC ( 0 and the like
+    } else {
+        end = escape + 1;
+    }
+    return end < 0 ? escape : cut;
+}
+
+std::optional<Recording> ProgramRecorder::record(const RecordingScript& script, int rows, int columns)
 {
     const std::string where = script.name.toStdString() + " at " + std::to_string(columns) + "x" + std::to_string(rows);
     PtyProcess process;
     TerminalEmulator live(rows, columns, 0);
     QByteArray recording;
+    std::vector<qsizetype> checkpoints;
     qsizetype sinceKeys = 0;
     bool finished = false;
     live.onOutput = [&](QByteArrayView answer) { process.write(answer); };
@@ -69,22 +102,37 @@ std::optional<QByteArray> ProgramRecorder::record(const RecordingScript& script,
         ADD_FAILURE() << where << ": cannot start " << script.executable.toStdString() << ", errno " << error;
         return std::nullopt;
     }
-    auto shows = [&](const QByteArray& text) {
+    // On screen too, for text a program draws in pieces; but not where an old screen may still
+    // show the text while the keys' echo arrives.
+    auto shows = [&](const QByteArray& text, bool bytesOnly = false) {
         return recording.indexOf(text, sinceKeys) >= 0 ||
-               (recording.size() > sinceKeys && recorderScreenText(live).contains(QString::fromUtf8(text)));
+               (!bytesOnly && recording.size() > sinceKeys &&
+                recorderScreenText(live).contains(QString::fromUtf8(text)));
     };
     auto stop = [&] {
         process.terminate();
         waitForCondition([&] { return finished; }, kRecordingStepDeadlineMs);
     };
     for (const RecordingStep& step : script.steps) {
-        if (!waitForCondition([&] { return shows(step.waitFor) || finished; }, kRecordingStepDeadlineMs) || finished) {
+        auto reached = [&] {
+            if (shows(step.waitFor, !step.prompt.isEmpty()) || finished)
+                return true;
+            // Bytes only: a prompt answered may stay on screen while the next one is drawn.
+            if (!step.prompt.isEmpty() && recording.indexOf(step.prompt, sinceKeys) >= 0) {
+                sinceKeys = recording.size();
+                checkpoints.push_back(wholeUpTo(recording, recording.size()));
+                process.write(step.answer);
+            }
+            return false;
+        };
+        if (!waitForCondition(reached, kRecordingStepDeadlineMs) || finished) {
             ADD_FAILURE() << where << ": never showed \"" << step.waitFor.toStdString() << "\"; screen:\n"
                           << recorderScreenText(live).toStdString();
             stop();
             return std::nullopt;
         }
         sinceKeys = recording.size();
+        checkpoints.push_back(wholeUpTo(recording, recording.size()));
         process.write(step.send);
     }
     if (script.endsByItself) {
@@ -94,7 +142,9 @@ std::optional<QByteArray> ProgramRecorder::record(const RecordingScript& script,
             return std::nullopt;
         }
     } else {
-        const bool shown = waitForCondition([&] { return shows(script.lastScreenShows); }, kRecordingStepDeadlineMs);
+        const bool shown = waitForCondition([&] { return shows(script.lastScreenShows) || finished; },
+                                            kRecordingStepDeadlineMs) &&
+                           shows(script.lastScreenShows);
         stop();
         if (!shown) {
             ADD_FAILURE() << where << ": never showed \"" << script.lastScreenShows.toStdString() << "\"; screen:\n"
@@ -103,7 +153,7 @@ std::optional<QByteArray> ProgramRecorder::record(const RecordingScript& script,
         }
     }
     // What was read before the end was delivered before finished().
-    return recording;
+    return Recording{recording, checkpoints};
 }
 
 } // namespace zenquil::testing

@@ -13,6 +13,9 @@ namespace zenquil::testing {
 struct RecordingStep {
     QByteArray waitFor; // output since the last keys (or the start) shows this, on screen or as bytes
     QByteArray send;    // then these keys go to the program
+    // Meanwhile, each time this shows since the last keys, the answer goes to the program.
+    QByteArray prompt = {};
+    QByteArray answer = {};
 };
 
 struct RecordingScript {
@@ -22,7 +25,14 @@ struct RecordingScript {
     std::vector<RecordingStep> steps;
     // After the steps: the program ends by itself, or is ended once its screen shows this.
     bool endsByItself = true;
-    QByteArray lastScreenShows;
+    QByteArray lastScreenShows = {};
+};
+
+struct Recording {
+    QByteArray bytes;
+    // Where the program waited for keys: the screens a user saw, cut before any sequence or
+    // character still unfinished there.
+    std::vector<qsizetype> checkpoints;
 };
 
 // Records what a real program writes to its terminal: the program runs on a pty of the
@@ -34,7 +44,10 @@ public:
 
     // The bytes the program wrote; empty, with a test failure, when a step timed out or the
     // program did not start.
-    std::optional<QByteArray> record(const RecordingScript& script, int rows, int columns);
+    std::optional<Recording> record(const RecordingScript& script, int rows, int columns);
+
+    // The last offset at or before `at` that ends no sequence or UTF-8 character halfway.
+    static qsizetype wholeUpTo(const QByteArray& bytes, qsizetype at);
 
 private:
     QString home_;

@@ -75,7 +75,8 @@ ReferenceScreen ReferenceScreen::of(const TerminalEmulator& terminal)
             out.italic = cell.italic;
             out.underline = cell.underline != TerminalCell::Underline::None;
             out.blink = cell.blink;
-            out.reverse = cell.reverse;
+            // The references keep DECSCNM apart from the cells' own reverse, as the grid does.
+            out.reverse = cell.reverse != terminal.isReverseVideo();
             out.strike = cell.strike;
         }
     }

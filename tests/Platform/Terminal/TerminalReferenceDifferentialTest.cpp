@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 
 using namespace zenquil;
 using zenquil::testing::ProgramRecorder;
+using zenquil::testing::Recording;
 using zenquil::testing::RecordingScript;
 using zenquil::testing::ReferenceScreen;
 using zenquil::testing::TmuxReference;
@@ -45,9 +47,9 @@ struct StreamRow {
     const char* statedCursor = "";       // "column row"
 };
 
-// Rows today's emulator gets wrong, by name: the faults the own terminal core mends. A row
-// listed here that passes fails the test, so the list only shrinks; the core's change
-// empties it.
+// Rows today's emulator gets wrong, by name or the start of their names (a recorded program's
+// rows): the faults the own terminal core mends. An entry whose rows all pass fails the test,
+// so the list only shrinks; the core's change empties it.
 const std::set<std::string> kExpectedTodayFails = {
     "SGR 256 colours",
     "SGR truecolor in both forms",
@@ -68,6 +70,9 @@ const std::set<std::string> kExpectedTodayFails = {
     "DECCOLM clears the screen",
     "REP of a wide character at the margin",
     "narrow over the halves of wide characters",
+    "vim",
+    "htop",
+    "vttest menus 1 and 2",
 };
 
 QByteArray operator""_bytes(const char* text, size_t size) { return QByteArray(text, qsizetype(size)); }
@@ -247,7 +252,14 @@ void checkStreamRows(const std::vector<StreamRow>& rows)
     TmuxReference tmux;
     XtermHeadlessReference xterm;
     const unsigned seed = referenceSeed();
-    std::vector<std::string> failingToday;
+    std::map<std::string, bool> exemptionUsed; // an entry: whether one of its rows failed
+    auto exemption = [](const std::string& name) -> const std::string* {
+        for (const std::string& entry : kExpectedTodayFails) {
+            if (name == entry || name.starts_with(entry + " at "))
+                return &entry;
+        }
+        return nullptr;
+    };
     for (const StreamRow& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " (" + std::to_string(row.columns) + "x" + std::to_string(row.rows) +
                      ", follows " + followedName(row.follow) + ", seed " + std::to_string(seed) + ")");
@@ -273,15 +285,16 @@ void checkStreamRows(const std::vector<StreamRow>& rows)
         if (row.follow == Follow::Both || row.follow == Follow::XtermJs)
             references.emplace_back("xterm.js", std::move(*xtermScreen));
         const std::string failure = compareWithReferences(row, references, seed);
-        if (kExpectedTodayFails.contains(row.name)) {
-            if (failure.empty())
-                ADD_FAILURE() << "equals its references now: take it off kExpectedTodayFails";
-            else if (std::getenv("ZENQUIL_TERMINAL_REFERENCE_VERBOSE"))
+        if (const std::string* entry = exemption(row.name)) {
+            exemptionUsed[*entry] = exemptionUsed[*entry] || !failure.empty();
+            if (!failure.empty() && std::getenv("ZENQUIL_TERMINAL_REFERENCE_VERBOSE"))
                 std::printf("expected failure of %s: %s\n", row.name, failure.c_str());
             continue;
         }
         EXPECT_TRUE(failure.empty()) << failure;
     }
+    for (const auto& [entry, failed] : exemptionUsed)
+        EXPECT_TRUE(failed) << entry << " equals its references now: take it off kExpectedTodayFails";
 }
 
 } // namespace
@@ -289,4 +302,93 @@ void checkStreamRows(const std::vector<StreamRow>& rows)
 TEST(TerminalReferenceDifferential, ControlFunctionsLookAsInTmuxAndXtermJs)
 {
     checkStreamRows(controlFunctionRows());
+}
+
+namespace {
+
+struct ProgramRow {
+    RecordingScript script;
+    Follow follow = Follow::Both;
+    const char* why = "";
+};
+
+// Records each program at 37x8 and 80x24, then checks the recordings as rows of their own.
+void checkPrograms(const std::vector<ProgramRow>& programs, const QTemporaryDir& dir)
+{
+    ProgramRecorder recorder(dir.filePath(QStringLiteral("home")), dir.filePath(QStringLiteral("project")));
+    std::vector<std::string> names;
+    std::vector<StreamRow> rows;
+    for (const ProgramRow& program : programs) {
+        for (const auto& [rowCount, columnCount] : {std::pair{8, 37}, std::pair{24, 80}}) {
+            const std::optional<Recording> recording = recorder.record(program.script, rowCount, columnCount);
+            ASSERT_TRUE(recording) << program.script.name.toStdString() << " could not be recorded";
+            const std::string name =
+                program.script.name.toStdString() + " at " + std::to_string(columnCount) + "x" + std::to_string(rowCount);
+            // The screens it waited on, and the screen it left.
+            for (size_t i = 0; i < recording->checkpoints.size(); ++i) {
+                names.push_back(name + ", waiting for keys " + std::to_string(i + 1));
+                rows.push_back({nullptr, recording->bytes.left(recording->checkpoints[i]), program.follow, program.why,
+                                rowCount, columnCount});
+            }
+            names.push_back(name + ", at the end");
+            rows.push_back({nullptr, recording->bytes, program.follow, program.why, rowCount, columnCount});
+        }
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].name = names[i].c_str();
+    checkStreamRows(rows);
+}
+
+QTemporaryDir programFolder()
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath(QStringLiteral("home"));
+    QDir(dir.path()).mkpath(QStringLiteral("project"));
+    QFile file(dir.filePath(QStringLiteral("project/notes.txt")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 60; ++i)
+        file.write("alpha " + QByteArray::number(i) + " beta gamma delta \xe4\xb8\xad\xe6\x96\x87 caf\xc3\xa9" +
+                   (i == 40 ? " needle" : "") + " epsilon zeta eta theta iota kappa\n");
+    return dir;
+}
+
+} // namespace
+
+TEST(TerminalReferenceDifferential, EditorsPagersAndVttestLookAsInTmuxAndXtermJs)
+{
+    const QTemporaryDir dir = programFolder();
+    const QString notes = dir.filePath(QStringLiteral("project/notes.txt"));
+    std::vector<ProgramRow> programs = {
+        {{QStringLiteral("vim"), QStringLiteral("/usr/bin/vim"),
+          {QStringLiteral("-u"), QStringLiteral("NONE"), QStringLiteral("-N"), QStringLiteral("-i"),
+           QStringLiteral("NONE"), QStringLiteral("-n"), notes},
+          {{"alpha 1", "jjjwwlll/needle\r"}, {"alpha 40", "x3Gdd:set number\r"}, {"2 ", ":q!\r"}}}},
+        {{QStringLiteral("less"), QStringLiteral("/usr/bin/less"), {notes}, {{"alpha 1", " "}, {"alpha", "Gg/needle\r"},
+                                                                            {"alpha 40", "q"}}}},
+        {{QStringLiteral("htop"), QStringLiteral("/usr/bin/htop"), {}, {{"F1", "q"}}}},
+        {{QStringLiteral("vttest menus 1 and 2"), QStringLiteral("/usr/bin/vttest"), {},
+          {{"Enter choice number", "1\r"},
+           {"Enter choice number", "2\r", "Push <RETURN>", "\r"},
+           {"Enter choice number", "0\r", "Push <RETURN>", "\r"}}}},
+    };
+    checkPrograms(programs, dir);
+}
+
+TEST(TerminalReferenceDifferential, AgentsFirstScreensLookAsInTmuxAndXtermJs)
+{
+    const QTemporaryDir dir = programFolder();
+    auto agent = [](const char* name, const char* shows) {
+        ProgramRow row;
+        row.script.name = QString::fromUtf8(name);
+        row.script.executable = zenquil::test::requirePeerCommand(row.script.name);
+        row.script.endsByItself = false;
+        row.script.lastScreenShows = shows;
+        return row;
+    };
+    std::vector<ProgramRow> programs = {agent("claude", "Claude Code"), agent("codex", "Sign in"),
+                                        agent("opencode", "opencode")};
+    for (const ProgramRow& program : programs)
+        ASSERT_FALSE(program.script.executable.isEmpty());
+    checkPrograms(programs, dir);
 }
