@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace zenquil::testing {
@@ -142,12 +143,16 @@ std::optional<Recording> ProgramRecorder::record(const RecordingScript& script, 
             return std::nullopt;
         }
     } else {
-        const bool shown = waitForCondition([&] { return shows(script.lastScreenShows) || finished; },
-                                            kRecordingStepDeadlineMs) &&
-                           shows(script.lastScreenShows);
+        auto showsLast = [&] {
+            return std::any_of(script.lastScreenShows.begin(), script.lastScreenShows.end(),
+                               [&](const QByteArray& text) { return shows(text); });
+        };
+        const bool shown = waitForCondition([&] { return showsLast() || finished; }, kRecordingStepDeadlineMs) &&
+                           showsLast();
         stop();
         if (!shown) {
-            ADD_FAILURE() << where << ": never showed \"" << script.lastScreenShows.toStdString() << "\"; screen:\n"
+            ADD_FAILURE() << where << ": never showed \"" << script.lastScreenShows.join("\" or \"").toStdString()
+                          << "\"; screen:\n"
                           << recorderScreenText(live).toStdString();
             return std::nullopt;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 
@@ -23,9 +24,9 @@ struct RecordingScript {
     QString executable;
     QStringList arguments;
     std::vector<RecordingStep> steps;
-    // After the steps: the program ends by itself, or is ended once its screen shows this.
+    // After the steps: the program ends by itself, or is ended once its screen shows one of these.
     bool endsByItself = true;
-    QByteArray lastScreenShows = {};
+    QByteArrayList lastScreenShows = {};
 };
 
 struct Recording {
