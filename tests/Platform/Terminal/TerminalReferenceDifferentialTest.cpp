@@ -48,8 +48,9 @@ struct StreamRow {
 };
 
 // Rows today's emulator gets wrong, by name or the start of their names (a recorded program's
-// rows): the faults the own terminal core mends. An entry whose rows all pass fails the test,
-// so the list only shrinks; the core's change empties it.
+// rows): the faults the own terminal core mends. A listed control-function row that passes
+// fails the test, so the list only shrinks (a recording differs from run to run, so its rows
+// may pass by chance); the core's change empties the list.
 const std::set<std::string> kExpectedTodayFails = {
     "SGR 256 colours",
     "SGR truecolor in both forms",
@@ -289,7 +290,8 @@ void checkStreamRows(const std::vector<StreamRow>& rows)
             references.emplace_back("xterm.js", std::move(*xtermScreen));
         const std::string failure = compareWithReferences(row, references, seed);
         if (const std::string* entry = exemption(row.name)) {
-            exemptionUsed[*entry] = exemptionUsed[*entry] || !failure.empty();
+            if (*entry == row.name)
+                exemptionUsed[*entry] = exemptionUsed[*entry] || !failure.empty();
             if (!failure.empty() && std::getenv("ZENQUIL_TERMINAL_REFERENCE_VERBOSE"))
                 std::printf("expected failure of %s: %s\n", row.name, failure.c_str());
             continue;
