@@ -14,7 +14,6 @@ namespace zenquil::testing {
 
 namespace {
 
-constexpr int kRecordingStepDeadlineMs = 30000;
 // Recordings of a first screen or a few motions stay far below this.
 constexpr qsizetype kMaxRecordingBytes = 8 << 20;
 
@@ -112,7 +111,7 @@ std::optional<Recording> ProgramRecorder::record(const RecordingScript& script, 
     };
     auto stop = [&] {
         process.terminate();
-        waitForCondition([&] { return finished; }, kRecordingStepDeadlineMs);
+        waitForCondition([&] { return finished; }, script.deadlineMs);
     };
     for (const RecordingStep& step : script.steps) {
         auto reached = [&] {
@@ -126,7 +125,7 @@ std::optional<Recording> ProgramRecorder::record(const RecordingScript& script, 
             }
             return false;
         };
-        if (!waitForCondition(reached, kRecordingStepDeadlineMs) || finished) {
+        if (!waitForCondition(reached, script.deadlineMs) || finished) {
             ADD_FAILURE() << where << ": never showed \"" << step.waitFor.toStdString() << "\"; screen:\n"
                           << recorderScreenText(live).toStdString();
             stop();
@@ -137,7 +136,7 @@ std::optional<Recording> ProgramRecorder::record(const RecordingScript& script, 
         process.write(step.send);
     }
     if (script.endsByItself) {
-        if (!waitForCondition([&] { return finished; }, kRecordingStepDeadlineMs)) {
+        if (!waitForCondition([&] { return finished; }, script.deadlineMs)) {
             ADD_FAILURE() << where << ": did not end; screen:\n" << recorderScreenText(live).toStdString();
             stop();
             return std::nullopt;
@@ -147,7 +146,7 @@ std::optional<Recording> ProgramRecorder::record(const RecordingScript& script, 
             return std::any_of(script.lastScreenShows.begin(), script.lastScreenShows.end(),
                                [&](const QByteArray& text) { return shows(text); });
         };
-        const bool shown = waitForCondition([&] { return showsLast() || finished; }, kRecordingStepDeadlineMs) &&
+        const bool shown = waitForCondition([&] { return showsLast() || finished; }, script.deadlineMs) &&
                            showsLast();
         stop();
         if (!shown) {

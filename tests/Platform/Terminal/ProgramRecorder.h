@@ -27,6 +27,8 @@ struct RecordingScript {
     // After the steps: the program ends by itself, or is ended once its screen shows one of these.
     bool endsByItself = true;
     QByteArrayList lastScreenShows = {};
+    // For each wait; scaled like every test deadline.
+    int deadlineMs = 30000;
 };
 
 struct Recording {

@@ -335,8 +335,11 @@ void checkPrograms(const std::vector<ProgramRow>& programs, const QTemporaryDir&
                 rows.push_back({nullptr, recording->bytes.left(recording->checkpoints[i]), program.follow, program.why,
                                 rowCount, columnCount});
             }
+            // A program ended from outside may stop inside a sequence.
             names.push_back(name + ", at the end");
-            rows.push_back({nullptr, recording->bytes, program.follow, program.why, rowCount, columnCount});
+            rows.push_back({nullptr,
+                            recording->bytes.left(ProgramRecorder::wholeUpTo(recording->bytes, recording->bytes.size())),
+                            program.follow, program.why, rowCount, columnCount});
         }
     }
     for (size_t i = 0; i < rows.size(); ++i)
@@ -389,6 +392,8 @@ TEST(TerminalReferenceDifferential, AgentsFirstScreensLookAsInTmuxAndXtermJs)
         row.script.executable = zenquil::test::requirePeerCommand(row.script.name);
         row.script.endsByItself = false;
         row.script.lastScreenShows = shows;
+        // A first start in a fresh HOME unpacks and migrates before it draws.
+        row.script.deadlineMs = 90000;
         return row;
     };
     // OpenCode 1.19.5 stops with a crash report in a pane as small as 37x8: that screen is
