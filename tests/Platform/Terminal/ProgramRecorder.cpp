@@ -34,34 +34,47 @@ ProgramRecorder::ProgramRecorder(QString home, QString workingDirectory)
 
 qsizetype ProgramRecorder::wholeUpTo(const QByteArray& bytes, qsizetype at)
 {
-    // Out of a UTF-8 character.
-    qsizetype cut = at;
-    for (int back = 0; back < 3 && cut > 0 && cut < bytes.size() && (uchar(bytes[cut]) & 0xc0) == 0x80; ++back)
-        --cut;
-    // Before an escape sequence that has not ended by then.
-    const qsizetype escape = bytes.lastIndexOf('\x1b', cut - 1);
-    if (escape < 0 || escape + 1 >= cut)
-        return escape < 0 ? cut : escape;
-    const char kind = bytes[escape + 1];
-    qsizetype end = -1;
-    if (kind == '[') {
-        for (qsizetype i = escape + 2; i < cut && end < 0; ++i) {
-            if (uchar(bytes[i]) >= 0x40 && uchar(bytes[i]) <= 0x7e)
-                end = i;
+    // Forward from the start, so an ESC inside a string is not taken for a sequence's start.
+    const qsizetype size = std::min(at, bytes.size());
+    qsizetype whole = 0;
+    qsizetype i = 0;
+    while (i < size) {
+        const auto byte = uchar(bytes[i]);
+        qsizetype next = -1; // the end of this unit, or -1 when it does not end before size
+        if (byte == 0x1b) {
+            if (i + 1 >= size)
+                break;
+            const char kind = bytes[i + 1];
+            if (kind == '[') {
+                for (qsizetype j = i + 2; j < size && next < 0; ++j) {
+                    if (uchar(bytes[j]) >= 0x40 && uchar(bytes[j]) <= 0x7e)
+                        next = j + 1;
+                }
+            } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+                for (qsizetype j = i + 2; j < size && next < 0; ++j) {
+                    if (bytes[j] == '\x07' && kind == ']')
+                        next = j + 1;
+                    else if (bytes[j] == '\x1b' && j + 1 < size && bytes[j + 1] == '\\')
+                        next = j + 2;
+                }
+            } else if (uchar(kind) >= 0x20 && uchar(kind) <= 0x2f) {
+                for (qsizetype j = i + 2; j < size && next < 0; ++j) { // ESC ( 0 and the like
+                    if (uchar(bytes[j]) >= 0x30)
+                        next = j + 1;
+                }
+            } else {
+                next = i + 2;
+            }
+        } else {
+            const qsizetype length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+            next = i + length <= size ? i + length : -1;
         }
-    } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
-        for (qsizetype i = escape + 2; i < cut && end < 0; ++i) {
-            if (bytes[i] == '\x07' && kind == ']')
-                end = i;
-            else if (bytes[i] == '\x1b' && i + 1 < cut && bytes[i + 1] == '\\')
-                end = i + 1;
-        }
-    } else if (uchar(kind) >= 0x20 && uchar(kind) <= 0x2f) {
-        end = escape + 2 < cut ? escape + 2 : -1; // ESC ( 0 and the like
-    } else {
-        end = escape + 1;
+        if (next < 0)
+            break;
+        i = next;
+        whole = i;
     }
-    return end < 0 ? escape : cut;
+    return whole;
 }
 
 std::optional<Recording> ProgramRecorder::record(const RecordingScript& script, int rows, int columns)

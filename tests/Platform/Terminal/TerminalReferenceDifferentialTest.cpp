@@ -404,3 +404,60 @@ TEST(TerminalReferenceDifferential, AgentsFirstScreensLookAsInTmuxAndXtermJs)
         ASSERT_FALSE(program.script.executable.isEmpty());
     checkPrograms(programs, dir);
 }
+
+// The readers the comparison rests on: a wrong reading would make every row agree or fail.
+TEST(TerminalReferenceDifferential, TmuxCapturesAreReadCellByCell)
+{
+    const ReferenceScreen screen = TmuxReference::parseCapture(
+        3, 8,
+        "a\x1b[1m\x1b[38;5;208mb\x1b[0m\x1b[39m\x1b[49m\xe4\xb8\xad" "e\xcc\x81\x1b[48;2;1;2;3m \n"
+        "\x1b[0m\x0elq\x0f" "x\x1b[4;7;93mU\n",
+        "8 1");
+    const auto& top = screen.cells[0];
+    EXPECT_EQ(top[0].text, "a");
+    EXPECT_EQ(top[1].foreground, TerminalColor::rgb(0xff, 0x87, 0x00));
+    EXPECT_TRUE(top[1].bold);
+    EXPECT_EQ(top[2].text, "\u4e2d");
+    EXPECT_EQ(top[2].width, 2);
+    EXPECT_EQ(top[3].width, 0);
+    EXPECT_FALSE(top[2].bold);
+    EXPECT_EQ(top[4].text, "e\u0301");
+    EXPECT_TRUE(top[5].text.isEmpty());
+    EXPECT_EQ(top[5].background, TerminalColor::rgb(1, 2, 3));
+    EXPECT_TRUE(top[5].attributesKnown);
+    EXPECT_FALSE(top[6].attributesKnown) << "tmux drops the blank cells that end a line";
+    const auto& middle = screen.cells[1];
+    EXPECT_EQ(middle[0].text, "\u250c");
+    EXPECT_EQ(middle[1].text, "\u2500");
+    EXPECT_EQ(middle[2].text, "x");
+    EXPECT_TRUE(middle[3].underline && middle[3].reverse);
+    EXPECT_EQ(middle[3].foreground, TerminalColor::base(11));
+    EXPECT_FALSE(screen.cells[2][0].attributesKnown);
+    EXPECT_EQ(screen.cursorColumn, 7) << "a cursor waiting to wrap counts as in the last column";
+    EXPECT_EQ(screen.cursorRow, 1);
+}
+
+TEST(TerminalReferenceDifferential, CheckpointsEndOnWholeSequencesAndCharacters)
+{
+    struct Case {
+        QByteArray bytes;
+        qsizetype expected;
+    };
+    const Case cases[] = {
+        {"abc", 3},
+        {"ab\x1b[31", 2},
+        {"ab\x1b[31m", 7},
+        {"ab\x1b]2;title", 2},
+        {"ab\x1b]2;t\x07", 8},
+        {"ab\x1b]2;t\x1b\\", 9},
+        {"ab\x1b_G\x1b", 2},
+        {"ab\x1b(", 2},
+        {"ab\x1b(0", 5},
+        {"ab\x1b", 2},
+        {"ab\x1b" "7", 4},
+        {"a\xe4\xb8", 1},
+        {"a\xe4\xb8\xad", 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgramRecorder::wholeUpTo(c.bytes, c.bytes.size()), c.expected) << c.bytes.toStdString();
+}
