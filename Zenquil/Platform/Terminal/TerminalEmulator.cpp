@@ -456,6 +456,8 @@ void TerminalEmulator::tabBackward(int count)
 void TerminalEmulator::execute(std::uint8_t control)
 {
     ++work_;
+    // REP repeats the graphic character just before it; a control in between leaves none.
+    lastCharacter_ = 0;
     switch (control) {
     case 0x07:
         if (onBell)
@@ -486,6 +488,7 @@ void TerminalEmulator::execute(std::uint8_t control)
 void TerminalEmulator::escDispatch(std::string_view intermediates, std::uint8_t final)
 {
     ++work_;
+    lastCharacter_ = 0;
     if (intermediates.empty()) {
         switch (final) {
         case '7': saveCursor(); break;
@@ -542,6 +545,9 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
 {
     ++work_;
     const auto count = [&p](int i) { return std::max(p.at(i, 1), 1); };
+    // Only REP itself keeps the character to repeat, so REP may follow REP.
+    if (final != 'b' || privateMarker != 0 || !intermediates.empty())
+        lastCharacter_ = 0;
     if (final == 'u' && privateMarker != 0 && intermediates.empty()) {
         // The keyboard flags; sub-parameters belong to another protocol.
         for (int i = 0; i < p.count; ++i) {
@@ -949,6 +955,7 @@ void TerminalEmulator::answerStatusString(std::string_view request)
 void TerminalEmulator::oscDispatch(std::string_view payload, bool belTerminated)
 {
     ++work_;
+    lastCharacter_ = 0;
     std::string_view rest;
     const int number = oscNumber(payload, rest);
     switch (number) {
@@ -1007,6 +1014,7 @@ void TerminalEmulator::dcsDispatch(const TerminalControlParameters&, std::uint8_
                                    std::string_view intermediates, std::uint8_t final, std::string_view payload)
 {
     ++work_;
+    lastCharacter_ = 0;
     if (privateMarker == 0 && intermediates == "$" && final == 'q')
         answerStatusString(payload);
 }
@@ -1220,6 +1228,9 @@ void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, boo
     if (from >= to)
         return;
     work_ += quint64(to - from);
+    // Erasing half of a wide character erases the whole of it, as xterm does.
+    if (!selective)
+        clearWideAround(r, from, to);
     const TerminalCell blank = blankCell();
     const bool defaultBlank = isDefaultCell(blank);
     const bool anyProtected = !r.protectedCells.empty();
@@ -1381,6 +1392,16 @@ void TerminalEmulator::scrollRect(int startRow, int endRow, int startColumn, int
     } else {
         destStartColumn = startColumn - rightward;
         count = width + rightward;
+    }
+    if (rightward != 0) {
+        // A wide character cut by the edges of the moved cells, or by where they are cut off,
+        // is blanked whole: no half of one moves alone.
+        const int cut = rightward > 0 ? startColumn + rightward : endColumn + rightward;
+        for (int row = startRow; row < endRow; ++row) {
+            Row& r = active_->row(row);
+            clearWideAround(r, startColumn, endColumn);
+            clearWideAround(r, cut, cut);
+        }
     }
     auto moveRow = [&](int row) {
         Row& to = active_->row(row);

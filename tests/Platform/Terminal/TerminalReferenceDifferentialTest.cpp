@@ -51,33 +51,7 @@ struct StreamRow {
 // rows): the faults the own terminal core mends. A listed control-function row that passes
 // fails the test, so the list only shrinks (a recording differs from run to run, so its rows
 // may pass by chance); the core's change empties the list.
-const std::set<std::string> kExpectedTodayFails = {
-    "SGR 256 colours",
-    "SGR truecolor in both forms",
-    "insert mode",
-    "DECRC without DECSC",
-    "alternate screens 47 and 1047",
-    "REP",
-    "DECALN",
-    "combining marks",
-    "invalid UTF-8",
-    "EL erases with the background only",
-    "ED erases with the background only",
-    "ECH and ICH erase with the background only",
-    "emoji of every Unicode version take two cells",
-    "combining marks of newer Unicode",
-    "APC PM and SOS strings",
-    "DECSC saves the character sets",
-    "DECCOLM clears the screen",
-    "REP of a wide character at the margin",
-    "narrow over the halves of wide characters",
-    "vim",
-    "htop",
-    "vttest menus 1 and 2",
-    "claude",
-    "codex",
-    "opencode",
-};
+const std::set<std::string> kExpectedTodayFails = {};
 
 QByteArray operator""_bytes(const char* text, size_t size) { return QByteArray(text, qsizetype(size)); }
 
@@ -141,16 +115,23 @@ std::vector<StreamRow> controlFunctionRows()
         {"alternate screen 1049", "main\x1b[2;2H\x1b[?1049halt\x1b[3;3H\x1b[?1049l!"_bytes},
         {"alternate screens 47 and 1047", "main\x1b[?47hAlt\x1b[?47l.\x1b[2;1H\x1b[?1047hx\x1b[?1047l\x1b[?47h?\x1b[?47l"_bytes},
         {"alternate screen shown", "main\x1b[?1049h\x1b[41malt\x1b[K\x1b[m\x1b[3;3Hend"_bytes},
-        {"REP", "ab\x1b[3b\r\n\x1b[31mx\x1b[5b\x1b[m\r\n\x1b[b\r\ny\x1b[0b\r\n\x1b[1;18Hz\x1b[5b"_bytes},
-        {"REP of a wide character at the margin", "\x1b[1;16H\xe4\xb8\xad\x1b[2b\x1b[3;1H\xe4\xb8\xad\x1b[20b"_bytes},
-        {"DECCOLM clears the screen", "some text\r\nmore\x1b[2;4r\x1b[?3h\x1b[6;1Hx\n\n"_bytes, Follow::Tmux,
-         "xterm.js without windowOptions.setWinLines ignores DECCOLM; xterm clears the screen, homes the cursor and "
-         "resets the margins, as tmux does"},
-        {"DECALN", "abc\x1b[31m\x1b#8\x1b[3;3Hx"_bytes},
+        {"REP", "ab\x1b[3b\r\n\x1b[31mx\x1b[5b\x1b[m\r\n\x1b[b\r\ny\x1b[0b\r\n\x1b[1;18Hz\x1b[5b"_bytes, Follow::XtermJs,
+         "tmux 3.3a stops REP at the margin; xterm repeats the character as if it were printed, wrapping"},
+        {"REP of a wide character at the margin", "\x1b[1;16H\xe4\xb8\xad\x1b[2b\x1b[3;1H\xe4\xb8\xad\x1b[20b"_bytes,
+         Follow::XtermJs, "tmux 3.3a repeats no wide character; xterm repeats it as if it were printed"},
+        {"DECCOLM clears the screen", "some text\r\nmore\x1b[2;4r\x1b[?3h\x1b[6;1Hx\n\n"_bytes, Follow::Stated,
+         "xterm.js without windowOptions.setWinLines ignores DECCOLM and tmux 3.3a keeps the margins; DEC's terminals "
+         "and xterm clear the screen, home the cursor and reset the margins",
+         6, 20, {"", "", "", "x"}, "1 5"},
+        {"DECALN", "abc\x1b[31m\x1b#8\x1b[3;3Hx"_bytes, Follow::Tmux,
+         "xterm.js fills with the pen's colours; xterm fills with the default attributes, as tmux does"},
         {"wide characters at the margin", "\x1b[1;20H\xe4\xb8\xad\x1b[3;19H\xe4\xb8\xad\xe6\x96\x87\x1b[5;18H\xe4\xb8\xad\xe6\x96\x87"_bytes},
         {"narrow over the halves of wide characters",
          "\xe4\xb8\xad\xe6\x96\x87\x1b[1;1Ha\x1b[2;1H\xe4\xb8\xad\xe6\x96\x87\x1b[2;2Hb\x1b[3;1H\xe4\xb8\xad\xe6\x96\x87"
-         "\x1b[3;2H\xe6\x96\x87\x1b[4;1H\xe4\xb8\xad\x1b[4;2H\x1b[X\x1b[5;1H\xe4\xb8\xad\xe6\x96\x87\x1b[5;2H\x1b[P"_bytes},
+         "\x1b[3;2H\xe6\x96\x87\x1b[4;1H\xe4\xb8\xad\x1b[4;2H\x1b[X\x1b[5;1H\xe4\xb8\xad\xe6\x96\x87\x1b[5;2H\x1b[P"_bytes,
+         Follow::XtermJs,
+         "tmux 3.3a keeps a wide character whose right half was written over, erased or deleted; xterm blanks the "
+         "whole character"},
         {"combining marks", "e\xcc\x81 a\xcc\x88\xcc\xa3 \xe4\xb8\xad\xcc\x81!\r\nx\x1b[2;20Hq\xcc\x81"_bytes},
         {"combining marks of newer Unicode", "a\xe1\xaa\xb0" "b\xe0\xa2\x98" "c"_bytes},
         {"emoji of every Unicode version take two cells",
@@ -170,7 +151,7 @@ std::vector<StreamRow> controlFunctionRows()
         {"RIS", "abc\x1b[31m\x1b[2;4r\x1b" "cx"_bytes},
         {"invalid UTF-8", "a\xff" "b\xc3" "c\xe4\xb8" "d\xf0\x9f\x98" "e\xed\xa0\x80" "f\xc0\xaf" "g\xf4\x90\x80\x80h"_bytes,
          Follow::Stated, "tmux 3.3a and xterm.js drop invalid bytes; xterm shows U+FFFD for each maximal invalid subpart",
-         6, 30, {"a\ufffdb\ufffdc\ufffdd\ufffde\ufffd\ufffd\ufffdf\ufffd\ufffdg\ufffd\ufffd\ufffd\ufffdh"}, "22 0"},
+         6, 30, {"a\ufffdb\ufffdc\ufffdd\ufffde\ufffd\ufffd\ufffdf\ufffd\ufffdg\ufffd\ufffd\ufffd\ufffdh"}, "21 0"},
     };
 }
 
