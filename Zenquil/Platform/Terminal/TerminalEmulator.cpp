@@ -437,6 +437,9 @@ void TerminalEmulator::tabForward(int count)
         while (column < right - 1 && !tabStops_[size_t(column)])
             ++column;
     }
+    // At the margin a tab does nothing: a wrap that is due stays due, as in xterm.
+    if (column == cursorColumn_)
+        return;
     setCursor(cursorRow_, column);
 }
 
