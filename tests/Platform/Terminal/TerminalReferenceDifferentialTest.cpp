@@ -155,6 +155,16 @@ std::vector<StreamRow> controlFunctionRows()
     };
 }
 
+// xterm.js without windowOptions.setWinLines ignores DECCOLM; it gets what xterm does spelled
+// out after it: the screen cleared, the margins reset and the cursor homed.
+QByteArray withColumnModeSpelledOut(const QByteArray& bytes)
+{
+    QByteArray spelled = bytes;
+    for (const char* mode : {"\x1b[?3h", "\x1b[?3l"})
+        spelled.replace(mode, QByteArray(mode) + "\x1b[r\x1b[2J\x1b[H");
+    return spelled;
+}
+
 const char* followedName(Follow follow)
 {
     switch (follow) {
@@ -250,7 +260,7 @@ void checkStreamRows(const std::vector<StreamRow>& rows)
                      ", follows " + followedName(row.follow) + ", seed " + std::to_string(seed) + ")");
         auto tmuxScreen = tmux.screen(row.rows, row.columns, row.bytes);
         ASSERT_TRUE(tmuxScreen) << "tmux gave no screen";
-        auto xtermScreen = xterm.screen(row.rows, row.columns, row.bytes);
+        auto xtermScreen = xterm.screen(row.rows, row.columns, withColumnModeSpelledOut(row.bytes));
         ASSERT_TRUE(xtermScreen) << "xterm.js gave no screen";
         if (std::getenv("ZENQUIL_TERMINAL_REFERENCE_VERBOSE")) {
             const std::string disagreement = zenquil::testing::firstDifference(*tmuxScreen, *xtermScreen);
@@ -359,7 +369,10 @@ TEST(TerminalReferenceDifferential, EditorsPagersAndVttestLookAsInTmuxAndXtermJs
         {{QStringLiteral("vttest menus 1 and 2"), QStringLiteral("/usr/bin/vttest"), {},
           {{"Enter choice number", "1\r"},
            {"Enter choice number", "2\r", "Push <RETURN>", "\r"},
-           {"Enter choice number", "0\r", "Push <RETURN>", "\r"}}}},
+           {"Enter choice number", "0\r", "Push <RETURN>", "\r"}}},
+         Follow::XtermJs,
+         "tmux 3.3a puts a backspace after a character in the last column in the wrong place and ends the origin "
+         "mode test on the wrong lines; vttest's own words describe xterm's screens"},
     };
     checkPrograms(programs, dir);
 }
