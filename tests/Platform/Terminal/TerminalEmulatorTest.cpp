@@ -317,7 +317,8 @@ TEST(TerminalScreen, ARepeatRepeatsTheLastCharacterOnlyWhenItHasAWidth)
         {"a letter, the sequence cut before its final byte", {"a\x1b[2", "b."}, "aaa."},
         {"nothing printed yet", {"\x1b[5b."}, "."},
         {"nothing printed yet, the sequence cut before its final byte", {"\x1b[5", "b."}, "."},
-        {"nothing printed yet, an eight-bit byte after the ESC", {"\x1b\x86[5b."}, "."},
+        // A byte that is no part of an escape sequence ends it: what follows is text.
+        {"nothing printed yet, an eight-bit byte after the ESC", {"\x1b\x86[5b."}, "[5b."},
         // ESC / [ is an escape sequence of its own: what follows is text.
         {"nothing printed yet, an intermediate before the [", {"\x1b/[5b."}, "5b."},
         {"a lone combining mark", {"\xcc\x81\x1b[2b."}, "."},
