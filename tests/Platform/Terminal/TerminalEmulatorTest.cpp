@@ -700,7 +700,9 @@ TEST(TerminalScreen, ShowsWhatXtermShows)
          {"12345.", "中>...."}},
         {"REP of a wide character at the margin wraps it whole", 6, "1234\xe4\xb8\xad\x1b[2b",
          {"1234中>", "中>中>.."}},
-        {"REP repeats the last graphic character, not a control", 6, "ab\r\x1b[2b", {"bb...."}},
+        // The character just before REP must be a graphic one, as tmux and xterm.js also read it.
+        {"REP after a control repeats nothing", 6, "ab\r\x1b[2b", {"ab...."}},
+        {"REP after REP repeats the same character", 6, "a\x1b[b\x1b[2b", {"aaaa.."}},
         {"a narrow character over the right half clears the whole wide one", 6,
          "\xe4\xb8\xad\x1b[1;2Hx", {".x...."}},
         {"a narrow character over the left half clears the whole wide one", 6, "\xe4\xb8\xad\x1b[1;1Hx",
