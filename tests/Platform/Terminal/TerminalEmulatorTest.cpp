@@ -707,6 +707,13 @@ TEST(TerminalScreen, ShowsWhatXtermShows)
          "\xe4\xb8\xad\x1b[1;2Hx", {".x...."}},
         {"a narrow character over the left half clears the whole wide one", 6, "\xe4\xb8\xad\x1b[1;1Hx",
          {"x....."}},
+        // Erasing, deleting or pushing off half of a wide character takes all of it.
+        {"ECH on the right half of a wide character", 6, "\xe4\xb8\xad\x1b[1;2H\x1b[X", {"......"}},
+        {"EL from the right half of a wide character", 6, "x\xe4\xb8\xad\x1b[1;3H\x1b[K", {"x....."}},
+        {"DCH on the right half of a wide character", 6, "\xe4\xb8\xad\xe6\x96\x87\x1b[1;2H\x1b[P", {".文>..."}},
+        {"DCH of the left half of a wide character", 6, "a\xe4\xb8\xad" "b\x1b[1;2H\x1b[P", {"a.b..."}},
+        {"ICH pushing a wide character past the margin", 6, "1234\xe4\xb8\xad\x1b[1;1H\x1b[@", {".1234."}},
+        {"a tab at the margin keeps the wrap that is due", 6, "abcdef\tx", {"abcdef", "x....."}},
         {"a wide character over half of two wide ones", 6, "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\xe6\x96\x87",
          {".文>..."}},
         {"emoji of every version take two cells", 8, "\xf0\x9f\x9f\xa2\xf0\x9f\xa7\xa0\xf0\x9f\xab\xa1",
