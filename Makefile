@@ -53,7 +53,7 @@ bench: configure
 # longer corpus input (a string past the terminal's hold) would set the bound and slow the
 # search tenfold; the corpus tests replay such inputs whole.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := request_parser admission terminal
+FUZZ_TARGETS := request_parser admission terminal terminal_parser
 fuzz: deps
 	@if [ ! -f build/fuzz/build.ninja ]; then \
 		cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -105,7 +105,7 @@ void BM_PtyRawRead(benchmark::State& state)
 }
 BENCHMARK(BM_PtyRawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same output through the whole session: input layer, libvterm, scrollback, attention.
+// The same output through the whole session: parser, screen state, scrollback, attention.
 void BM_PtyThroughEmulator(benchmark::State& state)
 {
     const PtyProcess::Options options = catSample();

@@ -1,7 +1,9 @@
 // Drives the terminal core as a pane does: program output in pieces, resizes down to a single
 // row or column and up to large screens, scrollback reads, keys and pastes, and after every
 // piece what the pane reads (the change flag, the damage, the damaged rows, the cursor).
-// Checks what the screen may look like at every step.
+// Checks what the screen may look like at every step, that the core holds no more than the
+// screen's size and the parser's fixed sizes explain, and that no output costs far more work
+// than as much plain text on that screen.
 //
 // Input: three header bytes (rows, columns, scrollback capacity), then records, each an
 // operation byte and its payload:
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 using namespace zenquil;
 
@@ -45,11 +49,12 @@ constexpr Size kSizes[] = {
 constexpr int kSizeCount = int(sizeof kSizes / sizeof kSizes[0]);
 constexpr qsizetype kCapacities[] = {0, 1, 2, 3, 5, 8, 20, 100, 1000, 10000, 0, 1, 4, 16, 64, 256};
 
-constexpr VTermKey kKeys[] = {
-    VTERM_KEY_ENTER, VTERM_KEY_TAB,    VTERM_KEY_BACKSPACE, VTERM_KEY_ESCAPE, VTERM_KEY_UP,     VTERM_KEY_DOWN,
-    VTERM_KEY_LEFT,  VTERM_KEY_RIGHT,  VTERM_KEY_INS,       VTERM_KEY_DEL,    VTERM_KEY_HOME,   VTERM_KEY_END,
-    VTERM_KEY_PAGEUP, VTERM_KEY_PAGEDOWN, VTermKey(VTERM_KEY_FUNCTION(1)), VTermKey(VTERM_KEY_FUNCTION(12)),
-    VTERM_KEY_KP_0,  VTERM_KEY_KP_ENTER, VTERM_KEY_KP_MINUS, VTERM_KEY_KP_EQUAL,
+constexpr TerminalKey kKeys[] = {
+    TerminalKey::Enter,    TerminalKey::Tab,      TerminalKey::Backspace,   TerminalKey::Escape,
+    TerminalKey::Up,       TerminalKey::Down,     TerminalKey::Left,        TerminalKey::Right,
+    TerminalKey::Insert,   TerminalKey::Delete,   TerminalKey::Home,        TerminalKey::End,
+    TerminalKey::PageUp,   TerminalKey::PageDown, TerminalKey::F1,          TerminalKey::F12,
+    TerminalKey::Keypad0,  TerminalKey::KeypadEnter, TerminalKey::KeypadMinus, TerminalKey::KeypadEqual,
 };
 
 class Reader {
@@ -122,6 +127,29 @@ struct Pane {
     qsizetype capacity;
     quint64 scrolledOff = 0;
     size_t outputBytes = 0;
+    quint64 work = 0;
+
+    // What the core may hold beside its cells: the parser's fixed sizes and, on both
+    // screens, the marks every cell may keep.
+    qsizetype heldBound() const
+    {
+        const qsizetype perCell = qsizetype(sizeof(std::pair<int, std::u32string>)) +
+                                  TerminalEmulator::kMaxMarksPerCell * qsizetype(sizeof(char32_t));
+        return TerminalParser::kMaxHeldBytes + 2 * qsizetype(t.rows()) * t.columns() * perCell;
+    }
+
+    // Output of some bytes: a byte of plain text costs a cell, and a line feed in a scroll
+    // region a row of rows; no sequence costs more than a few screenfuls of that, so no
+    // output costs far more than as much text that fills and scrolls the screen.
+    void output(QByteArrayView bytes)
+    {
+        t.write(bytes);
+        const quint64 rows = quint64(t.rows());
+        const quint64 columns = quint64(t.columns());
+        const quint64 screenful = rows * columns + rows * (rows + 2 * columns) + 16;
+        check(t.workDone() - work <= 8 * (quint64(bytes.size()) + 1) * screenful);
+        afterOutput();
+    }
 
     void checkState()
     {
@@ -131,9 +159,9 @@ struct Pane {
         const TerminalEmulator::Cursor cursor = t.cursor();
         check(cursor.row >= 0 && cursor.row < rows && cursor.column >= 0 && cursor.column < columns);
         check(t.scrollbackSize() >= 0 && t.scrollbackSize() <= capacity);
-        check(t.heldInputBytes() >= 0 && t.heldInputBytes() <= TerminalInputSplitter::kMaxHeldBytes);
-        // libvterm's own buffers follow the screen's size, whatever the output was.
-        check(t.libvtermBytes() <= 1024 + 8 * (rows + columns));
+        check(t.heldInputBytes() >= 0 && t.heldInputBytes() <= TerminalParser::kMaxHeldBytes);
+        check(t.heldBytes() >= t.heldInputBytes() && t.heldBytes() <= heldBound());
+        work = t.workDone();
         check(t.linesScrolledOff() >= scrolledOff);
         scrolledOff = t.linesScrolledOff();
         check(t.line(rows).cells.empty());
@@ -186,7 +214,7 @@ struct Pane {
 
     void userInput(uint8_t op, uint8_t argument)
     {
-        const auto modifiers = VTermModifier(argument & VTERM_ALL_MODS_MASK);
+        const auto modifiers = TerminalModifiers::fromInt(argument & 7);
         switch (op & 3) {
         case 0: t.sendKey(kKeys[argument % (sizeof kKeys / sizeof kKeys[0])], modifiers); break;
         case 1: t.sendCharacter(char32_t(argument) | (op & 4 ? 0x4e00 : 0), modifiers); break;
@@ -216,13 +244,6 @@ struct Pane {
 
 } // namespace
 
-// libvterm 0.1.4 answers an unknown DECRQSS through "%.s" given an int: glibc reads no string
-// at precision 0, ASan's check of the printf arguments does.
-extern "C" const char* __asan_default_options()
-{
-    return "check_printf=0";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
@@ -242,8 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (!in.atEnd()) {
         const uint8_t op = in.byte();
         if (op < 0x80) {
-            t.write(in.take(size_t(op) + 1));
-            pane.afterOutput();
+            pane.output(in.take(size_t(op) + 1));
         } else if (op < 0xa0) {
             pane.resize(op);
         } else if (op < 0xb0) {
@@ -259,8 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else if (op < 0xe0) {
             pane.scrolledBack(in.byte());
         } else {
-            t.write(in.take((size_t(op & 0x1f) + 1) * 64));
-            pane.afterOutput();
+            pane.output(in.take((size_t(op & 0x1f) + 1) * 64));
         }
     }
     t.flushHeldInput();

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build pkg-config g++
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev
-  libvterm-dev node-llhttp libsqlite3-dev libsodium-dev libsystemd-dev
+  node-llhttp libsqlite3-dev libsodium-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ccache git zsh python3 dbus fonts-dejavu-core bootstrap-icons locales
   clang libclang-rt-dev nodejs wrk

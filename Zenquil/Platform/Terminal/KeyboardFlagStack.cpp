@@ -1,21 +1,8 @@
 #include "Platform/Terminal/KeyboardFlagStack.h"
 
-#include <vterm.h>
-
 #include <algorithm>
 
 namespace zenquil {
-
-namespace {
-
-long argumentOr(std::span<const long> arguments, size_t index, long fallback)
-{
-    if (index >= arguments.size())
-        return fallback;
-    return CSI_ARG_OR(arguments[index], fallback);
-}
-
-} // namespace
 
 void KeyboardFlagStack::push(unsigned flags)
 {
@@ -49,12 +36,12 @@ void KeyboardFlagStack::reset()
     entries_.assign(1, 0);
 }
 
-std::optional<QByteArray> KeyboardFlagStack::apply(char leader, std::span<const long> arguments)
+std::optional<QByteArray> KeyboardFlagStack::apply(char leader, const TerminalControlParameters& parameters)
 {
     switch (leader) {
-    case '>': push(unsigned(std::max(argumentOr(arguments, 0, 0), 0L))); break;
-    case '<': pop(int(std::clamp(argumentOr(arguments, 0, 1), 1L, long(kCapacity) + 1))); break;
-    case '=': set(unsigned(std::max(argumentOr(arguments, 0, 0), 0L)), int(argumentOr(arguments, 1, 1))); break;
+    case '>': push(unsigned(std::max(parameters.at(0, 0), 0))); break;
+    case '<': pop(std::clamp(parameters.at(0, 1), 1, kCapacity + 1)); break;
+    case '=': set(unsigned(std::max(parameters.at(0, 0), 0)), parameters.at(1, 1)); break;
     case '?': return QByteArray("\x1b[?") + QByteArray::number(flags()) + 'u';
     default: break;
     }

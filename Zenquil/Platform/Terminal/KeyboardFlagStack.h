@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Platform/Terminal/TerminalParser.h"
+
 #include <QByteArray>
 
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace zenquil {
@@ -30,9 +31,8 @@ public:
     void reset();
 
     // Applies one CSI ... u sequence, given its leader ('>', '<', '=' or '?') and its
-    // arguments in libvterm's form (CSI_ARG_MISSING for an empty argument). Returns the
-    // answer to send back for a query; nothing for the other leaders.
-    std::optional<QByteArray> apply(char leader, std::span<const long> arguments);
+    // parameters. Returns the answer to send back for a query; nothing for the other leaders.
+    std::optional<QByteArray> apply(char leader, const TerminalControlParameters& parameters);
 
 private:
     std::vector<unsigned> entries_{0};

@@ -1,16 +1,13 @@
 #include "Platform/Terminal/TerminalEmulator.h"
 
-#include <vterm.h>
+#include "Platform/Terminal/TerminalCharacterWidth.h"
 
 #include <QList>
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -18,18 +15,6 @@
 namespace zenquil {
 
 namespace {
-
-TerminalColor convertColor(const VTermState* state, VTermColor color, bool foreground)
-{
-    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color))
-        return {};
-    // The base colours stay indices: the renderer's palette and the bold rule decide them.
-    if (VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx < 16)
-        return TerminalColor::base(color.indexed.idx);
-    if (VTERM_COLOR_IS_INDEXED(&color))
-        vterm_state_convert_color_to_rgb(state, &color);
-    return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
-}
 
 // "rgb:rrrr/gggg/bbbb", as xterm answers.
 QByteArray xtermColorSpec(TerminalColor c)
@@ -41,41 +26,13 @@ QByteArray xtermColorSpec(TerminalColor c)
 
 // The pen with a character in it, stored as whole words: a cell built field by field in a
 // local is stored one byte at a time, and this runs for every character.
-void storeGlyph(TerminalCell& to, const TerminalCell& pen, char32_t codepoint, quint8 width)
+inline void storeGlyph(TerminalCell& to, const TerminalCell& pen, char32_t codepoint, quint8 width)
 {
     std::memcpy(&to, &pen, sizeof to);
     auto* bytes = reinterpret_cast<unsigned char*>(&to);
     std::memcpy(bytes + offsetof(TerminalCell, codepoint), &codepoint, sizeof codepoint);
     bytes[offsetof(TerminalCell, width)] = width;
 }
-
-// libvterm allocates through these, so what it holds can be told: each block carries its
-// size in front.
-constexpr size_t kBlockHeader = alignof(std::max_align_t);
-
-void* countedAllocate(size_t size, void* held)
-{
-    // Zeroed, as libvterm's own allocator gives it.
-    auto* block = static_cast<char*>(std::calloc(1, kBlockHeader + size));
-    if (!block)
-        return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    *static_cast<qsizetype*>(held) += qsizetype(size);
-    return block + kBlockHeader;
-}
-
-void countedFree(void* pointer, void* held)
-{
-    if (!pointer)
-        return;
-    char* block = static_cast<char*>(pointer) - kBlockHeader;
-    size_t size = 0;
-    std::memcpy(&size, block, sizeof size);
-    *static_cast<qsizetype*>(held) -= qsizetype(size);
-    std::free(block);
-}
-
-VTermAllocatorFunctions countedAllocator{&countedAllocate, &countedFree};
 
 bool isDefaultCell(const TerminalCell& c)
 {
@@ -88,276 +45,36 @@ bool isEndOfLine(const std::vector<TerminalCell>& cells)
                        [](const TerminalCell& c) { return c.codepoint == 0 && c.width != 0; });
 }
 
+// The DEC special graphics set over 0x5f ... 0x7e.
+constexpr char32_t kDecGraphics[32] = {
+    U'\u00a0', U'\u25c6', U'\u2592', U'\u2409', U'\u240c', U'\u240d', U'\u240a', U'\u00b0',
+    U'\u00b1', U'\u2424', U'\u240b', U'\u2518', U'\u2510', U'\u250c', U'\u2514', U'\u253c',
+    U'\u23ba', U'\u23bb', U'\u2500', U'\u23bc', U'\u23bd', U'\u251c', U'\u2524', U'\u2534',
+    U'\u252c', U'\u2502', U'\u2264', U'\u2265', U'\u03c0', U'\u2260', U'\u00a3', U'\u00b7',
+};
+
+// The number before the first ';' of an OSC string; -1 when it is not one.
+int oscNumber(std::string_view payload, std::string_view& rest)
+{
+    const size_t separator = payload.find(';');
+    const std::string_view digits = payload.substr(0, separator);
+    rest = separator == std::string_view::npos ? std::string_view() : payload.substr(separator + 1);
+    if (digits.empty() || digits.size() > 4)
+        return -1;
+    int number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+
 } // namespace
 
-class TerminalEmulator::SplitterHandler final : public TerminalInputSplitter::Handler {
-public:
-    explicit SplitterHandler(TerminalEmulator& owner)
-        : owner_(owner)
-    {
-    }
-    void passBytes(QByteArrayView bytes) override
-    {
-        // Answers whose string ended in a way the splitter did not report.
-        if (!owner_.pendingColorAnswers_.empty())
-            owner_.sendColorAnswers(false);
-        vterm_input_write(owner_.vt_, bytes.data(), size_t(bytes.size()));
-    }
-    // libvterm 0.1.4 drops these leaders before its fallbacks run.
-    void keyboardSequence(char leader, const std::vector<long>& arguments) override
-    {
-        owner_.keyboardFlags_.apply(leader, arguments);
-    }
-    void oscEnded(bool belTerminated) override
-    {
-        if (!owner_.pendingColorAnswers_.empty())
-            owner_.sendColorAnswers(belTerminated);
-    }
-    void fullReset() override
-    {
-        owner_.keyboardFlags_.reset();
-        owner_.changed_ = true;
-    }
-    void eraseScrollback() override { owner_.eraseScrollback(); }
-    void graphicRendition(const std::vector<long>& arguments) override { owner_.applyRendition(arguments); }
-    void plainText(QByteArrayView run) override
-    {
-        if (!owner_.pendingColorAnswers_.empty())
-            owner_.sendColorAnswers(false);
-        owner_.printPlain(run);
-    }
-    bool canRepeat() override { return owner_.repeatWidth_ >= 1; }
-    void alignmentTest() override { owner_.repeatWidth_ = 0; }
-    bool cursorOnScreen() override
-    {
-        VTermPos pos;
-        vterm_state_get_cursorpos(owner_.state_, &pos);
-        return pos.row >= 0 && pos.row < owner_.rows_;
-    }
-
-private:
-    TerminalEmulator& owner_;
-};
-
-class TerminalEmulator::Callbacks {
-public:
-    static TerminalEmulator& self(void* user) { return *static_cast<TerminalEmulator*>(user); }
-
-    // Runs for every character: the usual one (a single codepoint one cell wide, not
-    // protected, on the row of the last one while that has no marks or protected cells) is
-    // stored here, with no call and few registers.
-    static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
-    {
-        TerminalEmulator& t = self(user);
-        t.repeatWidth_ = info->width;
-        const uint32_t* chars = info->chars;
-        const int row = pos.row;
-        const int column = pos.col;
-        const int columns = t.columns_;
-        if (row != t.glyphRowIndex_ || unsigned(column) >= unsigned(columns) || (chars[0] != 0 && chars[1] != 0) ||
-            info->width > 1 || info->protected_cell)
-            return putGlyphElsewhere(info, pos, user);
-        Row* r = t.glyphRow_;
-        TerminalCell* cells = r->cells.data();
-        storeGlyph(cells[column], t.pen_, char32_t(chars[0]),
-                   column + 1 < columns && cells[column + 1].width == 0 ? 2 : 1);
-        if (column > 0 && cells[column - 1].width == 2)
-            cells[column - 1].width = 1;
-        r->plainFrom = std::max(r->plainFrom, column + 1);
-        // damageRow() inline: the kept row is on the screen.
-        if (row != t.lastDamagedRow_) {
-            t.damagedRows_[size_t(row)] = true;
-            t.anyRowDamaged_ = true;
-            t.lastDamagedRow_ = row;
-        }
-        t.changed_ = true;
-        return 1;
-    }
-    // A character on another row (which becomes the kept one when it qualifies), or one the
-    // short way does not handle.
-    [[gnu::noinline]] static int putGlyphElsewhere(VTermGlyphInfo* info, VTermPos pos, void* user)
-    {
-        TerminalEmulator& t = self(user);
-        const uint32_t* chars = info->chars;
-        const int row = pos.row;
-        if (row != t.glyphRowIndex_ && unsigned(row) < unsigned(t.rows_) &&
-            unsigned(pos.col) < unsigned(t.columns_) && (chars[0] == 0 || chars[1] == 0) && info->width <= 1 &&
-            !info->protected_cell) {
-            Row& candidate = t.active_->row(row);
-            if (candidate.combining.empty() && candidate.protectedCells.empty()) {
-                t.glyphRow_ = &candidate;
-                t.glyphRowIndex_ = row;
-                return putGlyph(info, pos, user);
-            }
-        }
-        t.putGlyph(chars, info->width, info->protected_cell, row, pos.col);
-        return 1;
-    }
-    static int moveCursor(VTermPos pos, VTermPos oldpos, int, void* user)
-    {
-        TerminalEmulator& t = self(user);
-        t.changed_ = true;
-        t.damageRow(oldpos.row);
-        t.damageRow(pos.row);
-        return 1;
-    }
-    static int scrollRect(VTermRect rect, int downward, int rightward, void* user)
-    {
-        self(user).scrollRect(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward);
-        return 1;
-    }
-    static int erase(VTermRect rect, int selective, void* user)
-    {
-        self(user).eraseRect(rect.start_row, rect.end_row, rect.start_col, rect.end_col, selective != 0);
-        return 1;
-    }
-    static int setPenAttr(VTermAttr attr, VTermValue* value, void* user)
-    {
-        TerminalEmulator& t = self(user);
-        TerminalCell& pen = t.pen_;
-        switch (attr) {
-        case VTERM_ATTR_BOLD:
-            pen.bold = value->boolean;
-            // Normal intensity (SGR 22, or a reset) ends faint as well.
-            if (!value->boolean)
-                pen.dim = false;
-            break;
-        case VTERM_ATTR_UNDERLINE:
-            pen.underline = TerminalCell::Underline(std::clamp(value->number, 0, 3));
-            break;
-        case VTERM_ATTR_ITALIC: pen.italic = value->boolean; break;
-        case VTERM_ATTR_BLINK: pen.blink = value->boolean; break;
-        case VTERM_ATTR_REVERSE: pen.reverse = value->boolean; break;
-        case VTERM_ATTR_STRIKE: pen.strike = value->boolean; break;
-        // The palette is fixed, so a colour is converted once, when the program picks it.
-        case VTERM_ATTR_FOREGROUND: pen.foreground = convertColor(t.state_, value->color, true); break;
-        case VTERM_ATTR_BACKGROUND: pen.background = convertColor(t.state_, value->color, false); break;
-        default: break;
-        }
-        return 1;
-    }
-    static int setTermProp(VTermProp prop, VTermValue* value, void* user)
-    {
-        TerminalEmulator& t = self(user);
-        t.changed_ = true;
-        switch (prop) {
-        case VTERM_PROP_CURSORVISIBLE: t.cursorVisible_ = value->boolean; break;
-        case VTERM_PROP_CURSORBLINK: t.cursorBlinking_ = value->boolean; break;
-        case VTERM_PROP_CURSORSHAPE:
-            t.cursorShape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::Underline
-                             : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::BarLeft
-                                                                                : CursorShape::Block;
-            break;
-        case VTERM_PROP_REVERSE:
-            t.reverseVideo_ = value->boolean;
-            t.globalReverse_ = value->boolean;
-            t.damageAll();
-            break;
-        case VTERM_PROP_ALTSCREEN:
-            t.forgetGlyphRow();
-            t.active_ = value->boolean ? &t.alternate_ : &t.primary_;
-            t.damageAll();
-            if (bool(value->boolean) != t.altScreen_) {
-                t.altScreen_ = value->boolean;
-                // Flags belong to the screen a program set them on.
-                t.keyboardFlags_.reset();
-            }
-            break;
-        case VTERM_PROP_MOUSE:
-            t.mouseMode_ = value->number == VTERM_PROP_MOUSE_CLICK  ? MouseMode::Click
-                           : value->number == VTERM_PROP_MOUSE_DRAG ? MouseMode::Drag
-                           : value->number == VTERM_PROP_MOUSE_MOVE ? MouseMode::Move
-                                                                    : MouseMode::None;
-            break;
-        case VTERM_PROP_TITLE: {
-            const QString title = QString::fromUtf8(value->string ? value->string : "");
-            if (title != t.title_) {
-                t.title_ = title;
-                if (t.onTitleChanged)
-                    t.onTitleChanged();
-            }
-            break;
-        }
-        default: break;
-        }
-        return 1;
-    }
-    static int bell(void* user)
-    {
-        TerminalEmulator& t = self(user);
-        if (t.onBell)
-            t.onBell();
-        return 1;
-    }
-    static int resize(int rows, int columns, VTermPos* delta, void* user)
-    {
-        self(user).applyResize(rows, columns, delta->row);
-        return 1;
-    }
-    static int setLineInfo(int row, const VTermLineInfo* newInfo, const VTermLineInfo* oldInfo, void* user)
-    {
-        TerminalEmulator& t = self(user);
-        if (row < 0 || row >= t.rows_)
-            return 1;
-        // A double-width line shows only its left half; the rest is cleared.
-        const bool changed = newInfo->doublewidth != oldInfo->doublewidth ||
-                             newInfo->doubleheight != oldInfo->doubleheight;
-        if (changed && newInfo->doublewidth)
-            t.eraseCells(*t.active_, row, t.columns_ / 2, t.columns_, false);
-        t.damageRow(row);
-        t.changed_ = true;
-        return 1;
-    }
-
-    // The one fallbacks struct of this terminal: a second registration would replace it.
-    static int csi(const char* leader, const long arguments[], int count, const char* intermediates, char command,
-                   void* user)
-    {
-        if (command != 'u' || !leader || (leader[0] != '>' && leader[0] != '?') || leader[1] != '\0' ||
-            (intermediates && intermediates[0]))
-            return 0;
-        TerminalEmulator& t = self(user);
-        if (std::optional<QByteArray> answer =
-                t.keyboardFlags_.apply(leader[0], std::span<const long>(arguments, size_t(std::max(count, 0)))))
-            t.emitOutput(*answer);
-        return 1;
-    }
-    static int osc(const char* command, size_t length, void* user)
-    {
-        // libvterm 0.1.4 passes SIZE_MAX for the piece of a string too long to hold whole
-        // when a read ends between its ESC and the backslash of its terminator.
-        if (length > size_t(std::numeric_limits<qsizetype>::max()))
-            return 0;
-        const QByteArrayView text(command, qsizetype(length));
-        const qsizetype separator = text.indexOf(';');
-        const QByteArrayView number = separator < 0 ? text : text.first(separator);
-        TerminalEmulator& t = self(user);
-        if (number == QByteArrayView("4") || number == QByteArrayView("10") || number == QByteArrayView("11"))
-            return t.queueColorAnswers(text) ? 1 : 0;
-        if (number != QByteArrayView("777"))
-            return 0;
-        if (separator >= 0 && t.onOsc777)
-            t.onOsc777(text.sliced(separator + 1));
-        return 1;
-    }
-
-    static void output(const char* bytes, size_t length, void* user)
-    {
-        self(user).emitOutput(QByteArrayView(bytes, qsizetype(length)));
-    }
-
-    static constexpr VTermStateCallbacks stateCallbacks{
-        &putGlyph, &moveCursor, &scrollRect, nullptr, &erase, nullptr,
-        &setPenAttr, &setTermProp, &bell, &resize, &setLineInfo,
-    };
-    static constexpr VTermParserCallbacks fallbacks{
-        nullptr, nullptr, nullptr, &csi, &osc, nullptr, nullptr,
-    };
-};
-
 TerminalEmulator::TerminalEmulator(int rows, int columns, qsizetype scrollbackLines)
-    : splitterHandler_(std::make_unique<SplitterHandler>(*this))
-    , scrollback_(scrollbackLines)
+    : scrollback_(scrollbackLines)
     , rows_(std::max(rows, 1))
     , columns_(std::max(columns, 2))
 {
@@ -367,21 +84,11 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, qsizetype scrollbackLi
             row.cells.assign(size_t(columns_), TerminalCell{});
     }
     damagedRows_.assign(size_t(rows_), false);
-    vt_ = vterm_new_with_allocator(rows_, columns_, &countedAllocator, &libvtermBytes_);
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &Callbacks::output, this);
-    state_ = vterm_obtain_state(vt_);
-    vterm_state_set_callbacks(state_, &Callbacks::stateCallbacks, this);
-    vterm_state_set_unrecognised_fallbacks(state_, &Callbacks::fallbacks, this);
-    vterm_state_reset(state_, 1);
-    changed_ = false;
-    takeDamage();
+    scrollBottom_ = rows_ - 1;
+    resetTabStops();
 }
 
-TerminalEmulator::~TerminalEmulator()
-{
-    vterm_free(vt_);
-}
+TerminalEmulator::~TerminalEmulator() = default;
 
 void TerminalEmulator::emitOutput(QByteArrayView bytes)
 {
@@ -389,14 +96,31 @@ void TerminalEmulator::emitOutput(QByteArrayView bytes)
         onOutput(bytes);
 }
 
+QByteArray TerminalEmulator::csiIntroducer() const
+{
+    return inputModes_.eightBitControls ? QByteArray("\x9b") : QByteArray("\x1b[");
+}
+
 void TerminalEmulator::write(QByteArrayView bytes)
 {
-    splitter_.write(bytes, *splitterHandler_);
+    parser_.write(bytes);
 }
 
 void TerminalEmulator::flushHeldInput()
 {
-    splitter_.flush(*splitterHandler_);
+    parser_.reset();
+}
+
+qsizetype TerminalEmulator::heldBytes() const
+{
+    qsizetype bytes = parser_.heldBytes();
+    for (const Buffer* buffer : {&primary_, &alternate_}) {
+        for (const Row& row : buffer->ring) {
+            for (const Combining& entry : row.combining)
+                bytes += qsizetype(sizeof entry + entry.second.size() * sizeof(char32_t));
+        }
+    }
+    return bytes;
 }
 
 bool TerminalEmulator::takeChanged()
@@ -404,11 +128,867 @@ bool TerminalEmulator::takeChanged()
     return std::exchange(changed_, false);
 }
 
-bool TerminalEmulator::queueColorAnswers(QByteArrayView text)
+bool TerminalEmulator::resize(int rows, int columns)
 {
-    const QList<QByteArray> parts = text.toByteArray().split(';');
+    if (columns < 2 || rows < 1 || (rows == rows_ && columns == columns_))
+        return false;
+    applyResize(rows, columns);
+    return true;
+}
+
+void TerminalEmulator::resetTabStops()
+{
+    tabStops_.assign(size_t(columns_), false);
+    for (int column = 8; column < columns_; column += 8)
+        tabStops_[size_t(column)] = true;
+}
+
+// ---- Printing ----
+
+int TerminalEmulator::rightEdge(int row) const
+{
+    return active_->row(row).doubleWidth ? std::max(columns_ / 2, 1) : columns_;
+}
+
+char32_t TerminalEmulator::translate(char32_t codepoint)
+{
+    int set = shiftedIn_;
+    if (singleShift_ >= 0)
+        set = std::exchange(singleShift_, -1);
+    if (codepoint >= 0x80)
+        return codepoint;
+    switch (charsets_[set]) {
+    case Charset::Ascii: return codepoint;
+    case Charset::DecGraphics: return codepoint >= 0x5f && codepoint <= 0x7e ? kDecGraphics[codepoint - 0x5f] : codepoint;
+    case Charset::British: return codepoint == U'#' ? U'\u00a3' : codepoint;
+    }
+    return codepoint;
+}
+
+void TerminalEmulator::clearWideAround(Row& row, int from, int to)
+{
+    // A character written over half of a wide one takes the whole of it: the other half is
+    // left blank.
+    TerminalCell* cells = row.cells.data();
+    const int size = int(row.cells.size());
+    if (from > 0 && from < size && cells[from].width == 0) {
+        cells[from - 1].codepoint = 0;
+        cells[from - 1].width = 1;
+        if (!row.combining.empty())
+            dropCombining(row, from - 1, from);
+    }
+    if (to < size && cells[to].width == 0) {
+        cells[to].codepoint = 0;
+        cells[to].width = 1;
+    }
+}
+
+void TerminalEmulator::printASCII(std::string_view run)
+{
+    ++work_;
+    const char* text = run.data();
+    int count = int(run.size());
+    // A single shift or another set changes what the bytes show; insert mode moves cells.
+    while (count > 0 && (singleShift_ >= 0 || insertMode_ || charsets_[shiftedIn_] != Charset::Ascii)) {
+        printCharacter(char32_t(static_cast<unsigned char>(*text)));
+        ++text;
+        --count;
+    }
+    if (count > 0)
+        printRun(text, count);
+}
+
+void TerminalEmulator::printRun(const char* text, int count)
+{
+    lastCharacter_ = char32_t(static_cast<unsigned char>(text[count - 1]));
+    while (count > 0) {
+        if (pendingWrap_) {
+            pendingWrap_ = false;
+            if (autoWrap_) {
+                cursorColumn_ = 0;
+                lineFeed();
+            }
+        }
+        const int row = cursorRow_;
+        const int right = rightEdge(row);
+        const int column = std::min(cursorColumn_, right - 1);
+        Row& r = active_->row(row);
+        const int room = right - column;
+        const int n = std::min(count, room);
+        clearWideAround(r, column, column + n);
+        if (!r.combining.empty())
+            dropCombining(r, column, column + n);
+        TerminalCell* cells = r.cells.data() + column;
+        for (int k = 0; k < n; ++k)
+            storeGlyph(cells[k], pen_, char32_t(static_cast<unsigned char>(text[k])), 1);
+        if (!autoWrap_ && count > room) {
+            // Without wrapping, everything past the edge lands in its last column: the last
+            // of it stays there.
+            storeGlyph(cells[n - 1], pen_, char32_t(static_cast<unsigned char>(text[count - 1])), 1);
+        }
+        if (protectedPen_ || !r.protectedCells.empty()) {
+            r.protectedCells.resize(size_t(columns_), false);
+            std::fill(r.protectedCells.begin() + column, r.protectedCells.begin() + column + n, protectedPen_);
+        }
+        r.plainFrom = std::max(r.plainFrom, column + n);
+        work_ += quint64(n);
+        damageRow(row);
+        text += autoWrap_ ? n : count;
+        count -= autoWrap_ ? n : count;
+        combineRow_ = row;
+        combineColumn_ = column + n - 1;
+        if (column + n >= right) {
+            cursorColumn_ = right - 1;
+            pendingWrap_ = autoWrap_;
+        } else {
+            cursorColumn_ = column + n;
+        }
+    }
+    changed_ = true;
+}
+
+void TerminalEmulator::print(char32_t codePoint)
+{
+    printCharacter(codePoint);
+}
+
+void TerminalEmulator::printCharacter(char32_t codepoint)
+{
+    ++work_;
+    codepoint = translate(codepoint);
+    int width = TerminalCharacterWidth::of(codepoint);
+    if (width == 0) {
+        combine(codepoint);
+        return;
+    }
+    lastCharacter_ = codepoint;
+    if (pendingWrap_) {
+        pendingWrap_ = false;
+        if (autoWrap_) {
+            cursorColumn_ = 0;
+            lineFeed();
+        }
+    }
+    int right = rightEdge(cursorRow_);
+    int column = std::min(cursorColumn_, right - 1);
+    if (width == 2 && right < 2)
+        width = 1;
+    if (width == 2 && column + 2 > right) {
+        // A wide character that does not fit goes to the next line whole.
+        if (autoWrap_) {
+            cursorColumn_ = 0;
+            lineFeed();
+            right = rightEdge(cursorRow_);
+            column = 0;
+        } else {
+            column = right - 2;
+        }
+    }
+    const int row = cursorRow_;
+    if (insertMode_)
+        scrollRect(row, row + 1, column, right, 0, -width);
+    Row& r = active_->row(row);
+    clearWideAround(r, column, column + width);
+    if (!r.combining.empty())
+        dropCombining(r, column, column + width);
+    TerminalCell* cells = r.cells.data();
+    storeGlyph(cells[column], pen_, codepoint, quint8(width));
+    if (width == 2)
+        storeGlyph(cells[column + 1], pen_, 0, 0);
+    if (protectedPen_ || !r.protectedCells.empty()) {
+        r.protectedCells.resize(size_t(columns_), false);
+        for (int c = column; c < column + width; ++c)
+            r.protectedCells[size_t(c)] = protectedPen_;
+    }
+    r.plainFrom = std::max(r.plainFrom, column + width);
+    work_ += quint64(width);
+    damageRow(row);
+    changed_ = true;
+    combineRow_ = row;
+    combineColumn_ = column;
+    if (column + width >= right) {
+        cursorColumn_ = right - 1;
+        pendingWrap_ = autoWrap_;
+    } else {
+        cursorColumn_ = column + width;
+    }
+}
+
+void TerminalEmulator::combine(char32_t mark)
+{
+    int row = combineRow_;
+    int column = combineColumn_;
+    if (row < 0 || row >= rows_ || column >= columns_) {
+        // The cursor moved since the last character: the cell before it, as xterm does.
+        row = cursorRow_;
+        column = pendingWrap_ ? cursorColumn_ : cursorColumn_ - 1;
+        if (column > 0 && active_->row(row).cells[size_t(column)].width == 0)
+            --column;
+    }
+    Row& r = active_->row(row);
+    if (column < 0 || r.cells[size_t(column)].codepoint == 0) {
+        // Nothing to join: the mark stands alone in the cursor's cell, and the next
+        // character takes that cell.
+        row = cursorRow_;
+        column = std::min(cursorColumn_, columns_ - 1);
+        Row& here = active_->row(row);
+        clearWideAround(here, column, column + 1);
+        if (!here.combining.empty())
+            dropCombining(here, column, column + 1);
+        storeGlyph(here.cells[size_t(column)], pen_, mark, 1);
+        here.plainFrom = std::max(here.plainFrom, column + 1);
+        combineRow_ = row;
+        combineColumn_ = column;
+        damageRow(row);
+        changed_ = true;
+        return;
+    }
+    auto at = std::lower_bound(r.combining.begin(), r.combining.end(), column,
+                               [](const Combining& entry, int col) { return entry.first < col; });
+    if (at != r.combining.end() && at->first == column) {
+        // A cell keeps its first marks; the rest are dropped, so no output grows it.
+        if (int(at->second.size()) >= kMaxMarksPerCell)
+            return;
+        at->second.push_back(mark);
+    } else {
+        r.combining.emplace(at, column, std::u32string(1, mark));
+    }
+    combineRow_ = row;
+    combineColumn_ = column;
+    damageRow(row);
+    changed_ = true;
+}
+
+void TerminalEmulator::repeatLast(int count)
+{
+    if (lastCharacter_ == 0)
+        return;
+    // Past a screenful the repeats only scroll the same line by; the bound keeps any REP
+    // as cheap as a screenful of text.
+    count = std::min(count, rows_ * columns_);
+    const char32_t c = lastCharacter_;
+    for (int i = 0; i < count; ++i) {
+        if (c < 0x80 && c >= 0x20 && !insertMode_ && singleShift_ < 0 && charsets_[shiftedIn_] == Charset::Ascii) {
+            const char byte = char(c);
+            printRun(&byte, 1);
+        } else {
+            printCharacter(c);
+        }
+    }
+}
+
+// ---- The cursor ----
+
+void TerminalEmulator::setCursor(int row, int column)
+{
+    row = std::clamp(row, 0, rows_ - 1);
+    column = std::clamp(column, 0, columns_ - 1);
+    pendingWrap_ = false;
+    combineRow_ = -1;
+    if (row == cursorRow_ && column == cursorColumn_)
+        return;
+    damageRow(cursorRow_);
+    damageRow(row);
+    cursorRow_ = row;
+    cursorColumn_ = column;
+    changed_ = true;
+}
+
+void TerminalEmulator::moveCursorTo(int row, int column)
+{
+    if (originMode_)
+        row = std::clamp(row + scrollTop_, scrollTop_, scrollBottom_);
+    setCursor(row, column);
+}
+
+void TerminalEmulator::carriageReturn()
+{
+    setCursor(cursorRow_, 0);
+}
+
+void TerminalEmulator::lineFeed()
+{
+    if (cursorRow_ == scrollBottom_) {
+        const int column = cursorColumn_;
+        scrollRegion(1);
+        setCursor(cursorRow_, column);
+    } else {
+        setCursor(cursorRow_ + 1, cursorColumn_);
+    }
+}
+
+void TerminalEmulator::reverseIndex()
+{
+    if (cursorRow_ == scrollTop_) {
+        const int column = cursorColumn_;
+        scrollRegion(-1);
+        setCursor(cursorRow_, column);
+    } else {
+        setCursor(cursorRow_ - 1, cursorColumn_);
+    }
+}
+
+void TerminalEmulator::tabForward(int count)
+{
+    const int right = rightEdge(cursorRow_);
+    int column = std::min(cursorColumn_, right - 1);
+    for (int i = 0; i < count && column < right - 1; ++i) {
+        ++column;
+        while (column < right - 1 && !tabStops_[size_t(column)])
+            ++column;
+    }
+    // At the margin a tab does nothing: a wrap that is due stays due, as in xterm.
+    if (column == cursorColumn_)
+        return;
+    setCursor(cursorRow_, column);
+}
+
+void TerminalEmulator::tabBackward(int count)
+{
+    int column = cursorColumn_;
+    for (int i = 0; i < count && column > 0; ++i) {
+        --column;
+        while (column > 0 && !tabStops_[size_t(column)])
+            --column;
+    }
+    setCursor(cursorRow_, column);
+}
+
+// ---- Controls ----
+
+void TerminalEmulator::execute(std::uint8_t control)
+{
+    ++work_;
+    // REP repeats the graphic character just before it; a control in between leaves none.
+    lastCharacter_ = 0;
+    switch (control) {
+    case 0x07:
+        if (onBell)
+            onBell();
+        break;
+    case 0x08: setCursor(cursorRow_, std::max(std::min(cursorColumn_, rightEdge(cursorRow_) - 1) - 1, 0)); break;
+    case 0x09: tabForward(1); break;
+    case 0x0a:
+    case 0x0b:
+    case 0x0c:
+        lineFeed();
+        if (inputModes_.newLine)
+            carriageReturn();
+        break;
+    case 0x0d: carriageReturn(); break;
+    case 0x0e: shiftedIn_ = 1; break;
+    case 0x0f: shiftedIn_ = 0; break;
+    case 0x84: lineFeed(); break;                  // IND
+    case 0x85: carriageReturn(); lineFeed(); break; // NEL
+    case 0x88: tabStops_[size_t(std::min(cursorColumn_, columns_ - 1))] = true; break; // HTS
+    case 0x8d: reverseIndex(); break;             // RI
+    case 0x8e: singleShift_ = 2; break;           // SS2
+    case 0x8f: singleShift_ = 3; break;           // SS3
+    default: break;
+    }
+}
+
+void TerminalEmulator::escDispatch(std::string_view intermediates, std::uint8_t final)
+{
+    ++work_;
+    lastCharacter_ = 0;
+    if (intermediates.empty()) {
+        switch (final) {
+        case '7': saveCursor(); break;
+        case '8': restoreCursor(); break;
+        case 'D': execute(0x84); break;
+        case 'E': execute(0x85); break;
+        case 'H': execute(0x88); break;
+        case 'M': execute(0x8d); break;
+        case 'N': execute(0x8e); break;
+        case 'O': execute(0x8f); break;
+        case 'c': fullReset(); break;
+        case '=': inputModes_.keypadApplication = true; break;
+        case '>': inputModes_.keypadApplication = false; break;
+        case 'n': shiftedIn_ = 2; break;
+        case 'o': shiftedIn_ = 3; break;
+        default: break;
+        }
+        return;
+    }
+    if (intermediates.size() != 1)
+        return;
+    switch (intermediates[0]) {
+    case '(':
+    case ')':
+    case '*':
+    case '+': {
+        const int set = intermediates[0] == '(' ? 0 : intermediates[0] == ')' ? 1 : intermediates[0] == '*' ? 2 : 3;
+        if (final == 'B')
+            charsets_[set] = Charset::Ascii;
+        else if (final == '0')
+            charsets_[set] = Charset::DecGraphics;
+        else if (final == 'A')
+            charsets_[set] = Charset::British;
+        break;
+    }
+    case '#':
+        if (final == '8')
+            alignmentTest();
+        else if (final >= '3' && final <= '6')
+            setLineSize(final);
+        break;
+    case ' ':
+        if (final == 'F')
+            inputModes_.eightBitControls = false;
+        else if (final == 'G')
+            inputModes_.eightBitControls = true;
+        break;
+    default: break;
+    }
+}
+
+void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint8_t privateMarker,
+                                   std::string_view intermediates, std::uint8_t final)
+{
+    ++work_;
+    const auto count = [&p](int i) { return std::max(p.at(i, 1), 1); };
+    // Only REP itself keeps the character to repeat, so REP may follow REP.
+    if (final != 'b' || privateMarker != 0 || !intermediates.empty())
+        lastCharacter_ = 0;
+    if (final == 'u' && privateMarker != 0 && intermediates.empty()) {
+        // The keyboard flags; sub-parameters belong to another protocol.
+        for (int i = 0; i < p.count; ++i) {
+            if (p.subFollows[i])
+                return;
+        }
+        if (std::optional<QByteArray> answer = keyboardFlags_.apply(char(privateMarker), p))
+            emitOutput(*answer);
+        changed_ = true;
+        return;
+    }
+    if (!intermediates.empty()) {
+        if (intermediates == "$" && final == 'p' && (privateMarker == 0 || privateMarker == '?'))
+            answerMode(p.at(0, 0), privateMarker == '?');
+        else if (intermediates == "!" && final == 'p' && privateMarker == 0)
+            softReset();
+        else if (intermediates == " " && final == 'q' && privateMarker == 0) {
+            const int style = p.at(0, 0);
+            if (style <= 6) {
+                cursorBlinking_ = style == 0 || style % 2 == 1;
+                cursorShape_ = style <= 2 ? CursorShape::Block : style <= 4 ? CursorShape::Underline : CursorShape::BarLeft;
+                changed_ = true;
+            }
+        } else if (intermediates == "\"" && final == 'q' && privateMarker == 0) {
+            protectedPen_ = p.at(0, 0) == 1;
+        }
+        return;
+    }
+    if (privateMarker == '?') {
+        switch (final) {
+        case 'h':
+        case 'l':
+            for (int i = 0; i < p.count; ++i) {
+                if (p.value[i] != TerminalControlParameters::kDefault && (i == 0 || !p.subFollows[i - 1]))
+                    setMode(p.value[i], true, final == 'h');
+            }
+            break;
+        case 'J': eraseDisplay(p.at(0, 0), true); break;
+        case 'K': eraseLine(p.at(0, 0), true); break;
+        case 'n':
+            if (p.at(0, 0) == 6) {
+                const int row = originMode_ ? cursorRow_ - scrollTop_ : cursorRow_;
+                emitOutput(csiIntroducer() + '?' + QByteArray::number(row + 1) + ';' +
+                           QByteArray::number(cursorColumn_ + 1) + 'R');
+            }
+            break;
+        default: break;
+        }
+        return;
+    }
+    if (privateMarker == '>') {
+        if (final == 'c' && p.at(0, 0) == 0)
+            emitOutput(csiIntroducer() + ">0;100;0c");
+        return;
+    }
+    if (privateMarker != 0)
+        return;
+    switch (final) {
+    case '@': scrollRect(cursorRow_, cursorRow_ + 1, cursorColumn_, rightEdge(cursorRow_), 0, -count(0)); break;
+    case 'A': {
+        const int top = cursorRow_ >= scrollTop_ ? scrollTop_ : 0;
+        setCursor(std::max(cursorRow_ - count(0), top), cursorColumn_);
+        break;
+    }
+    case 'B':
+    case 'e': {
+        const int bottom = cursorRow_ <= scrollBottom_ ? scrollBottom_ : rows_ - 1;
+        setCursor(std::min(cursorRow_ + count(0), bottom), cursorColumn_);
+        break;
+    }
+    case 'C':
+    case 'a': setCursor(cursorRow_, std::min(cursorColumn_ + count(0), rightEdge(cursorRow_) - 1)); break;
+    case 'D': setCursor(cursorRow_, std::max(std::min(cursorColumn_, rightEdge(cursorRow_) - 1) - count(0), 0)); break;
+    case 'E': {
+        const int bottom = cursorRow_ <= scrollBottom_ ? scrollBottom_ : rows_ - 1;
+        setCursor(std::min(cursorRow_ + count(0), bottom), 0);
+        break;
+    }
+    case 'F': {
+        const int top = cursorRow_ >= scrollTop_ ? scrollTop_ : 0;
+        setCursor(std::max(cursorRow_ - count(0), top), 0);
+        break;
+    }
+    case 'G':
+    case '`': setCursor(cursorRow_, std::min(count(0) - 1, rightEdge(cursorRow_) - 1)); break;
+    case 'H':
+    case 'f': moveCursorTo(count(0) - 1, std::min(count(1) - 1, columns_ - 1)); break;
+    case 'I': tabForward(count(0)); break;
+    case 'J': eraseDisplay(p.at(0, 0), false); break;
+    case 'K': eraseLine(p.at(0, 0), false); break;
+    case 'L': insertLines(count(0)); break;
+    case 'M': deleteLines(count(0)); break;
+    case 'P': scrollRect(cursorRow_, cursorRow_ + 1, cursorColumn_, rightEdge(cursorRow_), 0, count(0)); break;
+    case 'S': scrollRegion(count(0)); break;
+    case 'T':
+        if (p.count <= 1)
+            scrollRegion(-count(0));
+        break;
+    case 'X': eraseRect(cursorRow_, cursorRow_ + 1, cursorColumn_, std::min(cursorColumn_ + count(0), columns_), false); break;
+    case 'Z': tabBackward(count(0)); break;
+    case 'b': repeatLast(count(0)); break;
+    case 'c':
+        if (p.at(0, 0) == 0)
+            emitOutput(csiIntroducer() + "?1;2c");
+        break;
+    case 'd': moveCursorTo(count(0) - 1, cursorColumn_); break;
+    case 'g':
+        if (p.at(0, 0) == 0)
+            tabStops_[size_t(std::min(cursorColumn_, columns_ - 1))] = false;
+        else if (p.at(0, 0) == 3)
+            std::fill(tabStops_.begin(), tabStops_.end(), false);
+        break;
+    case 'h':
+    case 'l':
+        for (int i = 0; i < p.count; ++i) {
+            if (i == 0 || !p.subFollows[i - 1])
+                setMode(p.at(i, 0), false, final == 'h');
+        }
+        break;
+    case 'm': setGraphicRendition(p); break;
+    case 'n':
+        if (p.at(0, 0) == 5) {
+            emitOutput(csiIntroducer() + "0n");
+        } else if (p.at(0, 0) == 6) {
+            const int row = originMode_ ? cursorRow_ - scrollTop_ : cursorRow_;
+            emitOutput(csiIntroducer() + QByteArray::number(row + 1) + ';' + QByteArray::number(cursorColumn_ + 1) +
+                       'R');
+        }
+        break;
+    case 'r': {
+        const int top = count(0) - 1;
+        const int bottom = std::min(p.at(1, 0) > 0 ? p.at(1, 0) : rows_, rows_) - 1;
+        if (top < bottom) {
+            scrollTop_ = top;
+            scrollBottom_ = bottom;
+            moveCursorTo(0, 0);
+        }
+        break;
+    }
+    case 's': saveCursor(); break;
+    case 'u': restoreCursor(); break;
+    default: break;
+    }
+}
+
+void TerminalEmulator::setMode(int mode, bool privateMode, bool on)
+{
+    changed_ = true;
+    if (!privateMode) {
+        if (mode == 4)
+            insertMode_ = on;
+        else if (mode == 20)
+            inputModes_.newLine = on;
+        return;
+    }
+    using Protocol = TerminalInputModes::MouseProtocol;
+    using Encoding = TerminalInputModes::MouseEncoding;
+    const auto mouse = [&](Protocol protocol) {
+        if (on)
+            inputModes_.mouseProtocol = protocol;
+        else if (inputModes_.mouseProtocol == protocol)
+            inputModes_.mouseProtocol = Protocol::None;
+        switch (inputModes_.mouseProtocol) {
+        case Protocol::None: mouseMode_ = MouseMode::None; break;
+        case Protocol::X10:
+        case Protocol::Click: mouseMode_ = MouseMode::Click; break;
+        case Protocol::Drag: mouseMode_ = MouseMode::Drag; break;
+        case Protocol::Move: mouseMode_ = MouseMode::Move; break;
+        }
+    };
+    const auto encoding = [&](Encoding e) { inputModes_.mouseEncoding = on ? e : Encoding::Default; };
+    switch (mode) {
+    case 1: inputModes_.cursorKeysApplication = on; break;
+    case 3:
+        // DECCOLM: the width stays the window's; the screen is cleared as xterm clears it.
+        scrollTop_ = 0;
+        scrollBottom_ = rows_ - 1;
+        eraseDisplay(2, false);
+        setCursor(0, 0);
+        break;
+    case 5:
+        if (reverseVideo_ != on) {
+            reverseVideo_ = globalReverse_ = on;
+            damageAll();
+        }
+        break;
+    case 6:
+        originMode_ = on;
+        moveCursorTo(0, 0);
+        break;
+    case 7: autoWrap_ = on; break;
+    case 9: mouse(Protocol::X10); break;
+    case 12: cursorBlinking_ = on; break;
+    case 25: cursorVisible_ = on; break;
+    case 47: switchScreen(on); break;
+    case 1047:
+        if (!on && altScreen_)
+            eraseRect(0, rows_, 0, columns_, false);
+        switchScreen(on);
+        break;
+    case 1049:
+        if (on) {
+            if (!altScreen_)
+                saveCursor();
+            switchScreen(true);
+            eraseRect(0, rows_, 0, columns_, false);
+        } else if (altScreen_) {
+            switchScreen(false);
+            restoreCursor();
+        }
+        break;
+    case 1000: mouse(Protocol::Click); break;
+    case 1002: mouse(Protocol::Drag); break;
+    case 1003: mouse(Protocol::Move); break;
+    case 1005: encoding(Encoding::Utf8); break;
+    case 1006: encoding(Encoding::Sgr); break;
+    case 1015: encoding(Encoding::Urxvt); break;
+    case 2004: inputModes_.bracketedPaste = on; break;
+    default: break;
+    }
+}
+
+void TerminalEmulator::answerMode(int mode, bool privateMode)
+{
+    // 1 set, 2 reset, 0 not recognised.
+    int state = 0;
+    const auto of = [](bool on) { return on ? 1 : 2; };
+    using Protocol = TerminalInputModes::MouseProtocol;
+    using Encoding = TerminalInputModes::MouseEncoding;
+    if (!privateMode) {
+        if (mode == 4)
+            state = of(insertMode_);
+        else if (mode == 20)
+            state = of(inputModes_.newLine);
+    } else {
+        switch (mode) {
+        case 1: state = of(inputModes_.cursorKeysApplication); break;
+        case 5: state = of(reverseVideo_); break;
+        case 6: state = of(originMode_); break;
+        case 7: state = of(autoWrap_); break;
+        case 9: state = of(inputModes_.mouseProtocol == Protocol::X10); break;
+        case 12: state = of(cursorBlinking_); break;
+        case 25: state = of(cursorVisible_); break;
+        case 47:
+        case 1047:
+        case 1049: state = of(altScreen_); break;
+        case 1000: state = of(inputModes_.mouseProtocol == Protocol::Click); break;
+        case 1002: state = of(inputModes_.mouseProtocol == Protocol::Drag); break;
+        case 1003: state = of(inputModes_.mouseProtocol == Protocol::Move); break;
+        case 1005: state = of(inputModes_.mouseEncoding == Encoding::Utf8); break;
+        case 1006: state = of(inputModes_.mouseEncoding == Encoding::Sgr); break;
+        case 1015: state = of(inputModes_.mouseEncoding == Encoding::Urxvt); break;
+        case 2004: state = of(inputModes_.bracketedPaste); break;
+        default: break;
+        }
+    }
+    emitOutput(csiIntroducer() + (privateMode ? "?" : "") + QByteArray::number(mode) + ';' +
+               QByteArray::number(state) + "$y");
+}
+
+void TerminalEmulator::setGraphicRendition(const TerminalControlParameters& p)
+{
+    using U = TerminalCell::Underline;
+    if (p.count == 0) {
+        pen_ = TerminalCell{};
+        return;
+    }
+    for (int i = 0; i < p.count;) {
+        const int head = p.at(i, 0);
+        int next = i + 1;
+        while (next < p.count && p.subFollows[next - 1])
+            ++next;
+        const int subs = next - i - 1; // sub-parameters after the head
+        switch (head) {
+        case 0: pen_ = TerminalCell{}; break;
+        case 1: pen_.bold = true; break;
+        case 2: pen_.dim = true; break;
+        case 3: pen_.italic = true; break;
+        case 4:
+            if (subs == 0) {
+                pen_.underline = U::Single;
+            } else {
+                const int style = p.at(i + 1, 0);
+                pen_.underline = style == 0 ? U::None : style <= 5 ? U(style) : U::Single;
+            }
+            break;
+        case 5:
+        case 6: pen_.blink = true; break;
+        case 7: pen_.reverse = true; break;
+        case 9: pen_.strike = true; break;
+        case 21: pen_.underline = U::Double; break;
+        case 22: pen_.bold = pen_.dim = false; break;
+        case 23: pen_.italic = false; break;
+        case 24: pen_.underline = U::None; break;
+        case 25: pen_.blink = false; break;
+        case 27: pen_.reverse = false; break;
+        case 29: pen_.strike = false; break;
+        case 39: pen_.foreground = {}; break;
+        case 49: pen_.background = {}; break;
+        case 38:
+        case 48:
+        case 58: {
+            std::optional<TerminalColor> color;
+            if (subs > 0) {
+                // The colon form: 38:5:index, 38:2:r:g:b or 38:2:colourspace:r:g:b.
+                const int kind = p.at(i + 1, 0);
+                if (kind == 5 && subs >= 2) {
+                    color = TerminalPalette::indexed(std::clamp(p.at(i + 2, 0), 0, 255));
+                } else if (kind == 2 && subs >= 4) {
+                    const int at = subs >= 5 ? i + 3 : i + 2;
+                    color = TerminalColor::rgb(quint8(std::clamp(p.at(at, 0), 0, 255)),
+                                               quint8(std::clamp(p.at(at + 1, 0), 0, 255)),
+                                               quint8(std::clamp(p.at(at + 2, 0), 0, 255)));
+                }
+            } else if (next < p.count) {
+                // The semicolon form: 38;5;index or 38;2;r;g;b, taking the fields after it.
+                const int kind = p.at(next, 0);
+                if (kind == 5 && next + 1 < p.count) {
+                    color = TerminalPalette::indexed(std::clamp(p.at(next + 1, 0), 0, 255));
+                    next += 2;
+                } else if (kind == 2 && next + 3 < p.count) {
+                    color = TerminalColor::rgb(quint8(std::clamp(p.at(next + 1, 0), 0, 255)),
+                                               quint8(std::clamp(p.at(next + 2, 0), 0, 255)),
+                                               quint8(std::clamp(p.at(next + 3, 0), 0, 255)));
+                    next += 4;
+                } else {
+                    next = p.count;
+                }
+            }
+            if (color && head == 38)
+                pen_.foreground = *color;
+            else if (color && head == 48)
+                pen_.background = *color;
+            break;
+        }
+        default:
+            if (head >= 30 && head <= 37)
+                pen_.foreground = TerminalColor::base(quint8(head - 30));
+            else if (head >= 40 && head <= 47)
+                pen_.background = TerminalColor::base(quint8(head - 40));
+            else if (head >= 90 && head <= 97)
+                pen_.foreground = TerminalColor::base(quint8(head - 90 + 8));
+            else if (head >= 100 && head <= 107)
+                pen_.background = TerminalColor::base(quint8(head - 100 + 8));
+            break;
+        }
+        i = next;
+    }
+}
+
+QByteArray TerminalEmulator::renditionString() const
+{
+    QByteArray out = "0";
+    const auto add = [&out](const QByteArray& part) { out += ';' + part; };
+    if (pen_.bold)
+        add("1");
+    if (pen_.dim)
+        add("2");
+    if (pen_.italic)
+        add("3");
+    if (pen_.underline == TerminalCell::Underline::Single)
+        add("4");
+    else if (pen_.underline != TerminalCell::Underline::None)
+        add("4:" + QByteArray::number(int(pen_.underline)));
+    if (pen_.blink)
+        add("5");
+    if (pen_.reverse)
+        add("7");
+    if (pen_.strike)
+        add("9");
+    const auto color = [&add](const TerminalColor& c, int base, int bright, int extended) {
+        if (c.isBase())
+            add(QByteArray::number(c.baseIndex() < 8 ? base + c.baseIndex() : bright + c.baseIndex() - 8));
+        else if (c.kind == TerminalColor::Kind::Rgb)
+            add(QByteArray::number(extended) + ":2::" + QByteArray::number(c.red) + ':' + QByteArray::number(c.green) +
+                ':' + QByteArray::number(c.blue));
+    };
+    color(pen_.foreground, 30, 90, 38);
+    color(pen_.background, 40, 100, 48);
+    return out;
+}
+
+void TerminalEmulator::answerStatusString(std::string_view request)
+{
+    const QByteArray dcs = inputModes_.eightBitControls ? QByteArray("\x90") : QByteArray("\x1bP");
+    const QByteArray st = inputModes_.eightBitControls ? QByteArray("\x9c") : QByteArray("\x1b\\");
+    QByteArray value;
+    if (request == "m")
+        value = renditionString() + 'm';
+    else if (request == "r")
+        value = QByteArray::number(scrollTop_ + 1) + ';' + QByteArray::number(scrollBottom_ + 1) + 'r';
+    else if (request == " q")
+        value = QByteArray::number(cursorShape_ == CursorShape::Block       ? (cursorBlinking_ ? 1 : 2)
+                                   : cursorShape_ == CursorShape::Underline ? (cursorBlinking_ ? 3 : 4)
+                                                                            : (cursorBlinking_ ? 5 : 6)) +
+                " q";
+    else if (request == "\"q")
+        value = QByteArray(protectedPen_ ? "1" : "0") + "\"q";
+    if (value.isEmpty())
+        emitOutput(dcs + "0$r" + st);
+    else
+        emitOutput(dcs + "1$r" + value + st);
+}
+
+void TerminalEmulator::oscDispatch(std::string_view payload, bool belTerminated)
+{
+    ++work_;
+    lastCharacter_ = 0;
+    std::string_view rest;
+    const int number = oscNumber(payload, rest);
+    switch (number) {
+    case 0:
+    case 2: {
+        const QString title = QString::fromUtf8(rest.data(), qsizetype(rest.size()));
+        if (title != title_) {
+            title_ = title;
+            changed_ = true;
+            if (onTitleChanged)
+                onTitleChanged();
+        }
+        break;
+    }
+    case 4:
+    case 10:
+    case 11: answerColors(payload, belTerminated); break;
+    case 777:
+        if (payload.find(';') != std::string_view::npos && onOsc777)
+            onOsc777(QByteArrayView(rest.data(), qsizetype(rest.size())));
+        break;
+    default: break;
+    }
+}
+
+void TerminalEmulator::answerColors(std::string_view payload, bool belTerminated)
+{
+    const QList<QByteArray> parts = QByteArray(payload.data(), qsizetype(payload.size())).split(';');
     const int number = parts.first().toInt();
-    bool handled = false;
+    QList<QByteArray> answers;
     if (number == 4) {
         // Pairs of an index and "?"; a colour being set is ignored, the palette is fixed.
         for (qsizetype i = 1; i + 1 < parts.size(); i += 2) {
@@ -416,100 +996,215 @@ bool TerminalEmulator::queueColorAnswers(QByteArrayView text)
             const int index = parts[i].toInt(&ok);
             if (!ok || index < 0 || index > 255 || parts[i + 1] != "?")
                 continue;
-            TerminalColor color;
-            if (index < 16) {
-                color = palette_.base[size_t(index)];
-            } else {
-                VTermColor indexed;
-                vterm_color_indexed(&indexed, uint8_t(index));
-                vterm_state_convert_color_to_rgb(state_, &indexed);
-                color = TerminalColor::rgb(indexed.rgb.red, indexed.rgb.green, indexed.rgb.blue);
-            }
-            pendingColorAnswers_.push_back("4;" + QByteArray::number(index) + ';' + xtermColorSpec(color));
-            handled = true;
+            const TerminalColor color = index < 16 ? palette_.base[size_t(index)] : TerminalPalette::indexed(index);
+            answers.append("4;" + QByteArray::number(index) + ';' + xtermColorSpec(color));
         }
-        return handled;
+    } else {
+        // OSC 10 and 11; a further "?" asks for the next dynamic colour, as in xterm.
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const int which = number + int(i) - 1;
+            if (parts[i] != "?" || which > 11)
+                continue;
+            const TerminalColor color = which == 10 ? palette_.foreground : palette_.background;
+            answers.append(QByteArray::number(which) + ';' + xtermColorSpec(color));
+        }
     }
-    // OSC 10 and 11; a further "?" asks for the next dynamic colour, as in xterm.
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const int which = number + int(i) - 1;
-        if (parts[i] != "?" || which > 11)
-            continue;
-        const TerminalColor color = which == 10 ? palette_.foreground : palette_.background;
-        pendingColorAnswers_.push_back(QByteArray::number(which) + ';' + xtermColorSpec(color));
-        handled = true;
-    }
-    return handled;
-}
-
-void TerminalEmulator::sendColorAnswers(bool belTerminated)
-{
-    const std::vector<QByteArray> answers = std::exchange(pendingColorAnswers_, {});
     for (const QByteArray& answer : answers)
         emitOutput("\x1b]" + answer + (belTerminated ? QByteArray("\x07") : QByteArray("\x1b\\")));
 }
 
-TerminalEmulator::Damage TerminalEmulator::takeDamage()
+void TerminalEmulator::dcsDispatch(const TerminalControlParameters&, std::uint8_t privateMarker,
+                                   std::string_view intermediates, std::uint8_t final, std::string_view payload)
 {
-    Damage damage;
-    damage.allRows = std::exchange(damagedAll_, false);
-    lastDamagedRow_ = -1;
-    if (std::exchange(anyRowDamaged_, false)) {
-        for (int row = 0; row < int(damagedRows_.size()); ++row) {
-            if (damagedRows_[size_t(row)] && !damage.allRows)
-                damage.rows.push_back(row);
-            damagedRows_[size_t(row)] = false;
+    ++work_;
+    lastCharacter_ = 0;
+    if (privateMarker == 0 && intermediates == "$" && final == 'q')
+        answerStatusString(payload);
+}
+
+// ---- Modes and resets ----
+
+void TerminalEmulator::switchScreen(bool alternate)
+{
+    if (alternate == altScreen_)
+        return;
+    active_ = alternate ? &alternate_ : &primary_;
+    altScreen_ = alternate;
+    combineRow_ = -1;
+    // Flags belong to the screen a program set them on.
+    keyboardFlags_.reset();
+    damageAll();
+    changed_ = true;
+}
+
+void TerminalEmulator::saveCursor()
+{
+    SavedCursor& saved = altScreen_ ? savedAlternate_ : savedPrimary_;
+    saved.row = cursorRow_;
+    saved.column = cursorColumn_;
+    saved.pendingWrap = pendingWrap_;
+    saved.origin = originMode_;
+    saved.pen = pen_;
+    saved.protectedPen = protectedPen_;
+    std::copy(std::begin(charsets_), std::end(charsets_), std::begin(saved.charsets));
+    saved.shiftedIn = shiftedIn_;
+}
+
+void TerminalEmulator::restoreCursor()
+{
+    const SavedCursor& saved = altScreen_ ? savedAlternate_ : savedPrimary_;
+    originMode_ = saved.origin;
+    pen_ = saved.pen;
+    protectedPen_ = saved.protectedPen;
+    std::copy(std::begin(saved.charsets), std::end(saved.charsets), std::begin(charsets_));
+    shiftedIn_ = saved.shiftedIn;
+    singleShift_ = -1;
+    setCursor(saved.row, saved.column);
+    pendingWrap_ = saved.pendingWrap && cursorColumn_ == saved.column && autoWrap_;
+}
+
+void TerminalEmulator::softReset()
+{
+    cursorVisible_ = true;
+    insertMode_ = false;
+    originMode_ = false;
+    autoWrap_ = true;
+    inputModes_.cursorKeysApplication = false;
+    inputModes_.keypadApplication = false;
+    scrollTop_ = 0;
+    scrollBottom_ = rows_ - 1;
+    std::fill(std::begin(charsets_), std::end(charsets_), Charset::Ascii);
+    shiftedIn_ = 0;
+    singleShift_ = -1;
+    pen_ = TerminalCell{};
+    protectedPen_ = false;
+    (altScreen_ ? savedAlternate_ : savedPrimary_) = SavedCursor{};
+    changed_ = true;
+}
+
+void TerminalEmulator::fullReset()
+{
+    switchScreen(false);
+    softReset();
+    savedPrimary_ = savedAlternate_ = SavedCursor{};
+    inputModes_ = TerminalInputModes{};
+    keyEncoder_ = TerminalKeyEncoder{};
+    keyboardFlags_.reset();
+    mouseMode_ = MouseMode::None;
+    reverseVideo_ = globalReverse_ = false;
+    cursorBlinking_ = true;
+    cursorShape_ = CursorShape::Block;
+    lastCharacter_ = 0;
+    resetTabStops();
+    for (Buffer* buffer : {&primary_, &alternate_}) {
+        for (int row = 0; row < rows_; ++row) {
+            eraseCells(*buffer, row, 0, columns_, false);
+            buffer->row(row).doubleWidth = false;
         }
     }
-    return damage;
+    setCursor(0, 0);
+    damageAll();
 }
 
-void TerminalEmulator::damageRow(int row)
+void TerminalEmulator::alignmentTest()
 {
-    // Called for every glyph: most land on the row damaged last.
-    if (row == lastDamagedRow_)
-        return;
-    if (row >= 0 && row < int(damagedRows_.size())) {
-        damagedRows_[size_t(row)] = true;
-        anyRowDamaged_ = true;
-        lastDamagedRow_ = row;
+    scrollTop_ = 0;
+    scrollBottom_ = rows_ - 1;
+    originMode_ = false;
+    TerminalCell e;
+    e.codepoint = U'E';
+    for (int row = 0; row < rows_; ++row) {
+        Row& r = active_->row(row);
+        std::fill(r.cells.begin(), r.cells.end(), e);
+        r.combining.clear();
+        r.protectedCells.clear();
+        r.doubleWidth = false;
+        r.plainFrom = columns_;
     }
-}
-
-void TerminalEmulator::damageAll()
-{
-    damagedAll_ = true;
-}
-
-bool TerminalEmulator::resize(int rows, int columns)
-{
-    if (columns < 2 || rows < 1 || (rows == rows_ && columns == columns_))
-        return false;
-    if (rows <= splitter_.topMarginBound()) {
-        // A top margin the new size would leave at or below the bottom goes; the program
-        // sets its margins again when it redraws for the new size. DECSTBM homes the cursor,
-        // so it is put back. Should a read have cut a sequence in two just now, libvterm
-        // drops that sequence: rare, and better than the crash.
-        VTermPos pos;
-        vterm_state_get_cursorpos(state_, &pos);
-        char reset[32];
-        const int length = std::snprintf(reset, sizeof reset, "\x1b[r\x1b[%d;%dH", std::max(pos.row, 0) + 1,
-                                         std::max(pos.col, 0) + 1);
-        vterm_input_write(vt_, reset, size_t(length));
-        splitter_.marginsReset();
-    }
-    vterm_set_size(vt_, rows, columns);
+    work_ += quint64(rows_) * quint64(columns_);
+    // Its E's are no character a REP repeats.
+    lastCharacter_ = 0;
+    setCursor(0, 0);
+    damageAll();
     changed_ = true;
-    return true;
+}
+
+void TerminalEmulator::setLineSize(std::uint8_t final)
+{
+    const bool doubleWidth = final != '5';
+    Row& r = active_->row(cursorRow_);
+    // A double-width line shows only its left half; the rest is cleared.
+    if (doubleWidth && !r.doubleWidth)
+        eraseCells(*active_, cursorRow_, columns_ / 2, columns_, false);
+    r.doubleWidth = doubleWidth;
+    setCursor(cursorRow_, std::min(cursorColumn_, rightEdge(cursorRow_) - 1));
+    damageRow(cursorRow_);
+    changed_ = true;
+}
+
+// ---- Erasing and scrolling ----
+
+void TerminalEmulator::eraseDisplay(int how, bool selective)
+{
+    switch (how) {
+    case 0:
+        eraseRect(cursorRow_, cursorRow_ + 1, cursorColumn_, columns_, selective);
+        eraseRect(cursorRow_ + 1, rows_, 0, columns_, selective);
+        break;
+    case 1:
+        eraseRect(0, cursorRow_, 0, columns_, selective);
+        eraseRect(cursorRow_, cursorRow_ + 1, 0, cursorColumn_ + 1, selective);
+        break;
+    case 2: eraseRect(0, rows_, 0, columns_, selective); break;
+    case 3:
+        if (!selective)
+            eraseScrollback();
+        break;
+    default: break;
+    }
+}
+
+void TerminalEmulator::eraseLine(int how, bool selective)
+{
+    switch (how) {
+    case 0: eraseRect(cursorRow_, cursorRow_ + 1, cursorColumn_, columns_, selective); break;
+    case 1: eraseRect(cursorRow_, cursorRow_ + 1, 0, cursorColumn_ + 1, selective); break;
+    case 2: eraseRect(cursorRow_, cursorRow_ + 1, 0, columns_, selective); break;
+    default: break;
+    }
+}
+
+void TerminalEmulator::insertLines(int count)
+{
+    if (cursorRow_ < scrollTop_ || cursorRow_ > scrollBottom_)
+        return;
+    scrollRect(cursorRow_, scrollBottom_ + 1, 0, columns_, -count, 0);
+    setCursor(cursorRow_, 0);
+}
+
+void TerminalEmulator::deleteLines(int count)
+{
+    if (cursorRow_ < scrollTop_ || cursorRow_ > scrollBottom_)
+        return;
+    scrollRect(cursorRow_, scrollBottom_ + 1, 0, columns_, count, 0);
+    setCursor(cursorRow_, 0);
+}
+
+void TerminalEmulator::scrollRegion(int upward)
+{
+    // Lines leave the main screen for the scrollback only from its top.
+    keepScrolledLines_ = true;
+    scrollRect(scrollTop_, scrollBottom_ + 1, 0, columns_, upward, 0);
+    keepScrolledLines_ = false;
 }
 
 // ---- The grid ----
 
 TerminalCell TerminalEmulator::blankCell() const
 {
-    TerminalCell blank = pen_;
-    blank.codepoint = 0;
-    blank.width = 1;
+    // xterm's erase: the background colour only.
+    TerminalCell blank;
+    blank.background = pen_.background;
     return blank;
 }
 
@@ -528,82 +1223,6 @@ void TerminalEmulator::dropCombining(Row& row, int from, int to)
     std::erase_if(row.combining, [from, to](const Combining& entry) { return entry.first >= from && entry.first < to; });
 }
 
-void TerminalEmulator::putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column)
-{
-    // May give the row marks or protected cells.
-    forgetGlyphRow();
-    const int columns = columns_;
-    if (row < 0 || row >= rows_ || column < 0 || column >= columns)
-        return;
-    Row& r = active_->row(row);
-    TerminalCell* cells = r.cells.data();
-    const bool hasNext = column + 1 < columns;
-    if (chars[0] != 0 && chars[1] != 0) {
-        std::u32string marks;
-        for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && chars[i]; ++i)
-            marks.push_back(char32_t(chars[i]));
-        auto at = std::lower_bound(r.combining.begin(), r.combining.end(), column,
-                                   [](const Combining& entry, int col) { return entry.first < col; });
-        if (at != r.combining.end() && at->first == column)
-            at->second = std::move(marks);
-        else
-            r.combining.emplace(at, column, std::move(marks));
-    } else if (!r.combining.empty()) {
-        dropCombining(r, column, column + 1);
-    }
-    const bool wide = width > 1 && hasNext;
-    if (wide) {
-        cells[column + 1].codepoint = 0;
-        cells[column + 1].width = 0;
-        if (!r.combining.empty())
-            dropCombining(r, column + 1, column + 2);
-    }
-    storeGlyph(cells[column], pen_, char32_t(chars[0]), hasNext && cells[column + 1].width == 0 ? 2 : 1);
-    if (column > 0 && cells[column - 1].width == 2)
-        cells[column - 1].width = 1;
-    r.plainFrom = std::max(r.plainFrom, column + (wide ? 2 : 1));
-    if (protectedCell || !r.protectedCells.empty()) {
-        r.protectedCells.resize(size_t(columns), false);
-        r.protectedCells[size_t(column)] = protectedCell;
-    }
-    damageRow(row);
-    changed_ = true;
-}
-
-void TerminalEmulator::printPlain(QByteArrayView run)
-{
-    // All but the last character are stored here, and libvterm's cursor is moved past them;
-    // the last one goes through libvterm, so it wraps, combines and repeats as usual. The
-    // cursor must be clear of the last two columns: a character printed there may have left
-    // the wrap pending, which libvterm does not show.
-    VTermPos pos;
-    vterm_state_get_cursorpos(state_, &pos);
-    const int columns = columns_;
-    const int count = int(std::min<qsizetype>(run.size() - 1, columns - 1 - pos.col));
-    const bool direct = pos.row >= 0 && pos.row < rows_ && pos.col >= 0 && pos.col <= columns - 3 && count > 0 &&
-                        !vterm_state_get_lineinfo(state_, pos.row)->doublewidth;
-    Row* r = direct ? &active_->row(pos.row) : nullptr;
-    if (!r || !r->combining.empty() || !r->protectedCells.empty()) {
-        vterm_input_write(vt_, run.data(), size_t(run.size()));
-        return;
-    }
-    TerminalCell* cells = r->cells.data() + pos.col;
-    if (pos.col > 0 && cells[-1].width == 2)
-        cells[-1].width = 1;
-    // The last character, stored next, sets its left neighbour's width as well.
-    for (int k = 0; k < count; ++k)
-        storeGlyph(cells[k], pen_, char32_t(static_cast<unsigned char>(run[k])), 1);
-    r->plainFrom = std::max(r->plainFrom, pos.col + count);
-    damageRow(pos.row);
-    changed_ = true;
-    // Formatted by hand: snprintf on every run was a noticeable part of parsing a flood.
-    char move[16] = {'\x1b', '['};
-    char* end = std::to_chars(move + 2, move + sizeof move - 1, count).ptr;
-    *end++ = 'C';
-    vterm_input_write(vt_, move, size_t(end - move));
-    vterm_input_write(vt_, run.data() + count, size_t(run.size() - count));
-}
-
 void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, bool selective)
 {
     Row& r = buffer.row(row);
@@ -611,6 +1230,10 @@ void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, boo
     to = std::min(to, int(r.cells.size()));
     if (from >= to)
         return;
+    work_ += quint64(to - from);
+    // Erasing half of a wide character erases the whole of it, as xterm does.
+    if (!selective)
+        clearWideAround(r, from, to);
     const TerminalCell blank = blankCell();
     const bool defaultBlank = isDefaultCell(blank);
     const bool anyProtected = !r.protectedCells.empty();
@@ -656,7 +1279,6 @@ void TerminalEmulator::eraseRect(int startRow, int endRow, int startColumn, int 
 
 void TerminalEmulator::rotateRows(Buffer& buffer, int startRow, int endRow, int upward)
 {
-    forgetGlyphRow();
     const int count = endRow - startRow;
     if (count <= 0)
         return;
@@ -664,10 +1286,12 @@ void TerminalEmulator::rotateRows(Buffer& buffer, int startRow, int endRow, int 
     if (k == 0)
         return;
     const int size = int(buffer.ring.size());
+    ++work_;
     if (startRow == 0 && endRow == size) {
         buffer.top = (buffer.top + k) % size;
         return;
     }
+    work_ += quint64(count);
     scratchRows_.clear();
     for (int i = 0; i < k; ++i)
         scratchRows_.push_back(std::move(buffer.row(startRow + i)));
@@ -680,9 +1304,9 @@ void TerminalEmulator::rotateRows(Buffer& buffer, int startRow, int endRow, int 
 
 void TerminalEmulator::moveCells(Row& to, int toColumn, const Row& from, int fromColumn, int count)
 {
-    forgetGlyphRow();
     if (count <= 0)
         return;
+    work_ += quint64(count);
     // Read before the move: to may be from.
     const int sourceUsed = std::clamp(from.plainFrom - fromColumn, 0, count);
     std::memmove(to.cells.data() + toColumn, from.cells.data() + fromColumn, size_t(count) * sizeof(TerminalCell));
@@ -708,48 +1332,6 @@ void TerminalEmulator::moveCells(Row& to, int toColumn, const Row& from, int fro
     fixWidths(to, toColumn, toColumn + count);
 }
 
-void TerminalEmulator::applyRendition(const std::vector<long>& arguments)
-{
-    // libvterm has applied what it knows; this adds faint and the underline styles it reads
-    // as a single underline. Colour arguments are skipped whole, so a "2" among them is no
-    // faint.
-    std::optional<bool> dim;
-    // The style libvterm cannot tell, when the last underline argument asked for one.
-    TerminalCell::Underline ownUnderline = TerminalCell::Underline::None;
-    const size_t count = arguments.size();
-    for (size_t i = 0; i < count;) {
-        const long head = CSI_ARG(arguments[i]);
-        size_t next = i + 1;
-        while (next < count && CSI_ARG_HAS_MORE(arguments[next - 1]))
-            ++next;
-        const bool hasSub = next > i + 1;
-        const long sub = hasSub ? CSI_ARG(arguments[i + 1]) : long(CSI_ARG_MISSING);
-        if (head == long(CSI_ARG_MISSING) || head == 0) {
-            dim = false;
-            ownUnderline = TerminalCell::Underline::None;
-        } else if (head == 2) {
-            dim = true;
-        } else if (head == 22) {
-            dim = false;
-        } else if (head == 4 && hasSub && sub == 4) {
-            ownUnderline = TerminalCell::Underline::Dotted;
-        } else if (head == 4 && hasSub && sub == 5) {
-            ownUnderline = TerminalCell::Underline::Dashed;
-        } else if (head == 4 || head == 21 || head == 24) {
-            ownUnderline = TerminalCell::Underline::None;
-        } else if ((head == 38 || head == 48 || head == 58) && !hasSub && next < count) {
-            // The semicolon form: 5;index or 2;r;g;b.
-            const long kind = CSI_ARG(arguments[next]);
-            next += kind == 5 ? 2 : kind == 2 ? 4 : 1;
-        }
-        i = std::min(next, count);
-    }
-    if (dim)
-        pen_.dim = *dim;
-    if (ownUnderline != TerminalCell::Underline::None)
-        pen_.underline = ownUnderline;
-}
-
 void TerminalEmulator::eraseScrollback()
 {
     // What "clear" asks for: the lines are gone, also for a later taller window.
@@ -763,6 +1345,7 @@ void TerminalEmulator::eraseScrollback()
 void TerminalEmulator::pushToScrollback(const Row& row)
 {
     ++linesScrolledOff_;
+    work_ += quint64(row.plainFrom) + 1;
     std::span<const TerminalCell> cells(row.cells);
     // Default cells are trailing blanks, unless the whole screen is reversed.
     if (!globalReverse_)
@@ -775,8 +1358,6 @@ void TerminalEmulator::scrollRect(int startRow, int endRow, int startColumn, int
                                   int rightward)
 {
     changed_ = true;
-    // libvterm 0.1.4 can leave its cursor off the screen after a resize (above the top when
-    // lines went to the scrollback below it) and then asks for rectangles around it.
     startRow = std::max(startRow, 0);
     endRow = std::min(endRow, rows_);
     startColumn = std::max(startColumn, 0);
@@ -792,7 +1373,7 @@ void TerminalEmulator::scrollRect(int startRow, int endRow, int startColumn, int
     if (rightward == 0 && startColumn == 0 && endColumn == columns_) {
         // Whole rows: they change places; the row leaving the top of the main screen goes to
         // the scrollback first.
-        if (downward > 0 && startRow == 0 && active_ == &primary_) {
+        if (downward > 0 && startRow == 0 && active_ == &primary_ && keepScrolledLines_) {
             for (int row = 0; row < downward; ++row)
                 pushToScrollback(active_->row(row));
         }
@@ -814,6 +1395,16 @@ void TerminalEmulator::scrollRect(int startRow, int endRow, int startColumn, int
     } else {
         destStartColumn = startColumn - rightward;
         count = width + rightward;
+    }
+    if (rightward != 0) {
+        // A wide character cut by the edges of the moved cells, or by where they are cut off,
+        // is blanked whole: no half of one moves alone.
+        const int cut = rightward > 0 ? startColumn + rightward : endColumn + rightward;
+        for (int row = startRow; row < endRow; ++row) {
+            Row& r = active_->row(row);
+            clearWideAround(r, startColumn, endColumn);
+            clearWideAround(r, cut, cut);
+        }
     }
     auto moveRow = [&](int row) {
         Row& to = active_->row(row);
@@ -845,9 +1436,8 @@ void TerminalEmulator::scrollRect(int startRow, int endRow, int startColumn, int
 
 void TerminalEmulator::setRowFromLine(Row& row, const TerminalLine& line)
 {
-    forgetGlyphRow();
-    // As libvterm restores a line: attributes and colours from the line, a wide character
-    // marking the cell after it, which keeps what it was erased to.
+    // Attributes and colours from the line, a wide character marking the cell after it,
+    // which keeps what it was erased to.
     for (int column = 0; column < columns_;) {
         const TerminalCell c = line.cell(column);
         TerminalCell& t = row.cells[size_t(column)];
@@ -866,7 +1456,7 @@ void TerminalEmulator::setRowFromLine(Row& row, const TerminalLine& line)
             for (const auto& [at, marks] : line.combining) {
                 if (at == column && !marks.empty()) {
                     row.combining.emplace_back(
-                        column, marks.substr(0, std::min<size_t>(marks.size(), VTERM_MAX_CHARS_PER_CELL - 1)));
+                        column, marks.substr(0, std::min<size_t>(marks.size(), size_t(kMaxMarksPerCell))));
                 }
             }
         }
@@ -887,17 +1477,12 @@ void TerminalEmulator::resizeBuffer(Buffer& buffer, int rows, int columns)
     buffer.top = 0;
     const int oldRows = int(buffer.ring.size());
     buffer.ring.resize(size_t(rows));
-    const TerminalCell blank = blankCell();
     for (int r = 0; r < rows; ++r) {
         Row& row = buffer.ring[size_t(r)];
-        const int oldColumns = r >= oldRows ? 0 : int(row.cells.size());
         if (r >= oldRows)
-            row.cells.assign(size_t(columns), blank);
-        else
-            row.cells.resize(size_t(columns), blank);
+            row = Row{};
+        row.cells.resize(size_t(columns), TerminalCell{});
         row.plainFrom = std::min(row.plainFrom, columns);
-        if (!isDefaultCell(blank) && columns > oldColumns)
-            row.plainFrom = columns;
         std::erase_if(row.combining, [columns](const Combining& entry) { return entry.first >= columns; });
         if (!row.protectedCells.empty())
             row.protectedCells.resize(size_t(columns), false);
@@ -905,19 +1490,17 @@ void TerminalEmulator::resizeBuffer(Buffer& buffer, int rows, int columns)
     }
 }
 
-void TerminalEmulator::applyResize(int rows, int columns, int& cursorDelta)
+void TerminalEmulator::applyResize(int rows, int columns)
 {
-    forgetGlyphRow();
     const int oldRows = rows_;
     const bool onMain = active_ == &primary_;
+    int cursorRow = cursorRow_;
     if (onMain && rows < oldRows) {
         // Fewer rows: the lines above the cursor that no longer fit go to the scrollback,
         // unless the bottom rows that are cut off are empty.
-        VTermPos cursor{};
-        vterm_state_get_cursorpos(state_, &cursor);
         int row = oldRows - 1;
         for (; row >= rows; --row) {
-            if (!isEndOfLine(primary_.row(row).cells) || cursor.row == row)
+            if (!isEndOfLine(primary_.row(row).cells) || cursorRow == row)
                 break;
         }
         const int firstBlankRow = row + 1;
@@ -926,7 +1509,7 @@ void TerminalEmulator::applyResize(int rows, int columns, int& cursorDelta)
             for (int r = 0; r < upward; ++r)
                 pushToScrollback(primary_.row(r));
             rotateRows(primary_, 0, oldRows, upward);
-            cursorDelta -= upward;
+            cursorRow -= upward;
         }
     }
     resizeBuffer(primary_, rows, columns);
@@ -942,11 +1525,27 @@ void TerminalEmulator::applyResize(int rows, int columns, int& cursorDelta)
             if (!line)
                 break;
             rotateRows(primary_, 0, rows, -1);
-            eraseCells(primary_, 0, 0, columns, false);
+            primary_.row(0) = Row{};
+            primary_.row(0).cells.assign(size_t(columns), TerminalCell{});
             setRowFromLine(primary_.row(0), *line);
-            ++cursorDelta;
+            ++cursorRow;
         }
     }
+    // A bottom margin at the old bottom follows the new one; margins that no longer fit go,
+    // and the program sets them again when it redraws for the new size.
+    scrollBottom_ = scrollBottom_ == oldRows - 1 ? rows - 1 : std::min(scrollBottom_, rows - 1);
+    if (scrollTop_ >= scrollBottom_) {
+        scrollTop_ = 0;
+        scrollBottom_ = rows - 1;
+    }
+    const std::vector<bool> stops = std::move(tabStops_);
+    resetTabStops();
+    std::copy_n(stops.begin(), std::min(stops.size(), tabStops_.size()), tabStops_.begin());
+    const bool wrap = pendingWrap_ && cursorColumn_ < columns;
+    cursorRow_ = std::clamp(cursorRow, 0, rows - 1);
+    cursorColumn_ = std::clamp(cursorColumn_, 0, columns - 1);
+    pendingWrap_ = wrap;
+    combineRow_ = -1;
     damageAll();
     changed_ = true;
 }
@@ -983,9 +1582,7 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
 
 TerminalEmulator::Cursor TerminalEmulator::cursor() const
 {
-    VTermPos position{};
-    vterm_state_get_cursorpos(state_, &position);
-    return Cursor{std::clamp(position.row, 0, rows_ - 1), std::clamp(position.col, 0, columns_ - 1), cursorVisible_,
+    return Cursor{std::clamp(cursorRow_, 0, rows_ - 1), std::clamp(cursorColumn_, 0, columns_ - 1), cursorVisible_,
                   cursorBlinking_, cursorShape_};
 }
 
@@ -997,36 +1594,60 @@ void TerminalEmulator::setScrollbackCapacity(qsizetype lines)
         changed_ = true;
 }
 
-void TerminalEmulator::sendKey(VTermKey key, VTermModifier modifiers)
+TerminalEmulator::Damage TerminalEmulator::takeDamage()
 {
-    vterm_keyboard_key(vt_, key, modifiers);
+    Damage damage;
+    damage.allRows = std::exchange(damagedAll_, false);
+    lastDamagedRow_ = -1;
+    if (std::exchange(anyRowDamaged_, false)) {
+        for (int row = 0; row < int(damagedRows_.size()); ++row) {
+            if (damagedRows_[size_t(row)] && !damage.allRows)
+                damage.rows.push_back(row);
+            damagedRows_[size_t(row)] = false;
+        }
+    }
+    return damage;
 }
 
-void TerminalEmulator::sendCharacter(char32_t character, VTermModifier modifiers)
+void TerminalEmulator::damageRow(int row)
 {
-    vterm_keyboard_unichar(vt_, uint32_t(character), modifiers);
+    // Called for every glyph: most land on the row damaged last.
+    if (row == lastDamagedRow_)
+        return;
+    if (row >= 0 && row < int(damagedRows_.size())) {
+        damagedRows_[size_t(row)] = true;
+        anyRowDamaged_ = true;
+        lastDamagedRow_ = row;
+    }
+}
+
+void TerminalEmulator::damageAll()
+{
+    damagedAll_ = true;
+}
+
+
+void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers modifiers)
+{
+    emitOutput(TerminalKeyEncoder::key(key, modifiers, inputModes_));
+}
+
+void TerminalEmulator::sendCharacter(char32_t character, TerminalModifiers modifiers)
+{
+    emitOutput(TerminalKeyEncoder::character(character, modifiers, inputModes_));
 }
 
 void TerminalEmulator::paste(QStringView text)
 {
-    QString body = text.toString();
-    body.replace(QLatin1String("\r\n"), QLatin1String("\r"));
-    body.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    // Removing one marker can join the text around it into another.
-    const QLatin1String endMarker("\x1b[201~");
-    while (body.contains(endMarker))
-        body.remove(endMarker);
-    vterm_keyboard_start_paste(vt_);
-    emitOutput(body.toUtf8());
-    vterm_keyboard_end_paste(vt_);
+    emitOutput(TerminalKeyEncoder::paste(text, inputModes_));
 }
 
-bool TerminalEmulator::sendWheel(int row, int column, bool up, VTermModifier modifiers)
+bool TerminalEmulator::sendWheel(int row, int column, bool up, TerminalModifiers modifiers)
 {
     if (!altScreen_ || mouseMode_ == MouseMode::None)
         return false;
-    vterm_mouse_move(vt_, std::clamp(row, 0, rows_ - 1), std::clamp(column, 0, columns_ - 1), modifiers);
-    vterm_mouse_button(vt_, up ? 4 : 5, true, modifiers);
+    emitOutput(keyEncoder_.wheel(std::clamp(row, 0, rows_ - 1), std::clamp(column, 0, columns_ - 1), up, modifiers,
+                                 inputModes_));
     return true;
 }
 

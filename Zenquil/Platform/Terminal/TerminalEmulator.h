@@ -2,14 +2,16 @@
 
 #include "Platform/Terminal/KeyboardFlagStack.h"
 #include "Platform/Terminal/ScrollbackBuffer.h"
-#include "Platform/Terminal/TerminalInputSplitter.h"
+#include "Platform/Terminal/TerminalInputModes.h"
+#include "Platform/Terminal/TerminalKey.h"
+#include "Platform/Terminal/TerminalKeyEncoder.h"
 #include "Platform/Terminal/TerminalLine.h"
+#include "Platform/Terminal/TerminalModifiers.h"
 #include "Platform/Terminal/TerminalPalette.h"
+#include "Platform/Terminal/TerminalParser.h"
 
 #include <QByteArrayView>
 #include <QString>
-
-#include <vterm_keycodes.h>
 
 #include <functional>
 #include <limits>
@@ -18,20 +20,16 @@
 #include <utility>
 #include <vector>
 
-struct VTerm;
-struct VTermState;
-
 namespace zenquil {
 
-// The screen state of one terminal: libvterm 0.1.4's parser and state machine behind our
-// input layer, drawing into our own screen grid (libvterm's screen layer is not used), with
-// our own scrollback, the keyboard-enhancement flag stack and the properties a renderer
-// needs. The grid keeps its rows in a ring, so a full-width scroll moves an index and the
-// row that leaves the top goes to the scrollback as it is. It
+// The screen state of one terminal, as xterm keeps it: our parser feeds the control functions
+// into a screen grid with its own scrollback, the keyboard-enhancement flag stack and the
+// properties a renderer needs. The grid keeps its rows in a ring, so a full-width scroll
+// moves an index and the row that leaves the top goes to the scrollback as it is. It
 // owns no process: program output goes in through write(), and every byte the terminal
 // sends back (keys, pastes, answers to queries) comes out through onOutput. Not thread-safe;
 // every hook runs synchronously inside the call that caused it.
-class TerminalEmulator {
+class TerminalEmulator : private TerminalParserHandler {
 public:
     enum class MouseMode { None, Click, Drag, Move };
     enum class CursorShape { Block, Underline, BarLeft };
@@ -66,11 +64,18 @@ public:
 
     // Program output, in chunks as they were read.
     void write(QByteArrayView bytes);
-    // Passes on a tail held back for the next chunk; for the end of the output.
+    // The end of the output: a sequence left open is dropped, so what follows starts afresh.
     void flushHeldInput();
-    qsizetype heldInputBytes() const { return splitter_.heldBytes(); }
-    // What libvterm holds for this terminal now, in bytes; its buffers are its own to grow.
-    qsizetype libvtermBytes() const { return libvtermBytes_; }
+    // Bytes the parser holds for a sequence not yet ended.
+    qsizetype heldInputBytes() const { return parser_.heldBytes(); }
+    // What the core holds beside its cells and the scrollback: the parser's bytes and the
+    // marks kept on cells. Bounded by the screen's size and the parser's fixed sizes.
+    qsizetype heldBytes() const;
+    // The most marks a cell keeps after its character; later ones are dropped.
+    static constexpr int kMaxMarksPerCell = 5;
+    // Units of work done so far: cells written, moved or erased and sequences handled. Lets a
+    // check compare the cost of any output with that of plain text.
+    quint64 workDone() const { return work_; }
     // Whether the screen, cursor, scrollback or properties changed since the last call.
     bool takeChanged();
     Damage takeDamage();
@@ -104,27 +109,24 @@ public:
     // Non-empty once a program switched on the progressive keyboard protocol.
     unsigned keyboardFlags() const { return keyboardFlags_.flags(); }
 
+    const TerminalInputModes& inputModes() const { return inputModes_; }
+
     // Keys as the program should see them.
-    void sendKey(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
-    void sendCharacter(char32_t character, VTermModifier modifiers = VTERM_MOD_NONE);
+    void sendKey(TerminalKey key, TerminalModifiers modifiers = {});
+    void sendCharacter(char32_t character, TerminalModifiers modifiers = {});
     // Text as one paste: bracketed when the program asked for it, line breaks sent as CR,
     // and an end-of-paste marker inside the text removed so the text cannot end the
     // bracket early.
     void paste(QStringView text);
     // A wheel step as a mouse report (button 4 up, 5 down) at a screen cell, only while the
     // alternate screen shows and the program asked for mouse reports; false otherwise.
-    bool sendWheel(int row, int column, bool up, VTermModifier modifiers = VTERM_MOD_NONE);
+    bool sendWheel(int row, int column, bool up, TerminalModifiers modifiers = {});
 
 private:
-    class Callbacks;
-    class SplitterHandler;
-    friend class Callbacks;
-    friend class SplitterHandler;
-
     using Combining = std::pair<int, std::u32string>;
     // One screen row. Cells hold the program's own reverse flag (the whole screen's reverse
-    // video is applied when they are read), and width as libvterm reports it: 0 for the right
-    // half of a wide character, 2 for a cell followed by one, else 1.
+    // video is applied when they are read); width is 0 for the right half of a wide
+    // character, 2 for the cell before one, else 1.
     struct Row {
         std::vector<TerminalCell> cells;
         std::vector<Combining> combining; // by column, in column order; rare
@@ -132,6 +134,7 @@ private:
         // Every cell from this column on is a default cell (TerminalCell{}); every write keeps
         // it an upper bound, so erasing and the scrollback need not look past it.
         int plainFrom = 0;
+        bool doubleWidth = false; // ESC # 3, 4 or 6: only the left half is used
     };
     // The main or the alternate screen: rows in a ring starting at top.
     struct Buffer {
@@ -147,65 +150,132 @@ private:
         Row& row(int r) { return ring[index(r)]; }
         const Row& row(int r) const { return ring[index(r)]; }
     };
+    // The character sets G0 ... G3 may hold.
+    enum class Charset : quint8 { Ascii, DecGraphics, British };
+    // What DECSC saves and DECRC restores.
+    struct SavedCursor {
+        int row = 0;
+        int column = 0;
+        bool pendingWrap = false;
+        bool origin = false;
+        TerminalCell pen;
+        bool protectedPen = false;
+        Charset charsets[4] = {};
+        int shiftedIn = 0;
+    };
+
+    // TerminalParserHandler
+    void printASCII(std::string_view run) override;
+    void print(char32_t codePoint) override;
+    void execute(std::uint8_t control) override;
+    void escDispatch(std::string_view intermediates, std::uint8_t final) override;
+    void csiDispatch(const TerminalControlParameters& parameters, std::uint8_t privateMarker,
+                     std::string_view intermediates, std::uint8_t final) override;
+    void oscDispatch(std::string_view payload, bool belTerminated) override;
+    void dcsDispatch(const TerminalControlParameters& parameters, std::uint8_t privateMarker,
+                     std::string_view intermediates, std::uint8_t final, std::string_view payload) override;
 
     void emitOutput(QByteArrayView bytes);
-    // Colour queries wait for their string's terminator, which the answer repeats.
-    bool queueColorAnswers(QByteArrayView text);
-    void sendColorAnswers(bool belTerminated);
+    // "ESC [" or its eight-bit form, as the program asked.
+    QByteArray csiIntroducer() const;
+    void answerColors(std::string_view payload, bool belTerminated);
+    void answerStatusString(std::string_view request);
+    void answerMode(int mode, bool privateMode);
+    QByteArray renditionString() const;
+
+    // The cursor and its moves.
+    int rightEdge(int row) const;
+    void setCursor(int row, int column);
+    void moveCursorTo(int row, int column); // CUP's rules: origin mode, clamped
+    void lineFeed();
+    void reverseIndex();
+    void carriageReturn();
+    void tabForward(int count);
+    void tabBackward(int count);
+
+    void printCharacter(char32_t codepoint);
+    void printRun(const char* text, int count);
+    void combine(char32_t mark);
+    char32_t translate(char32_t codepoint);
+    void clearWideAround(Row& row, int from, int to);
+    void repeatLast(int count);
+    void setGraphicRendition(const TerminalControlParameters& parameters);
+    void setMode(int mode, bool privateMode, bool on);
+    void switchScreen(bool alternate);
+    void saveCursor();
+    void restoreCursor();
+    void fullReset();
+    void softReset();
+    void alignmentTest();
+    void setLineSize(std::uint8_t final);
+    void eraseDisplay(int how, bool selective);
+    void eraseLine(int how, bool selective);
+    void insertLines(int count);
+    void deleteLines(int count);
+    void scrollRegion(int upward);
+
     TerminalLine screenLine(int row) const;
     TerminalCell blankCell() const;
-    void putGlyph(const uint32_t* chars, int width, bool protectedCell, int row, int column);
-    void printPlain(QByteArrayView run);
     void eraseCells(Buffer& buffer, int row, int from, int to, bool selective);
     void eraseRect(int startRow, int endRow, int startColumn, int endColumn, bool selective);
     void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward);
     void rotateRows(Buffer& buffer, int startRow, int endRow, int upward);
     void moveCells(Row& to, int toColumn, const Row& from, int fromColumn, int count);
     void pushToScrollback(const Row& row);
-    void applyRendition(const std::vector<long>& arguments);
     void eraseScrollback();
     void setRowFromLine(Row& row, const TerminalLine& line);
-    void applyResize(int rows, int columns, int& cursorDelta);
+    void applyResize(int rows, int columns);
     void resizeBuffer(Buffer& buffer, int rows, int columns);
     void damageRow(int row);
-    void forgetGlyphRow() { glyphRowIndex_ = kNoGlyphRow; }
     void damageAll();
+    void resetTabStops();
     static void fixWidths(Row& row, int from, int to);
     static void dropCombining(Row& row, int from, int to);
 
-    qsizetype libvtermBytes_ = 0;
-    VTerm* vt_ = nullptr;
-    VTermState* state_ = nullptr;
+    TerminalParser parser_{*this};
     Buffer primary_;
     Buffer alternate_;
     Buffer* active_ = &primary_;
     std::vector<Row> scratchRows_;
-    // The row the last character went to, while it has no marks and no protected cells, so
-    // the next one on it needs no lookup; forgotten whenever rows move or that row changes so.
-    // When forgotten: a row libvterm never reports, though after a shrink it can leave its
-    // cursor above the top (-1, -2, ...).
-    static constexpr int kNoGlyphRow = std::numeric_limits<int>::min();
-    Row* glyphRow_ = nullptr;
-    int glyphRowIndex_ = kNoGlyphRow;
-    // The width of the last character libvterm put, the one a REP repeats; 0 after the
-    // alignment test, whose E's it does not repeat.
-    int repeatWidth_ = 0;
     TerminalCell pen_;
+    bool protectedPen_ = false;
     bool globalReverse_ = false;
     std::vector<bool> damagedRows_;
     bool damagedAll_ = false;
     bool anyRowDamaged_ = false;
     int lastDamagedRow_ = -1; // set in damagedRows_ already
-    std::unique_ptr<SplitterHandler> splitterHandler_;
-    TerminalInputSplitter splitter_;
     KeyboardFlagStack keyboardFlags_;
     ScrollbackBuffer scrollback_;
     int rows_;
     int columns_;
     bool changed_ = false;
     TerminalPalette palette_ = TerminalPalette::dark();
-    std::vector<QByteArray> pendingColorAnswers_;
     quint64 linesScrolledOff_ = 0;
+    quint64 work_ = 0;
+    bool keepScrolledLines_ = false; // a scroll of the region, whose top lines are kept
+
+    // The cursor; at the right edge after a character there, the wrap waits for the next one.
+    int cursorRow_ = 0;
+    int cursorColumn_ = 0;
+    bool pendingWrap_ = false;
+    // The cell the next mark joins, while the cursor stays where the last character left it.
+    int combineRow_ = -1;
+    int combineColumn_ = -1;
+    // What REP repeats: the last graphic character, 0 when there is none.
+    char32_t lastCharacter_ = 0;
+    int scrollTop_ = 0;
+    int scrollBottom_ = 0; // the last row of the region
+    bool originMode_ = false;
+    bool autoWrap_ = true;
+    bool insertMode_ = false;
+    Charset charsets_[4] = {};
+    int shiftedIn_ = 0;     // the set GL holds: 0 or 1
+    int singleShift_ = -1;  // 2 or 3 for the next character only
+    std::vector<bool> tabStops_;
+    SavedCursor savedPrimary_;
+    SavedCursor savedAlternate_;
+    TerminalInputModes inputModes_;
+    TerminalKeyEncoder keyEncoder_;
 
     bool altScreen_ = false;
     MouseMode mouseMode_ = MouseMode::None;

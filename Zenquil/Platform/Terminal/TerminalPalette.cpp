@@ -1,5 +1,7 @@
 #include "Platform/Terminal/TerminalPalette.h"
 
+#include <algorithm>
+
 namespace zenquil {
 
 TerminalPalette TerminalPalette::dark()
@@ -26,6 +28,20 @@ TerminalPalette TerminalPalette::dark()
         TerminalColor::rgb(0xFF, 0xFF, 0xFF), // bright white
     };
     return p;
+}
+
+TerminalColor TerminalPalette::indexed(int index)
+{
+    index = std::clamp(index, 0, 255);
+    if (index < 16)
+        return TerminalColor::base(quint8(index));
+    if (index < 232) {
+        static constexpr quint8 kLevels[6] = {0, 95, 135, 175, 215, 255};
+        const int i = index - 16;
+        return TerminalColor::rgb(kLevels[i / 36], kLevels[(i / 6) % 6], kLevels[i % 6]);
+    }
+    const auto grey = quint8(8 + 10 * (index - 232));
+    return TerminalColor::rgb(grey, grey, grey);
 }
 
 TerminalColor TerminalPalette::drawnForeground(TerminalColor color, bool bold) const

@@ -18,6 +18,10 @@ struct TerminalPalette {
     // Made for the application's dark panes: every normal colour but black reads well on
     // the background, bright ones more so.
     static TerminalPalette dark();
+    // Colour 0 ... 255 of the 256-colour set, as xterm defines it: below 16 the base colour
+    // (an index for the renderer), then the 6x6x6 cube (levels 0, 95, 135, ... 255) and the
+    // grey ramp from 8 in steps of 10, as RGB.
+    static TerminalColor indexed(int index);
 
     // The RGB colour a cell's foreground is drawn in: bold text in one of the eight normal
     // base colours shows as its bright variant.

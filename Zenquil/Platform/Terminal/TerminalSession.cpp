@@ -162,7 +162,7 @@ void TerminalSession::feed(QByteArrayView output)
 
 void TerminalSession::afterInput()
 {
-    // Signals and bells go out after libvterm has finished with the chunk, so a receiver
+    // Signals and bells go out after the emulator has finished with the chunk, so a receiver
     // may do anything, even drop this session.
     const QPointer<TerminalSession> guard(this);
     if (takeContentChange()) {
@@ -212,13 +212,13 @@ void TerminalSession::writeToProcess(QByteArrayView bytes)
     process_->write(bytes);
 }
 
-void TerminalSession::sendKey(VTermKey key, VTermModifier modifiers)
+void TerminalSession::sendKey(TerminalKey key, TerminalModifiers modifiers)
 {
     process_->expectEcho();
     emulator_.sendKey(key, modifiers);
 }
 
-void TerminalSession::sendCharacter(char32_t character, VTermModifier modifiers)
+void TerminalSession::sendCharacter(char32_t character, TerminalModifiers modifiers)
 {
     process_->expectEcho();
     emulator_.sendCharacter(character, modifiers);
@@ -236,7 +236,7 @@ void TerminalSession::paste(QStringView text)
     emulator_.paste(text);
 }
 
-bool TerminalSession::sendWheel(int row, int column, bool up, VTermModifier modifiers)
+bool TerminalSession::sendWheel(int row, int column, bool up, TerminalModifiers modifiers)
 {
     return emulator_.sendWheel(row, column, up, modifiers);
 }

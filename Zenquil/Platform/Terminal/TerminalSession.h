@@ -89,13 +89,13 @@ public:
     void feed(QByteArrayView output);
 
     // Input for the program.
-    void sendKey(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
-    void sendCharacter(char32_t character, VTermModifier modifiers = VTERM_MOD_NONE);
+    void sendKey(TerminalKey key, TerminalModifiers modifiers = {});
+    void sendCharacter(char32_t character, TerminalModifiers modifiers = {});
     void sendInput(QByteArrayView bytes);
     void paste(QStringView text);
     // A wheel step at a screen cell as a mouse report; false (nothing sent) unless the
     // alternate screen shows and the program asked for mouse reports.
-    bool sendWheel(int row, int column, bool up, VTermModifier modifiers = VTERM_MOD_NONE);
+    bool sendWheel(int row, int column, bool up, TerminalModifiers modifiers = {});
 
     // Reports from the view: a key press while focused, or a paste; and selection changes
     // (from any thread; delivered on this object's thread).

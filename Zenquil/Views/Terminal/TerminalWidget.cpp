@@ -478,57 +478,57 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
 
 // ---- Keyboard ----
 
-std::optional<VTermKey> TerminalWidget::specialKey(int qtKey)
+std::optional<TerminalKey> TerminalWidget::specialKey(int qtKey)
 {
     switch (qtKey) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        return VTERM_KEY_ENTER;
+        return TerminalKey::Enter;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        return VTERM_KEY_TAB;
+        return TerminalKey::Tab;
     case Qt::Key_Backspace:
-        return VTERM_KEY_BACKSPACE;
+        return TerminalKey::Backspace;
     case Qt::Key_Escape:
-        return VTERM_KEY_ESCAPE;
+        return TerminalKey::Escape;
     case Qt::Key_Up:
-        return VTERM_KEY_UP;
+        return TerminalKey::Up;
     case Qt::Key_Down:
-        return VTERM_KEY_DOWN;
+        return TerminalKey::Down;
     case Qt::Key_Left:
-        return VTERM_KEY_LEFT;
+        return TerminalKey::Left;
     case Qt::Key_Right:
-        return VTERM_KEY_RIGHT;
+        return TerminalKey::Right;
     case Qt::Key_Insert:
-        return VTERM_KEY_INS;
+        return TerminalKey::Insert;
     case Qt::Key_Delete:
-        return VTERM_KEY_DEL;
+        return TerminalKey::Delete;
     case Qt::Key_Home:
-        return VTERM_KEY_HOME;
+        return TerminalKey::Home;
     case Qt::Key_End:
-        return VTERM_KEY_END;
+        return TerminalKey::End;
     case Qt::Key_PageUp:
-        return VTERM_KEY_PAGEUP;
+        return TerminalKey::PageUp;
     case Qt::Key_PageDown:
-        return VTERM_KEY_PAGEDOWN;
+        return TerminalKey::PageDown;
     default:
         break;
     }
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
-        return VTermKey(VTERM_KEY_FUNCTION(qtKey - Qt::Key_F1 + 1));
+        return TerminalKey(int(TerminalKey::F1) + (qtKey - Qt::Key_F1));
     return std::nullopt;
 }
 
-VTermModifier TerminalWidget::modifiersFor(Qt::KeyboardModifiers modifiers)
+TerminalModifiers TerminalWidget::modifiersFor(Qt::KeyboardModifiers modifiers)
 {
-    int result = VTERM_MOD_NONE;
+    TerminalModifiers result;
     if (modifiers & Qt::ShiftModifier)
-        result |= VTERM_MOD_SHIFT;
+        result |= TerminalModifier::Shift;
     if (modifiers & Qt::AltModifier)
-        result |= VTERM_MOD_ALT;
+        result |= TerminalModifier::Alt;
     if (modifiers & Qt::ControlModifier)
-        result |= VTERM_MOD_CTRL;
-    return VTermModifier(result);
+        result |= TerminalModifier::Ctrl;
+    return result;
 }
 
 namespace {
@@ -646,18 +646,18 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     setScrollOffset(0);
-    const VTermModifier vmods = modifiersFor(mods);
+    const TerminalModifiers vmods = modifiersFor(mods);
 
     if (const auto special = specialKey(key)) {
-        if (*special == VTERM_KEY_ENTER && mods == Qt::ShiftModifier) {
+        if (*special == TerminalKey::Enter && mods == Qt::ShiftModifier) {
             // Only a program that enabled the keyboard protocol can tell Shift-Return apart;
             // every other program gets an ordinary Return.
             if (session_->keyboardFlags() == 0)
-                session_->sendKey(VTERM_KEY_ENTER, VTERM_MOD_NONE);
+                session_->sendKey(TerminalKey::Enter);
             else
                 session_->sendInput(QByteArrayView(kShiftReturnKeySequence, sizeof(kShiftReturnKeySequence) - 1));
         } else if (key == Qt::Key_Backtab) {
-            session_->sendKey(VTERM_KEY_TAB, VTermModifier(vmods | VTERM_MOD_SHIFT));
+            session_->sendKey(TerminalKey::Tab, vmods | TerminalModifier::Shift);
         } else {
             session_->sendKey(*special, vmods);
         }
@@ -685,7 +685,7 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event)
         return;
     }
     // Shift is already in the character; only Alt still matters.
-    const VTermModifier textMods = (mods & Qt::AltModifier) ? VTERM_MOD_ALT : VTERM_MOD_NONE;
+    const TerminalModifiers textMods = (mods & Qt::AltModifier) ? TerminalModifiers(TerminalModifier::Alt) : TerminalModifiers();
     for (const char32_t c : text.toUcs4())
         session_->sendCharacter(c, textMods);
     event->accept();
@@ -891,7 +891,7 @@ void TerminalWidget::wheelEvent(QWheelEvent* event)
 
     if (session_->isAltScreen() && session_->mouseMode() != TerminalEmulator::MouseMode::None) {
         const QPoint cell = cellAt(event->position());
-        const VTermModifier mods = modifiersFor(event->modifiers());
+        const TerminalModifiers mods = modifiersFor(event->modifiers());
         for (int i = 0; i < std::abs(steps); ++i)
             session_->sendWheel(cell.y(), cell.x(), steps > 0, mods);
         return;

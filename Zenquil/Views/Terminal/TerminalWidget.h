@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <vterm_keycodes.h>
 
 #include <array>
 #include <optional>
@@ -83,8 +82,8 @@ public:
 
     // The terminal key for a Qt key without text of its own (Return, arrows, F1...); none
     // for keys that type characters.
-    static std::optional<VTermKey> specialKey(int qtKey);
-    static VTermModifier modifiersFor(Qt::KeyboardModifiers modifiers);
+    static std::optional<TerminalKey> specialKey(int qtKey);
+    static TerminalModifiers modifiersFor(Qt::KeyboardModifiers modifiers);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -271,7 +271,7 @@ TEST(PtySession, ResizeReachesTheChildExceptBelowTwoColumns)
     EXPECT_FALSE(session.resize(10, 33)) << "unchanged";
     EXPECT_EQ(resized.count(), 1);
     EXPECT_EQ(session.columns(), 33);
-    session.sendKey(VTERM_KEY_ENTER);
+    session.sendKey(TerminalKey::Enter);
     ASSERT_TRUE(waitUntil([&] { return finished; }, 10s));
     EXPECT_TRUE(screenText(session).contains("10 33"));
 }

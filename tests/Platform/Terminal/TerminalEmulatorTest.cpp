@@ -218,10 +218,9 @@ TEST(TerminalScreen, CachesTheProgramsProperties)
 
 TEST(TerminalScreen, AStringCutBetweenTheEscapeAndTheBackslashOfItsTerminatorEndsThere)
 {
-    // Past the splitter's hold a long string reaches libvterm in pieces; one cut right after
-    // its ESC reached the OSC handler with a length of SIZE_MAX or, with a piece of the
-    // string kept at a control, was copied from past the end of the next read.
-    const QByteArray longBody(TerminalInputSplitter::kMaxHeldBytes + 100, 'A');
+    // A string past the parser's bound, cut right after the ESC of its terminator, ends
+    // there and takes nothing after it.
+    const QByteArray longBody(TerminalParser::kMaxStringBytes + 100, 'A');
     const struct {
         const char* name;
         std::vector<QByteArray> pieces; // the last one followed by the ESC
@@ -245,8 +244,7 @@ TEST(TerminalScreen, AStringCutBetweenTheEscapeAndTheBackslashOfItsTerminatorEnd
 
 TEST(TerminalScreen, AControlAfterAStringsEscapeReadsNothingPastTheInput)
 {
-    // libvterm 0.1.4 took the ESC into the string there and, at a backslash next, copied
-    // the string's end with a length of -1: past the end of its input.
+    // A control between a string's ESC and its backslash runs, and the string ends there.
     const struct {
         const char* name;
         QByteArray stream;
@@ -259,7 +257,8 @@ TEST(TerminalScreen, AControlAfterAStringsEscapeReadsNothingPastTheInput)
         {"a title, NULs and DEL", rawBytes("\x1b]2;ab\x1b\0\x7f\0\\after"sv), "ab", "after", ""},
         {"a title, BEL", "\x1b]2;ab\x1b\x07\\after", "ab", "after", ""},
         {"a title, a carriage return, which runs", "before\x1b]2;ab\x1b\r\\after", "ab", "aftere", ""},
-        {"a title, NUL, then no backslash", rawBytes("\x1b]2;ab\x1b\0[1mafter"sv), "", "after", ""},
+        // An ESC ends the string, as in xterm, whatever follows it.
+        {"a title, NUL, then no backslash", rawBytes("\x1b]2;ab\x1b\0[1mafter"sv), "ab", "after", ""},
         {"a capability query, NUL", rawBytes("\x1bP+q544e\x1b\0\\after"sv), "", "after", ""},
         {"a status query, NUL", rawBytes("\x1bP$qm\x1b\0\\after"sv), "", "after", "\x1bP1$r"},
     };
@@ -279,33 +278,34 @@ TEST(TerminalScreen, AControlAfterAStringsEscapeReadsNothingPastTheInput)
 
 TEST(TerminalScreen, AStringLeftOpenAtTheEndOfTheOutputTakesNothingAfterIt)
 {
-    // What comes after the end of the output starts afresh; a string left open in libvterm
-    // took it as its end, copied from past the end of that read.
-    const QByteArray longBody(TerminalInputSplitter::kMaxHeldBytes + 100, 'A');
+    // What comes after the end of the output starts afresh.
+    const QByteArray longBody(TerminalParser::kMaxStringBytes + 100, 'A');
     const struct {
         const char* name;
         QByteArray before;
+        QString title;
     } cases[] = {
-        {"a title with a control, awaiting its backslash", "\x1b]2;a\x01" "b\x1b"},
-        {"a long title awaiting its backslash", "\x1b]2;" + longBody + "\x01" "b\x1b"},
-        {"an open title", "\x1b]2;ab"},
-        {"a lone ESC", "\x1b"},
+        // The ESC ends the string; the backslash after the end is text.
+        {"a title with a control, its ESC last", "\x1b]2;a\x01" "b\x1b", "ab"},
+        {"a title past the bound, its ESC last", "\x1b]2;" + longBody + "\x01" "b\x1b", ""},
+        {"an open title", "\x1b]2;ab", ""},
+        {"a lone ESC", "\x1b", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Terminal t;
         t.writeExact(c.before);
         t.emulator.flushHeldInput();
+        EXPECT_EQ(t.emulator.heldInputBytes(), 0);
         t.writeExact("\\after");
         EXPECT_EQ(t.emulator.line(0).text(), "\\after");
-        EXPECT_EQ(t.emulator.title(), "");
+        EXPECT_EQ(t.emulator.title(), c.title);
     }
 }
 
 TEST(TerminalScreen, ARepeatRepeatsTheLastCharacterOnlyWhenItHasAWidth)
 {
-    // libvterm 0.1.4 steps by the last character's width until it has covered the count: with
-    // a width below 1 it would never return.
+    // REP repeats the last graphic character, never one of no width.
     const struct {
         const char* name;
         std::vector<QByteArray> writes;
@@ -317,8 +317,10 @@ TEST(TerminalScreen, ARepeatRepeatsTheLastCharacterOnlyWhenItHasAWidth)
         {"a letter, the sequence cut before its final byte", {"a\x1b[2", "b."}, "aaa."},
         {"nothing printed yet", {"\x1b[5b."}, "."},
         {"nothing printed yet, the sequence cut before its final byte", {"\x1b[5", "b."}, "."},
-        {"nothing printed yet, an eight-bit byte after the ESC", {"\x1b\x86[5b."}, "."},
-        {"nothing printed yet, an intermediate before the [", {"\x1b/[5b."}, "."},
+        // A byte that is no part of an escape sequence ends it: what follows is text.
+        {"nothing printed yet, an eight-bit byte after the ESC", {"\x1b\x86[5b."}, "[5b."},
+        // ESC / [ is an escape sequence of its own: what follows is text.
+        {"nothing printed yet, an intermediate before the [", {"\x1b/[5b."}, "5b."},
         {"a lone combining mark", {"\xcc\x81\x1b[2b."}, "."},
         {"a zero-width space", {"\xe2\x80\x8b\x1b[2b."}, "."},
         {"a zero-width space, then the alignment test", {"\xe2\x80\x8b\x1b#8\x1b[2b."}, ".EEEEEEEEEEEEEEEEEEE"},
@@ -332,9 +334,10 @@ TEST(TerminalScreen, ARepeatRepeatsTheLastCharacterOnlyWhenItHasAWidth)
     }
 }
 
-TEST(TerminalScreen, ArgumentsPastTheSixteenthAreIgnored)
+TEST(TerminalScreen, ASequencePastTheParametersBoundIsDropped)
 {
     const auto repeated = [](const char* part, int times) { return QByteArray(part).repeated(times); };
+    constexpr int kFields = TerminalControlParameters::kMaxFields;
     const struct {
         const char* name;
         std::vector<QByteArray> writes;
@@ -343,15 +346,16 @@ TEST(TerminalScreen, ArgumentsPastTheSixteenthAreIgnored)
         bool bold;
         TerminalColor foreground;
     } cases[] = {
-        {"sixteen arguments", {"\x1b[" + repeated("0;", 15) + "1mx"}, 0, 0, true, {}},
-        {"a seventeenth", {"\x1b[" + repeated("0;", 16) + "31mx"}, 0, 0, false, {}},
+        {"as many fields as fit", {"\x1b[" + repeated("0;", kFields - 1) + "1mx"}, 0, 0, true, {}},
+        {"one more drops the whole sequence", {"\x1b[1m\x1b[" + repeated("0;", kFields) + "31mx"}, 0, 0, true, {}},
         {"many empty ones", {"\x1b[" + repeated(";", 40) + "1mx"}, 0, 0, false, {}},
-        {"sub-parameters", {"\x1b[4" + repeated(":3", 20) + "m\x1b[1;31mx"}, 0, 0, true, TerminalColor::base(1)},
-        {"a seventeenth, cut over writes", {"\x1b[" + repeated("0;", 8), repeated("0;", 8) + "1mx"}, 0, 0, false, {}},
-        {"a cursor position", {"\x1b[2;3" + repeated(";1", 20) + "Hx"}, 1, 2, false, {}},
-        {"leaders before them", {"\x1b[??" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
-        {"an eight-bit byte after the ESC", {"\x1b\x86[" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
-        {"an intermediate before the [", {"\x1b([" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
+        {"sub-parameters past the bound", {"\x1b[4" + repeated(":3", 40) + "m\x1b[1;31mx"}, 0, 0, true,
+         TerminalColor::base(1)},
+        {"one more, cut over writes", {"\x1b[" + repeated("0;", 20), repeated("0;", kFields - 20) + "1mx"}, 0, 0, false,
+         {}},
+        {"a cursor position with fields to spare", {"\x1b[2;3" + repeated(";1", 20) + "Hx"}, 1, 2, false, {}},
+        {"a cursor position past the bound", {"\x1b[2;3" + repeated(";1", kFields) + "Hx"}, 0, 0, false, {}},
+        {"leaders after the first byte", {"\x1b[??" + repeated("0;", 16) + "1mx"}, 0, 0, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,6 +366,7 @@ TEST(TerminalScreen, ArgumentsPastTheSixteenthAreIgnored)
         EXPECT_EQ(cell.codepoint, U'x');
         EXPECT_EQ(cell.bold, c.bold);
         EXPECT_EQ(cell.foreground, c.foreground);
+        EXPECT_EQ(t.emulator.heldInputBytes(), 0);
     }
 }
 
@@ -431,12 +436,12 @@ TEST(TerminalInput, KeysAndPastesReachTheProgramAsItAskedForThem)
 {
     Terminal t;
     t.emulator.sendCharacter(U'\u00e9');
-    t.emulator.sendCharacter(U'c', VTERM_MOD_CTRL);
-    t.emulator.sendKey(VTERM_KEY_ENTER);
-    t.emulator.sendKey(VTERM_KEY_UP);
+    t.emulator.sendCharacter(U'c', TerminalModifier::Ctrl);
+    t.emulator.sendKey(TerminalKey::Enter);
+    t.emulator.sendKey(TerminalKey::Up);
     EXPECT_EQ(t.take(), "\xc3\xa9\x03\r\x1b[A");
     t.write("\x1b[?1h");
-    t.emulator.sendKey(VTERM_KEY_UP);
+    t.emulator.sendKey(TerminalKey::Up);
     EXPECT_EQ(t.take(), "\x1bOA") << "application cursor keys";
 
     t.emulator.paste(u"a\nb\r\nc");
@@ -466,7 +471,7 @@ TEST(TerminalInput, WheelStepsAreReportedOnlyToFullScreenProgramsThatAsked)
         EXPECT_EQ(t.emulator.sendWheel(2, 3, true), c.reported) << c.name;
         if (c.reported) {
             EXPECT_EQ(t.take(), "\x1b[<64;4;3M") << "button 4 at column 4, row 3 (one-based)";
-            EXPECT_TRUE(t.emulator.sendWheel(99, -5, false, VTERM_MOD_SHIFT));
+            EXPECT_TRUE(t.emulator.sendWheel(99, -5, false, TerminalModifier::Shift));
             EXPECT_EQ(t.take(), "\x1b[<69;1;5M") << "button 5 with Shift, clamped to the screen";
         } else {
             EXPECT_TRUE(t.take().isEmpty()) << c.name;
@@ -582,9 +587,8 @@ TEST(TerminalScrollback, EraseScrollbackEmptiesItForGoodAndLeavesTheScreen)
 
 TEST(TerminalCombiningMarks, ARunOfMarksKeepsTheCoreBoundedAndTheFirstMarksOfItsCell)
 {
-    // libvterm 0.1.4 kept every mark after a character, and appended those that began a
-    // write to one buffer it scanned whole each time: a program printing marks without end
-    // took memory and a core without end.
+    // A program printing marks without end must not grow the core: a cell keeps its first
+    // marks.
     const QByteArray acute = "\xcc\x81";
     const auto marksAt = [](const TerminalLine& line, int column) {
         for (const auto& [at, marks] : line.combining) {
@@ -616,8 +620,8 @@ TEST(TerminalCombiningMarks, ARunOfMarksKeepsTheCoreBoundedAndTheFirstMarksOfIts
         {"after a wide character", "\xe4\xb8\xad", acute, U'\u4e2d', 0, fiveAcute, 0, 2},
         {"a colour change before each", "a", "\x1b[31m" + acute, U'a', 0, fiveAcute, 0, 1},
         {"a bell before each", "a", "\x07" + acute, U'a', 0, fiveAcute, 0, 1},
-        {"nothing before them", "", acute, U'\u0301', 0, std::u32string(4, U'\u0301'), 0, 0},
-        // libvterm keeps only the marks read with the character there.
+        // The first mark stands in the cursor's cell and the next ones join it.
+        {"nothing before them", "", acute, U'\u0301', 0, fiveAcute, 0, 0},
         {"at the right margin, the wrap pending", "\x1b[1;20Hx", acute, U'x', 19, std::nullopt, 1, 0},
     };
     const auto check = [&](Terminal& t, const Case& c) {
@@ -637,11 +641,11 @@ TEST(TerminalCombiningMarks, ARunOfMarksKeepsTheCoreBoundedAndTheFirstMarksOfIts
         for (const qsizetype readSize : {qsizetype(1), qsizetype(7), qsizetype(4093), qsizetype(65536)}) {
             SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(readSize));
             Terminal t(5, 20);
-            const qsizetype fresh = t.emulator.libvtermBytes();
+            const qsizetype fresh = t.emulator.heldBytes();
             const QByteArray run = c.before + c.step.repeated(readSize == 1 ? 2000 : 20000);
             for (qsizetype at = 0; at < run.size(); at += readSize)
                 t.write(run.mid(at, readSize));
-            EXPECT_EQ(t.emulator.libvtermBytes(), fresh) << "libvterm kept the marks";
+            EXPECT_LE(t.emulator.heldBytes(), fresh + 128) << "the core kept the marks";
             check(t, c);
         }
         // A short one cut in two at every byte.
@@ -654,4 +658,442 @@ TEST(TerminalCombiningMarks, ARunOfMarksKeepsTheCoreBoundedAndTheFirstMarksOfIts
             check(t, c);
         }
     }
+}
+
+namespace {
+
+// The cells of a row as text, every column, blanks as '.'; a wide character's right half as '>'.
+std::string rowCells(const TerminalEmulator& t, int row)
+{
+    std::string out;
+    for (int column = 0; column < t.columns(); ++column) {
+        const TerminalCell c = t.cell(row, column);
+        if (c.width == 0)
+            out += '>';
+        else if (c.codepoint == 0)
+            out += '.';
+        else
+            out += QString::fromUcs4(&c.codepoint, 1).toStdString();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TerminalScreen, ShowsWhatXtermShows)
+{
+    struct Case {
+        const char* name;
+        int columns;
+        QByteArray input;
+        std::vector<std::string> rows; // from the top
+    };
+    const std::vector<Case> cases{
+        {"an APC string is no text", 10, "ab\x1b_Gi=31;AAAA\x1b\\cd", {"abcd......"}},
+        {"a graphics probe of an agent", 40, "No, exit\x1b[1;1H\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\",
+         {"No, exit................................"}},
+        {"PM and SOS strings are no text", 10, "a\x1b^pm text\x1b\\b\x1bXsos\x1b\\c", {"abc......."}},
+        {"DECSC saves the character sets", 6, "\x1b(0qq\x1b" "7\x1b(BA\x1b" "8qq", {"────.."}},
+        {"DECCOLM clears the screen and homes the cursor", 6, "abc\r\ndef\x1b[?3hX", {"X.....", "......"}},
+        {"resetting DECCOLM clears as well", 6, "abc\x1b[?3lY", {"Y.....", "......"}},
+        {"a wide character that does not fit goes to the next line", 6, "12345\xe4\xb8\xad",
+         {"12345.", "中>...."}},
+        {"REP of a wide character at the margin wraps it whole", 6, "1234\xe4\xb8\xad\x1b[2b",
+         {"1234中>", "中>中>.."}},
+        // The character just before REP must be a graphic one, as tmux and xterm.js also read it.
+        {"REP after a control repeats nothing", 6, "ab\r\x1b[2b", {"ab...."}},
+        {"REP after REP repeats the same character", 6, "a\x1b[b\x1b[2b", {"aaaa.."}},
+        {"a narrow character over the right half clears the whole wide one", 6,
+         "\xe4\xb8\xad\x1b[1;2Hx", {".x...."}},
+        {"a narrow character over the left half clears the whole wide one", 6, "\xe4\xb8\xad\x1b[1;1Hx",
+         {"x....."}},
+        // Erasing, deleting or pushing off half of a wide character takes all of it.
+        {"ECH on the right half of a wide character", 6, "\xe4\xb8\xad\x1b[1;2H\x1b[X", {"......"}},
+        {"EL from the right half of a wide character", 6, "x\xe4\xb8\xad\x1b[1;3H\x1b[K", {"x....."}},
+        {"DCH on the right half of a wide character", 6, "\xe4\xb8\xad\xe6\x96\x87\x1b[1;2H\x1b[P", {".文>..."}},
+        {"DCH of the left half of a wide character", 6, "a\xe4\xb8\xad" "b\x1b[1;2H\x1b[P", {"a.b..."}},
+        {"ICH pushing a wide character past the margin", 6, "1234\xe4\xb8\xad\x1b[1;1H\x1b[@", {".1234."}},
+        {"a tab at the margin keeps the wrap that is due", 6, "abcdef\tx", {"abcdef", "x....."}},
+        {"a wide character over half of two wide ones", 6, "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\xe6\x96\x87",
+         {".文>..."}},
+        {"emoji of every version take two cells", 8, "\xf0\x9f\x9f\xa2\xf0\x9f\xa7\xa0\xf0\x9f\xab\xa1",
+         {"🟢>🧠>🫡>.."}},
+        {"U+1AB0 and U+0898 combine", 6, "a\xe1\xaa\xb0" "b\xe0\xa2\x98" "c", {"abc..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(2, c.columns);
+        t.write(c.input);
+        for (size_t row = 0; row < c.rows.size(); ++row)
+            EXPECT_EQ(rowCells(t.emulator, int(row)), c.rows[row]) << "row " << row;
+        for (int row = 0; row < 2; ++row)
+            EXPECT_NE(t.emulator.cell(row, c.columns - 1).width, 2) << "a wide character in the last column";
+    }
+}
+
+TEST(TerminalScreen, CombiningMarksJoinTheCharacterBefore)
+{
+    Terminal t(2, 10);
+    t.write("a\xe1\xaa\xb0" "b\xe0\xa2\x98\xf0\x9f\xa7\xa0\xcc\x81");
+    const TerminalLine line = t.emulator.line(0);
+    EXPECT_EQ(line.cellText(0), QString::fromUtf8("a\xe1\xaa\xb0"));
+    EXPECT_EQ(line.cellText(1), QString::fromUtf8("b\xe0\xa2\x98"));
+    EXPECT_EQ(line.cellText(2), QString::fromUtf8("\xf0\x9f\xa7\xa0\xcc\x81")) << "a wide base";
+    EXPECT_EQ(t.emulator.cursor().column, 4);
+}
+
+TEST(TerminalScreen, EraseUsesTheBackgroundColourOnly)
+{
+    struct Case {
+        const char* name;
+        QByteArray pen;
+        QByteArray erase;
+        int row; // a cell the erase made
+        int column;
+    };
+    const std::vector<Case> cases{
+        {"reverse, EL", "\x1b[7m", "\x1b[K", 0, 5},
+        {"underline, EL", "\x1b[4m", "\x1b[K", 0, 5},
+        {"bold, italic, strike, ED", "\x1b[1;3;9m", "\x1b[J", 2, 9},
+        {"reverse, ECH", "\x1b[7m", "\x1b[5X", 0, 3},
+        {"underline, a line scrolled in", "\x1b[4m", "\x1b[S", 2, 5},
+        {"reverse, a character deleted", "\x1b[7m", "\x1b[P", 0, 9},
+        {"reverse, a line inserted", "\x1b[7m", "\x1b[L", 0, 5},
+        {"reverse, characters inserted", "\x1b[7m", "\x1b[1;1H\x1b[2@", 0, 1},
+    };
+    for (const Case& c : cases) {
+        for (const bool coloured : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (coloured ? ", on red" : ""));
+            Terminal t(3, 10);
+            t.write(c.pen + (coloured ? "\x1b[41m" : "") + "ab" + c.erase);
+            TerminalCell expected;
+            if (coloured)
+                expected.background = TerminalColor::base(1);
+            EXPECT_EQ(t.emulator.cell(c.row, c.column), expected);
+        }
+    }
+}
+
+TEST(TerminalScreen, TheColourCubeAndTheGreyRampAreXterms)
+{
+    // xterm: levels 0, 95, 135, 175, 215, 255 on each axis; greys from 8 in steps of 10.
+    const struct {
+        int index;
+        TerminalColor rgb;
+    } cases[] = {
+        {16, TerminalColor::rgb(0, 0, 0)},         {208, TerminalColor::rgb(0xff, 0x87, 0x00)},
+        {130, TerminalColor::rgb(0xaf, 0x5f, 0x00)}, {67, TerminalColor::rgb(0x5f, 0x87, 0xaf)},
+        {238, TerminalColor::rgb(0x44, 0x44, 0x44)}, {231, TerminalColor::rgb(0xff, 0xff, 0xff)},
+        {232, TerminalColor::rgb(8, 8, 8)},         {255, TerminalColor::rgb(0xee, 0xee, 0xee)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        for (const QByteArray& form : {QByteArray("\x1b[38;5;%dm"), QByteArray("\x1b[38:5:%dm")}) {
+            Terminal t(2, 10);
+            t.write(QByteArray(form).replace("%d", QByteArray::number(c.index)) + "x");
+            EXPECT_EQ(t.emulator.cell(0, 0).foreground, c.rgb) << form.toStdString();
+        }
+        Terminal t(2, 10);
+        t.write("\x1b]4;" + QByteArray::number(c.index) + ";?\x07");
+        const QByteArray spec = QByteArray::number(c.rgb.red * 257, 16).rightJustified(4, '0') + '/' +
+                                QByteArray::number(c.rgb.green * 257, 16).rightJustified(4, '0') + '/' +
+                                QByteArray::number(c.rgb.blue * 257, 16).rightJustified(4, '0');
+        EXPECT_EQ(t.take(), "\x1b]4;" + QByteArray::number(c.index) + ";rgb:" + spec + "\x07");
+    }
+}
+
+TEST(TerminalScreen, TruecolourComesInBothForms)
+{
+    const struct {
+        const char* name;
+        QByteArray sgr;
+        TerminalColor foreground;
+        TerminalColor background;
+    } cases[] = {
+        {"semicolons", "\x1b[38;2;1;2;3;48;2;4;5;6m", TerminalColor::rgb(1, 2, 3), TerminalColor::rgb(4, 5, 6)},
+        {"colons with a colour space", "\x1b[38:2::1:2:3;48:2:0:4:5:6m", TerminalColor::rgb(1, 2, 3),
+         TerminalColor::rgb(4, 5, 6)},
+        {"colons without one", "\x1b[38:2:1:2:3m", TerminalColor::rgb(1, 2, 3), {}},
+        {"a cut semicolon form is dropped", "\x1b[38;2;1m", {}, {}},
+        {"then the attributes after it", "\x1b[38:2::1:2:3;1;41m", TerminalColor::rgb(1, 2, 3), TerminalColor::base(1)},
+    };
+    for (const auto& c : cases) {
+        Terminal t(2, 10);
+        t.write(c.sgr + "x");
+        EXPECT_EQ(t.emulator.cell(0, 0).foreground, c.foreground) << c.name;
+        EXPECT_EQ(t.emulator.cell(0, 0).background, c.background) << c.name;
+    }
+}
+
+TEST(TerminalScreen, AnswersQueriesAsBefore)
+{
+    const struct {
+        const char* name;
+        QByteArray query;
+        QByteArray answer;
+    } cases[] = {
+        {"DA1", "\x1b[c", "\x1b[?1;2c"},
+        {"DA2", "\x1b[>c", "\x1b[>0;100;0c"},
+        {"DSR", "\x1b[5n", "\x1b[0n"},
+        {"CPR", "\x1b[3;7H\x1b[6n", "\x1b[3;7R"},
+        {"CPR in origin mode", "\x1b[2;4r\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
+        {"DECXCPR", "\x1b[2;5H\x1b[?6n", "\x1b[?2;5R"},
+        {"CPR after a character in the last column", "\x1b[1;20Hx\x1b[6n", "\x1b[1;20R"},
+        {"DECRQM, set", "\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
+        {"DECRQM, reset", "\x1b[?25l\x1b[?25$p", "\x1b[?25;2$y"},
+        {"DECRQM, unknown", "\x1b[?12345$p", "\x1b[?12345;0$y"},
+        {"DECRQM, insert mode", "\x1b[4h\x1b[4$p", "\x1b[4;1$y"},
+        {"DECRQSS, margins", "\x1b[2;4r\x1bP$qr\x1b\\", "\x1bP1$r2;4r\x1b\\"},
+        {"DECRQSS, rendition", "\x1b[1;31m\x1bP$qm\x1b\\", "\x1bP1$r0;1;31m\x1b\\"},
+        {"DECRQSS, unknown", "\x1bP$qz\x1b\\", "\x1bP0$r\x1b\\"},
+        {"eight-bit controls", "\x1b G\x1b[c", "\x9b?1;2c"},
+    };
+    for (const auto& c : cases) {
+        Terminal t(5, 20);
+        t.write(c.query);
+        EXPECT_EQ(t.take(), c.answer) << c.name;
+    }
+}
+
+TEST(TerminalScreen, CursorShapeVisibilityAndModes)
+{
+    using Shape = TerminalEmulator::CursorShape;
+    const struct {
+        const char* name;
+        QByteArray input;
+        Shape shape;
+        bool blinking;
+        bool visible;
+    } cases[] = {
+        {"default", "", Shape::Block, true, true},
+        {"steady block", "\x1b[2 q", Shape::Block, false, true},
+        {"blinking underline", "\x1b[3 q", Shape::Underline, true, true},
+        {"steady bar", "\x1b[6 q", Shape::BarLeft, false, true},
+        {"back to the default", "\x1b[6 q\x1b[0 q", Shape::Block, true, true},
+        {"hidden", "\x1b[?25l", Shape::Block, true, false},
+        {"a soft reset shows it", "\x1b[?25l\x1b[!p", Shape::Block, true, true},
+        {"a full reset", "\x1b[4 q\x1b[?25l\x1b" "c", Shape::Block, true, true},
+    };
+    for (const auto& c : cases) {
+        Terminal t;
+        t.write(c.input);
+        const TerminalEmulator::Cursor cursor = t.emulator.cursor();
+        EXPECT_EQ(cursor.shape, c.shape) << c.name;
+        EXPECT_EQ(cursor.blinking, c.blinking) << c.name;
+        EXPECT_EQ(cursor.visible, c.visible) << c.name;
+    }
+}
+
+TEST(TerminalScreen, ScreenEditingFollowsXterm)
+{
+    struct Case {
+        const char* name;
+        int rows;
+        int columns;
+        QByteArray input;
+        std::vector<std::string> screen;
+        int cursorRow;
+        int cursorColumn;
+    };
+    const std::vector<Case> cases{
+        {"pending wrap: the cursor stays in the last column", 2, 4, "abcd", {"abcd", "...."}, 0, 3},
+        {"pending wrap: the next character wraps", 2, 4, "abcde", {"abcd", "e..."}, 1, 1},
+        {"pending wrap: a carriage return cancels it", 2, 4, "abcd\rx", {"xbcd", "...."}, 0, 1},
+        {"no auto-wrap: the last column is overwritten", 2, 4, "\x1b[?7labcdef", {"abcf", "...."}, 0, 3},
+        {"no auto-wrap, one character at a time", 2, 4, "\x1b[?7labc\xc3\xa9\xc3\xa9" "f", {"abcf", "...."}, 0, 3},
+        {"insert mode", 1, 6, "abcd\x1b[1;2H\x1b[4hXY", {"aXYbcd"}, 0, 3},
+        {"ICH and DCH", 1, 6, "abcdef\x1b[1;2H\x1b[2@\x1b[1;5H\x1b[P", {"a..bd."}, 0, 4},
+        {"ECH", 1, 6, "abcdef\x1b[1;2H\x1b[3X", {"a...ef"}, 0, 1},
+        {"EL 1 and 2", 2, 4, "abcd\r\nefgh\x1b[1;2H\x1b[1K\x1b[2;1H\x1b[2K", {"..cd", "...."}, 1, 0},
+        {"a scroll region", 4, 3, "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[3;1H\n\nx", {"a..", "...", "x..", "d.."}, 2, 1},
+        {"origin mode homes to the region", 4, 3, "\x1b[2;3r\x1b[?6h\x1b[Hx\x1b[9;1Hy", {"...", "x..", "y..", "..."},
+         2, 1},
+        {"IL and DL inside the region", 4, 2, "a\r\nb\r\nc\r\nd\x1b[2;3r\x1b[2;2H\x1b[L", {"a.", "..", "b.", "d."}, 1,
+         0},
+        {"reverse index at the top scrolls down", 3, 2, "a\r\nb\x1b[H\x1bM", {"..", "a.", "b."}, 0, 0},
+        {"tab stops: set, clear, forward, back", 1, 20, "\x1b[3g\x1b[1;5H\x1bH\x1b[1;11H\x1bH\r\tA\tB\x1b[ZC",
+         {"....A.....C.........", }, 0, 11},
+        {"CHT and CBT", 1, 20, "\x1b[2IA\x1b[Z\x1b[ZB", {"........B.......A..."}, 0, 9},
+        {"DEC line drawing with SO and SI", 1, 6, "\x1b)0q\x0eqx\x0fq", {"q─│q.."}, 0, 4},
+        {"single shifts take one character", 1, 6, "\x1b*0\x1b+0\x1bNqq\x1bOxx", {"─q│x.."}, 0, 4},
+        {"British pound", 1, 4, "\x1b(A#\x1b(B#", {"£#.."}, 0, 2},
+        {"DECALN", 2, 3, "ab\x1b#8", {"EEE", "EEE"}, 0, 0},
+        {"a double-width line keeps its left half", 1, 8, "abcdefgh\x1b#6", {"abcd...."}, 0, 3},
+        {"a double-width line wraps at its middle", 2, 8, "\x1b#6abcde", {"abcd....", "e......."}, 1, 1},
+        {"REP after DECALN repeats nothing", 1, 4, "\x1b#8\x1b[1;1H\x1b[2b", {"EEEE"}, 0, 0},
+        {"RIS clears the screen and the modes", 2, 4, "\x1b[?7l\x1b[4hab\x1b" "cabcde", {"abcd", "e..."}, 1, 1},
+        {"DECRC without DECSC homes", 2, 4, "ab\r\nc\x1b" "8x", {"xb..", "c..."}, 0, 1},
+        {"SCOSC and SCORC", 2, 4, "ab\x1b[s\r\nc\x1b[ux", {"abx.", "c..."}, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(c.rows, c.columns);
+        t.write(c.input);
+        for (size_t row = 0; row < c.screen.size(); ++row)
+            EXPECT_EQ(rowCells(t.emulator, int(row)), c.screen[row]) << "row " << row;
+        EXPECT_EQ(t.emulator.cursor().row, c.cursorRow);
+        EXPECT_EQ(t.emulator.cursor().column, c.cursorColumn);
+    }
+}
+
+TEST(TerminalScreen, TheAlternateScreensFollowXterm)
+{
+    Terminal t(3, 6);
+    t.write("main\x1b[2;3H");
+    t.write("\x1b[?1049halt");
+    EXPECT_TRUE(t.emulator.isAltScreen());
+    EXPECT_EQ(rowCells(t.emulator, 0), "......") << "1049 clears the alternate screen";
+    EXPECT_EQ(rowCells(t.emulator, 1), "..alt.");
+    t.write("\x1b[?1049l");
+    EXPECT_EQ(rowCells(t.emulator, 0), "main..");
+    EXPECT_EQ(t.emulator.cursor().row, 1) << "and restores the cursor";
+    EXPECT_EQ(t.emulator.cursor().column, 2);
+    t.write("\x1b[?47hkept\x1b[?47l\x1b[?47h");
+    EXPECT_EQ(rowCells(t.emulator, 1), "..kept") << "47 neither saves nor clears";
+    t.write("\x1b[?47l\x1b[?1047h\x1b[?1047l\x1b[?1047h");
+    EXPECT_EQ(rowCells(t.emulator, 1), "......") << "1047 clears as it leaves";
+}
+
+TEST(TerminalCombiningMarks, EndlessSingleShiftsAndMarksKeepTheCoreBoundedAndCheap)
+{
+    // "a", then ESC N and a combining acute without end: a cell keeps its first marks, so
+    // the core holds no more, and each step costs what a few characters of text cost.
+    const QByteArray step = "\x1bN\xcc\x81";
+    for (const qsizetype readSize : {qsizetype(1), qsizetype(3), qsizetype(4096), qsizetype(1 << 20)}) {
+        SCOPED_TRACE("reads of " + std::to_string(readSize));
+        Terminal t(24, 80);
+        const qsizetype fresh = t.emulator.heldBytes();
+        t.write("a");
+        const QByteArray run = step.repeated(readSize == 1 ? 20000 : 400000);
+        const quint64 before = t.emulator.workDone();
+        qsizetype most = 0;
+        for (qsizetype at = 0; at < run.size(); at += readSize) {
+            t.write(run.mid(at, readSize));
+            most = std::max(most, t.emulator.heldBytes());
+        }
+        EXPECT_LE(most, fresh + qsizetype(sizeof(std::pair<int, std::u32string>)) +
+                            TerminalEmulator::kMaxMarksPerCell * qsizetype(sizeof(char32_t)) + 8);
+        EXPECT_LE(t.emulator.workDone() - before, quint64(run.size()) * 2) << "as cheap as text";
+        EXPECT_EQ(t.emulator.line(0).cellText(0), QString::fromUtf8("a") + QString(5, QChar(0x301)));
+        t.write("z");
+        EXPECT_EQ(t.emulator.cell(0, 1).codepoint, U'z');
+    }
+}
+
+TEST(TerminalScreen, AStreamCutAnywhereRendersAsTheWholeStream)
+{
+    const QByteArray stream = QByteArray("\x1b]2;ti\xc3\xa9tle\x07\x1b[1;38;5;208mbuild\x1b[0m \xe4\xb8\xad\xe6\x96\x87 ") +
+                              "e\xcc\x81 \xf0\x9f\x98\x80 \xe2\x9c\x93\r\n\x1b[2;4r\x1b[4;1H\n\n\x1b[r" +
+                              "\x1b[48;2;9;8;7m\xce\xa9\x1b[K\x1b[0m\x1b[?1049h alt \xe2\x94\x82\x1b[?1049l" +
+                              "\x1bP+q544e\x1b\\\x1b[3@\xc3\xbc\xc3\x9f\x1b_Gi=1;AAAA\x1b\\\x1b(0qx\x1b(B\r\n\x1b[>1u";
+    const auto render = [](const TerminalEmulator& t) {
+        std::vector<std::string> out{t.title().toStdString(), std::to_string(t.cursor().row),
+                                     std::to_string(t.cursor().column), std::to_string(t.keyboardFlags())};
+        for (int row = -t.scrollbackSize(); row < t.rows(); ++row) {
+            const TerminalLine line = t.line(row);
+            std::string described;
+            for (const TerminalCell& c : line.cells)
+                described += std::to_string(uint32_t(c.codepoint)) + "/" + std::to_string(c.width) + "/" +
+                             std::to_string(c.bold) + std::to_string(int(c.foreground.kind)) +
+                             std::to_string(c.foreground.red) + std::to_string(int(c.background.kind)) + " ";
+            for (const auto& [column, marks] : line.combining)
+                described += "+" + std::to_string(column) + ":" + std::to_string(marks.size());
+            out.push_back(described);
+        }
+        return out;
+    };
+    TerminalEmulator whole(4, 20, 100);
+    whole.write(stream);
+    const std::vector<std::string> expected = render(whole);
+    ASSERT_FALSE(whole.line(0).text().contains(QChar(0xfffd)));
+    for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+        TerminalEmulator pieces(4, 20, 100);
+        pieces.write(QByteArrayView(stream).first(cut));
+        pieces.write(QByteArrayView(stream).sliced(cut));
+        EXPECT_EQ(pieces.heldInputBytes(), 0) << "cut at " << cut;
+        EXPECT_EQ(render(pieces), expected) << "cut at " << cut;
+    }
+}
+
+TEST(TerminalScreen, ResizingKeepsTheCursorAndTheMarginsThatFit)
+{
+    const struct {
+        const char* name;
+        int rows;
+        QByteArray setUp;
+        std::vector<int> shrinks;
+        int cursorRow;
+        int cursorColumn;
+        bool marginsKept;
+    } cases[] = {
+        {"a top margin below the new bottom", 10, "\x1b[6;9r\x1b[4;7H", {5}, 3, 6, false},
+        {"a top margin on the new bottom row", 10, "\x1b[5;9r\x1b[3;2H", {4}, 2, 1, false},
+        {"in origin mode, over two shrinks", 40, "\x1b[5;30r\x1b[?6h\x1b[2;3H", {10, 3}, 2, 2, false},
+        {"a margin set again, to one that fits", 10, "\x1b[7;9r\x1b[2;9r\x1b[3;4H", {5}, 2, 3, true},
+        {"a top margin that still fits", 10, "\x1b[2;9r\x1b[3;4H", {5}, 2, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalEmulator t(c.rows, 20, 10);
+        t.write("top");
+        t.write(c.setUp);
+        for (const int rows : c.shrinks)
+            ASSERT_TRUE(t.resize(rows, 20));
+        EXPECT_EQ(t.cursor().row, c.cursorRow);
+        EXPECT_EQ(t.cursor().column, c.cursorColumn);
+        // Line feeds at the bottom scroll the whole screen, or only below a margin kept.
+        t.write("\x1b[?6l\x1b[99;1Hx\r\ny\r\nz");
+        const int last = t.rows() - 1;
+        EXPECT_EQ(t.line(last).text(), "z");
+        EXPECT_EQ(t.line(last - 1).text(), "y");
+        EXPECT_EQ(t.line(0).text() == "top", c.marginsKept);
+    }
+    // After a shrink that sent the cursor's line to the scrollback the cursor is on the top
+    // row, and text goes there.
+    TerminalEmulator t(3, 20, 10);
+    t.write("\x1b[3;1Hbottom\x1b[1;1Htop");
+    ASSERT_TRUE(t.resize(2, 20));
+    ASSERT_EQ(t.scrollbackSize(), 1);
+    t.write("xyz");
+    EXPECT_EQ(t.line(-1).text(), "top");
+    EXPECT_EQ(t.line(0).text(), "   xyz");
+    EXPECT_EQ(t.line(1).text(), "bottom");
+}
+
+TEST(TerminalScrollbackStorage, StoresOnlyUsedCellsAndGivesBackWhatWasPushed)
+{
+    TerminalLine odd;
+    odd.cells.resize(12);
+    odd.cells[0].codepoint = U'a';
+    odd.cells[0].bold = true;
+    odd.cells[1].codepoint = char32_t(0x3fffffff); // beyond Unicode, as a lenient decoder may give
+    odd.cells[2].codepoint = U'\u4e2d';
+    odd.cells[2].width = 2;
+    odd.cells[3].width = 0;
+    odd.cells[3].foreground = TerminalColor::rgb(1, 2, 3);
+    odd.cells[4].codepoint = U'b';
+    odd.cells[4].width = 2; // a width its neighbour does not imply
+    odd.cells[5].codepoint = U'e';
+    odd.combining.emplace_back(5, U"\u0301\u0302");
+    odd.cells[6].background = TerminalColor::rgb(0, 0, 0);
+    odd.cells[8].underline = TerminalCell::Underline::Curly; // the last cell that shows
+    ScrollbackBuffer buffer(2);
+    buffer.push(odd);
+    TerminalLine expected = odd;
+    expected.trim();
+    EXPECT_EQ(buffer.line(0), expected);
+    EXPECT_EQ(buffer.line(0).size(), 9) << "trailing blanks are not stored";
+
+    TerminalLine wide;
+    wide.cells.assign(200, TerminalCell{});
+    wide.cells[0].codepoint = U'x';
+    buffer.push(wide);
+    const qsizetype twoLines = buffer.byteCount();
+    EXPECT_LT(twoLines, qsizetype(200 * sizeof(TerminalCell))) << "a short line costs little in a wide pane";
+    buffer.push(wide);
+    EXPECT_EQ(buffer.size(), 2);
+    EXPECT_EQ(buffer.line(0).text(), "x") << "the oldest went first";
+    EXPECT_EQ(buffer.popNewest()->text(), "x");
+    buffer.clear();
+    EXPECT_EQ(buffer.byteCount(), 0);
 }

@@ -1,0 +1,483 @@
+#include "Platform/Terminal/TerminalParser.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace zenquil {
+
+namespace {
+
+constexpr std::uint8_t kBel = 0x07;
+constexpr std::uint8_t kCan = 0x18;
+constexpr std::uint8_t kSub = 0x1a;
+constexpr std::uint8_t kEsc = 0x1b;
+constexpr std::uint8_t kDel = 0x7f;
+constexpr char32_t kReplacement = 0xfffd;
+
+// Where the run of 0x20-0x7e that starts at `at` ends. Eight bytes a step: this is the loop
+// plain output spends its time in.
+const std::uint8_t* printableRunEnd(const std::uint8_t* at, const std::uint8_t* end)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        // A flag in each byte below 0x20, and in each above 0x7e (0x7f, or the high bit set).
+        // A borrow or a carry only runs on from a byte that is flagged itself, so the lowest
+        // flag is a true one.
+        const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+        const std::uint64_t above = ((word + kOnes) | word) & kHighs;
+        const std::uint64_t flags = below | above;
+        if (flags != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return at + std::countr_zero(flags) / 8;
+            break;
+        }
+        at += 8;
+    }
+    while (at < end && *at >= 0x20 && *at <= 0x7e)
+        ++at;
+    return at;
+}
+
+// Where the bytes a string keeps as they are end: anything but C0 controls (and, in DCS
+// passthrough, DEL) goes in whole.
+const std::uint8_t* stringRunEnd(const std::uint8_t* at, const std::uint8_t* end, bool stopAtDel)
+{
+    while (at < end && *at >= 0x20 && !(stopAtDel && *at == kDel))
+        ++at;
+    return at;
+}
+
+} // namespace
+
+TerminalParser::TerminalParser(TerminalParserHandler& handler)
+    : handler_(handler)
+{
+}
+
+qsizetype TerminalParser::heldBytes() const
+{
+    return qsizetype(string_.size()) + utf8Held_ + intermediateCount_;
+}
+
+void TerminalParser::reset()
+{
+    state_ = State::Ground;
+    utf8Needed_ = 0;
+    utf8Held_ = 0;
+    utf8Discard_ = false;
+    stringEscape_ = false;
+    clearSequence();
+    releaseString();
+    stringOverflow_ = false;
+}
+
+void TerminalParser::write(QByteArrayView bytes)
+{
+    const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto* end = at + bytes.size();
+    while (at < end) {
+        switch (state_) {
+        case State::Ground:
+            at = ground(at, end);
+            break;
+        case State::OscString:
+        case State::DcsPassthrough:
+        case State::DcsIgnore:
+        case State::IgnoredString:
+            at = string(at, end);
+            break;
+        default:
+            step(*at++);
+        }
+    }
+}
+
+// Text, C0 controls and UTF-8, until a sequence begins.
+const std::uint8_t* TerminalParser::ground(const std::uint8_t* at, const std::uint8_t* end)
+{
+    while (at < end) {
+        if (utf8Needed_ == 0) {
+            const std::uint8_t* runEnd = printableRunEnd(at, end);
+            if (runEnd != at) {
+                handler_.printASCII(std::string_view(reinterpret_cast<const char*>(at), std::size_t(runEnd - at)));
+                at = runEnd;
+                if (at == end)
+                    break;
+            }
+        }
+        const std::uint8_t byte = *at++;
+        if (byte >= 0x80 || utf8Needed_ != 0) {
+            decodeUtf8(byte);
+            if (byte < 0x80)
+                --at; // it cut a character short; read it again on its own
+            continue;
+        }
+        if (byte == kEsc) {
+            enterEscape();
+            return at;
+        }
+        if (byte < 0x20)
+            handler_.execute(byte);
+        // DEL is ignored.
+    }
+    return at;
+}
+
+// UTF-8 by the maximal subpart rule: each invalid byte, and each character cut short by a
+// byte that cannot continue it, becomes one U+FFFD; overlongs and surrogates cannot start.
+void TerminalParser::decodeUtf8(std::uint8_t byte)
+{
+    if (utf8Needed_ != 0) {
+        if (byte >= utf8Low_ && byte <= utf8High_) {
+            utf8Code_ = (utf8Code_ << 6) | (byte & 0x3f);
+            ++utf8Held_;
+            utf8Low_ = 0x80;
+            utf8High_ = 0xbf;
+            if (--utf8Needed_ == 0) {
+                utf8Held_ = 0;
+                printDecoded(utf8Code_);
+            }
+            return;
+        }
+        // Cut short: the byte is read again by the caller when it is ASCII, and here when not.
+        dropCutCharacter();
+        if (byte < 0x80)
+            return;
+    }
+    utf8Low_ = 0x80;
+    utf8High_ = 0xbf;
+    if (byte >= 0xc2 && byte <= 0xdf) {
+        utf8Needed_ = 1;
+        utf8Code_ = byte & 0x1f;
+    } else if (byte >= 0xe0 && byte <= 0xef) {
+        utf8Needed_ = 2;
+        utf8Code_ = byte & 0x0f;
+        if (byte == 0xe0)
+            utf8Low_ = 0xa0; // below is overlong
+        else if (byte == 0xed)
+            utf8High_ = 0x9f; // above is a surrogate
+    } else if (byte >= 0xf0 && byte <= 0xf4) {
+        utf8Needed_ = 3;
+        utf8Code_ = byte & 0x07;
+        if (byte == 0xf0)
+            utf8Low_ = 0x90; // below is overlong
+        else if (byte == 0xf4)
+            utf8High_ = 0x8f; // above is past U+10FFFF
+    } else {
+        // A lone continuation byte, C0, C1 or F5-FF: no character starts with it.
+        printDecoded(kReplacement);
+        return;
+    }
+    utf8Held_ = 1;
+}
+
+void TerminalParser::dropCutCharacter()
+{
+    utf8Needed_ = 0;
+    utf8Held_ = 0;
+    printDecoded(kReplacement);
+}
+
+void TerminalParser::printDecoded(char32_t codePoint)
+{
+    if (utf8Discard_) {
+        utf8Discard_ = false;
+        return;
+    }
+    // ctlseqs: controls are processed once, before decoding, so a C1 control cannot come out
+    // of UTF-8 in xterm's UTF-8 mode; U+0080-U+009F are no graphic characters either.
+    if (codePoint >= 0x80 && codePoint <= 0x9f)
+        return;
+    handler_.print(codePoint);
+}
+
+// One byte of an escape or a control sequence's header.
+void TerminalParser::step(std::uint8_t byte)
+{
+    // Anywhere: CAN and SUB cancel, ESC starts over.
+    if (byte == kCan || byte == kSub) {
+        enter(State::Ground);
+        handler_.execute(byte);
+        return;
+    }
+    if (byte == kEsc) {
+        const bool fromString = state_ >= State::DcsEntry;
+        enterEscape();
+        stringEscape_ = fromString;
+        return;
+    }
+    if (byte >= 0x80) {
+        // A character inside an escape or control sequence ends it unread, and is dropped
+        // itself, as the xterm.js parser does.
+        enter(State::Ground);
+        utf8Discard_ = true;
+        decodeUtf8(byte);
+        return;
+    }
+    switch (state_) {
+    case State::Escape:
+    case State::EscapeIntermediate:
+        escape(byte);
+        return;
+    case State::CsiEntry:
+    case State::CsiParameter:
+    case State::CsiIntermediate:
+    case State::CsiIgnore:
+        if (byte < 0x20) {
+            handler_.execute(byte);
+        } else if (byte >= 0x40 && byte <= 0x7e) {
+            if (state_ != State::CsiIgnore && finishParameters())
+                handler_.csiDispatch(parameters_, privateMarker_,
+                                     std::string_view(intermediates_, std::size_t(intermediateCount_)), byte);
+            enter(State::Ground);
+        } else if (state_ != State::CsiIgnore) {
+            header(byte, State::CsiParameter, State::CsiIntermediate, State::CsiIgnore);
+        }
+        return;
+    case State::DcsEntry:
+    case State::DcsParameter:
+    case State::DcsIntermediate:
+        if (byte < 0x20)
+            return; // ignored in a DCS header
+        if (byte >= 0x40 && byte <= 0x7e) {
+            // The parameters stay for the dispatch at the string's end.
+            if (finishParameters()) {
+                dcsFinal_ = byte;
+                state_ = State::DcsPassthrough;
+            } else {
+                state_ = State::DcsIgnore;
+            }
+        } else {
+            header(byte, State::DcsParameter, State::DcsIntermediate, State::DcsIgnore);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void TerminalParser::escape(std::uint8_t byte)
+{
+    if (byte < 0x20) {
+        handler_.execute(byte);
+        return;
+    }
+    const bool afterString = stringEscape_;
+    stringEscape_ = false;
+    if (byte >= 0x20 && byte <= 0x2f) {
+        collectIntermediate(byte);
+        state_ = State::EscapeIntermediate;
+        return;
+    }
+    if (byte == kDel)
+        return; // ignored
+    if (state_ == State::Escape) {
+        switch (byte) {
+        case '[':
+            enter(State::CsiEntry);
+            return;
+        case ']':
+            enter(State::OscString);
+            return;
+        case 'P':
+            enter(State::DcsEntry);
+            return;
+        case 'X':
+        case '^':
+        case '_':
+            enter(State::IgnoredString);
+            return;
+        case '\\':
+            if (afterString) {
+                enter(State::Ground);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (!intermediatesOverflow_)
+        handler_.escDispatch(std::string_view(intermediates_, std::size_t(intermediateCount_)), byte);
+    enter(State::Ground);
+}
+
+// Reads one byte of a CSI or DCS header other than a C0 control or a final byte, moving
+// between its states; `ignore` once the sequence can no longer be dispatched.
+void TerminalParser::header(std::uint8_t byte, State parameter, State intermediate, State ignore)
+{
+    if (byte == kDel)
+        return; // ignored
+    if (byte <= 0x2f) {
+        state_ = collectIntermediate(byte) ? intermediate : ignore;
+        return;
+    }
+    if (state_ == intermediate) {
+        state_ = ignore; // parameters after intermediates
+        return;
+    }
+    if (byte >= 0x3c) {
+        const bool entry = state_ == State::CsiEntry || state_ == State::DcsEntry;
+        if (!entry) {
+            state_ = ignore; // a private marker past the first byte
+            return;
+        }
+        privateMarker_ = byte;
+        state_ = parameter;
+        return;
+    }
+    state_ = parameter;
+    if (!parameterByte(byte))
+        state_ = ignore;
+}
+
+bool TerminalParser::collectIntermediate(std::uint8_t byte)
+{
+    if (intermediateCount_ == kMaxIntermediates) {
+        intermediatesOverflow_ = true;
+        return false;
+    }
+    intermediates_[intermediateCount_++] = char(byte);
+    return true;
+}
+
+// A digit, ';' or ':' of the parameters; false once there are more fields than are kept.
+bool TerminalParser::parameterByte(std::uint8_t byte)
+{
+    using P = TerminalControlParameters;
+    fieldOpen_ = true;
+    if (byte <= '9') {
+        const std::int32_t digit = byte - '0';
+        field_ = field_ == P::kDefault ? digit : std::min(field_ * 10 + digit, P::kMaxValue);
+        return true;
+    }
+    // ';' or ':' ends the field.
+    if (parameters_.count == P::kMaxFields)
+        return false;
+    parameters_.value[parameters_.count] = field_;
+    parameters_.subFollows[parameters_.count] = byte == ':';
+    ++parameters_.count;
+    field_ = P::kDefault;
+    return true;
+}
+
+// At the final byte: the last field in, or false when there are too many.
+bool TerminalParser::finishParameters()
+{
+    if (intermediatesOverflow_)
+        return false;
+    if (!fieldOpen_)
+        return true;
+    if (parameters_.count == TerminalControlParameters::kMaxFields)
+        return false;
+    parameters_.value[parameters_.count] = field_;
+    parameters_.subFollows[parameters_.count] = false;
+    ++parameters_.count;
+    fieldOpen_ = false;
+    return true;
+}
+
+// The body of an OSC, DCS, SOS, PM or APC string, to its terminator.
+const std::uint8_t* TerminalParser::string(const std::uint8_t* at, const std::uint8_t* end)
+{
+    const bool keep = state_ == State::OscString || state_ == State::DcsPassthrough;
+    while (at < end) {
+        const std::uint8_t* runEnd = stringRunEnd(at, end, state_ == State::DcsPassthrough);
+        if (keep)
+            appendString(at, runEnd);
+        at = runEnd;
+        if (at == end)
+            break;
+        const std::uint8_t byte = *at++;
+        if (byte == kEsc) {
+            // As in the DEC diagram, any ESC ends the string; a backslash after it is ignored.
+            if (keep)
+                endString(false);
+            enterEscape();
+            stringEscape_ = true;
+            return at;
+        }
+        if (byte == kCan || byte == kSub) {
+            enter(State::Ground);
+            handler_.execute(byte);
+            return at;
+        }
+        if (byte == kBel && state_ == State::OscString) {
+            endString(true);
+            enter(State::Ground);
+            return at;
+        }
+        // DCS passes C0 controls on in its data; the other strings ignore them, as all ignore DEL.
+        if (state_ == State::DcsPassthrough && byte < 0x20)
+            appendString(at - 1, at);
+    }
+    return at;
+}
+
+void TerminalParser::appendString(const std::uint8_t* from, const std::uint8_t* to)
+{
+    if (from == to || stringOverflow_)
+        return;
+    const auto length = std::size_t(to - from);
+    if (string_.size() + length > std::size_t(kMaxStringBytes)) {
+        // Too long to be one xterm acts on: read to its end and dropped.
+        stringOverflow_ = true;
+        releaseString();
+        return;
+    }
+    string_.append(reinterpret_cast<const char*>(from), length);
+}
+
+void TerminalParser::endString(bool belTerminated)
+{
+    if (!stringOverflow_) {
+        if (state_ == State::OscString)
+            handler_.oscDispatch(string_, belTerminated);
+        else
+            handler_.dcsDispatch(parameters_, privateMarker_,
+                                 std::string_view(intermediates_, std::size_t(intermediateCount_)), dcsFinal_,
+                                 string_);
+    }
+}
+
+void TerminalParser::enter(State state)
+{
+    state_ = state;
+    clearSequence();
+    releaseString();
+    stringOverflow_ = false;
+}
+
+void TerminalParser::enterEscape()
+{
+    if (utf8Needed_ != 0)
+        dropCutCharacter();
+    enter(State::Escape);
+    stringEscape_ = false;
+}
+
+void TerminalParser::clearSequence()
+{
+    intermediateCount_ = 0;
+    intermediatesOverflow_ = false;
+    privateMarker_ = 0;
+    parameters_.count = 0;
+    field_ = TerminalControlParameters::kDefault;
+    fieldOpen_ = false;
+    dcsFinal_ = 0;
+}
+
+void TerminalParser::releaseString()
+{
+    // A long string's buffer is given back; a short one's is kept for the next.
+    if (string_.capacity() > 4096)
+        std::string().swap(string_);
+    else
+        string_.clear();
+}
+
+} // namespace zenquil
