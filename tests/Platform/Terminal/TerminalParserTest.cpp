@@ -287,8 +287,9 @@ TEST(TerminalParser, EveryNonPrintableByteEndsARunWherever)
                 joined += run;
             // ESC takes the letter after it as its final byte; the rest leave the letters whole.
             EXPECT_EQ(joined, (text.left(at) + text.mid(at + (byte == 0x1b ? 1 : 0))).toStdString());
-            if (at > 0 && at < text.size())
+            if (at > 0 && at < text.size()) {
                 EXPECT_EQ(recorder.runs.front(), text.left(at).toStdString());
+            }
         }
     }
 }
