@@ -94,9 +94,31 @@ void TerminalParser::write(QByteArrayView bytes)
             at = string(at, end);
             break;
         default:
-            step(*at++);
+            at = sequence(at, end);
         }
     }
+}
+
+// The bytes of an escape or control sequence, up to its end or the start of a string. Digits
+// of a parameter, most of what a sequence holds, are read here without a call each.
+const std::uint8_t* TerminalParser::sequence(const std::uint8_t* at, const std::uint8_t* end)
+{
+    using P = TerminalControlParameters;
+    while (at < end) {
+        const std::uint8_t byte = *at;
+        if (byte >= '0' && byte <= '9' && (state_ == State::CsiParameter || state_ == State::DcsParameter)) {
+            const std::int32_t digit = byte - '0';
+            field_ = field_ == P::kDefault ? digit : std::min(field_ * 10 + digit, P::kMaxValue);
+            fieldOpen_ = true;
+            ++at;
+            continue;
+        }
+        step(byte);
+        ++at;
+        if (state_ == State::Ground || state_ >= State::DcsPassthrough)
+            break;
+    }
+    return at;
 }
 
 // Text, C0 controls and UTF-8, until a sequence begins.
