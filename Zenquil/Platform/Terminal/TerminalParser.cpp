@@ -68,14 +68,11 @@ qsizetype TerminalParser::heldBytes() const
 
 void TerminalParser::reset()
 {
-    state_ = State::Ground;
     utf8Needed_ = 0;
     utf8Held_ = 0;
     utf8Discard_ = false;
     stringEscape_ = false;
-    clearSequence();
-    releaseString();
-    stringOverflow_ = false;
+    enter(State::Ground);
 }
 
 void TerminalParser::write(QByteArrayView bytes)
@@ -103,18 +100,13 @@ void TerminalParser::write(QByteArrayView bytes)
 // of a parameter, most of what a sequence holds, are read here without a call each.
 const std::uint8_t* TerminalParser::sequence(const std::uint8_t* at, const std::uint8_t* end)
 {
-    using P = TerminalControlParameters;
     while (at < end) {
-        const std::uint8_t byte = *at;
+        const std::uint8_t byte = *at++;
         if (byte >= '0' && byte <= '9' && (state_ == State::CsiParameter || state_ == State::DcsParameter)) {
-            const std::int32_t digit = byte - '0';
-            field_ = field_ == P::kDefault ? digit : std::min(field_ * 10 + digit, P::kMaxValue);
-            fieldOpen_ = true;
-            ++at;
+            parameterByte(byte);
             continue;
         }
         step(byte);
-        ++at;
         if (state_ == State::Ground || state_ >= State::DcsPassthrough)
             break;
     }
