@@ -8,12 +8,15 @@ namespace zenquil {
 
 namespace {
 
-constexpr std::uint8_t kBel = 0x07;
-constexpr std::uint8_t kCan = 0x18;
-constexpr std::uint8_t kSub = 0x1a;
-constexpr std::uint8_t kEsc = 0x1b;
-constexpr std::uint8_t kDel = 0x7f;
-constexpr char32_t kReplacement = 0xfffd;
+// Named apart from the other files' constants, which share one unity unit with these.
+struct ParserByte {
+    static constexpr std::uint8_t bel = 0x07;
+    static constexpr std::uint8_t can = 0x18;
+    static constexpr std::uint8_t sub = 0x1a;
+    static constexpr std::uint8_t esc = 0x1b;
+    static constexpr std::uint8_t del = 0x7f;
+};
+constexpr char32_t kReplacementCharacter = 0xfffd;
 
 // Where the run of 0x20-0x7e that starts at `at` ends. Eight bytes a step: this is the loop
 // plain output spends its time in.
@@ -46,7 +49,7 @@ const std::uint8_t* printableRunEnd(const std::uint8_t* at, const std::uint8_t* 
 // passthrough, DEL) goes in whole.
 const std::uint8_t* stringRunEnd(const std::uint8_t* at, const std::uint8_t* end, bool stopAtDel)
 {
-    while (at < end && *at >= 0x20 && !(stopAtDel && *at == kDel))
+    while (at < end && *at >= 0x20 && !(stopAtDel && *at == ParserByte::del))
         ++at;
     return at;
 }
@@ -65,14 +68,11 @@ qsizetype TerminalParser::heldBytes() const
 
 void TerminalParser::reset()
 {
-    state_ = State::Ground;
     utf8Needed_ = 0;
     utf8Held_ = 0;
     utf8Discard_ = false;
     stringEscape_ = false;
-    clearSequence();
-    releaseString();
-    stringOverflow_ = false;
+    enter(State::Ground);
 }
 
 void TerminalParser::write(QByteArrayView bytes)
@@ -91,9 +91,26 @@ void TerminalParser::write(QByteArrayView bytes)
             at = string(at, end);
             break;
         default:
-            step(*at++);
+            at = sequence(at, end);
         }
     }
+}
+
+// The bytes of an escape or control sequence, up to its end or the start of a string. Digits
+// of a parameter, most of what a sequence holds, are read here without a call each.
+const std::uint8_t* TerminalParser::sequence(const std::uint8_t* at, const std::uint8_t* end)
+{
+    while (at < end) {
+        const std::uint8_t byte = *at++;
+        if (byte >= '0' && byte <= '9' && (state_ == State::CsiParameter || state_ == State::DcsParameter)) {
+            parameterByte(byte);
+            continue;
+        }
+        step(byte);
+        if (state_ == State::Ground || state_ >= State::DcsPassthrough)
+            break;
+    }
+    return at;
 }
 
 // Text, C0 controls and UTF-8, until a sequence begins.
@@ -116,7 +133,7 @@ const std::uint8_t* TerminalParser::ground(const std::uint8_t* at, const std::ui
                 --at; // it cut a character short; read it again on its own
             continue;
         }
-        if (byte == kEsc) {
+        if (byte == ParserByte::esc) {
             enterEscape();
             return at;
         }
@@ -169,7 +186,7 @@ void TerminalParser::decodeUtf8(std::uint8_t byte)
             utf8High_ = 0x8f; // above is past U+10FFFF
     } else {
         // A lone continuation byte, C0, C1 or F5-FF: no character starts with it.
-        printDecoded(kReplacement);
+        printDecoded(kReplacementCharacter);
         return;
     }
     utf8Held_ = 1;
@@ -179,7 +196,7 @@ void TerminalParser::dropCutCharacter()
 {
     utf8Needed_ = 0;
     utf8Held_ = 0;
-    printDecoded(kReplacement);
+    printDecoded(kReplacementCharacter);
 }
 
 void TerminalParser::printDecoded(char32_t codePoint)
@@ -199,12 +216,12 @@ void TerminalParser::printDecoded(char32_t codePoint)
 void TerminalParser::step(std::uint8_t byte)
 {
     // Anywhere: CAN and SUB cancel, ESC starts over.
-    if (byte == kCan || byte == kSub) {
+    if (byte == ParserByte::can || byte == ParserByte::sub) {
         enter(State::Ground);
         handler_.execute(byte);
         return;
     }
-    if (byte == kEsc) {
+    if (byte == ParserByte::esc) {
         const bool fromString = state_ >= State::DcsEntry;
         enterEscape();
         stringEscape_ = fromString;
@@ -273,7 +290,7 @@ void TerminalParser::escape(std::uint8_t byte)
         state_ = State::EscapeIntermediate;
         return;
     }
-    if (byte == kDel)
+    if (byte == ParserByte::del)
         return; // ignored
     if (state_ == State::Escape) {
         switch (byte) {
@@ -310,7 +327,7 @@ void TerminalParser::escape(std::uint8_t byte)
 // between its states; `ignore` once the sequence can no longer be dispatched.
 void TerminalParser::header(std::uint8_t byte, State parameter, State intermediate, State ignore)
 {
-    if (byte == kDel)
+    if (byte == ParserByte::del)
         return; // ignored
     if (byte <= 0x2f) {
         state_ = collectIntermediate(byte) ? intermediate : ignore;
@@ -393,7 +410,7 @@ const std::uint8_t* TerminalParser::string(const std::uint8_t* at, const std::ui
         if (at == end)
             break;
         const std::uint8_t byte = *at++;
-        if (byte == kEsc) {
+        if (byte == ParserByte::esc) {
             // As in the DEC diagram, any ESC ends the string; a backslash after it is ignored.
             if (keep)
                 endString(false);
@@ -401,12 +418,12 @@ const std::uint8_t* TerminalParser::string(const std::uint8_t* at, const std::ui
             stringEscape_ = true;
             return at;
         }
-        if (byte == kCan || byte == kSub) {
+        if (byte == ParserByte::can || byte == ParserByte::sub) {
             enter(State::Ground);
             handler_.execute(byte);
             return at;
         }
-        if (byte == kBel && state_ == State::OscString) {
+        if (byte == ParserByte::bel && state_ == State::OscString) {
             endString(true);
             enter(State::Ground);
             return at;

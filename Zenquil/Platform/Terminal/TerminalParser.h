@@ -91,6 +91,7 @@ private:
 
     const std::uint8_t* ground(const std::uint8_t* at, const std::uint8_t* end);
     const std::uint8_t* string(const std::uint8_t* at, const std::uint8_t* end);
+    const std::uint8_t* sequence(const std::uint8_t* at, const std::uint8_t* end);
     void decodeUtf8(std::uint8_t byte);
     void printDecoded(char32_t codePoint);
     void dropCutCharacter();
