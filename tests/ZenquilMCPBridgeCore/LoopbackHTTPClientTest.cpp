@@ -345,8 +345,9 @@ TEST(LoopbackHTTPClientTest, AGetThatFindsItsKeptConnectionClosedIsSentOnceMoreO
         EXPECT_EQ(get(client, {}, c.method).error, QString());
         const Answer second = get(client, {}, c.method);
         EXPECT_EQ(second.error, c.error);
-        if (c.error.isEmpty() && c.method == "GET")
+        if (c.error.isEmpty() && c.method == "GET") {
             EXPECT_EQ(second.body, "ok");
+        }
         EXPECT_EQ(server.requests.size(), c.requests);
         EXPECT_EQ(server.connections, c.connections);
         EXPECT_LE(client.connectionCount(), 1);

@@ -198,7 +198,7 @@ private:
             }
         }
         std::erase_if(writers_, [](const Writer& writer) { return !writer.socket; });
-        std::erase_if(sockets_, [](const QPointer<QTcpSocket>& socket) { return !socket; });
+        sockets_.removeIf([](const QPointer<QTcpSocket>& socket) { return !socket; });
     }
 
     QByteArray id_;

@@ -591,8 +591,9 @@ TEST_F(URLSessionOpenCodeClientTest, EachHostileAnswerEndsByItsCapsOrItsDeadline
         EXPECT_EQ(client.liveBytes(), 0);
         EXPECT_EQ(client.connectionCount(), 0);
         EXPECT_EQ(client.requestsInFlight(), 0);
-        if (c.behaviour != Behaviour::InterimHeads)
+        if (c.behaviour != Behaviour::InterimHeads) {
             EXPECT_GT(client.peakLiveBytes(), 0);
+        }
         EXPECT_LE(client.peakLiveBytes(), client.budgetBytes());
         server.setHostile(false);
         EXPECT_EQ(QCoro::waitFor(client.session(QStringLiteral("ses_1"))).id, "ses_1");
