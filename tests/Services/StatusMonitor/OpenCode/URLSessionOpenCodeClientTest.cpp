@@ -402,7 +402,10 @@ TEST_F(URLSessionOpenCodeClientTest, FailsAnAnswerOverItsCapWithoutReadingItAll)
             socket.write(head + "\r\n");
             body = std::make_unique<PacedHealthBody>(socket, c.body, !c.announced);
         });
-        URLSessionOpenCodeClient client(server.port(), {});
+        // The client's own cap, not the health answer's.
+        URLSessionOpenCodeClient::Limits limits;
+        limits.health = {cap, 1024};
+        URLSessionOpenCodeClient client(server.port(), {}, limits);
         EXPECT_EQ(failureOf(client.health()), c.failure) << c.name;
         ASSERT_TRUE(body) << c.name;
         if (c.abandoned) {
@@ -584,12 +587,13 @@ TEST_F(URLSessionOpenCodeClientTest, EachHostileAnswerEndsByItsCapsOrItsDeadline
         limits.health = {4096, 256};
         limits.session = {256 * 1024, 1024};
         URLSessionOpenCodeClient client(server.port(), {}, limits);
+        // An answer read whole and refused by its decoding leaves its connection fit for the next.
         EXPECT_EQ(failureOf(client.health()), c.health);
         EXPECT_EQ(client.liveBytes(), 0);
-        EXPECT_EQ(client.connectionCount(), 0);
+        EXPECT_EQ(client.connectionCount(), c.health == tooMany ? 1 : 0);
         EXPECT_EQ(failureOf(client.session(QStringLiteral("ses_1"))), c.session);
         EXPECT_EQ(client.liveBytes(), 0);
-        EXPECT_EQ(client.connectionCount(), 0);
+        EXPECT_EQ(client.connectionCount(), c.session == tooMany ? 1 : 0);
         EXPECT_EQ(client.requestsInFlight(), 0);
         if (c.behaviour != Behaviour::InterimHeads) {
             EXPECT_GT(client.peakLiveBytes(), 0);
