@@ -18,7 +18,8 @@ class HostileOpenCodeServer {
 public:
     enum class Behaviour {
         Normal,
-        // Announces more than it sends, then one byte a tick: never idle, never done.
+        // Announces more than it sends, sends all but 1,000 bytes, then one byte a tick: never
+        // idle, never done.
         Drip,
         // Part of the answer, then nothing.
         Stall,
@@ -134,10 +135,20 @@ private:
                 socket.disconnectFromHost();
             }
             break;
-        case Behaviour::Drip:
-            socket.write(ok + "Content-Length: " + QByteArray::number(body.size() + 100000) + "\r\n\r\n" + body);
-            endless(" ");
+        case Behaviour::Drip: {
+            // All but the last 1,000 bytes at once, then one byte a tick.
+            const qint64 length = std::max<qint64>(bigBodyBytes_, body.size() + 100000);
+            socket.write(ok + "Content-Length: " + QByteArray::number(length) + "\r\n\r\n" + body);
+            auto fast = std::make_shared<qint64>(length - body.size() - 1000);
+            writers_.push_back({&socket, [fast]() -> QByteArray {
+                                    if (*fast <= 0)
+                                        return " ";
+                                    const qint64 size = std::min<qint64>(*fast, 64 * 1024);
+                                    *fast -= size;
+                                    return QByteArray(size, ' ');
+                                }});
             break;
+        }
         case Behaviour::Stall:
             socket.write(ok + "Content-Length: 100\r\n\r\n{\"id\"");
             break;
