@@ -56,7 +56,19 @@ public:
     }
 
     int port() const { return server_.port(); }
-    void setHostile(bool hostile) { hostile_ = hostile; }
+    // Normal again: a hostile event stream is closed, as a server would on restart (a stream
+    // has no deadline, only its idle time-out and caps); hostile answers to requests go on,
+    // for the client's deadline to end them.
+    void setHostile(bool hostile)
+    {
+        hostile_ = hostile;
+        if (hostile)
+            return;
+        for (const QPointer<QTcpSocket>& socket : hostileStreams_)
+            if (socket)
+                socket->abort();
+        hostileStreams_.clear();
+    }
     // Behaviours taken in turn instead of from the seed; empty: the seed picks.
     void setScript(std::vector<Behaviour> script) { script_ = std::move(script); }
 
@@ -114,6 +126,8 @@ private:
         behaviours << behaviour;
         bool isEvents = false;
         const QByteArray body = normalBody(request.target, isEvents);
+        if (isEvents && behaviour != Behaviour::Normal)
+            hostileStreams_ << &socket;
         const QByteArray ok = "HTTP/1.1 200 OK\r\n";
         const auto endless = [this, &socket](QByteArray piece) { writers_.push_back({&socket, [piece] { return piece; }}); };
         switch (behaviour) {
@@ -222,6 +236,7 @@ private:
     QTimer ticker_;
     std::vector<Writer> writers_;
     QList<QPointer<QTcpSocket>> sockets_;
+    QList<QPointer<QTcpSocket>> hostileStreams_;
 };
 
 } // namespace zenquil::testing
