@@ -107,7 +107,9 @@ protected:
                 << server.openConnections() << " connections left open";
             EXPECT_LE(client->peakLiveBytes(), budget);
             ASSERT_TRUE(waitUntil([&] { return client->liveBytes() < 64 * 1024; }))
-                << client->liveBytes() << " bytes still held";
+                << client->liveBytes() << " bytes still held; " << client->requestsInFlight() << " requests and "
+                << client->connectionCount() << " connections under way, " << server.openConnections()
+                << " open on the server";
         }
         provider.stop();
     }
