@@ -18,7 +18,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,8 +89,9 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
     limits.events = 3s;
 
     double peakGrowth = 0;
-    double afterFirst = 0;
-    double afterSecond = 0;
+    // ZENQUIL_BENCH_ROUNDS: more rounds tell a bounded record filling up from a leak.
+    const int rounds = std::max(2, qEnvironmentVariableIntValue("ZENQUIL_BENCH_ROUNDS"));
+    std::vector<double> held(std::size_t(rounds), 0.0);
     for (auto _ : state) {
         std::vector<Pane> all;
         for (int i = 0; i < panes; ++i) {
@@ -118,22 +121,22 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
         }
         spin(2s);
         const double idle = residentMegabytes();
-        for (int round = 1; round <= 2; ++round) {
+        for (int round = 1; round <= rounds; ++round) {
             for (Pane& pane : all)
                 pane.server->setHostile(true);
             peakGrowth = std::max(peakGrowth, spin(10s) - idle);
             for (Pane& pane : all)
                 pane.server->setHostile(false);
             spin(4s);
-            (round == 1 ? afterFirst : afterSecond) = residentMegabytes() - idle;
+            held[std::size_t(round - 1)] = residentMegabytes() - idle;
         }
         for (Pane& pane : all)
             pane.provider->stop();
     }
     state.counters["panes"] = panes;
     state.counters["peak_growth_MB_per_pane"] = peakGrowth / panes;
-    state.counters["held_after_round1_MB"] = afterFirst;
-    state.counters["held_after_round2_MB"] = afterSecond;
+    for (int round = 1; round <= rounds; ++round)
+        state.counters["held_after_round" + std::to_string(round) + "_MB"] = held[std::size_t(round - 1)];
 }
 BENCHMARK(BM_OpenCodeHostileMemory)
     ->Args({1, 0})
