@@ -120,6 +120,8 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
             all.push_back(std::move(pane));
         }
         spin(2s);
+        for (Pane& pane : all)
+            pane.server->forgetRequests();
         const double idle = residentMegabytes();
         for (int round = 1; round <= rounds; ++round) {
             for (Pane& pane : all)
@@ -128,6 +130,8 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
             for (Pane& pane : all)
                 pane.server->setHostile(false);
             spin(4s);
+            for (Pane& pane : all)
+                pane.server->forgetRequests();
             held[std::size_t(round - 1)] = residentMegabytes() - idle;
         }
         for (Pane& pane : all)

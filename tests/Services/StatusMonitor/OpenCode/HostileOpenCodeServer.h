@@ -90,6 +90,13 @@ public:
         return count;
     }
     QList<Behaviour> behaviours;
+    // Drops what came so far: the record grows with every request, and a bench measuring
+    // what the client holds must not count it.
+    void forgetRequests()
+    {
+        server_.requests.clear();
+        behaviours.clear();
+    }
 
 private:
     struct Writer {
