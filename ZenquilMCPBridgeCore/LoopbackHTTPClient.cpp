@@ -1,6 +1,7 @@
 #include "ZenquilMCPBridgeCore/LoopbackHTTPClient.h"
 
 #include "Support/Async.h"
+#include "Support/TimerMilliseconds.h"
 #include "ZenquilMCPBridgeCore/MCPTransportError.h"
 #include "ZenquilMCPBridgeCore/ResumeSlot.h"
 
@@ -15,7 +16,7 @@ namespace zenquil {
 
 namespace {
 
-constexpr qsizetype maximumHeadBytes = 65536;
+constexpr qsizetype maximumHeadBytes = LoopbackHTTPClient::kMaxHeadBytes;
 // A chunk's size line: sixteen hex digits and room for extensions.
 constexpr qsizetype maximumChunkLineBytes = 4096;
 
@@ -76,6 +77,13 @@ struct LoopbackHTTPClient::Exchange {
     qint64 remaining = 0;
     // Bytes of trailer fields so far.
     qsizetype trailerBytes = 0;
+    // Bytes of the interim heads so far: they count towards the head's cap.
+    qsizetype interimHeadBytes = 0;
+    // Bytes of the answer after its head, framing included, and their cap (zero: none).
+    qint64 answerBytes = 0;
+    qint64 maximumAnswerBytes = 0;
+    // Some byte of the answer came.
+    bool received = false;
     bool headSeen = false;
     bool keepAlive = true;
     // The connection closed while the reader held the answer back.
@@ -92,6 +100,20 @@ struct LoopbackHTTPClient::Exchange {
         if (failure)
             keepAlive = false;
         Wake::post(wake, context);
+    }
+
+    // Drops what has been read; false when the answer passed its cap (and has failed).
+    bool consume(QObject* context, qsizetype count)
+    {
+        buffer.remove(0, count);
+        if (!headSeen)
+            return true;
+        answerBytes += count;
+        if (maximumAnswerBytes > 0 && answerBytes > maximumAnswerBytes) {
+            finish(context, LoopbackHTTPClient::answerTooLargeMessage());
+            return false;
+        }
+        return true;
     }
 
     // Hands on what can be handed on; false when the body handler ended the answer.
@@ -114,11 +136,11 @@ struct LoopbackHTTPClient::Exchange {
             case Stage::Head: {
                 const qsizetype end = buffer.indexOf("\r\n\r\n");
                 if (end < 0) {
-                    if (buffer.size() >= maximumHeadBytes)
+                    if (interimHeadBytes + buffer.size() >= maximumHeadBytes)
                         finish(context, QStringLiteral("The server's answer head is too large."));
                     return;
                 }
-                if (end > maximumHeadBytes) {
+                if (interimHeadBytes + end > maximumHeadBytes) {
                     finish(context, QStringLiteral("The server's answer head is too large."));
                     return;
                 }
@@ -128,6 +150,8 @@ struct LoopbackHTTPClient::Exchange {
                     return;
                 }
                 buffer.remove(0, end + 4);
+                if (!headSeen)
+                    interimHeadBytes += end + 4;
                 if (!*read) {
                     keepAlive = false;
                     finish(context);
@@ -148,7 +172,8 @@ struct LoopbackHTTPClient::Exchange {
                     size.truncate(extension);
                 bool ok = false;
                 remaining = size.trimmed().toLongLong(&ok, 16);
-                buffer.remove(0, end + 2);
+                if (!consume(context, end + 2))
+                    return;
                 if (!ok || remaining < 0) {
                     finish(context, QStringLiteral("The server's answer could not be read."));
                     return;
@@ -166,7 +191,8 @@ struct LoopbackHTTPClient::Exchange {
                 // What the handler set off may have ended the request meanwhile.
                 if (stage == Stage::Done)
                     return;
-                buffer.remove(0, count);
+                if (!consume(context, count))
+                    return;
                 remaining -= count;
                 if (remaining > 0)
                     return;
@@ -184,7 +210,8 @@ struct LoopbackHTTPClient::Exchange {
                     finish(context, QStringLiteral("The server's answer could not be read."));
                     return;
                 }
-                buffer.remove(0, 2);
+                if (!consume(context, 2))
+                    return;
                 stage = Stage::Chunk;
                 continue;
             case Stage::Trailers: {
@@ -196,7 +223,8 @@ struct LoopbackHTTPClient::Exchange {
                 if (end < 0)
                     return;
                 trailerBytes += end + 2;
-                buffer.remove(0, end + 2);
+                if (!consume(context, end + 2))
+                    return;
                 if (end == 0)
                     finish(context);
                 continue;
@@ -207,7 +235,7 @@ struct LoopbackHTTPClient::Exchange {
                     return;
                 }
                 if (stage != Stage::Done)
-                    buffer.clear();
+                    consume(context, buffer.size());
                 return;
             }
         }
@@ -306,9 +334,11 @@ void LoopbackHTTPClient::giveBack(const std::shared_ptr<Connection>& connection)
     idle_.push_back(connection);
 }
 
-QCoro::Task<std::shared_ptr<LoopbackHTTPClient::Connection>> LoopbackHTTPClient::takeConnection(CancelToken token)
+QCoro::Task<std::shared_ptr<LoopbackHTTPClient::Connection>> LoopbackHTTPClient::takeConnection(CancelToken token,
+                                                                                                bool fresh, bool* reused)
 {
-    while (!idle_.empty()) {
+    *reused = false;
+    while (!fresh && !idle_.empty()) {
         std::shared_ptr<Connection> connection = std::move(idle_.back());
         idle_.pop_back();
         for (const QMetaObject::Connection& watch : connection->idleWatch)
@@ -316,6 +346,7 @@ QCoro::Task<std::shared_ptr<LoopbackHTTPClient::Connection>> LoopbackHTTPClient:
         connection->idleWatch.clear();
         if (connection->socket->state() == QAbstractSocket::ConnectedState && connection->socket->bytesAvailable() == 0) {
             busy_.push_back(connection);
+            *reused = true;
             co_return connection;
         }
     }
@@ -384,146 +415,175 @@ qint64 LoopbackHTTPClient::heldBytes() const
     return held;
 }
 
+QString LoopbackHTTPClient::answerTooLargeMessage()
+{
+    return QStringLiteral("The server's answer is too large.");
+}
+
 QCoro::Task<void> LoopbackHTTPClient::request(QByteArray method, QByteArray target, Headers headers, QByteArray body,
                                               Handlers handlers, CancelToken token, Pacing pacing)
 {
     token.throwIfCancelled();
-    // Ends with the caller's token or with the idle time-out.
+    ++requestsInFlight_;
+    struct InFlight {
+        int& count;
+        ~InFlight() { --count; }
+    } inFlight{requestsInFlight_};
+    // Ends with the caller's token, the idle time-out or the deadline.
     CancelToken stop;
     CancelRegistration byCaller(token, [stop]() mutable { stop.cancel(); });
     const auto timedOut = std::make_shared<bool>(false);
-    std::shared_ptr<QTimer> idle;
-    if (pacing.idleTimeout.count() > 0) {
-        idle = std::make_shared<QTimer>();
-        idle->setSingleShot(true);
-        idle->setInterval(int(std::min<std::chrono::milliseconds::rep>(pacing.idleTimeout.count(), 2147483647)));
-        QObject::connect(idle.get(), &QTimer::timeout, idle.get(), [timedOut, stop]() mutable {
+    const auto startTimer = [&](std::chrono::milliseconds interval) {
+        auto timer = std::make_shared<QTimer>();
+        timer->setSingleShot(true);
+        timer->setInterval(TimerMilliseconds::of(interval));
+        QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [timedOut, stop]() mutable {
             *timedOut = true;
             stop.cancel();
         });
-        idle->start();
-    }
+        timer->start();
+        return timer;
+    };
+    std::shared_ptr<QTimer> idle;
+    if (pacing.idleTimeout.count() > 0)
+        idle = startTimer(pacing.idleTimeout);
+    std::shared_ptr<QTimer> deadline;
+    if (pacing.deadline.count() > 0)
+        deadline = startTimer(pacing.deadline);
     const auto failStopped = [&token, timedOut] {
         if (*timedOut && !token.isCancelled())
             throw MCPTransportError::transport(QStringLiteral("The request timed out."));
         throw Cancelled();
     };
 
-    std::shared_ptr<Connection> connection;
-    try {
-        connection = co_await takeConnection(stop);
-    } catch (const Cancelled&) {
-        failStopped();
-    }
-
     QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: " + host_.toUtf8() + ':' + QByteArray::number(port_)
                       + "\r\n";
     for (const auto& [name, value] : headers)
         text += name + ": " + value + "\r\n";
     text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    // Sending these twice changes nothing on the server.
+    const bool idempotent = method == "GET" || method == "HEAD";
 
-    auto exchange = std::make_shared<Exchange>();
-    exchange->handlers = std::move(handlers);
-    connection->exchange = exchange;
-    QObject* context = &context_;
-    QTcpSocket* socket = connection->socket;
-    const std::shared_ptr<Flow> flow = pacing.flow;
-    const auto onData = [exchange, socket, context, idle, flow] {
-        if (exchange->stage == Exchange::Stage::Done || (flow && flow->held()))
-            return;
-        if (idle)
-            idle->start();
-        // What is read and what waits for its end stay within one slice together.
-        exchange->buffer.append(socket->read(std::max<qint64>(kReadSliceBytes - exchange->buffer.size(), 0)));
-        exchange->feed(context);
-    };
-    const auto onEnd = [exchange, socket, context, onData, flow] {
-        if (exchange->stage == Exchange::Stage::Done)
-            return;
-        // What the socket still holds is read once the reader lets go.
-        if (flow && flow->held()) {
-            exchange->endWaiting = true;
-            return;
+    for (int attempt = 0;; ++attempt) {
+        std::shared_ptr<Connection> connection;
+        bool reused = false;
+        try {
+            connection = co_await takeConnection(stop, attempt > 0, &reused);
+        } catch (const Cancelled&) {
+            failStopped();
         }
-        // A closed socket hands out what it still holds in slices, too.
-        while (exchange->stage != Exchange::Stage::Done && socket->bytesAvailable() > 0 && !(flow && flow->held()))
-            onData();
-        if (exchange->stage == Exchange::Stage::Done)
-            return;
-        if (flow && flow->held()) {
-            exchange->endWaiting = true;
-            return;
-        }
-        if (exchange->stage == Exchange::Stage::UntilClose) {
-            exchange->finish(context);
-            return;
-        }
-        const bool closed = socket->error() == QAbstractSocket::RemoteHostClosedError
-                            || socket->state() == QAbstractSocket::UnconnectedState;
-        if (!exchange->headSeen)
-            exchange->finish(context, closed ? closedBeforeAnswering() : socket->errorString());
-        else
-            exchange->finish(context, QStringLiteral("The server closed the connection before the answer was complete."));
-    };
-    const QList<QMetaObject::Connection> watches{
-        QObject::connect(socket, &QTcpSocket::readyRead, &context_, onData),
-        QObject::connect(socket, &QTcpSocket::disconnected, &context_, onEnd),
-        QObject::connect(socket, &QTcpSocket::errorOccurred, &context_, onEnd),
-    };
-    if (flow) {
-        const std::weak_ptr<Flow> weakFlow = flow;
-        flow->changed_ = [exchange, socket, context, idle, weakFlow, onData, onEnd] {
-            const std::shared_ptr<Flow> held = weakFlow.lock();
-            if (held && held->held()) {
-                if (idle)
-                    idle->stop();
+
+        auto exchange = std::make_shared<Exchange>();
+        exchange->handlers = handlers;
+        exchange->maximumAnswerBytes = pacing.answerBytes;
+        connection->exchange = exchange;
+        QObject* context = &context_;
+        QTcpSocket* socket = connection->socket;
+        const std::shared_ptr<Flow> flow = pacing.flow;
+        const auto onData = [exchange, socket, context, idle, flow] {
+            if (exchange->stage == Exchange::Stage::Done || (flow && flow->held()))
                 return;
-            }
             if (idle)
                 idle->start();
-            // Later, never inside the reader that let go.
-            postTo(context, [exchange, socket, onData, onEnd] {
-                // The socket goes with the connection once the answer is done.
-                if (exchange->stage == Exchange::Stage::Done)
-                    return;
-                if (exchange->endWaiting || socket->state() != QAbstractSocket::ConnectedState)
-                    onEnd();
-                else if (socket->bytesAvailable() > 0)
-                    onData();
-            });
+            // What is read and what waits for its end stay within one slice together.
+            const QByteArray read = socket->read(std::max<qint64>(kReadSliceBytes - exchange->buffer.size(), 0));
+            exchange->received = exchange->received || !read.isEmpty();
+            exchange->buffer.append(read);
+            exchange->feed(context);
         };
-    }
-    QPointer<QObject> guard(&context_);
-    bool cancelled = false;
-    CancelRegistration registration(stop, [exchange, guard, &cancelled] {
-        cancelled = true;
-        if (guard)
-            exchange->finish(guard.data(), QStringLiteral("cancelled"));
-    });
+        const auto onEnd = [exchange, socket, context, onData, flow] {
+            if (exchange->stage == Exchange::Stage::Done)
+                return;
+            // What the socket still holds is read once the reader lets go.
+            if (flow && flow->held()) {
+                exchange->endWaiting = true;
+                return;
+            }
+            // A closed socket hands out what it still holds in slices, too.
+            while (exchange->stage != Exchange::Stage::Done && socket->bytesAvailable() > 0 && !(flow && flow->held()))
+                onData();
+            if (exchange->stage == Exchange::Stage::Done)
+                return;
+            if (flow && flow->held()) {
+                exchange->endWaiting = true;
+                return;
+            }
+            if (exchange->stage == Exchange::Stage::UntilClose) {
+                exchange->finish(context);
+                return;
+            }
+            const bool closed = socket->error() == QAbstractSocket::RemoteHostClosedError
+                                || socket->state() == QAbstractSocket::UnconnectedState;
+            if (!exchange->headSeen)
+                exchange->finish(context, closed ? closedBeforeAnswering() : socket->errorString());
+            else
+                exchange->finish(context, QStringLiteral("The server closed the connection before the answer was complete."));
+        };
+        const QList<QMetaObject::Connection> watches{
+            QObject::connect(socket, &QTcpSocket::readyRead, &context_, onData),
+            QObject::connect(socket, &QTcpSocket::disconnected, &context_, onEnd),
+            QObject::connect(socket, &QTcpSocket::errorOccurred, &context_, onEnd),
+        };
+        if (flow) {
+            const std::weak_ptr<Flow> weakFlow = flow;
+            flow->changed_ = [exchange, socket, context, idle, weakFlow, onData, onEnd] {
+                const std::shared_ptr<Flow> held = weakFlow.lock();
+                if (held && held->held()) {
+                    if (idle)
+                        idle->stop();
+                    return;
+                }
+                if (idle)
+                    idle->start();
+                // Later, never inside the reader that let go.
+                postTo(context, [exchange, socket, onData, onEnd] {
+                    // The socket goes with the connection once the answer is done.
+                    if (exchange->stage == Exchange::Stage::Done)
+                        return;
+                    if (exchange->endWaiting || socket->state() != QAbstractSocket::ConnectedState)
+                        onEnd();
+                    else if (socket->bytesAvailable() > 0)
+                        onData();
+                });
+            };
+        }
+        QPointer<QObject> guard(&context_);
+        bool cancelled = false;
+        CancelRegistration registration(stop, [exchange, guard, &cancelled] {
+            cancelled = true;
+            if (guard)
+                exchange->finish(guard.data(), QStringLiteral("cancelled"));
+        });
 
-    if (socket->write(text) != text.size() || !socket->flush())
-        exchange->finish(context, socket->errorString());
-    // Whatever came before the watches were in place.
-    if (socket->bytesAvailable() > 0)
-        onData();
-    if (socket->state() != QAbstractSocket::ConnectedState)
-        onEnd();
-    if (!exchange->wake->ready)
-        co_await exchange->wake->slot.wait();
-    for (const QMetaObject::Connection& watch : watches)
-        QObject::disconnect(watch);
-    if (flow)
-        flow->changed_ = nullptr;
-    connection->exchange.reset();
+        if (socket->write(text) != text.size() || !socket->flush())
+            exchange->finish(context, socket->errorString());
+        // Whatever came before the watches were in place.
+        if (socket->bytesAvailable() > 0)
+            onData();
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            onEnd();
+        if (!exchange->wake->ready)
+            co_await exchange->wake->slot.wait();
+        for (const QMetaObject::Connection& watch : watches)
+            QObject::disconnect(watch);
+        if (flow)
+            flow->changed_ = nullptr;
+        connection->exchange.reset();
 
-    if (exchange->keepAlive && !cancelled && !exchange->failure)
-        giveBack(connection);
-    else
-        drop(connection);
-    if (cancelled)
-        failStopped();
-    if (exchange->failure)
+        if (exchange->keepAlive && !cancelled && !exchange->failure)
+            giveBack(connection);
+        else
+            drop(connection);
+        if (cancelled)
+            failStopped();
+        if (!exchange->failure)
+            co_return;
+        // A kept connection the server had closed without saying so: nothing of the answer
+        // came, so the request never reached it; once more on a fresh one.
+        if (reused && attempt == 0 && idempotent && !exchange->received)
+            continue;
         throw MCPTransportError::transport(*exchange->failure);
+    }
 }
 
 } // namespace zenquil

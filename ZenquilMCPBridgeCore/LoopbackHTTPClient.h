@@ -20,12 +20,14 @@ class QTcpSocket;
 namespace zenquil {
 
 // HTTP/1.1 requests to one host over keep-alive connections, on the thread that made the
-// client: no hand-over to a network thread, and each request goes out in one write. A
-// request is sent once and never again (not even when a reused connection turns out
-// closed), since a tool call sent twice could change the workspace twice. No proxy, no
-// cookies, no redirects, no compression: what the loopback endpoint needs and nothing more.
-// What the server sends is bounded here: one read takes at most kReadSliceBytes, a head or a
-// chunk line too long fails the answer, and nothing is read ahead of the handlers.
+// client: no hand-over to a network thread, and each request goes out in one write. Only a
+// GET or HEAD is ever sent twice: once more on a fresh connection when a reused one failed
+// before any byte of its answer came (the server had closed it unsaid); anything else is sent
+// once, since a tool call sent twice could change the workspace twice. No proxy, no cookies,
+// no redirects, no compression: what the loopback endpoint needs and nothing more.
+// What the server sends is bounded here: one read takes at most kReadSliceBytes, the heads
+// (interim ones included) and each chunk line have a cap, an answer may have a cap on its
+// bytes (framing included) and a whole deadline, and nothing is read ahead of the handlers.
 class LoopbackHTTPClient {
 public:
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
@@ -65,7 +67,19 @@ public:
         // The request fails when no byte came for this long; zero waits for ever.
         std::chrono::milliseconds idleTimeout{0};
         std::shared_ptr<Flow> flow;
+        // The request fails when it has not ended this long after it started, however the
+        // server paces it (held answers included); zero: no such bound.
+        std::chrono::milliseconds deadline{0};
+        // The most bytes of the answer after its head, chunk lines, extensions and trailers
+        // included; past it the request fails with answerTooLargeMessage(). Zero: no bound.
+        qint64 answerBytes = 0;
     };
+
+    // The most bytes of heads one answer may send, its interim (1xx) heads included.
+    static constexpr qsizetype kMaxHeadBytes = 65536;
+
+    // The detail of the failure past Pacing::answerBytes.
+    static QString answerTooLargeMessage();
 
     LoopbackHTTPClient(QString host, quint16 port);
     ~LoopbackHTTPClient();
@@ -88,6 +102,10 @@ public:
 
     // What the connections in use hold read and not yet handed to a handler.
     qint64 heldBytes() const;
+    // Connections open, in use or kept for the next request.
+    int connectionCount() const { return int(idle_.size() + busy_.size()); }
+    // Requests started and not yet ended.
+    int requestsInFlight() const { return requestsInFlight_; }
 
     // Closes every connection; requests still running fail.
     void closeAll();
@@ -96,7 +114,9 @@ private:
     struct Connection;
     struct Exchange;
 
-    QCoro::Task<std::shared_ptr<Connection>> takeConnection(CancelToken token);
+    // fresh: never one kept from an earlier request. *reused tells which it was.
+    QCoro::Task<std::shared_ptr<Connection>> takeConnection(CancelToken token, bool fresh, bool* reused);
+
     void giveBack(const std::shared_ptr<Connection>& connection);
     void drop(const std::shared_ptr<Connection>& connection);
 
@@ -104,6 +124,7 @@ private:
     quint16 port_;
     std::vector<std::shared_ptr<Connection>> idle_;
     std::vector<std::shared_ptr<Connection>> busy_;
+    int requestsInFlight_ = 0;
     // Wake-ups are posted here and dropped once the client is gone.
     QObject context_;
 };

@@ -47,6 +47,58 @@ std::optional<QJsonValue> JsonReader::parse(const QByteArray& text, QString* err
     return arr.at(0);
 }
 
+qsizetype JsonReader::countValues(QByteArrayView text, qsizetype limit)
+{
+    // A value starts the text, follows each '[', ',' and ':'; keys count as values too.
+    // An empty container counts one value too many, which only errs on the safe side.
+    qsizetype count = 0;
+    bool inString = false;
+    bool escaped = false;
+    bool any = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+        case ',':
+        case ':':
+            if (++count > limit)
+                return count;
+            break;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            continue;
+        default:
+            break;
+        }
+        any = true;
+    }
+    return count + (any ? 1 : 0);
+}
+
+std::optional<QJsonValue> JsonReader::parseBounded(const QByteArray& text, qsizetype maxValues, QString* error)
+{
+    if (countValues(text, maxValues) > maxValues) {
+        if (error)
+            *error = QStringLiteral("The document holds too many values.");
+        return std::nullopt;
+    }
+    return parse(text, error);
+}
+
 std::optional<QJsonObject> JsonReader::parseObject(const QByteArray& text, QString* error)
 {
     QJsonParseError pe{};

@@ -75,6 +75,43 @@ TEST(JsonReaderTest, ContainerParsersAcceptOnlyTheirContainer)
     EXPECT_EQ(JsonReader::parseArray("[1,2]")->size(), 2);
 }
 
+// Values are counted as the parse would build them, never fewer; separators inside strings
+// are no values.
+TEST(JsonReaderTest, CountsValuesWithoutParsingAndRefusesTooManyBeforeBuilding)
+{
+    const struct {
+        const char* text;
+        qsizetype values;
+    } cases[] = {
+        {"0", 1},
+        {"  \"a\"  ", 1},
+        {"[0,0,0]", 4},
+        {"{\"a\":1,\"b\":[true,null]}", 7},
+        {"\"[,:{\"", 1},
+        {"[\"\\\"\",\",\"]", 3},
+        {"[[[[]]]]", 5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonReader::countValues(QByteArray(c.text), 1000), c.values) << c.text;
+        EXPECT_TRUE(JsonReader::parseBounded(QByteArray(c.text), c.values).has_value()) << c.text;
+        QString error;
+        if (c.values > 1) {
+            EXPECT_FALSE(JsonReader::parseBounded(QByteArray(c.text), c.values - 1, &error).has_value()) << c.text;
+            EXPECT_EQ(error, "The document holds too many values.") << c.text;
+        }
+    }
+    // The count stops once past the limit.
+    QByteArray zeros = "[0";
+    for (int i = 0; i < 100000; ++i)
+        zeros += ",0";
+    zeros += ']';
+    EXPECT_EQ(JsonReader::countValues(zeros, 10), 11);
+    EXPECT_FALSE(JsonReader::parseBounded(zeros, 1000).has_value());
+    EXPECT_TRUE(JsonReader::parseBounded(zeros, 200000).has_value());
+    // Malformed text still fails as the parse fails it.
+    EXPECT_FALSE(JsonReader::parseBounded("[1,", 100).has_value());
+}
+
 TEST(JsonReaderTest, ParseErrorsNeverQuoteTheInput)
 {
     const char* const texts[] = {

@@ -3,8 +3,10 @@
 #include "BridgeTestSupport.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,157 @@ TEST(LoopbackHTTPClientTest, TheReaderCanStopAnAnswerAndTheCallerCanCancel)
 
     EXPECT_EQ(ask(client).body, "ok");
     EXPECT_EQ(server.connections, 3);
+}
+
+// Answers every request with `head`, then writes `piece` at every tick for ever.
+class TickingServer {
+public:
+    TickingServer(QByteArray head, QByteArray piece)
+        : head_(std::move(head))
+        , piece_(std::move(piece))
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    socket->write(head_);
+                    sockets_ << socket;
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        QObject::connect(&ticker_, &QTimer::timeout, &server_, [this] {
+            for (const QPointer<QTcpSocket>& socket : sockets_)
+                if (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 65536)
+                    socket->write(piece_);
+        });
+        ticker_.start(5);
+    }
+
+    quint16 port() const { return server_.serverPort(); }
+    int open() const
+    {
+        int count = 0;
+        for (const QPointer<QTcpSocket>& socket : sockets_)
+            count += socket && socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return count;
+    }
+
+private:
+    QByteArray head_;
+    QByteArray piece_;
+    QTcpServer server_;
+    QTimer ticker_;
+    QList<QPointer<QTcpSocket>> sockets_;
+};
+
+Answer get(LoopbackHTTPClient& client, LoopbackHTTPClient::Pacing pacing = {}, const QByteArray& method = "GET")
+{
+    auto answer = std::make_shared<Answer>();
+    LoopbackHTTPClient::Handlers handlers;
+    handlers.head = [answer](const LoopbackHTTPClient::Head& head) {
+        answer->status = head.status;
+        return true;
+    };
+    handlers.body = [answer](QByteArrayView piece) {
+        answer->body += piece.toByteArray();
+        return true;
+    };
+    Started run(client.request(method, "/x", {}, {}, std::move(handlers), {}, std::move(pacing)));
+    EXPECT_TRUE(waitUntil([&] { return run.done(); }));
+    answer->error = run.outcome().errorText();
+    return *answer;
+}
+
+// Whatever the server keeps sending, an answer ends at its deadline or at a bound of its
+// heads or bytes, framing included, and leaves no connection or byte behind.
+TEST(LoopbackHTTPClientTest, AnAnswerThatNeverEndsEndsAtItsDeadlineOrItsBounds)
+{
+    const QString timedOut = QStringLiteral("Transport error: The request timed out.");
+    const QString tooLarge = "Transport error: " + LoopbackHTTPClient::answerTooLargeMessage();
+    const QString headTooLarge = QStringLiteral("Transport error: The server's answer head is too large.");
+    const QByteArray interim = "HTTP/1.1 102 Processing\r\n\r\n";
+    const QByteArray extension = "1;" + QByteArray(4000, 'e') + "\r\na\r\n";
+    struct Case {
+        const char* name;
+        QByteArray head;
+        QByteArray piece;
+        qint64 answerBytes;
+        QString error;
+    };
+    const Case cases[] = {
+        {"a byte now and then, inside the idle time-out", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "a", 0, timedOut},
+        {"endless one-byte chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "1\r\na\r\n", 0, timedOut},
+        {"endless extensions, no answer cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", extension, 0, timedOut},
+        {"endless extensions past the answer cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", extension,
+         100000, tooLarge},
+        {"endless interim heads", interim, interim.repeated(100), 0, headTooLarge},
+        {"a body up to a close that never comes, past the answer cap", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+         QByteArray(4096, 'b'), 100000, tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TickingServer server(c.head, c.piece);
+        LoopbackHTTPClient client(QStringLiteral("127.0.0.1"), server.port());
+        LoopbackHTTPClient::Pacing pacing;
+        pacing.idleTimeout = std::chrono::seconds(60);
+        pacing.deadline = std::chrono::milliseconds(300);
+        pacing.answerBytes = c.answerBytes;
+        // The interim heads outlast any deadline: only their bound ends them.
+        if (c.error == headTooLarge)
+            pacing.deadline = std::chrono::hours(1);
+        EXPECT_EQ(get(client, pacing).error, c.error);
+        EXPECT_EQ(client.connectionCount(), 0);
+        EXPECT_EQ(client.requestsInFlight(), 0);
+        EXPECT_EQ(client.heldBytes(), 0);
+        EXPECT_TRUE(waitUntil([&] { return server.open() == 0; }));
+    }
+}
+
+// A kept connection the server closed unsaid costs a GET nothing: it goes once more on a
+// fresh connection. Nothing else is sent twice.
+TEST(LoopbackHTTPClientTest, AGetThatFindsItsKeptConnectionClosedIsSentOnceMoreOnAFreshOne)
+{
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    const QString closed = QStringLiteral("Transport error: The server closed the connection before answering.");
+    struct Case {
+        const char* name;
+        QByteArray method;
+        QList<QList<QByteArray>> answers;
+        QString error; // of the second request
+        int requests;
+        int connections;
+    };
+    const Case cases[] = {
+        {"a GET on a connection closed unsaid", "GET", {{ok}, {""}, {ok}}, QString(), 3, 2},
+        {"a HEAD on a connection closed unsaid", "HEAD", {{ok}, {""}, {ok}}, QString(), 3, 2},
+        {"a POST is never sent twice", "POST", {{ok}, {""}, {ok}}, closed, 2, 1},
+        {"a GET whose answer had begun", "GET",
+         {{ok}, {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", ""}, {ok}},
+         QStringLiteral("Transport error: The server closed the connection before the answer was complete."), 2, 1},
+        {"a GET that fails on the fresh connection too", "GET", {{ok}, {""}, {""}}, closed, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.answers);
+        LoopbackHTTPClient client(QStringLiteral("127.0.0.1"), server.port());
+        EXPECT_EQ(get(client, {}, c.method).error, QString());
+        const Answer second = get(client, {}, c.method);
+        EXPECT_EQ(second.error, c.error);
+        if (c.error.isEmpty() && c.method == "GET") {
+            EXPECT_EQ(second.body, "ok");
+        }
+        EXPECT_EQ(server.requests.size(), c.requests);
+        EXPECT_EQ(server.connections, c.connections);
+        EXPECT_LE(client.connectionCount(), 1);
+    }
+
+    // A fresh connection that fails is not tried again.
+    ScriptedServer closing({{""}, {ok}});
+    LoopbackHTTPClient client(QStringLiteral("127.0.0.1"), closing.port());
+    EXPECT_EQ(get(client).error, closed);
+    EXPECT_EQ(closing.requests.size(), 1);
 }
 
 } // namespace

@@ -557,6 +557,27 @@ void OpenCodeStatusProvider::handleEvent(const OpenCodeEvent& event)
 
 QCoro::Task<void> OpenCodeStatusProvider::refreshSession(QPointer<OpenCodeStatusProvider> self, CancelToken token)
 {
+    if (!self || !self->boundSessionID_ || token.isCancelled())
+        co_return;
+    if (self->refreshing_) {
+        self->refreshAgain_ = true;
+        co_await emissionOrDeletion(self.data(), &OpenCodeStatusProvider::refreshesEnded);
+        co_return;
+    }
+    self->refreshing_ = true;
+    do {
+        self->refreshAgain_ = false;
+        co_await readSession(self, token);
+    } while (self && self->refreshAgain_ && !token.isCancelled());
+    if (!self)
+        co_return;
+    self->refreshing_ = false;
+    self->refreshAgain_ = false;
+    emit self->refreshesEnded();
+}
+
+QCoro::Task<void> OpenCodeStatusProvider::readSession(QPointer<OpenCodeStatusProvider> self, CancelToken token)
+{
     if (!self || !self->boundSessionID_)
         co_return;
     const QString id = *self->boundSessionID_;
@@ -597,8 +618,12 @@ void OpenCodeStatusProvider::startPollTimer()
     pollTimer_ = new QTimer(this);
     pollTimer_->setTimerType(Qt::PreciseTimer);
     pollTimer_->setInterval(int(std::min<std::chrono::milliseconds::rep>(options_.pollInterval.count(), 2147483647)));
-    connect(pollTimer_, &QTimer::timeout, this,
-            [this] { startDetached(refreshSession(QPointer<OpenCodeStatusProvider>(this), stopToken_)); });
+    // A tick while a read is under way is skipped: a server slower than the poll holds one
+    // request, never a pile of them.
+    connect(pollTimer_, &QTimer::timeout, this, [this] {
+        if (!refreshing_)
+            startDetached(refreshSession(QPointer<OpenCodeStatusProvider>(this), stopToken_));
+    });
     pollTimer_->start();
 }
 

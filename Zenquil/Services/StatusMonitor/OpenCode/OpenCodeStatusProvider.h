@@ -80,6 +80,13 @@ public:
     // "opencode 1.4.2" -> "1.4.2"; nothing when no version is left.
     static std::optional<QString> normalizeVersion(const std::optional<QString>& raw);
 
+    // A session read is under way.
+    bool isRefreshing() const { return refreshing_; }
+
+signals:
+    // The session reads under way have all ended.
+    void refreshesEnded();
+
 private:
     enum class Selection { Found, None };
 
@@ -92,7 +99,9 @@ private:
     static QCoro::Task<void> bindTo(QPointer<OpenCodeStatusProvider> self, OpenCodeSession session, int attempt,
                                     bool late, CancelToken token);
     static QCoro::Task<void> consumeEvents(QPointer<OpenCodeStatusProvider> self, CancelToken token);
+    // One read at a time: a call while one runs waits for it and for one more read after it.
     static QCoro::Task<void> refreshSession(QPointer<OpenCodeStatusProvider> self, CancelToken token);
+    static QCoro::Task<void> readSession(QPointer<OpenCodeStatusProvider> self, CancelToken token);
     void handleEvent(const OpenCodeEvent& event);
     void startPollTimer();
     void mergeHarnessData(const OpenCodeSession& session);
@@ -121,6 +130,9 @@ private:
     Lifecycle lifecycle_ = Lifecycle::Unknown;
     // The turn under way has reported an error.
     bool turnFailed_ = false;
+    bool refreshing_ = false;
+    // An update came while a read was under way: its answer may predate the update.
+    bool refreshAgain_ = false;
 };
 
 } // namespace zenquil

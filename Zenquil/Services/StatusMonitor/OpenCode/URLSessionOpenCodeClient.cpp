@@ -11,7 +11,11 @@
 #include "Support/NextEmission.h"
 #include "ZenquilMCPBridgeCore/MCPTransportError.h"
 
+#include <QCoroFuture>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -64,11 +68,11 @@ std::exception_ptr transportError(const MCPTransportError& error)
     return std::make_exception_ptr(OpenCodeTransportError(error.errorNumber().value_or(0), error.detail()));
 }
 
-template <class T>
-T decodeBody(const QByteArray& body, std::optional<T> (*decode)(JsonDecoder&))
+template <class T, std::optional<T> (*decode)(JsonDecoder&)>
+T decodeBody(const QByteArray& body, qsizetype maxValues)
 {
     QString parseError;
-    const std::optional<QJsonValue> value = JsonReader::parse(body, &parseError);
+    const std::optional<QJsonValue> value = JsonReader::parseBounded(body, maxValues, &parseError);
     if (!value)
         throw OpenCodeServerClientError::decodingFailed(parseError);
     JsonDecoder decoder(*value);
@@ -79,10 +83,10 @@ T decodeBody(const QByteArray& body, std::optional<T> (*decode)(JsonDecoder&))
     return std::move(*decoded);
 }
 
-QList<OpenCodeSession> decodeSessions(const QByteArray& body)
+QList<OpenCodeSession> decodeSessions(const QByteArray& body, qsizetype maxValues)
 {
     QString parseError;
-    const std::optional<QJsonValue> value = JsonReader::parse(body, &parseError);
+    const std::optional<QJsonValue> value = JsonReader::parseBounded(body, maxValues, &parseError);
     if (!value)
         throw OpenCodeServerClientError::decodingFailed(parseError);
     JsonDecoder decoder(*value);
@@ -102,6 +106,24 @@ QList<OpenCodeSession> decodeSessions(const QByteArray& body)
     return sessions;
 }
 
+// Bytes counted as held by a pane's requests while this lives.
+class HeldCharge {
+public:
+    explicit HeldCharge(std::function<void(qint64)> add) : add_(std::move(add)) {}
+    ~HeldCharge() { set(0); }
+    HeldCharge(const HeldCharge&) = delete;
+    HeldCharge& operator=(const HeldCharge&) = delete;
+    void set(qint64 bytes)
+    {
+        add_(bytes - counted_);
+        counted_ = bytes;
+    }
+
+private:
+    std::function<void(qint64)> add_;
+    qint64 counted_ = 0;
+};
+
 // Reads one /event answer as it arrives. An event over its cap ends the stream with
 // unexpectedStatus(0). While the reader is behind by kMaxQueuedEvents, nothing more is read:
 // the server waits on the connection.
@@ -120,10 +142,10 @@ public:
     }
 
     LoopbackOpenCodeEventStream(std::shared_ptr<LoopbackHTTPClient> http, URLSessionOpenCodeClient::Request request,
-                                std::function<void(qint64)> noteHeld)
+                                std::function<void(qint64)> noteHeld, std::function<void(qint64)> addLive)
     {
         state_->owner = this;
-        startDetached(read(std::move(http), std::move(request), state_, std::move(noteHeld), stop_));
+        startDetached(read(std::move(http), std::move(request), state_, std::move(noteHeld), std::move(addLive), stop_));
     }
 
     ~LoopbackOpenCodeEventStream() override { stop_.cancel(); }
@@ -213,7 +235,8 @@ private:
     };
 
     static QCoro::Task<void> read(std::shared_ptr<LoopbackHTTPClient> http, URLSessionOpenCodeClient::Request request,
-                                  std::shared_ptr<State> state, std::function<void(qint64)> noteHeld, CancelToken token)
+                                  std::shared_ptr<State> state, std::function<void(qint64)> noteHeld,
+                                  std::function<void(qint64)> addLive, CancelToken token)
     {
         LoopbackHTTPClient::Handlers handlers;
         handlers.head = [state](const LoopbackHTTPClient::Head& head) {
@@ -223,9 +246,12 @@ private:
             return false;
         };
         LoopbackHTTPClient* client = http.get();
-        handlers.body = [state, client, noteHeld](QByteArrayView piece) {
+        const auto charge = std::make_shared<HeldCharge>(addLive);
+        handlers.body = [state, client, noteHeld, charge](QByteArrayView piece) {
             noteHeld(client->heldBytes() + state->lines.pendingBytes() + state->framing.pendingBytes());
-            return state->take(piece);
+            const bool more = state->take(piece);
+            charge->set(state->lines.pendingBytes() + state->framing.pendingBytes());
+            return more;
         };
         // Named, not a braced temporary in the awaited call: the compiler frees those twice.
         LoopbackHTTPClient::Pacing pacing{request.timeout, state->flow};
@@ -241,6 +267,7 @@ private:
         // Why the stream itself ended comes first; a frame still open at the end is dropped.
         if (!state->failure)
             state->failure = failure;
+        charge->set(0);
         state->finished = true;
         state->wake();
     }
@@ -334,13 +361,15 @@ QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(Request request, Cance
     // Nothing of the client is touched once the request is under way: it may be gone.
     const std::shared_ptr<LoopbackHTTPClient> http = http_;
     const std::shared_ptr<Held> held = held_;
-    const qint64 cap = limits_.answerBytes;
+    const qint64 cap = request.answerBytes > 0 ? std::min(request.answerBytes, limits_.answerBytes) : limits_.answerBytes;
     struct Answer {
         std::optional<int> status;
         QByteArray body;
         bool tooLarge = false;
     };
     const auto answer = std::make_shared<Answer>();
+    // The body read so far counts as held until the caller has it.
+    const auto charge = std::make_shared<HeldCharge>([held](qint64 bytes) { held->add(bytes); });
     LoopbackHTTPClient::Handlers handlers;
     handlers.head = [answer, cap](const LoopbackHTTPClient::Head& head) {
         answer->status = head.status;
@@ -353,23 +382,33 @@ QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(Request request, Cance
         return !answer->tooLarge;
     };
     LoopbackHTTPClient* client = http.get();
-    handlers.body = [answer, cap, client, held](QByteArrayView piece) {
+    handlers.body = [answer, cap, client, held, charge](QByteArrayView piece) {
         held->note(answer->body.size() + client->heldBytes());
         if (piece.size() > cap - answer->body.size()) {
             answer->tooLarge = true;
             answer->body = QByteArray();
+            charge->set(0);
             return false;
         }
         answer->body.append(piece);
+        charge->set(answer->body.size());
         return true;
     };
     LoopbackHTTPClient::Pacing pacing{request.timeout, {}};
+    pacing.deadline = request.deadline;
+    // Chunk lines and their extensions count too, with room for any sane chunking.
+    pacing.answerBytes = 2 * cap + 64 * 1024;
     try {
         co_await http->request(request.method, request.target, request.headers, request.body, std::move(handlers),
                                token, std::move(pacing));
     } catch (const MCPTransportError& error) {
+        charge->set(0);
+        answer->body = QByteArray();
+        if (error.detail() == LoopbackHTTPClient::answerTooLargeMessage())
+            throw OpenCodeServerClientError::answerTooLarge(cap);
         std::rethrow_exception(transportError(error));
     }
+    charge->set(0);
     if (answer->tooLarge)
         throw OpenCodeServerClientError::answerTooLarge(cap);
     if (!answer->status || !isSuccess(*answer->status))
@@ -377,22 +416,78 @@ QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(Request request, Cance
     co_return std::move(answer->body);
 }
 
+qint64 URLSessionOpenCodeClient::decodingCost(qint64 bytes, qsizetype values)
+{
+    // The parse copies the text once, a string may take twice its bytes as UTF-16, and each
+    // value is an element of its container with its own share of the structure.
+    constexpr qint64 perValue = 64;
+    return 3 * bytes + std::min<qint64>(values, bytes / 2 + 1) * perValue;
+}
+
+qint64 URLSessionOpenCodeClient::budgetBytes() const
+{
+    const qint64 slice = LoopbackHTTPClient::kReadSliceBytes;
+    const qint64 events = OpenCodeEventFraming::kMaxDataBytes + LoopbackOpenCodeEventStream::kLineSlackBytes + 2 * slice;
+    qint64 request = 0;
+    for (const AnswerCap& cap : {limits_.health, limits_.session, limits_.sessionList}) {
+        const qint64 bytes = std::min(cap.bytes, limits_.answerBytes);
+        request = std::max(request, bytes + 2 * slice + decodingCost(bytes, cap.values));
+    }
+    return events + request;
+}
+
+template <class T>
+QCoro::Task<T> URLSessionOpenCodeClient::fetch(Request request, AnswerCap cap, T (*decode)(const QByteArray&, qsizetype),
+                                               CancelToken token)
+{
+    request.deadline = limits_.requestDeadline;
+    request.answerBytes = cap.bytes;
+    const std::shared_ptr<Held> held = held_;
+    const QByteArray body = co_await perform(std::move(request), token);
+    HeldCharge charge([held](qint64 bytes) { held->add(bytes); });
+    charge.set(body.size() + decodingCost(body.size(), cap.values));
+    // Decoded off the GUI thread: even a body within its caps may take longer than a frame.
+    struct Decoded {
+        std::optional<T> value;
+        std::exception_ptr failure;
+    };
+    auto promise = std::make_shared<QPromise<Decoded>>();
+    QFuture<Decoded> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, body, decode, values = cap.values] {
+        Decoded decoded;
+        try {
+            decoded.value = decode(body, values);
+        } catch (...) {
+            decoded.failure = std::current_exception();
+        }
+        promise->addResult(std::move(decoded));
+        promise->finish();
+    });
+    Decoded decoded = co_await future;
+    if (decoded.failure)
+        std::rethrow_exception(decoded.failure);
+    co_return std::move(*decoded.value);
+}
+
 QCoro::Task<OpenCodeHealth> URLSessionOpenCodeClient::health(CancelToken token)
 {
-    const QByteArray body = co_await perform(makeRequest(QStringLiteral("/global/health"), "GET", false, limits_.request), token);
-    co_return decodeBody<OpenCodeHealth>(body, &OpenCodeHealth::fromJson);
+    Request request = makeRequest(QStringLiteral("/global/health"), "GET", false, limits_.request);
+    co_return co_await fetch<OpenCodeHealth>(std::move(request), limits_.health,
+                                             &decodeBody<OpenCodeHealth, &OpenCodeHealth::fromJson>, token);
 }
 
 QCoro::Task<QList<OpenCodeSession>> URLSessionOpenCodeClient::listSessions(CancelToken token)
 {
-    const QByteArray body = co_await perform(makeRequest(QStringLiteral("/session"), "GET", false, limits_.request), token);
-    co_return decodeSessions(body);
+    Request request = makeRequest(QStringLiteral("/session"), "GET", false, limits_.request);
+    co_return co_await fetch<QList<OpenCodeSession>>(std::move(request), limits_.sessionList, &decodeSessions, token);
 }
 
 QCoro::Task<OpenCodeSession> URLSessionOpenCodeClient::session(QString id, CancelToken token)
 {
-    const QByteArray body = co_await perform(makeRequest(sessionPath(id), "GET", false, limits_.request), token);
-    co_return decodeBody<OpenCodeSession>(body, &OpenCodeSession::fromJson);
+    Request request = makeRequest(sessionPath(id), "GET", false, limits_.request);
+    co_return co_await fetch<OpenCodeSession>(std::move(request), limits_.session,
+                                              &decodeBody<OpenCodeSession, &OpenCodeSession::fromJson>, token);
 }
 
 QCoro::Task<OpenCodeSession> URLSessionOpenCodeClient::rename(QString id, QString title, CancelToken token)
@@ -404,8 +499,8 @@ QCoro::Task<OpenCodeSession> URLSessionOpenCodeClient::rename(QString id, QStrin
     writer.endObject();
     Request request = makeRequest(sessionPath(id), "PATCH", true, limits_.request);
     request.body = writer.take();
-    const QByteArray body = co_await perform(std::move(request), token);
-    co_return decodeBody<OpenCodeSession>(body, &OpenCodeSession::fromJson);
+    co_return co_await fetch<OpenCodeSession>(std::move(request), limits_.session,
+                                              &decodeBody<OpenCodeSession, &OpenCodeSession::fromJson>, token);
 }
 
 std::unique_ptr<OpenCodeEventStream> URLSessionOpenCodeClient::events()
@@ -419,8 +514,9 @@ std::unique_ptr<OpenCodeEventStream> URLSessionOpenCodeClient::events()
     // Compressed answers can hold events back.
     request.headers.emplaceBack("Accept-Encoding", "identity");
     const std::shared_ptr<Held> held = held_;
-    return std::make_unique<LoopbackOpenCodeEventStream>(http_, std::move(request),
-                                                         [held](qint64 bytes) { held->note(bytes); });
+    return std::make_unique<LoopbackOpenCodeEventStream>(
+        http_, std::move(request), [held](qint64 bytes) { held->note(bytes); },
+        [held](qint64 bytes) { held->add(bytes); });
 }
 
 OpenCodeEvent URLSessionOpenCodeClient::parseEvent(const QString& type, const QByteArray& data)

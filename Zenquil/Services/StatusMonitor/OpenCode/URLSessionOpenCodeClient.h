@@ -19,17 +19,33 @@ namespace zenquil {
 // hand-made Basic authorisation header: never in an address, a span or a log line. The
 // server's terminal endpoints ("/tui...") are refused. Answers are outside input: the
 // connection's buffers are the app's own, so one answer never holds more than its cap plus
-// one read. Lives on the GUI thread and never blocks it.
+// one read, a request never lives past its deadline, and an answer is decoded off the GUI
+// thread, refused before decoding when it holds more values than its kind may. Lives on the
+// GUI thread and never blocks it.
 class URLSessionOpenCodeClient final : public OpenCodeServerClient {
 public:
     static constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+
+    // What one kind of answer may hold. OpenCode 1.19 answers a health check in 36 bytes
+    // and a session in about 350 bytes of some 20 values; these leave a wide margin.
+    struct AnswerCap {
+        qint64 bytes = kMaxAnswerBytes;
+        qsizetype values = 0;
+    };
 
     struct Limits {
         // Idle time-outs: a request fails when no bytes arrived for this long.
         std::chrono::milliseconds request{15000};
         std::chrono::milliseconds events{90000};
         // The largest answer body read; a larger one fails the request with answerTooLarge.
+        // Each kind's own cap below applies too.
         qint64 answerBytes = kMaxAnswerBytes;
+        // A request (not the event stream) fails when it has not ended this long after it
+        // started, however the server paces its answer.
+        std::chrono::milliseconds requestDeadline{30000};
+        AnswerCap health{64 * 1024, 1024};
+        AnswerCap session{2 * 1024 * 1024, 64 * 1024};
+        AnswerCap sessionList{8 * 1024 * 1024, 256 * 1024};
     };
 
     // A request ready to send.
@@ -39,6 +55,10 @@ public:
         LoopbackHTTPClient::Headers headers;
         QByteArray body;
         std::chrono::milliseconds timeout{0};
+        // Zero: no whole deadline.
+        std::chrono::milliseconds deadline{0};
+        // Zero: the client's answer cap alone.
+        qint64 answerBytes = 0;
     };
 
     // The credentials come from OPENCODE_SERVER_PASSWORD (an empty value still counts) and
@@ -72,12 +92,34 @@ public:
     // The most bytes one answer or event has held at once: what is kept of it and what the
     // connections had read and not yet handed on. For tests.
     qint64 peakHeldBytes() const { return held_->peak; }
+    // What the requests under way hold now, their decoding included, and the most they held
+    // together; with the event stream's, bounded by budgetBytes().
+    qint64 liveBytes() const { return held_->live; }
+    qint64 peakLiveBytes() const { return held_->peakLive; }
+    // The most the pane's requests and event stream hold together, decoding included.
+    qint64 budgetBytes() const;
+    // Connections open to the server and requests under way. For tests.
+    int connectionCount() const { return http_ ? http_->connectionCount() : 0; }
+    int requestsInFlight() const { return http_ ? http_->requestsInFlight() : 0; }
+
+    // What decoding a body of this many bytes and values may build, counted as held.
+    static qint64 decodingCost(qint64 bytes, qsizetype values);
 
 private:
     struct Held {
         qint64 peak = 0;
+        qint64 live = 0;
+        qint64 peakLive = 0;
         void note(qint64 bytes) { peak = std::max(peak, bytes); }
+        void add(qint64 bytes)
+        {
+            live += bytes;
+            peakLive = std::max(peakLive, live);
+        }
     };
+
+    template <class T>
+    QCoro::Task<T> fetch(Request request, AnswerCap cap, T (*decode)(const QByteArray&, qsizetype), CancelToken token);
 
     QString sessionPath(const QString& id) const;
 

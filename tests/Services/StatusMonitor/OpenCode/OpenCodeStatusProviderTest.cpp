@@ -72,6 +72,10 @@ public:
     // Fills each new connection before the provider reads it.
     std::function<void(FakeConnection&, int index)> onConnect;
     std::chrono::milliseconds renameDelay{0};
+    // While set, a session read waits.
+    bool holdReads = false;
+    int readsInFlight = 0;
+    int mostReadsInFlight = 0;
 
     int healthCalls = 0;
     int listCalls = 0;
@@ -93,9 +97,18 @@ public:
         QList<OpenCodeSession> copy = sessions;
         co_return copy;
     }
-    QCoro::Task<OpenCodeSession> session(QString id, CancelToken) override
+    QCoro::Task<OpenCodeSession> session(QString id, CancelToken token) override
     {
         reads << id;
+        ++readsInFlight;
+        mostReadsInFlight = std::max(mostReadsInFlight, readsInFlight);
+        while (holdReads) {
+            if (!co_await sleepFor(2ms, token)) {
+                --readsInFlight;
+                throw Cancelled();
+            }
+        }
+        --readsInFlight;
         const qsizetype index = find(id);
         if (failReads || index < 0)
             throw OpenCodeServerClientError::unexpectedStatus(404);
@@ -916,6 +929,43 @@ TEST_F(OpenCodeStatusProviderTest, ThePollFollowsStatusAndKeepsTheLastSnapshotOn
     const qsizetype reads = server->reads.size();
     spinEventLoop(80ms);
     EXPECT_EQ(server->reads.size(), reads);
+}
+
+// A server slower than the poll holds one read, never a pile of them; an update that comes
+// meanwhile waits for it and is read once more after it, so its data is not missed.
+TEST_F(OpenCodeStatusProviderTest, ASlowReadHoldsOneRequestAndUpdatesWaitForIt)
+{
+    options.pollInterval = 5ms;
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    Pane& p = boundPane(server);
+    p.baseline->onUpdate(StatusLineData{});
+    server->holdReads = true;
+    ASSERT_TRUE(waitUntil([&] { return server->readsInFlight == 1; }));
+    const qsizetype reads = server->reads.size();
+    spinEventLoop(60ms);
+    EXPECT_EQ(server->reads.size(), reads);
+    EXPECT_TRUE(p.provider->isRefreshing());
+
+    // An update while the read is held: the stream waits, then one more read follows.
+    server->sessions[0].title = QStringLiteral("after the update");
+    server->last()->items.push_back(OpenCodeEvent::sessionUpdated(server->sessions[0].id));
+    server->last()->items.push_back(OpenCodeEvent::sessionBusy(server->sessions[0].id));
+    spinEventLoop(30ms);
+    EXPECT_EQ(p.provider->lifecycle(), OpenCodeStatusProvider::Lifecycle::Unknown);
+    EXPECT_EQ(server->reads.size(), reads);
+    server->holdReads = false;
+    ASSERT_TRUE(waitUntil([&] { return p.provider->lifecycle() == OpenCodeStatusProvider::Lifecycle::Working; }));
+    EXPECT_GE(server->reads.size(), reads + 1);
+    EXPECT_EQ(p.updates.last().sessionName, "after the update");
+    EXPECT_EQ(server->mostReadsInFlight, 1);
+
+    // Stopped while a read is held: it ends, and nothing waits for ever.
+    server->holdReads = true;
+    ASSERT_TRUE(waitUntil([&] { return server->readsInFlight == 1; }));
+    p.provider->stop();
+    ASSERT_TRUE(waitUntil([&] { return server->readsInFlight == 0; }));
+    EXPECT_FALSE(p.provider->isRefreshing());
+    EXPECT_EQ(server->mostReadsInFlight, 1);
 }
 
 TEST_F(OpenCodeStatusProviderTest, TheEventStreamReconnectsWithGrowingPausesUntilStopped)

@@ -3,6 +3,7 @@
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeServerClientError.h"
 #include "Services/StatusMonitor/OpenCode/AwaitOutcome.h"
+#include "Services/StatusMonitor/OpenCode/HostileOpenCodeServer.h"
 #include "Services/StatusMonitor/OpenCode/LoopbackHttpServer.h"
 #include "Support/JsonReader.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeEventFraming.h"
@@ -401,7 +402,10 @@ TEST_F(URLSessionOpenCodeClientTest, FailsAnAnswerOverItsCapWithoutReadingItAll)
             socket.write(head + "\r\n");
             body = std::make_unique<PacedHealthBody>(socket, c.body, !c.announced);
         });
-        URLSessionOpenCodeClient client(server.port(), {});
+        // The client's own cap, not the health answer's.
+        URLSessionOpenCodeClient::Limits limits;
+        limits.health = {cap, 1024};
+        URLSessionOpenCodeClient client(server.port(), {}, limits);
         EXPECT_EQ(failureOf(client.health()), c.failure) << c.name;
         ASSERT_TRUE(body) << c.name;
         if (c.abandoned) {
@@ -544,6 +548,62 @@ TEST_F(URLSessionOpenCodeClientTest, HoldsEachAnswerWithinItsCapWhateverCameBefo
         const testing::Outcome<OpenCodeHealth> next = testing::awaitOutcome(client.health());
         EXPECT_TRUE(next.value && next.value->healthy) << c.name;
         EXPECT_EQ(server.requests.size(), c.answers.size() + 1) << c.name;
+    }
+}
+
+// Each hostile answer ends as itself, by its kind's caps, its bounds or the whole deadline,
+// never holds more than the budget, and leaves nothing behind: no bytes, no connection, and
+// the next request is served.
+TEST_F(URLSessionOpenCodeClientTest, EachHostileAnswerEndsByItsCapsOrItsDeadlineAndLeavesNothing)
+{
+    using Behaviour = testing::HostileOpenCodeServer::Behaviour;
+    const QString timedOut = QStringLiteral("The request timed out.");
+    const QString tooMany = QStringLiteral("decodingFailed(The document holds too many values.)");
+    const struct {
+        const char* name;
+        Behaviour behaviour;
+        qint64 bigBody;
+        QString health;  // how a health check ends
+        QString session; // how a session read ends
+    } cases[] = {
+        {"a drip", Behaviour::Drip, 0, QStringLiteral("answerTooLarge(4096 bytes)"), timedOut},
+        {"a stall", Behaviour::Stall, 0, timedOut, timedOut},
+        {"endless chunks", Behaviour::EndlessChunks, 0, timedOut, timedOut},
+        {"endless extensions", Behaviour::Extensions, 0, QStringLiteral("answerTooLarge(4096 bytes)"),
+         QStringLiteral("answerTooLarge(262144 bytes)")},
+        {"endless interim heads", Behaviour::InterimHeads, 0, QStringLiteral("The server's answer head is too large."),
+         QStringLiteral("The server's answer head is too large.")},
+        {"zeros over a kind's cap", Behaviour::BigBody, 200 * 1024, QStringLiteral("answerTooLarge(4096 bytes)"), tooMany},
+        {"zeros over a kind's values", Behaviour::BigBody, 4000, tooMany, tooMany},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::HostileOpenCodeServer server("ses_1", kSession, 0, c.bigBody);
+        server.setScript({c.behaviour});
+        server.setHostile(true);
+        URLSessionOpenCodeClient::Limits limits;
+        limits.request = std::chrono::seconds(60);
+        limits.requestDeadline = std::chrono::milliseconds(300);
+        limits.health = {4096, 256};
+        limits.session = {256 * 1024, 1024};
+        URLSessionOpenCodeClient client(server.port(), {}, limits);
+        // An answer read whole and refused by its decoding leaves its connection fit for the next.
+        EXPECT_EQ(failureOf(client.health()), c.health);
+        EXPECT_EQ(client.liveBytes(), 0);
+        EXPECT_EQ(client.connectionCount(), c.health == tooMany ? 1 : 0);
+        EXPECT_EQ(failureOf(client.session(QStringLiteral("ses_1"))), c.session);
+        EXPECT_EQ(client.liveBytes(), 0);
+        EXPECT_EQ(client.connectionCount(), c.session == tooMany ? 1 : 0);
+        EXPECT_EQ(client.requestsInFlight(), 0);
+        if (c.behaviour != Behaviour::InterimHeads) {
+            EXPECT_GT(client.peakLiveBytes(), 0);
+        }
+        EXPECT_LE(client.peakLiveBytes(), client.budgetBytes());
+        server.setHostile(false);
+        EXPECT_EQ(QCoro::waitFor(client.session(QStringLiteral("ses_1"))).id, "ses_1");
+        EXPECT_EQ(client.liveBytes(), 0);
+        EXPECT_LE(client.connectionCount(), 1);
+        EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return server.openConnections() <= 1; }));
     }
 }
 

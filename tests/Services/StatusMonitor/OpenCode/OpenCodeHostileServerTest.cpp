@@ -1,0 +1,164 @@
+#include "Services/StatusMonitor/OpenCode/HostileOpenCodeServer.h"
+#include "Services/StatusMonitor/OpenCode/OpenCodeSessionClaims.h"
+#include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
+#include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
+#include "Services/StatusMonitor/StatusMonitorTestSupport.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace zenquil {
+namespace {
+
+using namespace std::chrono_literals;
+using Behaviour = testing::HostileOpenCodeServer::Behaviour;
+using testing::FakeProvider;
+using testing::spinEventLoop;
+using testing::waitUntil;
+
+// A pane bound to a server that then turns hostile, normal, hostile and normal again. After
+// every step: what the pane's requests and decoding hold stays within its budget, at most one
+// request beside the event stream is under way, the pane holds at most two connections; once
+// the server is normal, every hostile answer has ended, the next read is served, and nothing
+// of the hostile answers is held, in the second round as in the first.
+class OpenCodeHostileServerTest : public testing::StatusMonitorTestBase {
+protected:
+    OpenCodeHostileServerTest()
+    {
+        folder = QDir(root()).canonicalPath() + QStringLiteral("/app");
+        QDir().mkpath(folder);
+        options.startupRetryInterval = 10ms;
+        options.startupTimeout = 2s;
+        options.pollInterval = 15ms;
+        options.latePollInterval = 20ms;
+        options.reconnectStep = 10ms;
+        options.reconnectCap = 40ms;
+        options.portHolder = [](int) -> QCoro::Task<TcpPortHolder::Finding> { co_return TcpPortHolder::Finding{}; };
+        // Scaled down, so a round is quick: each bound is what matters, not its size.
+        limits.request = 5s;
+        limits.requestDeadline = 150ms;
+        limits.events = 300ms;
+        limits.answerBytes = 1024 * 1024;
+        limits.health = {16 * 1024, 256};
+        limits.session = {256 * 1024, 4096};
+        limits.sessionList = {256 * 1024, 4096};
+    }
+
+    QByteArray record() const
+    {
+        return R"({"id":"ses_hostile0000001","title":"Tab 1/api","directory":")" + folder.toUtf8() +
+               R"(","cost":0.5,"tokens":{"input":3,"output":4,"reasoning":0,"cache":{"read":0,"write":0}},)"
+               R"("version":"1.19.5","time":{"created":)" + QByteArray::number(startMs + 1000) + "}}";
+    }
+
+    StatusProviderContext context(int port) const
+    {
+        StatusProviderContext c;
+        c.paneID = QUuid::createUuid();
+        c.paneName = QStringLiteral("api");
+        c.tabID = QUuid::createUuid();
+        c.tabName = QStringLiteral("Tab 1");
+        c.workingDirectory = folder;
+        c.harness = Harness::OpenCode;
+        c.processStartTime = Date::fromUnixSeconds(double(startMs) / 1000.0);
+        c.opencodePort = port;
+        return c;
+    }
+
+    int successes() const
+    {
+        int count = 0;
+        for (const TracingService::RecordedEvent& e : events())
+            count += e.name == QStringLiteral("statusline.opencode.poll.success") ? 1 : 0;
+        return count;
+    }
+
+    // One sequence; false once a bound failed (the failures name the step).
+    void run(unsigned seed, const std::vector<Behaviour>& script, int steps)
+    {
+        testing::HostileOpenCodeServer server("ses_hostile0000001", record(), seed, 200 * 1024);
+        server.setScript(script);
+        auto client = std::make_shared<URLSessionOpenCodeClient>(server.port(), QMap<QString, QString>{}, limits);
+        OpenCodeSessionClaims claims;
+        OpenCodeStatusProvider provider(context(server.port()), client, std::make_unique<FakeProvider>(), options,
+                                        &claims);
+        provider.start();
+        ASSERT_TRUE(waitUntil([&] { return successes() > 0; }));
+        const qint64 budget = client->budgetBytes();
+
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            server.setHostile(true);
+            for (int step = 0; step < steps; ++step) {
+                spinEventLoop(10ms);
+                ASSERT_LE(client->liveBytes(), budget) << "step " << step;
+                ASSERT_LE(client->requestsInFlight(), 2) << "step " << step;
+                ASSERT_LE(client->connectionCount(), 2) << "step " << step;
+            }
+            server.setHostile(false);
+            const int before = successes();
+            // Every hostile answer ends by its deadline or a bound, and the next read is served.
+            ASSERT_TRUE(waitUntil([&] { return successes() > before + 1; })) << "no read served after the hostile answers";
+            ASSERT_TRUE(waitUntil([&] { return client->requestsInFlight() <= 2 && client->connectionCount() <= 2; }));
+            ASSERT_TRUE(waitUntil([&] { return server.openConnections() <= 2; }))
+                << server.openConnections() << " connections left open";
+            EXPECT_LE(client->peakLiveBytes(), budget);
+            ASSERT_TRUE(waitUntil([&] { return client->liveBytes() < 64 * 1024; }))
+                << client->liveBytes() << " bytes still held; " << client->requestsInFlight() << " requests and "
+                << client->connectionCount() << " connections under way, " << server.openConnections()
+                << " open on the server";
+        }
+        provider.stop();
+    }
+
+    const qint64 startMs = 1'800'000'000'000;
+    QString folder;
+    OpenCodeStatusProvider::Options options;
+    URLSessionOpenCodeClient::Limits limits;
+};
+
+TEST_F(OpenCodeHostileServerTest, NamedHostileAnswersCostAPaneOneBoundedRequest)
+{
+    const struct {
+        const char* name;
+        std::vector<Behaviour> script;
+    } cases[] = {
+        {"a drip that never ends", {Behaviour::Drip}},
+        {"stalled answers", {Behaviour::Stall}},
+        {"endless one-byte chunks", {Behaviour::EndlessChunks}},
+        {"endless chunk extensions", {Behaviour::Extensions}},
+        {"endless interim heads", {Behaviour::InterimHeads}},
+        {"a body of zeros under the cap", {Behaviour::BigBody}},
+        {"connections closed unsaid", {Behaviour::SilentClose}},
+        {"an endless answer after a refused one", {Behaviour::BigBody, Behaviour::EndlessChunks}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(0, c.script, 30);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F(OpenCodeHostileServerTest, SeededHostileAnswersCostAPaneOneBoundedRequest)
+{
+    // ZENQUIL_HOSTILE_SEED replays one printed seed.
+    std::vector<unsigned> seeds;
+    if (const char* one = std::getenv("ZENQUIL_HOSTILE_SEED"))
+        seeds.push_back(unsigned(std::strtoul(one, nullptr, 10)));
+    else
+        for (unsigned seed = 1; seed <= 50; ++seed)
+            seeds.push_back(seed);
+    for (const unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (ZENQUIL_HOSTILE_SEED=" + std::to_string(seed) + ")");
+        run(seed, {}, 20);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+} // namespace
+} // namespace zenquil
