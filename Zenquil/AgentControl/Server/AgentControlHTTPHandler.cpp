@@ -418,6 +418,22 @@ void AgentControlHTTPHandler::abort()
     finish();
 }
 
+void AgentControlHTTPHandler::resetAndClose()
+{
+    resetAndClose(*socket_);
+    abort();
+}
+
+void AgentControlHTTPHandler::resetAndClose(QTcpSocket& socket)
+{
+    const int fd = int(socket.socketDescriptor());
+    if (fd >= 0) {
+        const linger reset{1, 0};
+        (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    socket.abort();
+}
+
 void AgentControlHTTPHandler::finish()
 {
     if (finished_)
@@ -435,8 +451,6 @@ void AgentControlHTTPHandler::judgeHead()
     if (admitted_ || headAdmitted_)
         return;
     headAdmitted_ = application_->admitsHead(parser_.head());
-    if (!*headAdmitted_)
-        emit refused();
 }
 
 void AgentControlHTTPHandler::restartHeadTimer()

@@ -55,6 +55,10 @@ public:
 
     // Aborts the connection; closed() follows.
     void abort();
+    // Aborts with a reset (zero linger), so that the kernel frees the connection at once
+    // rather than waiting out its close; closed() follows.
+    void resetAndClose();
+    static void resetAndClose(QTcpSocket& socket);
 
     // What the connection's place rests on, for the listener's choice of whom to close for room.
     enum class Claim {
@@ -72,8 +76,6 @@ public:
 signals:
     // Once, when the connection has gone; the owner deletes the handler later.
     void closed();
-    // The head of its request failed admission: its place may go to a connection that waits.
-    void refused();
 
 private:
     using Version = HTTPResponseFraming::Version;

@@ -12,11 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace zenquil {
 namespace {
@@ -207,6 +216,73 @@ private:
     QTcpSocket socket_;
     bool connected_ = false;
     QByteArray buffer_;
+};
+
+// A client on a plain socket, which tells how the server ended the connection: with a reset
+// or in order.
+class RawSocket {
+public:
+    enum class End { StillOpen, Closed, Reset };
+
+    explicit RawSocket(quint16 port)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawSocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+
+    bool connected() const { return connected_; }
+    void send(const QByteArray& bytes) const
+    {
+        if (!bytes.isEmpty())
+            (void)::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+    }
+
+    // How the connection ended, waiting up to the deadline; what came before the end is kept.
+    End end(int timeoutMs = 5000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const int deadline = timeoutMs > 0 ? zenquil::testing::scaledDeadlineMs(timeoutMs) : 0;
+        while (true) {
+            pollfd polled{fd_, POLLIN, 0};
+            const int left = int(std::max<qint64>(0, deadline - clock.elapsed()));
+            if (::poll(&polled, 1, left) <= 0)
+                return End::StillOpen;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                received_.append(buffer, got);
+                continue;
+            }
+            if (got == 0)
+                return End::Closed;
+            if (errno == EINTR)
+                continue;
+            return errno == ECONNRESET ? End::Reset : End::Closed;
+        }
+    }
+    // Everything the server sends before it ends the connection.
+    QByteArray readUntilClosed()
+    {
+        (void)end();
+        return received_;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+    QByteArray received_;
 };
 
 // An admitted request: the connection stays open after its answer.
@@ -661,7 +737,6 @@ TEST_F(AgentControlHTTPServerTest, AtTheCapARefusedHeadGoesFirstThenTheOldestWit
     // Far longer than the test: every close below is one made for room.
     limits.requestHeadTimeout = 60s;
     limits.partialHeadTimeout = 60s;
-    limits.firstHeadGrace = 0ms;
     const quint16 port = start(limits);
 
     RawClient admitted(port);
@@ -690,43 +765,76 @@ TEST_F(AgentControlHTTPServerTest, AtTheCapARefusedHeadGoesFirstThenTheOldestWit
         EXPECT_FALSE(closed->read(0)) << "a connection closed for room is never answered";
 }
 
-TEST_F(AgentControlHTTPServerTest, AtTheCapALaterConnectionWaitsAndNeverPushesOutAFreshOne)
+TEST_F(AgentControlHTTPServerTest, AtTheCapANewConnectionIsTakenAtOnceAndServed)
 {
     AgentControlLimits limits;
     limits.maxOpenConnections = 2;
+    // Far longer than the test: every close below is one made for room or after an answer.
     limits.requestHeadTimeout = 60s;
     limits.partialHeadTimeout = 60s;
-    limits.firstHeadGrace = 60s;
-    // What the older connection does, which frees its place for the one that waits.
+    // What the older connection without a credential does, beside an admitted one that keeps
+    // its place; the new one takes the older one's place, whatever it is doing.
     const struct {
         const char* what;
         QByteArray sent;
         bool answered;
+        bool reset; // closed without an orderly end: it proved nothing
     } cases[] = {
-        {"a head that fails admission", kUnfinishedBody, false},
-        {"a request answered without admission", unpost("older"), true},
+        {"nothing sent", {}, false, true},
+        {"a partial head", kPartialHead, false, true},
+        {"a head that fails admission", kUnfinishedBody, false, false},
+        {"a request answered without admission", unpost("older"), true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A server of its own: the last case's connections may not have gone yet.
         const quint16 port = start(limits);
-        RawClient older(port);
-        RawClient fresh(port);
-        RawClient later(port);
-        later.send(post("later"));
-
+        RawClient admitted(port);
+        ASSERT_EQ(answerTo(admitted, post("first")), "first");
+        RawSocket older(port);
+        ASSERT_TRUE(older.connected());
         older.send(c.sent);
         if (c.answered) {
-            auto answer = older.read();
-            ASSERT_TRUE(answer);
-            EXPECT_EQ(answer->body, "older");
-            EXPECT_EQ(answer->headers.value("connection"), "close");
+            const QByteArray answer = older.readUntilClosed();
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.constData();
+            EXPECT_TRUE(answer.contains("\r\nConnection: close\r\n")) << answer.constData();
+            EXPECT_TRUE(answer.contains("older")) << answer.constData();
         }
-        EXPECT_TRUE(older.waitClosed());
+
+        RawClient later(port);
+        later.send(post("later"));
         EXPECT_EQ(later.read().value_or(RawResponse{}).body, "later");
-        // Still within its grace, the fresh one kept its place throughout.
-        EXPECT_EQ(answerTo(fresh, post("fresh")), "fresh");
+        if (!c.answered)
+            EXPECT_EQ(older.end(), c.reset ? RawSocket::End::Reset : RawSocket::End::Closed);
+        EXPECT_EQ(answerTo(admitted, post("still")), "still");
+        server_->stop();
     }
+}
+
+TEST_F(AgentControlHTTPServerTest, ConnectionsComingFasterThanTheyShowAHeadAreTakenAsTheyCome)
+{
+    AgentControlLimits limits;
+    limits.maxOpenConnections = 4;
+    limits.requestHeadTimeout = 60s;
+    limits.partialHeadTimeout = 60s;
+    const quint16 port = start(limits);
+
+    // Forty connections that show nothing, opened faster than the server looks at them; each
+    // newer one takes the place of the oldest, which is reset.
+    std::vector<std::unique_ptr<RawSocket>> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(std::make_unique<RawSocket>(port));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    RawClient pane(port);
+    pane.send(post("pane"));
+    EXPECT_EQ(pane.read().value_or(RawResponse{}).body, "pane");
+    // The pane took the place of the oldest of the last four; the three after it stay open.
+    for (int i = 0; i < 37; ++i)
+        EXPECT_EQ(silent[i]->end(), RawSocket::End::Reset) << i;
+    for (int i = 37; i < 40; ++i)
+        EXPECT_EQ(silent[i]->end(0), RawSocket::End::StillOpen) << i;
+    EXPECT_EQ(answerTo(pane, post("again")), "again");
 }
 
 TEST_F(AgentControlHTTPServerTest, WhenEveryConnectionWasAdmittedANewOneIsRefused)
