@@ -114,6 +114,11 @@ AgentControlHTTPHandler::Claim AgentControlHTTPHandler::claim() const
     return Claim::Unproven;
 }
 
+int AgentControlHTTPHandler::socketDescriptor() const
+{
+    return int(socket_->socketDescriptor());
+}
+
 void AgentControlHTTPHandler::catchUp()
 {
     if (closing_ || responseInFlight_ || socket_->state() != QAbstractSocket::ConnectedState)

@@ -68,7 +68,8 @@ public:
         Unproven, // never admitted, and nothing or part of a head came yet
     };
     Claim claim() const;
-    std::chrono::steady_clock::time_point acceptedAt() const { return acceptedAt_; }
+    // The socket's descriptor, -1 once closed.
+    int socketDescriptor() const;
     // Reads and parses what the client has already sent, so that the claim is up to date.
     // May answer, or close the connection (closed() is emitted).
     void catchUp();
@@ -127,7 +128,6 @@ private:
     // Whether the whole head of the request being read passed admission; nothing before it came.
     std::optional<bool> headAdmitted_;
     bool answeredOnce_ = false;
-    const std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
     qint64 cycleBytes_ = 0;
     std::chrono::steady_clock::time_point cycleStart_;
     // The head timer runs on the shorter time-out for a head.

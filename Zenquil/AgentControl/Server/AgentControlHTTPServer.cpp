@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -109,14 +111,20 @@ private:
         using Claim = AgentControlHTTPHandler::Claim;
         // Catching up may answer or close a connection, which changes the list: nothing here
         // iterates it meanwhile.
+        // One poll tells which have sent anything since; only those are read.
         QList<QPointer<AgentControlHTTPHandler>> unproven;
+        std::vector<pollfd> polled;
         for (AgentControlHTTPHandler* connection : connections_) {
-            if (connection->claim() == Claim::Unproven)
-                unproven.append(connection);
+            if (connection->claim() != Claim::Unproven)
+                continue;
+            unproven.append(connection);
+            polled.push_back(pollfd{connection->socketDescriptor(), POLLIN, 0});
         }
-        for (const QPointer<AgentControlHTTPHandler>& connection : std::as_const(unproven)) {
-            if (isOpen(connection))
-                connection->catchUp();
+        if (!polled.empty() && ::poll(polled.data(), nfds_t(polled.size()), 0) > 0) {
+            for (qsizetype i = 0; i < unproven.size(); ++i) {
+                if ((polled[size_t(i)].revents & POLLIN) != 0 && isOpen(unproven[i]))
+                    unproven[i]->catchUp();
+            }
         }
         if (int(connections_.size()) < limits_.maxOpenConnections)
             return true;

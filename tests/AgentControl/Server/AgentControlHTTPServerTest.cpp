@@ -804,8 +804,9 @@ TEST_F(AgentControlHTTPServerTest, AtTheCapANewConnectionIsTakenAtOnceAndServed)
         RawClient later(port);
         later.send(post("later"));
         EXPECT_EQ(later.read().value_or(RawResponse{}).body, "later");
-        if (!c.answered)
+        if (!c.answered) {
             EXPECT_EQ(older.end(), c.reset ? RawSocket::End::Reset : RawSocket::End::Closed);
+        }
         EXPECT_EQ(answerTo(admitted, post("still")), "still");
         server_->stop();
     }
