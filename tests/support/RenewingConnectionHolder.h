@@ -33,7 +33,7 @@ public:
         int count = 0;
         QByteArray sent;
         bool sendsAfterEachAnswer = false;
-        // Resets and renews each connection this long after opening it; never when zero.
+        // Resets and renews each connection this long after it stood and sent; never when zero.
         std::chrono::milliseconds renewEvery{0};
         // Resets and renews each connection as soon as it stands and has sent its bytes.
         bool renewsOnceConnected = false;
@@ -68,14 +68,13 @@ private:
         Kind kind;
         int fd;
         bool connected;
-        std::chrono::steady_clock::time_point openedAt{};
+        std::chrono::steady_clock::time_point sentAt{};
     };
 
     void open(Connection& connection)
     {
         connection.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         connection.connected = false;
-        connection.openedAt = std::chrono::steady_clock::now();
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port_);
@@ -133,7 +132,8 @@ private:
             const auto now = std::chrono::steady_clock::now();
             for (size_t i = 0; i < connections_.size(); ++i) {
                 Connection& connection = connections_[i];
-                if (connection.kind.renewEvery.count() > 0 && now - connection.openedAt >= connection.kind.renewEvery) {
+                if (connection.connected && connection.kind.renewEvery.count() > 0
+                    && now - connection.sentAt >= connection.kind.renewEvery) {
                     renew(connection);
                     continue;
                 }
@@ -149,6 +149,7 @@ private:
                         continue;
                     }
                     connection.connected = true;
+                    connection.sentAt = std::chrono::steady_clock::now();
                     send(connection);
                     if (!sentOnce[i]) {
                         sentOnce[i] = true;
