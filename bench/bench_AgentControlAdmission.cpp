@@ -232,7 +232,8 @@ void BM_FreshToolsListBeside(benchmark::State& state, Row row)
         state.SkipWithError("Agent Control did not start or opened no session");
         return;
     }
-    const int many = AgentControlLimits::defaults().maxOpenConnections * 3 / 2;
+    // One and a half times the cap on open connections, fixed so that runs of other caps compare.
+    const int many = 384;
     Samples quiet;
     Samples loaded;
     for (auto _ : state) {
@@ -247,7 +248,7 @@ void BM_FreshToolsListBeside(benchmark::State& state, Row row)
                     wait.quit();
             });
             poll.start(10);
-            QTimer::singleShot(30000, &wait, &QEventLoop::quit);
+            QTimer::singleShot(5000, &wait, &QEventLoop::quit);
             wait.exec();
             loaded = measure(endpoint.port, endpoint.request, count);
             long renewals = 0;
