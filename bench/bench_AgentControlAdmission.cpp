@@ -56,9 +56,9 @@ using zenquil::testing::TokenlessClients;
 // Every fresh connection gets this long for its answer; past it the sample counts as this long.
 constexpr auto kGiveUp = std::chrono::seconds(20);
 
-// One fresh connection: connect, one tools/list, the whole answer. Its time in milliseconds,
-// or nothing when it failed.
-std::optional<double> freshToolsList(quint16 port, const QByteArray& request)
+// One fresh connection: connect, one request, the whole chunked answer; nothing when it failed
+// or took past kGiveUp.
+std::optional<QByteArray> exchange(quint16 port, const QByteArray& request)
 {
     const auto start = Clock::now();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -66,7 +66,7 @@ std::optional<double> freshToolsList(quint16 port, const QByteArray& request)
         return std::nullopt;
     const auto fail = [fd] {
         ::close(fd);
-        return std::optional<double>();
+        return std::optional<QByteArray>();
     };
     const int one = 1;
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -91,7 +91,15 @@ std::optional<double> freshToolsList(quint16 port, const QByteArray& request)
         answer.append(buffer, got);
     }
     ::close(fd);
-    if (!answer.startsWith("HTTP/1.1 200") || !answer.contains("\"tools\""))
+    return answer;
+}
+
+// A fresh connection's tools/list, in milliseconds from its connect to its answer's end.
+std::optional<double> freshToolsList(quint16 port, const QByteArray& request)
+{
+    const auto start = Clock::now();
+    const std::optional<QByteArray> answer = exchange(port, request);
+    if (!answer || !answer->startsWith("HTTP/1.1 200") || !answer->contains("\"tools\""))
         return std::nullopt;
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -192,29 +200,12 @@ struct Endpoint {
 
     QByteArray openSession(const QByteArray& head, const QByteArray& body)
     {
-        QByteArray answer;
+        std::optional<QByteArray> answer;
         runBeside([&] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const QByteArray out =
-                "POST /mcp HTTP/1.1\r\n" + head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-                && ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL) == out.size()) {
-                char buffer[65536];
-                pollfd polled{fd, POLLIN, 0};
-                while (!answer.endsWith("\r\n0\r\n\r\n") && ::poll(&polled, 1, 10000) > 0) {
-                    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-                    if (got <= 0)
-                        break;
-                    answer.append(buffer, got);
-                }
-            }
-            ::close(fd);
+            answer = exchange(port, "POST /mcp HTTP/1.1\r\n" + head + "Content-Length: " + QByteArray::number(body.size()) +
+                                        "\r\n\r\n" + body);
         });
-        for (const QByteArray& line : answer.split('\n')) {
+        for (const QByteArray& line : answer.value_or(QByteArray()).split('\n')) {
             if (line.toLower().startsWith("mcp-session-id:"))
                 return line.mid(int(sizeof "mcp-session-id:") - 1).trimmed();
         }
