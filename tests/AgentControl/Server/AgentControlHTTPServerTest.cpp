@@ -126,6 +126,7 @@ public:
     // The next response; over chunked framing it may be cut short (complete false).
     std::optional<RawResponse> read(int timeoutMs = 5000)
     {
+        timeoutMs = zenquil::testing::scaledDeadlineMs(timeoutMs);
         QElapsedTimer clock;
         clock.start();
         qsizetype headEnd = -1;
@@ -193,6 +194,7 @@ public:
 
     bool waitClosed(int timeoutMs = 3000)
     {
+        timeoutMs = zenquil::testing::scaledDeadlineMs(timeoutMs);
         QElapsedTimer clock;
         clock.start();
         while (!closed() && clock.elapsed() < timeoutMs)
