@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,7 +41,9 @@ class TracingService;
 //   - malformed HTTP: 400 and close; a head over maxRequestHeadBytes: 431 and close;
 //   - a declared Content-Length over maxRequestBodyBytes: 413 right after the head, and close;
 //   - no whole request (head and body) within requestHeadTimeout of accepting or of the last
-//     answer: close; before the connection carried an admitted request, no whole head within
+//     answer having been written whole: close;
+//   - an answer's bytes waiting on a client that does not read: the socket took none of them
+//     for requestHeadTimeout, or they have waited responseWriteTimeout in all: abort; before the connection carried an admitted request, no whole head within
 //     partialHeadTimeout: close too;
 //   - the request asked for "Connection: close": closed once its answer is written;
 //   - a stream past maxResponseBodyBytes: cut off and closed;
@@ -102,6 +105,10 @@ private:
     void judgeHead();
     void restartHeadTimer();
     void armHeadTimer(std::chrono::milliseconds timeout);
+    void takeNextRequest();
+    void armWriteDeadlines();
+    void writeProgressed();
+    qint64 unacknowledgedBytes() const;
 
     QTcpSocket* socket_;
     std::shared_ptr<AgentControlHTTPRequestHandler> application_;
@@ -115,6 +122,14 @@ private:
     // Bytes of the streamed answer not yet written, and what writes them if the stream is slow.
     QByteArray pendingOut_;
     QTimer* pendingOutTimer_;
+    // Bound bytes Qt holds for a client that reads slowly or not at all: no progress for the
+    // idle time-out, or waiting too long in all.
+    QTimer* writeIdleTimer_;
+    QTimer* writeDeadlineTimer_;
+    QTimer* drainPollTimer_;
+    // The answer is written but the client's side has not taken it whole; the next request waits.
+    bool awaitingDrain_ = false;
+    qint64 unacknowledged_ = std::numeric_limits<qint64>::max();
 
     AgentControlHTTPRequestParser parser_;
     bool closeAfterResponse_ = false;
