@@ -41,10 +41,10 @@ class TracingService;
 //   - malformed HTTP: 400 and close; a head over maxRequestHeadBytes: 431 and close;
 //   - a declared Content-Length over maxRequestBodyBytes: 413 right after the head, and close;
 //   - no whole request (head and body) within requestHeadTimeout of accepting or of the last
-//     answer having been written whole: close;
+//     answer having been taken whole by the client's side: close; before the connection
+//     carried an admitted request, no whole head within partialHeadTimeout: close too;
 //   - an answer's bytes waiting on a client that does not read: the socket took none of them
-//     for requestHeadTimeout, or they have waited responseWriteTimeout in all: abort; before the connection carried an admitted request, no whole head within
-//     partialHeadTimeout: close too;
+//     for requestHeadTimeout, or they have waited responseWriteTimeout() in all: abort;
 //   - the request asked for "Connection: close": closed once its answer is written;
 //   - a stream past maxResponseBodyBytes: cut off and closed;
 //   - HTTP/1.0 streams end with the close; upgrade requests are answered, then closed.
