@@ -13,7 +13,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <limits>
 #include <utility>
 
 namespace zenquil {
@@ -88,10 +87,10 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
     connect(requestTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::requestTimedOut);
     pendingOutTimer_->setSingleShot(true);
     connect(pendingOutTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::flushPendingOut);
-    for (QTimer* timer : {writeIdleTimer_, writeDeadlineTimer_}) {
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, &AgentControlHTTPHandler::abort);
-    }
+    writeIdleTimer_->setSingleShot(true);
+    connect(writeIdleTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::writeIdleExpired);
+    writeDeadlineTimer_->setSingleShot(true);
+    connect(writeDeadlineTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::abort);
     drainPollTimer_->setSingleShot(true);
     connect(drainPollTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::writeProgressed);
     connect(socket_, &QTcpSocket::bytesWritten, this, &AgentControlHTTPHandler::writeProgressed);
@@ -429,8 +428,11 @@ void AgentControlHTTPHandler::writeAndFlush(const QByteArray& bytes)
         return;
     socket_->write(bytes.constData() + done, bytes.size() - done);
     socket_->flush();
-    if (socket_->bytesToWrite() > 0)
+    if (socket_->bytesToWrite() > 0) {
         armWriteDeadlines();
+        // What the kernel holds now includes our own bytes: only a drop from here is the client's.
+        queueMark_ = unacknowledgedBytes();
+    }
 }
 
 qint64 AgentControlHTTPHandler::unacknowledgedBytes() const
@@ -444,9 +446,26 @@ void AgentControlHTTPHandler::armWriteDeadlines()
 {
     // Our own writes do not restart them: only the client's reading does.
     if (!writeIdleTimer_->isActive())
-        armTimer(*writeIdleTimer_, limits_.requestHeadTimeout);
+        restartWriteIdle();
     if (!writeDeadlineTimer_->isActive())
         armTimer(*writeDeadlineTimer_, limits_.responseWriteTimeout());
+}
+
+void AgentControlHTTPHandler::restartWriteIdle()
+{
+    queueMark_ = unacknowledgedBytes();
+    armTimer(*writeIdleTimer_, limits_.requestHeadTimeout);
+}
+
+void AgentControlHTTPHandler::writeIdleExpired()
+{
+    // Qt refills the kernel only once half of what it holds is gone, which for a slow reader
+    // may take longer than the idle time-out: the kernel's queue shrinking is progress too.
+    if (unacknowledgedBytes() < queueMark_) {
+        restartWriteIdle();
+        return;
+    }
+    abort();
 }
 
 void AgentControlHTTPHandler::writeProgressed()
@@ -454,7 +473,7 @@ void AgentControlHTTPHandler::writeProgressed()
     if (finished_)
         return;
     if (socket_->bytesToWrite() > 0) {
-        armTimer(*writeIdleTimer_, limits_.requestHeadTimeout);
+        restartWriteIdle();
         return;
     }
     // Qt holds nothing more; until the client's side has taken what the kernel still holds, the
@@ -462,15 +481,13 @@ void AgentControlHTTPHandler::writeProgressed()
     if (awaitingDrain_ && !closing_) {
         const qint64 queued = unacknowledgedBytes();
         if (queued > 0) {
-            if (queued < unacknowledged_)
-                armTimer(*writeIdleTimer_, limits_.requestHeadTimeout);
-            unacknowledged_ = queued;
+            if (queued < queueMark_)
+                restartWriteIdle();
             armWriteDeadlines();
             drainPollTimer_->start(kDrainPollMs);
             return;
         }
     }
-    unacknowledged_ = std::numeric_limits<qint64>::max();
     drainPollTimer_->stop();
     writeIdleTimer_->stop();
     writeDeadlineTimer_->stop();

@@ -15,7 +15,6 @@
 #include <QString>
 
 #include <chrono>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -109,6 +108,8 @@ private:
     void armWriteDeadlines();
     void writeProgressed();
     qint64 unacknowledgedBytes() const;
+    void restartWriteIdle();
+    void writeIdleExpired();
 
     QTcpSocket* socket_;
     std::shared_ptr<AgentControlHTTPRequestHandler> application_;
@@ -129,7 +130,8 @@ private:
     QTimer* drainPollTimer_;
     // The answer is written but the client's side has not taken it whole; the next request waits.
     bool awaitingDrain_ = false;
-    qint64 unacknowledged_ = std::numeric_limits<qint64>::max();
+    // What the kernel held unacknowledged when the idle time-out was last armed.
+    qint64 queueMark_ = 0;
 
     AgentControlHTTPRequestParser parser_;
     bool closeAfterResponse_ = false;
