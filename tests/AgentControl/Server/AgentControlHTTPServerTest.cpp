@@ -716,15 +716,15 @@ QList<QByteArray> wholeBodiesIn(const QByteArray& wire)
 
 TEST_F(AgentControlHTTPServerTest, AClientThatReadsSlowlyGetsEveryAnswerWholeAndKeepsTheConnection)
 {
-    const QByteArray big = numberedBytes(8 << 20);
+    const QByteArray big = numberedBytes(16 << 20);
     application_->behaviour = [big](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
         co_return MCPHTTPResponse::withData(request.body == QByteArray("big") ? big : *request.body);
     };
     AgentControlLimits limits;
-    limits.maxResponseBodyBytes = 16 << 20;
+    limits.maxResponseBodyBytes = 32 << 20;
     // Reading the whole answer takes the client far longer than this, but it never stops
     // taking bytes for so long.
-    limits.requestHeadTimeout = 1s;
+    limits.requestHeadTimeout = 2s;
     RawSocket reader(start(limits), 16384);
     ASSERT_TRUE(reader.connected());
     reader.send(post("big") + post("small"));
