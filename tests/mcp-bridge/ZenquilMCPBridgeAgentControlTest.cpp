@@ -1,6 +1,8 @@
 #include "AgentControlServerTest.h"
 #include "BridgeProcess.h"
 #include "support/RenewingConnectionHolder.h"
+#include "support/TestDeadline.h"
+#include "support/TokenlessClientMix.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -131,9 +133,11 @@ TEST_F(ZenquilMCPBridgeAgentControlTest, FreshBridgesAreServedBesideAClientWitho
 {
     const AgentControlCredential credential = service_->registerCredential(source());
     const quint16 port = quint16(credential.endpoint.port());
-    const QByteArray refused = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
-                               "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
-    zenquil::testing::RenewingConnectionHolder held(port, {{100, refused}});
+    // More than there are places; at the pace the machine's load leaves the bridges.
+    const int many = AgentControlLimits::defaults().maxOpenConnections * 3 / 2;
+    zenquil::testing::RenewingConnectionHolder held(
+        port, {zenquil::testing::TokenlessClients(port).idleAfterARefusal(many)}, std::chrono::seconds(120),
+        long(zenquil::testing::RenewingConnectionHolder::kRenewalsPerSecond / zenquil::testing::testTimeScale()));
     ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return held.holdsAll(); }, 10000));
     for (int start = 0; start < 20; ++start) {
         SCOPED_TRACE(start);

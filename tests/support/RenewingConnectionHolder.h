@@ -19,8 +19,9 @@
 namespace zenquil::testing {
 
 // A local client that holds connections to a loopback port on a thread of its own and opens a
-// new one for each that the server closes, at once up to kRenewalsPerSecond. Each connection
-// sends its bytes once connected and, if told to, again after every answer. It stops when
+// new one for each that the server closes, at once up to `renewalsPerSecond` (unbounded when 0).
+// Each connection sends its bytes once connected and, if told to, again after every answer; a
+// kind may renew its connections itself, after a while or as soon as they stand. It stops when
 // destroyed, and by itself after `lifetime` or kMaxRenewals whatever the test does, with every
 // connection closed.
 class RenewingConnectionHolder {
@@ -32,11 +33,17 @@ public:
         int count = 0;
         QByteArray sent;
         bool sendsAfterEachAnswer = false;
+        // Resets and renews each connection this long after it stood and sent; never when zero.
+        std::chrono::milliseconds renewEvery{0};
+        // Resets and renews each connection as soon as it stands and has sent its bytes.
+        bool renewsOnceConnected = false;
     };
 
     RenewingConnectionHolder(quint16 port, QList<Kind> kinds,
-                             std::chrono::milliseconds lifetime = std::chrono::seconds(120))
+                             std::chrono::milliseconds lifetime = std::chrono::seconds(120),
+                             long renewalsPerSecond = kRenewalsPerSecond)
         : port_(port)
+        , renewalsPerSecond_(renewalsPerSecond)
     {
         for (const Kind& kind : kinds)
             for (int i = 0; i < kind.count; ++i)
@@ -61,6 +68,7 @@ private:
         Kind kind;
         int fd;
         bool connected;
+        std::chrono::steady_clock::time_point sentAt{};
     };
 
     void open(Connection& connection)
@@ -89,14 +97,14 @@ private:
         if (connection.fd >= 0)
             closeAtOnce(connection.fd);
         connection.fd = -1;
-        // Past kRenewalsPerSecond since the start it waits, so that the machine the tests
+        // Past renewalsPerSecond since the start it waits, so that the machine the tests
         // share is not spent on the renewals alone.
         const auto allowed = [this] {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - started_);
-            return elapsed.count() * kRenewalsPerSecond / 1000 + 100;
+            return elapsed.count() * renewalsPerSecond_ / 1000 + 100;
         };
-        while (!stop_ && renewals_.load() >= allowed())
+        while (!stop_ && renewalsPerSecond_ > 0 && renewals_.load() >= allowed())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ++renewals_;
         open(connection);
@@ -120,11 +128,16 @@ private:
         while (!stop_ && std::chrono::steady_clock::now() < end && renewals_.load() < kMaxRenewals) {
             for (size_t i = 0; i < connections_.size(); ++i)
                 polled[i] = pollfd{connections_[i].fd, short(connections_[i].connected ? POLLIN : POLLOUT), 0};
-            if (::poll(polled.data(), nfds_t(polled.size()), 20) <= 0)
-                continue;
+            const int ready = ::poll(polled.data(), nfds_t(polled.size()), 20);
+            const auto now = std::chrono::steady_clock::now();
             for (size_t i = 0; i < connections_.size(); ++i) {
                 Connection& connection = connections_[i];
-                const short events = polled[i].revents;
+                if (connection.connected && connection.kind.renewEvery.count() > 0
+                    && now - connection.sentAt >= connection.kind.renewEvery) {
+                    renew(connection);
+                    continue;
+                }
+                const short events = ready > 0 ? polled[i].revents : short(0);
                 if (events == 0)
                     continue;
                 if (!connection.connected) {
@@ -136,11 +149,14 @@ private:
                         continue;
                     }
                     connection.connected = true;
+                    connection.sentAt = std::chrono::steady_clock::now();
                     send(connection);
                     if (!sentOnce[i]) {
                         sentOnce[i] = true;
                         ++firstSends_;
                     }
+                    if (connection.kind.renewsOnceConnected)
+                        renew(connection);
                     continue;
                 }
                 const ssize_t got = ::recv(connection.fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -159,6 +175,7 @@ private:
     }
 
     const quint16 port_;
+    const long renewalsPerSecond_;
     std::vector<Connection> connections_;
     std::atomic<bool> stop_{false};
     std::atomic<int> firstSends_{0};

@@ -40,8 +40,10 @@ class TracingService;
 //   - malformed HTTP: 400 and close; a head over maxRequestHeadBytes: 431 and close;
 //   - a declared Content-Length over maxRequestBodyBytes: 413 right after the head, and close;
 //   - no whole request (head and body) within requestHeadTimeout of accepting or of the last
-//     answer: close; before the connection carried an admitted request, no whole head within
-//     partialHeadTimeout: close too;
+//     answer having been taken whole by the client's side: close; before the connection
+//     carried an admitted request, no whole head within partialHeadTimeout: close too;
+//   - an answer's bytes waiting on a client that does not read: the socket took none of them
+//     for requestHeadTimeout, or they have waited responseWriteTimeout() in all: abort;
 //   - the request asked for "Connection: close": closed once its answer is written;
 //   - a stream past maxResponseBodyBytes: cut off and closed;
 //   - HTTP/1.0 streams end with the close; upgrade requests are answered, then closed.
@@ -55,6 +57,10 @@ public:
 
     // Aborts the connection; closed() follows.
     void abort();
+    // Aborts with a reset (zero linger), so that the kernel frees the connection at once
+    // rather than waiting out its close; closed() follows.
+    void resetAndClose();
+    static void resetAndClose(QTcpSocket& socket);
 
     // What the connection's place rests on, for the listener's choice of whom to close for room.
     enum class Claim {
@@ -64,7 +70,8 @@ public:
         Unproven, // never admitted, and nothing or part of a head came yet
     };
     Claim claim() const;
-    std::chrono::steady_clock::time_point acceptedAt() const { return acceptedAt_; }
+    // The socket's descriptor, -1 once closed.
+    int socketDescriptor() const;
     // Reads and parses what the client has already sent, so that the claim is up to date.
     // May answer, or close the connection (closed() is emitted).
     void catchUp();
@@ -72,8 +79,6 @@ public:
 signals:
     // Once, when the connection has gone; the owner deletes the handler later.
     void closed();
-    // The head of its request failed admission: its place may go to a connection that waits.
-    void refused();
 
 private:
     using Version = HTTPResponseFraming::Version;
@@ -99,6 +104,12 @@ private:
     void judgeHead();
     void restartHeadTimer();
     void armHeadTimer(std::chrono::milliseconds timeout);
+    void takeNextRequest();
+    void armWriteDeadlines();
+    void writeProgressed();
+    qint64 unacknowledgedBytes() const;
+    void restartWriteIdle();
+    void writeIdleExpired();
 
     QTcpSocket* socket_;
     std::shared_ptr<AgentControlHTTPRequestHandler> application_;
@@ -112,6 +123,15 @@ private:
     // Bytes of the streamed answer not yet written, and what writes them if the stream is slow.
     QByteArray pendingOut_;
     QTimer* pendingOutTimer_;
+    // Bound bytes Qt holds for a client that reads slowly or not at all: no progress for the
+    // idle time-out, or waiting too long in all.
+    QTimer* writeIdleTimer_;
+    QTimer* writeDeadlineTimer_;
+    QTimer* drainPollTimer_;
+    // The answer is written but the client's side has not taken it whole; the next request waits.
+    bool awaitingDrain_ = false;
+    // What the kernel held unacknowledged when the idle time-out was last armed.
+    qint64 queueMark_ = 0;
 
     AgentControlHTTPRequestParser parser_;
     bool closeAfterResponse_ = false;
@@ -125,7 +145,6 @@ private:
     // Whether the whole head of the request being read passed admission; nothing before it came.
     std::optional<bool> headAdmitted_;
     bool answeredOnce_ = false;
-    const std::chrono::steady_clock::time_point acceptedAt_ = std::chrono::steady_clock::now();
     qint64 cycleBytes_ = 0;
     std::chrono::steady_clock::time_point cycleStart_;
     // The head timer runs on the shorter time-out for a head.

@@ -7,18 +7,28 @@
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <QTimer>
+
+#include <poll.h>
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace zenquil {
+
+namespace {
+
+// Room in the kernel's queue for connections that arrive faster than one turn of the loop takes
+// them: a full queue drops a SYN, and the client's kernel only tries again a second later.
+constexpr int kListenBacklog = 1024;
+// Connections taken from the kernel in one turn before the loop sees to the open ones again.
+constexpr int kAcceptBatch = 64;
+
+} // namespace
 
 // Lives on the server thread with every connection it accepts.
 class AgentControlHTTPServer::Listener final : public QObject {
@@ -29,17 +39,21 @@ public:
         , limits_(limits)
         , tracing_(tracing)
         , server_(new QTcpServer(this))
-        , roomTimer_(new QTimer(this))
     {
-        connect(server_, &QTcpServer::pendingConnectionAvailable, this, &Listener::acceptPending);
-        roomTimer_->setSingleShot(true);
-        connect(roomTimer_, &QTimer::timeout, this, &Listener::acceptPending);
+        server_->setMaxPendingConnections(kAcceptBatch);
+        // Taken on the next turn, once Qt has accepted what the kernel holds (up to the batch).
+        connect(server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            if (acceptQueued_)
+                return;
+            acceptQueued_ = true;
+            QMetaObject::invokeMethod(this, &Listener::acceptPending, Qt::QueuedConnection);
+        });
     }
 
     // The bound port, or 0 with the reason in error.
     quint16 listen(QString& error)
     {
-        server_->setListenBacklogSize(128);
+        server_->setListenBacklogSize(kListenBacklog);
         if (!server_->listen(QHostAddress::LocalHost, 0)) {
             error = server_->errorString();
             return 0;
@@ -54,10 +68,8 @@ public:
 
     void shutDown()
     {
-        roomTimer_->stop();
         server_->close();
-        const auto open = connections_;
-        connections_.clear();
+        const auto open = std::exchange(connections_, {});
         for (AgentControlHTTPHandler* connection : open) {
             connection->disconnect(this);
             connection->abort();
@@ -66,108 +78,83 @@ public:
     }
 
 private:
-    enum class Room {
-        Made,
-        Later, // the room timer or a connection's close tries again
-        None,  // every place is kept
-    };
-
+    // Every connection waiting is taken at once: at the cap one goes for it, or it is closed.
     void acceptPending()
     {
+        acceptQueued_ = false;
         while (server_->hasPendingConnections()) {
-            if (connections_.size() >= limits_.maxOpenConnections) {
-                const Room room = makeRoom();
-                if (room == Room::Later)
-                    return; // it waits, unread, behind the ones before it
-                if (room == Room::None) {
-                    QTcpSocket* refused = server_->nextPendingConnection();
-                    refused->abort();
-                    refused->deleteLater();
-                    continue;
-                }
-            }
             QTcpSocket* socket = server_->nextPendingConnection();
-            auto* connection = new AgentControlHTTPHandler(socket, handler_, limits_, tracing_, this);
-            connections_.insert(connection);
-            connect(connection, &AgentControlHTTPHandler::closed, this, [this, connection] {
-                if (connections_.remove(connection))
-                    connection->deleteLater();
-                tryAgainLater();
-            });
-            connect(connection, &AgentControlHTTPHandler::refused, this, &Listener::tryAgainLater);
-        }
-    }
-
-    // Never from inside a connection's own call: catching up below may have started it.
-    void tryAgainLater()
-    {
-        if (server_->hasPendingConnections())
-            QMetaObject::invokeMethod(this, &Listener::acceptPending, Qt::QueuedConnection);
-    }
-
-    // Closes the connection that has the least claim to its place: one whose request failed
-    // admission, else the oldest that has shown no admitted head yet and has had
-    // firstHeadGrace to send one. Each is judged on what its client has sent by now, so a
-    // client whose whole request is already on its way is not closed for having been read
-    // late. A fresh connection is never closed for a later one: when every place is kept or
-    // still in its grace, the later one waits unaccepted, in order of arrival, so renewing
-    // connections cannot push out one that came before them.
-    Room makeRoom()
-    {
-        // Catching up may answer or close a connection, which changes the set: nothing here
-        // iterates it meanwhile.
-        QList<QPointer<AgentControlHTTPHandler>> unkept;
-        for (AgentControlHTTPHandler* connection : std::as_const(connections_)) {
-            if (connection->claim() != AgentControlHTTPHandler::Claim::Kept)
-                unkept.append(connection);
-        }
-        for (const QPointer<AgentControlHTTPHandler>& connection : std::as_const(unkept)) {
-            if (connection && connections_.contains(connection.data()))
-                connection->catchUp();
-        }
-        if (connections_.size() < limits_.maxOpenConnections)
-            return Room::Made;
-
-        using Claim = AgentControlHTTPHandler::Claim;
-        const auto now = std::chrono::steady_clock::now();
-        AgentControlHTTPHandler* victim = nullptr;
-        Claim victimClaim = Claim::Kept;
-        std::optional<std::chrono::steady_clock::time_point> nextDue;
-        for (AgentControlHTTPHandler* connection : std::as_const(connections_)) {
-            const Claim claim = connection->claim();
-            if (claim == Claim::Kept)
+            if (int(connections_.size()) >= limits_.maxOpenConnections && !makeRoom()) {
+                AgentControlHTTPHandler::resetAndClose(*socket);
+                socket->deleteLater();
                 continue;
-            if (claim == Claim::Unproven) {
-                const auto due = connection->acceptedAt() + limits_.firstHeadGrace;
-                if (due > now) {
-                    nextDue = nextDue ? std::min(*nextDue, due) : due;
+            }
+            auto* connection = new AgentControlHTTPHandler(socket, handler_, limits_, tracing_, this);
+            connections_.push_back(connection);
+            connect(connection, &AgentControlHTTPHandler::closed, this, [this, connection] {
+                const auto found = std::find(connections_.begin(), connections_.end(), connection);
+                if (found == connections_.end())
+                    return;
+                connections_.erase(found);
+                connection->deleteLater();
+            });
+        }
+    }
+
+    // Closes the connection with the least claim to its place, oldest first among equals: one
+    // that was refused or is closing after its answer, else one that has shown no admitted head.
+    // Each is judged on what its client has sent by now, so a client whose request is already on
+    // its way is not closed for having been read late. False when every place is kept: the
+    // newcomer is the one to go.
+    bool makeRoom()
+    {
+        using Claim = AgentControlHTTPHandler::Claim;
+        // Catching up may answer or close a connection, which changes the list: nothing here
+        // iterates it meanwhile.
+        // One poll tells which have sent anything since; only those are read.
+        QList<QPointer<AgentControlHTTPHandler>> unproven;
+        std::vector<pollfd> polled;
+        for (AgentControlHTTPHandler* connection : connections_) {
+            if (connection->claim() != Claim::Unproven)
+                continue;
+            unproven.append(connection);
+            polled.push_back(pollfd{connection->socketDescriptor(), POLLIN, 0});
+        }
+        if (!polled.empty() && ::poll(polled.data(), nfds_t(polled.size()), 0) > 0) {
+            for (qsizetype i = 0; i < unproven.size(); ++i) {
+                if ((polled[size_t(i)].revents & POLLIN) != 0 && isOpen(unproven[i]))
+                    unproven[i]->catchUp();
+            }
+        }
+        if (int(connections_.size()) < limits_.maxOpenConnections)
+            return true;
+        for (const Claim wanted : {Claim::Refused, Claim::Unproven}) {
+            for (AgentControlHTTPHandler* connection : connections_) {
+                if (connection->claim() != wanted)
                     continue;
-                }
-            }
-            const bool before = !victim || (claim == victimClaim ? connection->acceptedAt() < victim->acceptedAt()
-                                                                 : claim == Claim::Refused);
-            if (before) {
-                victim = connection;
-                victimClaim = claim;
+                // One that never proved itself leaves nothing for the kernel to wait out.
+                if (wanted == Claim::Unproven)
+                    connection->resetAndClose(); // closed() takes it out
+                else
+                    connection->abort();
+                return true;
             }
         }
-        if (victim) {
-            victim->abort(); // closed() takes it out of the set
-            return Room::Made;
-        }
-        if (!nextDue)
-            return Room::None;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*nextDue - now);
-        roomTimer_->start(int(std::clamp<qint64>(wait.count(), 1, 2147483647)));
-        return Room::Later;
+        return false;
+    }
+
+    bool isOpen(const QPointer<AgentControlHTTPHandler>& connection) const
+    {
+        return connection && std::find(connections_.begin(), connections_.end(), connection.data()) != connections_.end();
     }
 
     std::shared_ptr<AgentControlHTTPRequestHandler> handler_;
     AgentControlLimits limits_;
     TracingService& tracing_;
     QTcpServer* server_;
-    QTimer* roomTimer_;
-    QSet<AgentControlHTTPHandler*> connections_;
+    bool acceptQueued_ = false;
+    // In the order they were accepted.
+    std::vector<AgentControlHTTPHandler*> connections_;
 };
 
 AgentControlHTTPServer::AgentControlHTTPServer(std::shared_ptr<AgentControlHTTPRequestHandler> handler,

@@ -15,10 +15,10 @@ class AgentControlHTTPRequestHandler;
 class TracingService;
 
 // The Agent Control listener: a QTcpServer on 127.0.0.1 at an ephemeral port, on a thread of
-// its own that also owns every connection and runs the request handler. At most
-// maxOpenConnections are open at once: a further one waits for the place of a connection
-// without a credential (AgentControlLimits), or is closed as soon as it is accepted when
-// every open one keeps its place.
+// its own that also owns every connection and runs the request handler. It takes every
+// connection as it comes; at most maxOpenConnections are open at once, and a further one takes
+// the place of a connection without a credential (AgentControlLimits), or is closed at once
+// when every open one keeps its place.
 // Start and stop from one thread (the GUI thread in the application).
 class AgentControlHTTPServer final {
 public:

@@ -23,22 +23,26 @@ struct AgentControlLimits {
     int maxRegisteredCredentials = 256;
     // MCP sessions bound to one credential (AgentControlTokenStore::bind).
     int maxSessionsPerCredential = 8;
-    // Guards against idle or slow clients on loopback, which any local user can reach. At
-    // maxOpenConnections a new connection waits, unaccepted and in order of arrival, until a
-    // place frees: one whose request's head failed admission gives its place up first, then the
-    // oldest that never carried an admitted request and sent no whole head within
-    // firstHeadGrace of being accepted; a connection that did carry one, or whose request's head
-    // passed admission, keeps its place. With every place kept the new connection is closed at
-    // once. A connection that never carried an admitted request is closed after its answer. A
-    // request head larger than maxRequestHeadBytes is answered 431 and closed. A connection
-    // that has not sent a whole request, head and body, within requestHeadTimeout (after
-    // accepting or after its last answer) is closed, and one that never carried an admitted
-    // request and has no whole head within partialHeadTimeout too.
-    int maxOpenConnections = 64;
+    // Guards against idle or slow clients on loopback, which any local user can reach. A new
+    // connection is always accepted at once. At maxOpenConnections one goes for it: first the
+    // oldest whose request failed admission or that is closing after its answer, else the oldest
+    // that never carried an admitted request and, by what its client has sent so far, shows no
+    // admitted head; a connection that did carry one, or whose request's head passed admission,
+    // keeps its place. With every place kept the new connection is closed at once. A connection
+    // that never carried an admitted request is closed after its answer. A request head larger
+    // than maxRequestHeadBytes is answered 431 and closed. A connection that has not sent a
+    // whole request, head and body, within requestHeadTimeout (after accepting or after its
+    // last answer) is closed, and one that never carried an admitted request and has no whole
+    // head within partialHeadTimeout too.
+    int maxOpenConnections = 256;
     qint64 maxRequestHeadBytes = 16384;
     std::chrono::milliseconds requestHeadTimeout{10000};
     std::chrono::milliseconds partialHeadTimeout{3000};
-    std::chrono::milliseconds firstHeadGrace{250};
+    // While an answer's bytes wait for a client that reads slowly, the connection is closed
+    // when the socket takes none of them for requestHeadTimeout, or when they have waited
+    // longer than this in all: the request's time plus an idle time-out for each MiB the largest
+    // answer may have, and two more. The next request's time starts once they are out.
+    std::chrono::milliseconds responseWriteTimeout() const;
 
     bool operator==(const AgentControlLimits&) const = default;
 

@@ -23,6 +23,9 @@ namespace zenquil {
 
 namespace {
 
+// Refusals recorded in any one second; the rest of a burst goes unrecorded.
+constexpr int kRecordedRefusalsPerSecond = 20;
+
 MCPHTTPResponse ownError(int status, MCPError error)
 {
     return MCPHTTPResponse::withError(status, std::move(error));
@@ -251,9 +254,10 @@ QCoro::Task<MCPHTTPResponse> AgentControlHTTPApplication::handle(AgentControlHTT
     const int port = boundPort_.load();
 
     if (const std::optional<AgentControlHTTPRefusal> refusal = admission(request, initialization, true)) {
-        tracing_.record(QStringLiteral("agent_control.request.authorization_failed"),
-                        SpanAttributes{{QStringLiteral("status"), QString::number(refusal->status)},
-                                       {QStringLiteral("result"), QStringLiteral("rejected")}});
+        if (recordsRefusal())
+            tracing_.record(QStringLiteral("agent_control.request.authorization_failed"),
+                            SpanAttributes{{QStringLiteral("status"), QString::number(refusal->status)},
+                                           {QStringLiteral("result"), QStringLiteral("rejected")}});
         co_return AgentControlSessionValidator::answer(*refusal);
     }
 
@@ -280,6 +284,16 @@ QCoro::Task<MCPHTTPResponse> AgentControlHTTPApplication::handle(AgentControlHTT
     if (!initialization)
         co_return ownError(404, MCPError::invalidRequest(QStringLiteral("MCP session not found")));
     co_return openSession(request, cancel, token, port);
+}
+
+bool AgentControlHTTPApplication::recordsRefusal()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - refusalWindowStart_ >= std::chrono::seconds(1)) {
+        refusalWindowStart_ = now;
+        refusalsInWindow_ = 0;
+    }
+    return ++refusalsInWindow_ <= kRecordedRefusalsPerSecond;
 }
 
 std::optional<AgentControlHTTPRefusal> AgentControlHTTPApplication::admission(const AgentControlHTTPRequest& request,

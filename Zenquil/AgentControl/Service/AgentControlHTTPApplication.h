@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -82,6 +83,9 @@ private:
     // Ends the credential's least recently used idle session when it has no room for another.
     void makeRoomForSession(const AgentControlTokenHash& tokenHash);
     std::shared_ptr<AgentControlRouter> currentRouter() const;
+    // Whether this refusal is recorded: at most 20 in a second, so that a client without a
+    // token cannot flood the log. On the listener's thread only.
+    bool recordsRefusal();
 
     std::shared_ptr<AgentControlTokenStore> tokenStore_;
     AgentControlLimits limits_;
@@ -101,6 +105,8 @@ private:
     std::shared_ptr<AgentControlToolListCache> toolLists_;
     QHash<QString, SessionContext> sessions_;
     quint64 useCount_ = 0;
+    std::chrono::steady_clock::time_point refusalWindowStart_{};
+    int refusalsInWindow_ = 0;
 };
 
 } // namespace zenquil

@@ -12,11 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace zenquil {
 namespace {
@@ -117,6 +126,7 @@ public:
     // The next response; over chunked framing it may be cut short (complete false).
     std::optional<RawResponse> read(int timeoutMs = 5000)
     {
+        timeoutMs = zenquil::testing::scaledDeadlineMs(timeoutMs);
         QElapsedTimer clock;
         clock.start();
         qsizetype headEnd = -1;
@@ -184,6 +194,7 @@ public:
 
     bool waitClosed(int timeoutMs = 3000)
     {
+        timeoutMs = zenquil::testing::scaledDeadlineMs(timeoutMs);
         QElapsedTimer clock;
         clock.start();
         while (!closed() && clock.elapsed() < timeoutMs)
@@ -207,6 +218,97 @@ private:
     QTcpSocket socket_;
     bool connected_ = false;
     QByteArray buffer_;
+};
+
+// A client on a plain socket, which tells how the server ended the connection: with a reset
+// or in order.
+class RawSocket {
+public:
+    enum class End { StillOpen, Closed, Reset };
+
+    // A receive buffer given makes the socket take the answer in small steps, as a client
+    // that reads slowly does.
+    explicit RawSocket(quint16 port, int receiveBuffer = 0)
+        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        if (fd_ >= 0 && receiveBuffer > 0)
+            (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawSocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+
+    bool connected() const { return connected_; }
+    void send(const QByteArray& bytes) const
+    {
+        if (!bytes.isEmpty())
+            (void)::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+    }
+
+    // How the connection ended, waiting up to the deadline; what came before the end is kept.
+    End end(int timeoutMs = 5000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const int deadline = timeoutMs > 0 ? zenquil::testing::scaledDeadlineMs(timeoutMs) : 0;
+        while (true) {
+            pollfd polled{fd_, POLLIN, 0};
+            const int left = int(std::max<qint64>(0, deadline - clock.elapsed()));
+            if (::poll(&polled, 1, left) <= 0)
+                return End::StillOpen;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                received_.append(buffer, got);
+                continue;
+            }
+            if (got == 0)
+                return End::Closed;
+            if (errno == EINTR)
+                continue;
+            return errno == ECONNRESET ? End::Reset : End::Closed;
+        }
+    }
+    // Everything the server sends before it ends the connection.
+    QByteArray readUntilClosed()
+    {
+        (void)end();
+        return received_;
+    }
+    // Whether the server sent something, without reading it.
+    bool waitReadable(int timeoutMs = 5000) const
+    {
+        pollfd polled{fd_, POLLIN, 0};
+        return ::poll(&polled, 1, zenquil::testing::scaledDeadlineMs(timeoutMs)) > 0;
+    }
+    // Reads at most max bytes of what came, waiting up to the deadline for the first; false
+    // once the connection has ended.
+    bool receiveSome(qsizetype max, int timeoutMs)
+    {
+        pollfd polled{fd_, POLLIN, 0};
+        if (::poll(&polled, 1, zenquil::testing::scaledDeadlineMs(timeoutMs)) <= 0)
+            return true;
+        QByteArray buffer(max, Qt::Uninitialized);
+        const ssize_t got = ::recv(fd_, buffer.data(), size_t(max), 0);
+        if (got > 0)
+            received_.append(buffer.constData(), got);
+        return got > 0 || (got < 0 && errno == EINTR);
+    }
+    const QByteArray& received() const { return received_; }
+
+private:
+    int fd_;
+    bool connected_ = false;
+    QByteArray received_;
 };
 
 // An admitted request: the connection stays open after its answer.
@@ -576,6 +678,121 @@ TEST_F(AgentControlHTTPServerTest, AnswersLargerThanTheSocketTakesArriveWholeAnd
     EXPECT_FALSE(client.closed());
 }
 
+// Numbers and commas up to the size: a byte lost or moved shows.
+QByteArray numberedBytes(qsizetype size)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes += QByteArray::number(i) + ',';
+    return bytes;
+}
+
+// The bodies of the chunked answers that came whole, in order.
+QList<QByteArray> wholeBodiesIn(const QByteArray& wire)
+{
+    QList<QByteArray> bodies;
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype headEnd = wire.indexOf("\r\n\r\n", at);
+        if (headEnd < 0)
+            return bodies;
+        QByteArray body;
+        at = headEnd + 4;
+        while (true) {
+            const qsizetype lineEnd = wire.indexOf("\r\n", at);
+            if (lineEnd < 0)
+                return bodies;
+            const qsizetype size = wire.mid(at, lineEnd - at).toLongLong(nullptr, 16);
+            if (wire.size() < lineEnd + 2 + size + 2)
+                return bodies;
+            body += wire.mid(lineEnd + 2, size);
+            at = lineEnd + 2 + size + 2;
+            if (size == 0)
+                break;
+        }
+        bodies.append(body);
+    }
+}
+
+TEST_F(AgentControlHTTPServerTest, AClientThatReadsSlowlyGetsEveryAnswerWholeAndKeepsTheConnection)
+{
+    const QByteArray big = numberedBytes(16 << 20);
+    application_->behaviour = [big](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        co_return MCPHTTPResponse::withData(request.body == QByteArray("big") ? big : *request.body);
+    };
+    AgentControlLimits limits;
+    limits.maxResponseBodyBytes = 32 << 20;
+    // Reading the whole answer takes the client far longer than this, but it never stops
+    // taking bytes for so long.
+    limits.requestHeadTimeout = 2s;
+    RawSocket reader(start(limits), 16384);
+    ASSERT_TRUE(reader.connected());
+    reader.send(post("big") + post("small"));
+
+    QElapsedTimer clock;
+    clock.start();
+    const int deadline = zenquil::testing::scaledDeadlineMs(120000);
+    bool open = true;
+    while (open && wholeBodiesIn(reader.received()).size() < 2 && clock.elapsed() < deadline) {
+        open = reader.receiveSome(32768, 1000);
+        QThread::msleep(5);
+    }
+    const QList<QByteArray> bodies = wholeBodiesIn(reader.received());
+    ASSERT_EQ(bodies.size(), 2) << reader.received().size() << " bytes came, the connection "
+                                << (open ? "open" : "ended");
+    EXPECT_TRUE(bodies[0] == big) << bodies[0].size() << " bytes instead of " << big.size();
+    EXPECT_EQ(bodies[1], "small");
+    EXPECT_EQ(reader.end(0), RawSocket::End::StillOpen);
+    // The next request has its time from when the answers were out.
+    reader.send(post("again"));
+    while (wholeBodiesIn(reader.received()).size() < 3 && reader.receiveSome(65536, 3000)) {
+    }
+    EXPECT_EQ(wholeBodiesIn(reader.received()).value(2), "again");
+}
+
+TEST_F(AgentControlHTTPServerTest, AClientThatStopsReadingIsClosedAndItsPlaceFreed)
+{
+    const QByteArray big = numberedBytes(24 << 20);
+    application_->behaviour = [big](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        if (request.body == QByteArray("whole"))
+            co_return MCPHTTPResponse::withData(big);
+        if (request.body == QByteArray("stream"))
+            co_return MCPHTTPResponse::withStream(std::make_shared<ListStream>(QList<QByteArray>{big, "tail"}));
+        co_return MCPHTTPResponse::withData(*request.body);
+    };
+    AgentControlLimits limits;
+    limits.maxResponseBodyBytes = 64 << 20;
+    limits.requestHeadTimeout = 300ms;
+    // The stalled client holds the only place, and keeps it while it is admitted and open.
+    limits.maxOpenConnections = 1;
+    const quint16 port = start(limits);
+    for (const QByteArray kind : {"whole", "stream"}) {
+        SCOPED_TRACE(kind.constData());
+        RawSocket stalled(port, 16384);
+        ASSERT_TRUE(stalled.connected());
+        stalled.send(post(kind) + post("behind"));
+        ASSERT_TRUE(stalled.waitReadable());
+
+        // Newcomers are closed at once while it stands; once it is gone, one is served.
+        QElapsedTimer clock;
+        clock.start();
+        bool served = false;
+        while (!served && clock.elapsed() < zenquil::testing::scaledDeadlineMs(30000)) {
+            RawClient next(port);
+            next.send(post("next"));
+            const auto answer = next.read(1000);
+            served = answer && answer->body == "next";
+        }
+        EXPECT_TRUE(served);
+        // It was cut off: the rest of its answer was dropped, and the request behind never answered.
+        const QByteArray received = stalled.readUntilClosed();
+        EXPECT_LT(received.size(), big.size());
+        EXPECT_FALSE(received.contains("behind"));
+        for (const AgentControlHTTPRequest& request : application_->requests())
+            EXPECT_NE(request.body, QByteArray("behind"));
+    }
+}
+
 TEST_F(AgentControlHTTPServerTest, MalformedRequestsAre400AndClosed)
 {
     const quint16 port = start();
@@ -661,7 +878,6 @@ TEST_F(AgentControlHTTPServerTest, AtTheCapARefusedHeadGoesFirstThenTheOldestWit
     // Far longer than the test: every close below is one made for room.
     limits.requestHeadTimeout = 60s;
     limits.partialHeadTimeout = 60s;
-    limits.firstHeadGrace = 0ms;
     const quint16 port = start(limits);
 
     RawClient admitted(port);
@@ -690,43 +906,77 @@ TEST_F(AgentControlHTTPServerTest, AtTheCapARefusedHeadGoesFirstThenTheOldestWit
         EXPECT_FALSE(closed->read(0)) << "a connection closed for room is never answered";
 }
 
-TEST_F(AgentControlHTTPServerTest, AtTheCapALaterConnectionWaitsAndNeverPushesOutAFreshOne)
+TEST_F(AgentControlHTTPServerTest, AtTheCapANewConnectionIsTakenAtOnceAndServed)
 {
     AgentControlLimits limits;
     limits.maxOpenConnections = 2;
+    // Far longer than the test: every close below is one made for room or after an answer.
     limits.requestHeadTimeout = 60s;
     limits.partialHeadTimeout = 60s;
-    limits.firstHeadGrace = 60s;
-    // What the older connection does, which frees its place for the one that waits.
+    // What the older connection without a credential does, beside an admitted one that keeps
+    // its place; the new one takes the older one's place, whatever it is doing.
     const struct {
         const char* what;
         QByteArray sent;
         bool answered;
+        bool reset; // closed without an orderly end: it proved nothing
     } cases[] = {
-        {"a head that fails admission", kUnfinishedBody, false},
-        {"a request answered without admission", unpost("older"), true},
+        {"nothing sent", {}, false, true},
+        {"a partial head", kPartialHead, false, true},
+        {"a head that fails admission", kUnfinishedBody, false, false},
+        {"a request answered without admission", unpost("older"), true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A server of its own: the last case's connections may not have gone yet.
         const quint16 port = start(limits);
-        RawClient older(port);
-        RawClient fresh(port);
-        RawClient later(port);
-        later.send(post("later"));
-
+        RawClient admitted(port);
+        ASSERT_EQ(answerTo(admitted, post("first")), "first");
+        RawSocket older(port);
+        ASSERT_TRUE(older.connected());
         older.send(c.sent);
         if (c.answered) {
-            auto answer = older.read();
-            ASSERT_TRUE(answer);
-            EXPECT_EQ(answer->body, "older");
-            EXPECT_EQ(answer->headers.value("connection"), "close");
+            const QByteArray answer = older.readUntilClosed();
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.constData();
+            EXPECT_TRUE(answer.contains("\r\nConnection: close\r\n")) << answer.constData();
+            EXPECT_TRUE(answer.contains("older")) << answer.constData();
         }
-        EXPECT_TRUE(older.waitClosed());
+
+        RawClient later(port);
+        later.send(post("later"));
         EXPECT_EQ(later.read().value_or(RawResponse{}).body, "later");
-        // Still within its grace, the fresh one kept its place throughout.
-        EXPECT_EQ(answerTo(fresh, post("fresh")), "fresh");
+        if (!c.answered) {
+            EXPECT_EQ(older.end(), c.reset ? RawSocket::End::Reset : RawSocket::End::Closed);
+        }
+        EXPECT_EQ(answerTo(admitted, post("still")), "still");
+        server_->stop();
     }
+}
+
+TEST_F(AgentControlHTTPServerTest, ConnectionsComingFasterThanTheyShowAHeadAreTakenAsTheyCome)
+{
+    AgentControlLimits limits;
+    limits.maxOpenConnections = 4;
+    limits.requestHeadTimeout = 60s;
+    limits.partialHeadTimeout = 60s;
+    const quint16 port = start(limits);
+
+    // Forty connections that show nothing, opened faster than the server looks at them; each
+    // newer one takes the place of the oldest, which is reset.
+    std::vector<std::unique_ptr<RawSocket>> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(std::make_unique<RawSocket>(port));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    RawClient pane(port);
+    pane.send(post("pane"));
+    EXPECT_EQ(pane.read().value_or(RawResponse{}).body, "pane");
+    // The pane took the place of the oldest of the last four; the three after it stay open.
+    for (int i = 0; i < 37; ++i)
+        EXPECT_EQ(silent[i]->end(), RawSocket::End::Reset) << i;
+    for (int i = 37; i < 40; ++i)
+        EXPECT_EQ(silent[i]->end(0), RawSocket::End::StillOpen) << i;
+    EXPECT_EQ(answerTo(pane, post("again")), "again");
 }
 
 TEST_F(AgentControlHTTPServerTest, WhenEveryConnectionWasAdmittedANewOneIsRefused)

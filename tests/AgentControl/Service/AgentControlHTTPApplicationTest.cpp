@@ -6,11 +6,13 @@
 #include "Support/Uuid.h"
 #include "support/RenewingConnectionHolder.h"
 #include "support/TestDeadline.h"
+#include "support/TokenlessClientMix.h"
 
 #include "AgentControl/Tools/AgentControlMutationToolCatalogue.h"
 #include "Support/JsonWriter.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTest>
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace zenquil {
@@ -28,6 +32,10 @@ namespace {
 using test::LoopbackHTTPClient;
 using test::LoopbackReply;
 using Headers = LoopbackHTTPClient::Headers;
+
+// The holders' pace drops with the machine's load, as the clients' beside them does.
+const long kHolderRenewalsPerSecond =
+    long(zenquil::testing::RenewingConnectionHolder::kRenewalsPerSecond / zenquil::testing::testTimeScale());
 
 template <class T>
 T finish(QCoro::Task<T> task)
@@ -318,6 +326,29 @@ TEST_F(AgentControlHTTPApplicationTest, EveryRefusalHasItsStatusAndText)
     const auto ping = opener.request("POST", "/mcp", headers(session), rpc("ping", "{}", "9"));
     ASSERT_TRUE(ping);
     EXPECT_EQ(ping->message().value("result").toObject(), QJsonObject());
+}
+
+// A client without a token may be refused as often as it likes; the log records a few of its
+// refusals a second, not every one.
+TEST_F(AgentControlHTTPApplicationTest, ABurstOfRefusalsIsRecordedOnlyInPart)
+{
+    start(std::make_shared<test::FakeAgentControlRouter>());
+    const int before = recorded("agent_control.request.authorization_failed");
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int kRefusals = 200;
+    for (int i = 0; i < kRefusals; ++i) {
+        LoopbackHTTPClient client(port_);
+        const auto reply = client.request("POST", "/mcp", headers(std::nullopt, "wrong"), kInitialize);
+        ASSERT_TRUE(reply) << i;
+        ASSERT_EQ(reply->status, 401) << i;
+    }
+    const qint64 seconds = clock.elapsed() / 1000 + 1;
+    const int recordedNow = recorded("agent_control.request.authorization_failed") - before;
+    EXPECT_GE(recordedNow, 1);
+    // However slowly the burst went, each second it spanned recorded 20 at most.
+    EXPECT_LE(recordedNow, 20 * (seconds + 1));
+    EXPECT_EQ(lastAttributes("agent_control.request.authorization_failed").value("status"), "401");
 }
 
 TEST_F(AgentControlHTTPApplicationTest, RequestErrorsTravelAsJsonRpcErrorsOfTheirRequest)
@@ -677,20 +708,19 @@ TEST_F(AgentControlHTTPApplicationTest, AClientWithoutACredentialCannotTakeAPane
     ASSERT_FALSE(session.isEmpty());
     const int expectedTools = int(AgentControlMutationToolCatalogue::tools().size());
 
-    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port_) + "\r\n";
-    const QByteArray noToken = "POST /mcp HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
-    const QByteArray wrongToken = "POST /mcp HTTP/1.1\r\n" + host +
-                                  "Authorization: Bearer wrong\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    // Each holder wants more places than there are.
+    const int many = limits_.maxOpenConnections * 3 / 2;
+    const zenquil::testing::TokenlessClients tokenless(port_);
     using Kind = zenquil::testing::RenewingConnectionHolder::Kind;
     const struct Holder {
         const char* what;
         QList<Kind> kinds;
     } holders[] = {
-        {"partial heads", {{100, "POST /mcp HTTP/1.1\r\n" + host + "Content-Ty"}}},
-        {"whole heads whose bodies never come",
-         {{100, "POST /mcp HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 1000\r\n\r\n"}}},
-        {"idle after a refusal", {{100, noToken}}},
-        {"idle after a refusal, beside a stream of wrong tokens", {{70, noToken}, {1, wrongToken, true}}},
+        {"partial heads", {tokenless.partialHeads(many)}},
+        {"whole heads whose bodies never come", {tokenless.bodiesThatNeverCome(many)}},
+        {"idle after a refusal", {tokenless.idleAfterARefusal(many)}},
+        {"idle after a refusal, beside a stream of wrong tokens",
+         {tokenless.idleAfterARefusal(many * 7 / 10), tokenless.wrongTokens(1)}},
     };
     // How the pane's client writes its request on a connection of its own: pauses after the
     // connection stands and between head and body.
@@ -705,19 +735,30 @@ TEST_F(AgentControlHTTPApplicationTest, AClientWithoutACredentialCannotTakeAPane
         {"body 5 ms after the head", 0, 5},
         {"body 50 ms after the head", 0, 50},
     };
-    // A pane's connection admitted before any of it: it is never closed, whatever comes.
+    // A pane's connection admitted before any of it: it is never closed for room, whatever comes.
     LoopbackHTTPClient kept(port_);
     const auto lists = [&](LoopbackHTTPClient& client) {
         const auto reply = client.read(10000);
         return reply && reply->status == 200 && reply->message()["result"]["tools"].toArray().size() == expectedTools;
     };
     int id = 0;
-    kept.send("POST", "/mcp", headers(session), rpc("tools/list", "{}", QByteArray::number(++id)));
-    ASSERT_TRUE(lists(kept));
+    const auto keptLists = [&] {
+        kept.send("POST", "/mcp", headers(session), rpc("tools/list", "{}", QByteArray::number(++id)));
+        return lists(kept);
+    };
+    ASSERT_TRUE(keptLists());
     for (const Holder& holder : holders) {
         SCOPED_TRACE(holder.what);
-        zenquil::testing::RenewingConnectionHolder held(port_, holder.kinds);
-        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return held.holdsAll(); }, 10000));
+        zenquil::testing::RenewingConnectionHolder held(port_, holder.kinds, std::chrono::seconds(120),
+                                                        kHolderRenewalsPerSecond);
+        // The kept connection stays in use meanwhile: idle past the request time-out it would
+        // be closed for that, not for room.
+        bool holding = false;
+        for (int round = 0; round < 20 && !holding; ++round) {
+            holding = zenquil::testing::waitForCondition([&] { return held.holdsAll(); }, 500);
+            ASSERT_TRUE(keptLists());
+        }
+        ASSERT_TRUE(holding);
         for (const Client& client : clients) {
             SCOPED_TRACE(client.what);
             int served = 0;
@@ -734,11 +775,48 @@ TEST_F(AgentControlHTTPApplicationTest, AClientWithoutACredentialCannotTakeAPane
                     QTest::qWait(client.beforeBodyMs);
                 pane.write(body);
                 served += lists(pane) ? 1 : 0;
-                kept.send("POST", "/mcp", headers(session), rpc("tools/list", "{}", QByteArray::number(++id)));
-                keptServed += lists(kept) ? 1 : 0;
+                keptServed += keptLists() ? 1 : 0;
             }
             EXPECT_EQ(served, 30);
             EXPECT_EQ(keptServed, 30);
+        }
+    }
+    EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
+}
+
+// Every kind of client without a token at once, in proportions drawn from a seed, never keeps
+// a pane's fresh connection from being served. A failing seed is printed; keep it as a row.
+TEST_F(AgentControlHTTPApplicationTest, FreshRequestsAreServedBesideASeededMixOfClientsWithoutAToken)
+{
+    start(std::make_shared<test::FakeAgentControlRouter>());
+    QByteArray session;
+    {
+        LoopbackHTTPClient opener(port_);
+        session = initialize(opener);
+    }
+    ASSERT_FALSE(session.isEmpty());
+    const int expectedTools = int(AgentControlMutationToolCatalogue::tools().size());
+    const zenquil::testing::TokenlessClients tokenless(port_);
+
+    QList<quint32> seeds;
+    for (quint32 seed = 1; seed <= 20; ++seed)
+        seeds.append(seed);
+    seeds.append(std::random_device{}());
+    int id = 0;
+    for (const quint32 seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        zenquil::testing::RenewingConnectionHolder held(
+            port_, tokenless.seededMix(seed, limits_.maxOpenConnections * 3 / 2), std::chrono::seconds(120),
+            kHolderRenewalsPerSecond);
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return held.holdsAll(); }, 10000));
+        for (int i = 0; i < 3; ++i) {
+            LoopbackHTTPClient pane(port_);
+            ASSERT_TRUE(pane.connected());
+            const auto reply =
+                pane.request("POST", "/mcp", headers(session), rpc("tools/list", "{}", QByteArray::number(++id)), 10000);
+            ASSERT_TRUE(reply) << "request " << i;
+            ASSERT_EQ(reply->status, 200) << "request " << i;
+            EXPECT_EQ(reply->message()["result"]["tools"].toArray().size(), expectedTools);
         }
     }
     EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
