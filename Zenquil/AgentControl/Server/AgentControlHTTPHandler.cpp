@@ -8,7 +8,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -25,14 +24,6 @@ constexpr qint64 kSocketReadBuffer = 65536;
 
 // How long the head of a request's answer waits to go out with the answer.
 constexpr int kDeferredHeadMs = 10;
-
-// How often the kernel is asked whether the client's side has taken an answer's last bytes.
-constexpr int kDrainPollMs = 20;
-
-void armTimer(QTimer& timer, std::chrono::milliseconds timeout)
-{
-    timer.start(int(std::clamp<qint64>(timeout.count(), 0, 2147483647)));
-}
 
 const QString kTooLargeText = QStringLiteral("Response exceeds the configured limit");
 
@@ -67,9 +58,6 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
     , headTimer_(new QTimer(this))
     , requestTimer_(new QTimer(this))
     , pendingOutTimer_(new QTimer(this))
-    , writeIdleTimer_(new QTimer(this))
-    , writeDeadlineTimer_(new QTimer(this))
-    , drainPollTimer_(new QTimer(this))
     , parser_(limits)
 {
     socket_->setParent(this);
@@ -87,13 +75,6 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
     connect(requestTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::requestTimedOut);
     pendingOutTimer_->setSingleShot(true);
     connect(pendingOutTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::flushPendingOut);
-    writeIdleTimer_->setSingleShot(true);
-    connect(writeIdleTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::writeIdleExpired);
-    writeDeadlineTimer_->setSingleShot(true);
-    connect(writeDeadlineTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::abort);
-    drainPollTimer_->setSingleShot(true);
-    connect(drainPollTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::writeProgressed);
-    connect(socket_, &QTcpSocket::bytesWritten, this, &AgentControlHTTPHandler::writeProgressed);
 
     connect(socket_, &QTcpSocket::readyRead, this, &AgentControlHTTPHandler::readAvailable);
     connect(socket_, &QTcpSocket::disconnected, this, &AgentControlHTTPHandler::finish);
@@ -111,9 +92,6 @@ AgentControlHTTPHandler::~AgentControlHTTPHandler()
 
 void AgentControlHTTPHandler::readAvailable()
 {
-    // A client that sends again has most likely taken the answer.
-    if (awaitingDrain_ && socket_->bytesToWrite() == 0)
-        writeProgressed();
     if (closing_ || responseInFlight_)
         return;
     const QByteArray bytes = socket_->readAll();
@@ -209,7 +187,8 @@ void AgentControlHTTPHandler::startRequest(AgentControlHTTPRequest request, bool
     inFlightCancel_ = cancel;
     requestRace_ = race;
     requestVersion_ = version;
-    armTimer(*requestTimer_, limits_.requestTimeout);
+    const auto ms = std::clamp<qint64>(limits_.requestTimeout.count(), 0, 2147483647);
+    requestTimer_->start(int(ms));
     startDetached(runApplication(QPointer(this), application_, std::move(request), cancel, race, version));
 }
 
@@ -348,34 +327,15 @@ QCoro::Task<void> AgentControlHTTPHandler::writeStream(QPointer<AgentControlHTTP
 
 void AgentControlHTTPHandler::endResponse()
 {
+    responseInFlight_ = false;
     inFlightCancel_.reset();
     answeredOnce_ = true;
-    if (closing_) {
-        responseInFlight_ = false;
+    if (closing_)
         return;
-    }
     if (closeAfterResponse_) {
-        responseInFlight_ = false;
         closeGracefully();
         return;
     }
-    // The next request's time starts once this answer is out: a client that reads slowly must
-    // not lose it to the head timer, and only one answer waits in memory at a time.
-    if (socket_->bytesToWrite() > 0) {
-        awaitingDrain_ = true;
-        return;
-    }
-    if (unacknowledgedBytes() > 0) {
-        awaitingDrain_ = true;
-        writeProgressed();
-        return;
-    }
-    responseInFlight_ = false;
-    takeNextRequest();
-}
-
-void AgentControlHTTPHandler::takeNextRequest()
-{
     headAdmitted_.reset();
     restartHeadTimer();
     parser_.restart();
@@ -428,73 +388,6 @@ void AgentControlHTTPHandler::writeAndFlush(const QByteArray& bytes)
         return;
     socket_->write(bytes.constData() + done, bytes.size() - done);
     socket_->flush();
-    if (socket_->bytesToWrite() > 0) {
-        armWriteDeadlines();
-        // What the kernel holds now includes our own bytes: only a drop from here is the client's.
-        queueMark_ = unacknowledgedBytes();
-    }
-}
-
-qint64 AgentControlHTTPHandler::unacknowledgedBytes() const
-{
-    int queued = 0;
-    const int fd = int(socket_->socketDescriptor());
-    return fd >= 0 && ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : 0;
-}
-
-void AgentControlHTTPHandler::armWriteDeadlines()
-{
-    // Our own writes do not restart them: only the client's reading does.
-    if (!writeIdleTimer_->isActive())
-        restartWriteIdle();
-    if (!writeDeadlineTimer_->isActive())
-        armTimer(*writeDeadlineTimer_, limits_.responseWriteTimeout());
-}
-
-void AgentControlHTTPHandler::restartWriteIdle()
-{
-    queueMark_ = unacknowledgedBytes();
-    armTimer(*writeIdleTimer_, limits_.requestHeadTimeout);
-}
-
-void AgentControlHTTPHandler::writeIdleExpired()
-{
-    // Qt refills the kernel only once half of what it holds is gone, which for a slow reader
-    // may take longer than the idle time-out: the kernel's queue shrinking is progress too.
-    if (unacknowledgedBytes() < queueMark_) {
-        restartWriteIdle();
-        return;
-    }
-    abort();
-}
-
-void AgentControlHTTPHandler::writeProgressed()
-{
-    if (finished_)
-        return;
-    if (socket_->bytesToWrite() > 0) {
-        restartWriteIdle();
-        return;
-    }
-    // Qt holds nothing more; until the client's side has taken what the kernel still holds, the
-    // answer is not out. The kernel tells no one when that happens, so it is asked in turns.
-    if (awaitingDrain_ && !closing_) {
-        const qint64 queued = unacknowledgedBytes();
-        if (queued > 0) {
-            if (queued < queueMark_)
-                restartWriteIdle();
-            armWriteDeadlines();
-            drainPollTimer_->start(kDrainPollMs);
-            return;
-        }
-    }
-    drainPollTimer_->stop();
-    writeIdleTimer_->stop();
-    writeDeadlineTimer_->stop();
-    if (!std::exchange(awaitingDrain_, false) || closing_)
-        return;
-    responseInFlight_ = false;
-    takeNextRequest();
 }
 
 void AgentControlHTTPHandler::flushPendingOut()
@@ -553,9 +446,6 @@ void AgentControlHTTPHandler::finish()
     finished_ = true;
     closing_ = true;
     headTimer_->stop();
-    writeIdleTimer_->stop();
-    writeDeadlineTimer_->stop();
-    drainPollTimer_->stop();
     if (inFlightCancel_)
         inFlightCancel_->cancel();
     emit closed();
@@ -579,7 +469,8 @@ void AgentControlHTTPHandler::restartHeadTimer()
 
 void AgentControlHTTPHandler::armHeadTimer(std::chrono::milliseconds timeout)
 {
-    armTimer(*headTimer_, timeout);
+    const auto ms = std::clamp<qint64>(timeout.count(), 0, 2147483647);
+    headTimer_->start(int(ms));
 }
 
 } // namespace zenquil

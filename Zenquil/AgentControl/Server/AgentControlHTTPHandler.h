@@ -40,10 +40,8 @@ class TracingService;
 //   - malformed HTTP: 400 and close; a head over maxRequestHeadBytes: 431 and close;
 //   - a declared Content-Length over maxRequestBodyBytes: 413 right after the head, and close;
 //   - no whole request (head and body) within requestHeadTimeout of accepting or of the last
-//     answer having been taken whole by the client's side: close; before the connection
-//     carried an admitted request, no whole head within partialHeadTimeout: close too;
-//   - an answer's bytes waiting on a client that does not read: the socket took none of them
-//     for requestHeadTimeout, or they have waited responseWriteTimeout() in all: abort;
+//     answer: close; before the connection carried an admitted request, no whole head within
+//     partialHeadTimeout: close too;
 //   - the request asked for "Connection: close": closed once its answer is written;
 //   - a stream past maxResponseBodyBytes: cut off and closed;
 //   - HTTP/1.0 streams end with the close; upgrade requests are answered, then closed.
@@ -104,12 +102,6 @@ private:
     void judgeHead();
     void restartHeadTimer();
     void armHeadTimer(std::chrono::milliseconds timeout);
-    void takeNextRequest();
-    void armWriteDeadlines();
-    void writeProgressed();
-    qint64 unacknowledgedBytes() const;
-    void restartWriteIdle();
-    void writeIdleExpired();
 
     QTcpSocket* socket_;
     std::shared_ptr<AgentControlHTTPRequestHandler> application_;
@@ -123,15 +115,6 @@ private:
     // Bytes of the streamed answer not yet written, and what writes them if the stream is slow.
     QByteArray pendingOut_;
     QTimer* pendingOutTimer_;
-    // Bound bytes Qt holds for a client that reads slowly or not at all: no progress for the
-    // idle time-out, or waiting too long in all.
-    QTimer* writeIdleTimer_;
-    QTimer* writeDeadlineTimer_;
-    QTimer* drainPollTimer_;
-    // The answer is written but the client's side has not taken it whole; the next request waits.
-    bool awaitingDrain_ = false;
-    // What the kernel held unacknowledged when the idle time-out was last armed.
-    qint64 queueMark_ = 0;
 
     AgentControlHTTPRequestParser parser_;
     bool closeAfterResponse_ = false;

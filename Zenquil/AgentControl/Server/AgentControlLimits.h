@@ -38,11 +38,6 @@ struct AgentControlLimits {
     qint64 maxRequestHeadBytes = 16384;
     std::chrono::milliseconds requestHeadTimeout{10000};
     std::chrono::milliseconds partialHeadTimeout{3000};
-    // While an answer's bytes wait for a client that reads slowly, the connection is closed
-    // when the socket takes none of them for requestHeadTimeout, or when they have waited
-    // longer than this in all: the request's time plus an idle time-out for each MiB the largest
-    // answer may have, and two more. The next request's time starts once they are out.
-    std::chrono::milliseconds responseWriteTimeout() const;
 
     bool operator==(const AgentControlLimits&) const = default;
 

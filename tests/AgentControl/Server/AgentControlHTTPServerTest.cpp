@@ -226,13 +226,9 @@ class RawSocket {
 public:
     enum class End { StillOpen, Closed, Reset };
 
-    // A receive buffer given makes the socket take the answer in small steps, as a client
-    // that reads slowly does.
-    explicit RawSocket(quint16 port, int receiveBuffer = 0)
+    explicit RawSocket(quint16 port)
         : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        if (fd_ >= 0 && receiveBuffer > 0)
-            (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -284,26 +280,6 @@ public:
         (void)end();
         return received_;
     }
-    // Whether the server sent something, without reading it.
-    bool waitReadable(int timeoutMs = 5000) const
-    {
-        pollfd polled{fd_, POLLIN, 0};
-        return ::poll(&polled, 1, zenquil::testing::scaledDeadlineMs(timeoutMs)) > 0;
-    }
-    // Reads at most max bytes of what came, waiting up to the deadline for the first; false
-    // once the connection has ended.
-    bool receiveSome(qsizetype max, int timeoutMs)
-    {
-        pollfd polled{fd_, POLLIN, 0};
-        if (::poll(&polled, 1, zenquil::testing::scaledDeadlineMs(timeoutMs)) <= 0)
-            return true;
-        QByteArray buffer(max, Qt::Uninitialized);
-        const ssize_t got = ::recv(fd_, buffer.data(), size_t(max), 0);
-        if (got > 0)
-            received_.append(buffer.constData(), got);
-        return got > 0 || (got < 0 && errno == EINTR);
-    }
-    const QByteArray& received() const { return received_; }
 
 private:
     int fd_;
@@ -676,121 +652,6 @@ TEST_F(AgentControlHTTPServerTest, AnswersLargerThanTheSocketTakesArriveWholeAnd
         EXPECT_TRUE(response->body == body) << response->body.size() << " bytes instead of " << body.size();
     }
     EXPECT_FALSE(client.closed());
-}
-
-// Numbers and commas up to the size: a byte lost or moved shows.
-QByteArray numberedBytes(qsizetype size)
-{
-    QByteArray bytes;
-    for (int i = 0; bytes.size() < size; ++i)
-        bytes += QByteArray::number(i) + ',';
-    return bytes;
-}
-
-// The bodies of the chunked answers that came whole, in order.
-QList<QByteArray> wholeBodiesIn(const QByteArray& wire)
-{
-    QList<QByteArray> bodies;
-    qsizetype at = 0;
-    while (true) {
-        const qsizetype headEnd = wire.indexOf("\r\n\r\n", at);
-        if (headEnd < 0)
-            return bodies;
-        QByteArray body;
-        at = headEnd + 4;
-        while (true) {
-            const qsizetype lineEnd = wire.indexOf("\r\n", at);
-            if (lineEnd < 0)
-                return bodies;
-            const qsizetype size = wire.mid(at, lineEnd - at).toLongLong(nullptr, 16);
-            if (wire.size() < lineEnd + 2 + size + 2)
-                return bodies;
-            body += wire.mid(lineEnd + 2, size);
-            at = lineEnd + 2 + size + 2;
-            if (size == 0)
-                break;
-        }
-        bodies.append(body);
-    }
-}
-
-TEST_F(AgentControlHTTPServerTest, AClientThatReadsSlowlyGetsEveryAnswerWholeAndKeepsTheConnection)
-{
-    const QByteArray big = numberedBytes(16 << 20);
-    application_->behaviour = [big](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
-        co_return MCPHTTPResponse::withData(request.body == QByteArray("big") ? big : *request.body);
-    };
-    AgentControlLimits limits;
-    limits.maxResponseBodyBytes = 32 << 20;
-    // Reading the whole answer takes the client far longer than this, but it never stops
-    // taking bytes for so long.
-    limits.requestHeadTimeout = 2s;
-    RawSocket reader(start(limits), 16384);
-    ASSERT_TRUE(reader.connected());
-    reader.send(post("big") + post("small"));
-
-    QElapsedTimer clock;
-    clock.start();
-    const int deadline = zenquil::testing::scaledDeadlineMs(120000);
-    bool open = true;
-    while (open && wholeBodiesIn(reader.received()).size() < 2 && clock.elapsed() < deadline) {
-        open = reader.receiveSome(32768, 1000);
-        QThread::msleep(5);
-    }
-    const QList<QByteArray> bodies = wholeBodiesIn(reader.received());
-    ASSERT_EQ(bodies.size(), 2) << reader.received().size() << " bytes came, the connection "
-                                << (open ? "open" : "ended");
-    EXPECT_TRUE(bodies[0] == big) << bodies[0].size() << " bytes instead of " << big.size();
-    EXPECT_EQ(bodies[1], "small");
-    EXPECT_EQ(reader.end(0), RawSocket::End::StillOpen);
-    // The next request has its time from when the answers were out.
-    reader.send(post("again"));
-    while (wholeBodiesIn(reader.received()).size() < 3 && reader.receiveSome(65536, 3000)) {
-    }
-    EXPECT_EQ(wholeBodiesIn(reader.received()).value(2), "again");
-}
-
-TEST_F(AgentControlHTTPServerTest, AClientThatStopsReadingIsClosedAndItsPlaceFreed)
-{
-    const QByteArray big = numberedBytes(24 << 20);
-    application_->behaviour = [big](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
-        if (request.body == QByteArray("whole"))
-            co_return MCPHTTPResponse::withData(big);
-        if (request.body == QByteArray("stream"))
-            co_return MCPHTTPResponse::withStream(std::make_shared<ListStream>(QList<QByteArray>{big, "tail"}));
-        co_return MCPHTTPResponse::withData(*request.body);
-    };
-    AgentControlLimits limits;
-    limits.maxResponseBodyBytes = 64 << 20;
-    limits.requestHeadTimeout = 300ms;
-    // The stalled client holds the only place, and keeps it while it is admitted and open.
-    limits.maxOpenConnections = 1;
-    const quint16 port = start(limits);
-    for (const QByteArray kind : {"whole", "stream"}) {
-        SCOPED_TRACE(kind.constData());
-        RawSocket stalled(port, 16384);
-        ASSERT_TRUE(stalled.connected());
-        stalled.send(post(kind) + post("behind"));
-        ASSERT_TRUE(stalled.waitReadable());
-
-        // Newcomers are closed at once while it stands; once it is gone, one is served.
-        QElapsedTimer clock;
-        clock.start();
-        bool served = false;
-        while (!served && clock.elapsed() < zenquil::testing::scaledDeadlineMs(30000)) {
-            RawClient next(port);
-            next.send(post("next"));
-            const auto answer = next.read(1000);
-            served = answer && answer->body == "next";
-        }
-        EXPECT_TRUE(served);
-        // It was cut off: the rest of its answer was dropped, and the request behind never answered.
-        const QByteArray received = stalled.readUntilClosed();
-        EXPECT_LT(received.size(), big.size());
-        EXPECT_FALSE(received.contains("behind"));
-        for (const AgentControlHTTPRequest& request : application_->requests())
-            EXPECT_NE(request.body, QByteArray("behind"));
-    }
 }
 
 TEST_F(AgentControlHTTPServerTest, MalformedRequestsAre400AndClosed)
