@@ -85,6 +85,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, qsizetype scrollbackLi
     }
     damagedRows_.assign(size_t(rows_), false);
     scrollBottom_ = rows_ - 1;
+    rightMargin_ = columns_ - 1;
     resetTabStops();
 }
 
@@ -150,6 +151,12 @@ int TerminalEmulator::rightEdge(int row) const
     return active_->row(row).doubleWidth ? std::max(columns_ / 2, 1) : columns_;
 }
 
+int TerminalEmulator::marginEdge(int row) const
+{
+    const int edge = rightEdge(row);
+    return cursorColumn_ <= rightMargin_ ? std::min(edge, rightMargin_ + 1) : edge;
+}
+
 char32_t TerminalEmulator::translate(char32_t codepoint)
 {
     int set = shiftedIn_;
@@ -204,13 +211,11 @@ void TerminalEmulator::printRun(const char* text, int count)
     while (count > 0) {
         if (pendingWrap_) {
             pendingWrap_ = false;
-            if (autoWrap_) {
-                cursorColumn_ = 0;
-                lineFeed();
-            }
+            if (autoWrap_)
+                wrapLine();
         }
         const int row = cursorRow_;
-        const int right = rightEdge(row);
+        const int right = marginEdge(row);
         const int column = std::min(cursorColumn_, right - 1);
         Row& r = active_->row(row);
         const int room = right - column;
@@ -264,28 +269,28 @@ void TerminalEmulator::printCharacter(char32_t codepoint)
     lastCharacter_ = codepoint;
     if (pendingWrap_) {
         pendingWrap_ = false;
-        if (autoWrap_) {
-            cursorColumn_ = 0;
-            lineFeed();
-        }
+        if (autoWrap_)
+            wrapLine();
     }
-    int right = rightEdge(cursorRow_);
+    int right = marginEdge(cursorRow_);
     int column = std::min(cursorColumn_, right - 1);
     if (width == 2 && right < 2)
         width = 1;
     if (width == 2 && column + 2 > right) {
         // A wide character that does not fit goes to the next line whole.
         if (autoWrap_) {
-            cursorColumn_ = 0;
-            lineFeed();
-            right = rightEdge(cursorRow_);
-            column = 0;
+            wrapLine();
+            right = marginEdge(cursorRow_);
+            if (right < 2)
+                width = 1;
+            column = std::min(cursorColumn_, right - width);
         } else {
             column = right - 2;
         }
     }
     const int row = cursorRow_;
-    if (insertMode_)
+    // Outside the left and right margins insert mode only overwrites, as in xterm.
+    if (insertMode_ && insideLeftRight(column))
         scrollRect(row, row + 1, column, right, 0, -width);
     Row& r = active_->row(row);
     clearWideAround(r, column, column + width);
@@ -396,32 +401,52 @@ void TerminalEmulator::setCursor(int row, int column)
 
 void TerminalEmulator::moveCursorTo(int row, int column)
 {
-    if (originMode_)
+    if (originMode_) {
         row = std::clamp(row + scrollTop_, scrollTop_, scrollBottom_);
+        column = std::min(column + leftMargin_, rightMargin_);
+    }
     setCursor(row, column);
+}
+
+void TerminalEmulator::cursorBack(int count)
+{
+    // The left margin stops the cursor unless it is left of it already.
+    const int stop = cursorColumn_ >= leftMargin_ ? leftMargin_ : 0;
+    setCursor(cursorRow_, std::max(std::min(cursorColumn_, rightEdge(cursorRow_) - 1) - count, stop));
 }
 
 void TerminalEmulator::carriageReturn()
 {
-    setCursor(cursorRow_, 0);
+    // Left of the left margin (outside origin mode) CR goes to the screen's edge.
+    setCursor(cursorRow_, originMode_ || cursorColumn_ >= leftMargin_ ? leftMargin_ : 0);
 }
 
 void TerminalEmulator::lineFeed()
 {
+    // A cursor beside the margins stops at the bottom one; nothing scrolls.
     if (cursorRow_ == scrollBottom_) {
         const int column = cursorColumn_;
-        scrollRegion(1);
+        if (insideLeftRight(column))
+            scrollRegion(1);
         setCursor(cursorRow_, column);
     } else {
         setCursor(cursorRow_ + 1, cursorColumn_);
     }
 }
 
+void TerminalEmulator::wrapLine()
+{
+    // The line feed sees the column the wrap leaves, as xterm's does.
+    lineFeed();
+    cursorColumn_ = leftMargin_;
+}
+
 void TerminalEmulator::reverseIndex()
 {
     if (cursorRow_ == scrollTop_) {
         const int column = cursorColumn_;
-        scrollRegion(-1);
+        if (insideLeftRight(column))
+            scrollRegion(-1);
         setCursor(cursorRow_, column);
     } else {
         setCursor(cursorRow_ - 1, cursorColumn_);
@@ -430,7 +455,8 @@ void TerminalEmulator::reverseIndex()
 
 void TerminalEmulator::tabForward(int count)
 {
-    const int right = rightEdge(cursorRow_);
+    // The right margin stops a tab even from past it, where the tab moves the cursor back.
+    const int right = std::min(rightEdge(cursorRow_), rightMargin_ + 1);
     int column = std::min(cursorColumn_, right - 1);
     for (int i = 0; i < count && column < right - 1; ++i) {
         ++column;
@@ -466,7 +492,7 @@ void TerminalEmulator::execute(std::uint8_t control)
         if (onBell)
             onBell();
         break;
-    case 0x08: setCursor(cursorRow_, std::max(std::min(cursorColumn_, rightEdge(cursorRow_) - 1) - 1, 0)); break;
+    case 0x08: cursorBack(1); break;
     case 0x09: tabForward(1); break;
     case 0x0a:
     case 0x0b:
@@ -479,7 +505,7 @@ void TerminalEmulator::execute(std::uint8_t control)
     case 0x0e: shiftedIn_ = 1; break;
     case 0x0f: shiftedIn_ = 0; break;
     case 0x84: lineFeed(); break;                  // IND
-    case 0x85: carriageReturn(); lineFeed(); break; // NEL
+    case 0x85: lineFeed(); carriageReturn(); break; // NEL
     case 0x88: tabStops_[size_t(std::min(cursorColumn_, columns_ - 1))] = true; break; // HTS
     case 0x8d: reverseIndex(); break;             // RI
     case 0x8e: singleShift_ = 2; break;           // SS2
@@ -593,8 +619,9 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
         case 'n':
             if (p.at(0, 0) == 6) {
                 const int row = originMode_ ? cursorRow_ - scrollTop_ : cursorRow_;
+                const int column = originMode_ ? cursorColumn_ - leftMargin_ : cursorColumn_;
                 emitOutput(csiIntroducer() + '?' + QByteArray::number(row + 1) + ';' +
-                           QByteArray::number(cursorColumn_ + 1) + 'R');
+                           QByteArray::number(column + 1) + 'R');
             }
             break;
         default: break;
@@ -609,7 +636,11 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
     if (privateMarker != 0)
         return;
     switch (final) {
-    case '@': scrollRect(cursorRow_, cursorRow_ + 1, cursorColumn_, rightEdge(cursorRow_), 0, -count(0)); break;
+    case '@':
+        // ICH and DCH move the cells up to the right margin, and nothing beside the margins.
+        if (insideLeftRight(cursorColumn_))
+            scrollRect(cursorRow_, cursorRow_ + 1, cursorColumn_, marginEdge(cursorRow_), 0, -count(0));
+        break;
     case 'A': {
         const int top = cursorRow_ >= scrollTop_ ? scrollTop_ : 0;
         setCursor(std::max(cursorRow_ - count(0), top), cursorColumn_);
@@ -622,20 +653,26 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
         break;
     }
     case 'C':
-    case 'a': setCursor(cursorRow_, std::min(cursorColumn_ + count(0), rightEdge(cursorRow_) - 1)); break;
-    case 'D': setCursor(cursorRow_, std::max(std::min(cursorColumn_, rightEdge(cursorRow_) - 1) - count(0), 0)); break;
+    case 'a': setCursor(cursorRow_, std::min(cursorColumn_ + count(0), marginEdge(cursorRow_) - 1)); break;
+    case 'D': cursorBack(count(0)); break;
     case 'E': {
         const int bottom = cursorRow_ <= scrollBottom_ ? scrollBottom_ : rows_ - 1;
-        setCursor(std::min(cursorRow_ + count(0), bottom), 0);
+        setCursor(std::min(cursorRow_ + count(0), bottom), cursorColumn_);
+        carriageReturn();
         break;
     }
     case 'F': {
         const int top = cursorRow_ >= scrollTop_ ? scrollTop_ : 0;
-        setCursor(std::max(cursorRow_ - count(0), top), 0);
+        setCursor(std::max(cursorRow_ - count(0), top), cursorColumn_);
+        carriageReturn();
         break;
     }
     case 'G':
-    case '`': setCursor(cursorRow_, std::min(count(0) - 1, rightEdge(cursorRow_) - 1)); break;
+    case '`': {
+        const int column = originMode_ ? std::min(count(0) - 1 + leftMargin_, rightMargin_) : count(0) - 1;
+        setCursor(cursorRow_, std::min(column, rightEdge(cursorRow_) - 1));
+        break;
+    }
     case 'H':
     case 'f': moveCursorTo(count(0) - 1, std::min(count(1) - 1, columns_ - 1)); break;
     case 'I': tabForward(count(0)); break;
@@ -643,7 +680,10 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
     case 'K': eraseLine(p.at(0, 0), false); break;
     case 'L': insertLines(count(0)); break;
     case 'M': deleteLines(count(0)); break;
-    case 'P': scrollRect(cursorRow_, cursorRow_ + 1, cursorColumn_, rightEdge(cursorRow_), 0, count(0)); break;
+    case 'P':
+        if (insideLeftRight(cursorColumn_))
+            scrollRect(cursorRow_, cursorRow_ + 1, cursorColumn_, marginEdge(cursorRow_), 0, count(0));
+        break;
     case 'S': scrollRegion(count(0)); break;
     case 'T':
         if (p.count <= 1)
@@ -656,7 +696,7 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
         if (p.at(0, 0) == 0)
             emitOutput(csiIntroducer() + "?1;2c");
         break;
-    case 'd': moveCursorTo(count(0) - 1, cursorColumn_); break;
+    case 'd': moveCursorTo(count(0) - 1, originMode_ ? cursorColumn_ - leftMargin_ : cursorColumn_); break;
     case 'g':
         if (p.at(0, 0) == 0)
             tabStops_[size_t(std::min(cursorColumn_, columns_ - 1))] = false;
@@ -676,8 +716,8 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
             emitOutput(csiIntroducer() + "0n");
         } else if (p.at(0, 0) == 6) {
             const int row = originMode_ ? cursorRow_ - scrollTop_ : cursorRow_;
-            emitOutput(csiIntroducer() + QByteArray::number(row + 1) + ';' + QByteArray::number(cursorColumn_ + 1) +
-                       'R');
+            const int column = originMode_ ? cursorColumn_ - leftMargin_ : cursorColumn_;
+            emitOutput(csiIntroducer() + QByteArray::number(row + 1) + ';' + QByteArray::number(column + 1) + 'R');
         }
         break;
     case 'r': {
@@ -690,10 +730,34 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
         }
         break;
     }
-    case 's': saveCursor(); break;
+    case 's':
+        // With DECLRMM set this is DECSLRM; else SCOSC.
+        if (leftRightMode_)
+            setLeftRightMargins(p);
+        else
+            saveCursor();
+        break;
     case 'u': restoreCursor(); break;
     default: break;
     }
+}
+
+void TerminalEmulator::setLeftRightMargins(const TerminalControlParameters& p)
+{
+    const int left = std::max(p.at(0, 1), 1) - 1;
+    const int right = std::min(p.at(1, 0) > 0 ? p.at(1, 0) : columns_, columns_) - 1;
+    if (left >= right)
+        return;
+    leftMargin_ = left;
+    rightMargin_ = right;
+    moveCursorTo(0, 0);
+    changed_ = true;
+}
+
+void TerminalEmulator::resetLeftRightMargins()
+{
+    leftMargin_ = 0;
+    rightMargin_ = columns_ - 1;
 }
 
 void TerminalEmulator::setMode(int mode, bool privateMode, bool on)
@@ -728,6 +792,7 @@ void TerminalEmulator::setMode(int mode, bool privateMode, bool on)
         // DECCOLM: the width stays the window's; the screen is cleared as xterm clears it.
         scrollTop_ = 0;
         scrollBottom_ = rows_ - 1;
+        resetLeftRightMargins();
         eraseDisplay(2, false);
         setCursor(0, 0);
         break;
@@ -743,6 +808,21 @@ void TerminalEmulator::setMode(int mode, bool privateMode, bool on)
         break;
     case 7: autoWrap_ = on; break;
     case 9: mouse(Protocol::X10); break;
+    case 69:
+        leftRightMode_ = on;
+        if (on) {
+            // Margins and double-width lines do not mix: the lines go back to single width.
+            for (int row = 0; row < rows_; ++row) {
+                Row& r = active_->row(row);
+                if (r.doubleWidth) {
+                    r.doubleWidth = false;
+                    damageRow(row);
+                }
+            }
+        } else {
+            resetLeftRightMargins();
+        }
+        break;
     case 12: cursorBlinking_ = on; break;
     case 25: cursorVisible_ = on; break;
     case 47: switchScreen(on); break;
@@ -791,6 +871,7 @@ void TerminalEmulator::answerMode(int mode, bool privateMode)
         case 5: state = of(reverseVideo_); break;
         case 6: state = of(originMode_); break;
         case 7: state = of(autoWrap_); break;
+        case 69: state = of(leftRightMode_); break;
         case 9: state = of(inputModes_.mouseProtocol == Protocol::X10); break;
         case 12: state = of(cursorBlinking_); break;
         case 25: state = of(cursorVisible_); break;
@@ -942,6 +1023,8 @@ void TerminalEmulator::answerStatusString(std::string_view request)
         value = renditionString() + 'm';
     else if (request == "r")
         value = QByteArray::number(scrollTop_ + 1) + ';' + QByteArray::number(scrollBottom_ + 1) + 'r';
+    else if (request == "s")
+        value = QByteArray::number(leftMargin_ + 1) + ';' + QByteArray::number(rightMargin_ + 1) + 's';
     else if (request == " q")
         value = QByteArray::number(cursorShape_ == CursorShape::Block       ? (cursorBlinking_ ? 1 : 2)
                                    : cursorShape_ == CursorShape::Underline ? (cursorBlinking_ ? 3 : 4)
@@ -1059,7 +1142,11 @@ void TerminalEmulator::restoreCursor()
     std::copy(std::begin(saved.charsets), std::end(saved.charsets), std::begin(charsets_));
     shiftedIn_ = saved.shiftedIn;
     singleShift_ = -1;
-    setCursor(saved.row, saved.column);
+    // In origin mode the saved cell is kept inside the margins.
+    if (originMode_)
+        setCursor(std::min(saved.row, scrollBottom_), std::min(saved.column, rightMargin_));
+    else
+        setCursor(saved.row, saved.column);
     pendingWrap_ = saved.pendingWrap && cursorColumn_ == saved.column && autoWrap_;
 }
 
@@ -1073,6 +1160,8 @@ void TerminalEmulator::softReset()
     inputModes_.keypadApplication = false;
     scrollTop_ = 0;
     scrollBottom_ = rows_ - 1;
+    leftRightMode_ = false;
+    resetLeftRightMargins();
     std::fill(std::begin(charsets_), std::end(charsets_), Charset::Ascii);
     shiftedIn_ = 0;
     singleShift_ = -1;
@@ -1110,6 +1199,7 @@ void TerminalEmulator::alignmentTest()
 {
     scrollTop_ = 0;
     scrollBottom_ = rows_ - 1;
+    resetLeftRightMargins();
     originMode_ = false;
     TerminalCell e;
     e.codepoint = U'E';
@@ -1132,6 +1222,9 @@ void TerminalEmulator::alignmentTest()
 void TerminalEmulator::setLineSize(std::uint8_t final)
 {
     const bool doubleWidth = final != '5';
+    // Ignored while DECLRMM is set, as xterm ignores it.
+    if (doubleWidth && leftRightMode_)
+        return;
     Row& r = active_->row(cursorRow_);
     // A double-width line shows only its left half; the rest is cleared.
     if (doubleWidth && !r.doubleWidth)
@@ -1176,25 +1269,25 @@ void TerminalEmulator::eraseLine(int how, bool selective)
 
 void TerminalEmulator::insertLines(int count)
 {
-    if (cursorRow_ < scrollTop_ || cursorRow_ > scrollBottom_)
+    if (cursorRow_ < scrollTop_ || cursorRow_ > scrollBottom_ || !insideLeftRight(cursorColumn_))
         return;
-    scrollRect(cursorRow_, scrollBottom_ + 1, 0, columns_, -count, 0);
-    setCursor(cursorRow_, 0);
+    scrollRect(cursorRow_, scrollBottom_ + 1, leftMargin_, rightMargin_ + 1, -count, 0);
+    setCursor(cursorRow_, leftMargin_);
 }
 
 void TerminalEmulator::deleteLines(int count)
 {
-    if (cursorRow_ < scrollTop_ || cursorRow_ > scrollBottom_)
+    if (cursorRow_ < scrollTop_ || cursorRow_ > scrollBottom_ || !insideLeftRight(cursorColumn_))
         return;
-    scrollRect(cursorRow_, scrollBottom_ + 1, 0, columns_, count, 0);
-    setCursor(cursorRow_, 0);
+    scrollRect(cursorRow_, scrollBottom_ + 1, leftMargin_, rightMargin_ + 1, count, 0);
+    setCursor(cursorRow_, leftMargin_);
 }
 
 void TerminalEmulator::scrollRegion(int upward)
 {
-    // Lines leave the main screen for the scrollback only from its top.
+    // Lines leave the main screen for the scrollback only from its top, and only whole.
     keepScrolledLines_ = true;
-    scrollRect(scrollTop_, scrollBottom_ + 1, 0, columns_, upward, 0);
+    scrollRect(scrollTop_, scrollBottom_ + 1, leftMargin_, rightMargin_ + 1, upward, 0);
     keepScrolledLines_ = false;
 }
 
@@ -1396,14 +1489,16 @@ void TerminalEmulator::scrollRect(int startRow, int endRow, int startColumn, int
         destStartColumn = startColumn - rightward;
         count = width + rightward;
     }
-    if (rightward != 0) {
+    if (rightward != 0 || startColumn > 0 || endColumn < columns_) {
         // A wide character cut by the edges of the moved cells, or by where they are cut off,
         // is blanked whole: no half of one moves alone.
         const int cut = rightward > 0 ? startColumn + rightward : endColumn + rightward;
         for (int row = startRow; row < endRow; ++row) {
             Row& r = active_->row(row);
-            clearWideAround(r, startColumn, endColumn);
-            clearWideAround(r, cut, cut);
+            clearWideAround(r, startColumn, startColumn);
+            clearWideAround(r, endColumn, endColumn);
+            if (rightward != 0)
+                clearWideAround(r, cut, cut);
         }
     }
     auto moveRow = [&](int row) {
@@ -1493,6 +1588,7 @@ void TerminalEmulator::resizeBuffer(Buffer& buffer, int rows, int columns)
 void TerminalEmulator::applyResize(int rows, int columns)
 {
     const int oldRows = rows_;
+    const int oldColumns = columns_;
     const bool onMain = active_ == &primary_;
     int cursorRow = cursorRow_;
     if (onMain && rows < oldRows) {
@@ -1531,12 +1627,17 @@ void TerminalEmulator::applyResize(int rows, int columns)
             ++cursorRow;
         }
     }
-    // A bottom margin at the old bottom follows the new one; margins that no longer fit go,
+    // A bottom or right margin at the old edge follows the new one; margins that no longer fit go,
     // and the program sets them again when it redraws for the new size.
     scrollBottom_ = scrollBottom_ == oldRows - 1 ? rows - 1 : std::min(scrollBottom_, rows - 1);
     if (scrollTop_ >= scrollBottom_) {
         scrollTop_ = 0;
         scrollBottom_ = rows - 1;
+    }
+    rightMargin_ = rightMargin_ == oldColumns - 1 ? columns - 1 : std::min(rightMargin_, columns - 1);
+    if (leftMargin_ >= rightMargin_) {
+        leftMargin_ = 0;
+        rightMargin_ = columns - 1;
     }
     const std::vector<bool> stops = std::move(tabStops_);
     resetTabStops();

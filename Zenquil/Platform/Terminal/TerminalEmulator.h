@@ -185,9 +185,16 @@ private:
 
     // The cursor and its moves.
     int rightEdge(int row) const;
+    // Where printing wraps and CUF stops: the right margin unless the cursor is past it.
+    int marginEdge(int row) const;
+    bool insideLeftRight(int column) const { return column >= leftMargin_ && column <= rightMargin_; }
+    void setLeftRightMargins(const TerminalControlParameters& parameters);
+    void resetLeftRightMargins();
     void setCursor(int row, int column);
     void moveCursorTo(int row, int column); // CUP's rules: origin mode, clamped
+    void cursorBack(int count);
     void lineFeed();
+    void wrapLine();
     void reverseIndex();
     void carriageReturn();
     void tabForward(int count);
@@ -265,6 +272,10 @@ private:
     char32_t lastCharacter_ = 0;
     int scrollTop_ = 0;
     int scrollBottom_ = 0; // the last row of the region
+    // DECLRMM; while it is reset the margins are the screen's edges.
+    bool leftRightMode_ = false;
+    int leftMargin_ = 0;
+    int rightMargin_ = 0; // the last column inside the margins
     bool originMode_ = false;
     bool autoWrap_ = true;
     bool insertMode_ = false;

@@ -844,6 +844,14 @@ TEST(TerminalScreen, AnswersQueriesAsBefore)
         {"DECRQM, unknown", "\x1b[?12345$p", "\x1b[?12345;0$y"},
         {"DECRQM, insert mode", "\x1b[4h\x1b[4$p", "\x1b[4;1$y"},
         {"DECRQSS, margins", "\x1b[2;4r\x1bP$qr\x1b\\", "\x1bP1$r2;4r\x1b\\"},
+        {"DECRQM, DECLRMM set", "\x1b[?69h\x1b[?69$p", "\x1b[?69;1$y"},
+        {"DECRQM, DECLRMM reset", "\x1b[?69h\x1b[?69l\x1b[?69$p", "\x1b[?69;2$y"},
+        {"DECRQSS, left and right margins", "\x1b[?69h\x1b[3;9s\x1bP$qs\x1b\\", "\x1bP1$r3;9s\x1b\\"},
+        {"DECRQSS, no left and right margins", "\x1bP$qs\x1b\\", "\x1bP1$r1;20s\x1b\\"},
+        {"CPR in origin mode inside left and right margins", "\x1b[?69h\x1b[3;9s\x1b[?6h\x1b[2;3H\x1b[6n",
+         "\x1b[2;3R"},
+        {"DECXCPR in origin mode inside left and right margins", "\x1b[?69h\x1b[3;9s\x1b[?6h\x1b[2;3H\x1b[?6n",
+         "\x1b[?2;3R"},
         {"DECRQSS, rendition", "\x1b[1;31m\x1bP$qm\x1b\\", "\x1bP1$r0;1;31m\x1b\\"},
         {"DECRQSS, unknown", "\x1bP$qz\x1b\\", "\x1bP0$r\x1b\\"},
         {"eight-bit controls", "\x1b G\x1b[c", "\x9b?1;2c"},
@@ -934,6 +942,157 @@ TEST(TerminalScreen, ScreenEditingFollowsXterm)
         EXPECT_EQ(t.emulator.cursor().row, c.cursorRow);
         EXPECT_EQ(t.emulator.cursor().column, c.cursorColumn);
     }
+}
+
+TEST(TerminalLeftRightMargins, FollowXterm)
+{
+    struct Case {
+        const char* name;
+        int rows;
+        QByteArray input;
+        std::vector<std::string> screen; // from the top, eight columns
+        int cursorRow;
+        int cursorColumn;
+    };
+    // Margins at columns 3 to 6 of eight; the screen below is three rows of letters.
+    const QByteArray margins = "\x1b[?69h\x1b[3;6s";
+    const QByteArray letters = "abcdefgh\r\nijklmnop\r\nqrstuvwx";
+    const std::vector<Case> cases{
+        {"text wraps at the right margin to the left one", 3, margins + "\x1b[1;3Habcdef", {"..abcd..", "..ef...."}, 1,
+         4},
+        {"the wrap waits at the right margin", 3, margins + "\x1b[1;3Habcd", {"..abcd.."}, 0, 5},
+        {"from left of the margins text still wraps at the right one", 3, margins + "\x1b[1;1Habcdefgh",
+         {"abcdef..", "..gh...."}, 1, 4},
+        {"past the right margin text wraps at the edge to the left margin", 3, margins + "\x1b[1;8Hxy",
+         {".......x", "..y....."}, 1, 3},
+        {"past the right margin on the bottom row nothing scrolls", 2, margins + "\x1b[2;8Hxy",
+         {"........", "..y....x"}, 1, 3},
+        {"a margin two columns wide", 3, "\x1b[?69h\x1b[3;4sabcdef", {"abcd....", "..ef...."}, 1, 3},
+        {"a wide character that does not fit wraps whole to the left margin", 3, margins + "\x1b[1;6H\xe4\xb8\xad",
+         {"........", "..中>...."}, 1, 4},
+        {"a wide character fills a margin two columns wide", 3, "\x1b[?69h\x1b[3;4s\x1b[1;3H\xe4\xb8\xadx",
+         {"..中>....", "..x....."}, 1, 3},
+        {"without auto-wrap the right margin takes the rest", 3, margins + "\x1b[?7l\x1b[1;3Habcdefg",
+         {"..abcg.."}, 0, 5},
+        {"REP wraps at the right margin", 3, margins + "\x1b[1;5Hx\x1b[3b", {"....xx..", "..xx...."}, 1, 4},
+        {"LF inside the margins scrolls only them", 3, letters + margins + "\x1b[3;4H\n",
+         {"abklmngh", "ijstuvop", "qr....wx"}, 2, 3},
+        {"LF beside the margins at the bottom stays", 3, letters + margins + "\x1b[3;8H\n",
+         {"abcdefgh", "ijklmnop", "qrstuvwx"}, 2, 7},
+        {"RI inside the margins scrolls only them", 3, letters + margins + "\x1b[1;3H\x1bM",
+         {"ab....gh", "ijcdefop", "qrklmnwx"}, 0, 2},
+        {"RI beside the margins at the top stays", 3, letters + margins + "\x1b[1;1H\x1bM",
+         {"abcdefgh", "ijklmnop", "qrstuvwx"}, 0, 0},
+        {"NEL scrolls and goes to the left margin", 3, letters + margins + "\x1b[3;5H\x1b" "E",
+         {"abklmngh", "ijstuvop", "qr....wx"}, 2, 2},
+        {"SU and SD scroll only inside the margins", 3, letters + margins + "\x1b[S\x1b[2T",
+         {"ab....gh", "ij....op", "qrklmnwx"}, 0, 0},
+        {"IL inside moves the cursor to the left margin", 3, letters + margins + "\x1b[2;5H\x1b[L",
+         {"abcdefgh", "ij....op", "qrklmnwx"}, 1, 2},
+        {"DL inside", 3, letters + margins + "\x1b[1;3H\x1b[M", {"abklmngh", "ijstuvop", "qr....wx"}, 0, 2},
+        {"DL beside the margins does nothing", 3, letters + margins + "\x1b[2;1H\x1b[M",
+         {"abcdefgh", "ijklmnop", "qrstuvwx"}, 1, 0},
+        {"ICH moves cells up to the right margin", 1, "abcdefgh" + margins + "\x1b[1;4H\x1b[@", {"abc.degh"}, 0, 3},
+        {"DCH pulls cells from the right margin", 1, "abcdefgh" + margins + "\x1b[1;3H\x1b[P", {"abdef.gh"}, 0, 2},
+        {"ICH beside the margins does nothing", 1, "abcdefgh" + margins + "\x1b[1;8H\x1b[@", {"abcdefgh"}, 0, 7},
+        {"DCH beside the margins does nothing", 1, "abcdefgh" + margins + "\x1b[1;2H\x1b[P", {"abcdefgh"}, 0, 1},
+        {"insert mode pushes cells out at the right margin", 1, "abcdefgh" + margins + "\x1b[1;3H\x1b[4hXY",
+         {"abXYcdgh"}, 0, 4},
+        {"insert mode beside the margins overwrites", 2, "abcdefgh" + margins + "\x1b[1;8H\x1b[4hX",
+         {"abcdefgX"}, 0, 7},
+        {"ECH ignores the margins", 1, "abcdefgh" + margins + "\x1b[1;5H\x1b[9X", {"abcd...."}, 0, 4},
+        {"CR inside goes to the left margin", 2, margins + "\x1b[1;5H\rx", {"..x....."}, 0, 3},
+        {"CR left of the margins goes to column 1", 2, margins + "\x1b[1;2H\rx", {"x......."}, 0, 1},
+        {"CR past the margins goes to the left margin", 2, margins + "\x1b[1;8H\rx", {"..x....."}, 0, 3},
+        {"CUF stops at the right margin", 2, margins + "\x1b[1;2H\x1b[9Cx", {".....x.."}, 0, 5},
+        {"CUF past the right margin stops at the edge", 2, margins + "\x1b[1;7H\x1b[9Cx", {".......x"}, 0, 7},
+        {"CUB stops at the left margin", 2, margins + "\x1b[1;8H\x1b[9Dx", {"..x....."}, 0, 3},
+        {"CUB and BS left of the margins stop at the edge", 2, margins + "\x1b[1;2H\x1b[9D\bx", {"x......."}, 0, 1},
+        {"a tab stops at the right margin", 1, margins + "\x1b[1;3H\tx", {".....x.."}, 0, 5},
+        {"a tab past the right margin comes back to it", 1, margins + "\x1b[1;8H\tx", {".....x.."}, 0, 5},
+        {"CNL goes to the left margin", 3, margins + "\x1b[1;4H\x1b[Ex", {"........", "..x....."}, 1, 3},
+        {"origin mode homes to the corner of the margins", 4, "\x1b[2;3r" + margins + "\x1b[?6h\x1b[Hx\x1b[9;9Hy",
+         {"........", "..x.....", ".....y.."}, 2, 5},
+        {"origin mode: CHA and VPA inside the margins", 3, margins + "\x1b[?6h\x1b[2Gx\x1b[9Gy\x1b[3dz",
+         {"...x.y..", "........", ".....z.."}, 2, 5},
+        {"origin mode: CR goes to the left margin", 2, margins + "\x1b[?6h\x1b[1;3H\rx", {"..x....."}, 0, 3},
+        {"DECSLRM homes the cursor", 2, "\x1b[2;5H\x1b[?69h\x1b[2;7sx", {"x......."}, 0, 1},
+        {"invalid margins are ignored", 2, "\x1b[?69h\x1b[2;2Hx\x1b[6;3sy\x1b[4;4sz\x1b[9;99sw",
+         {"........", ".xyzw..."}, 1, 5},
+        {"a right margin past the edge is the edge", 2, "\x1b[?69h\x1b[2;2H\x1b[3;99sabcdefgh",
+         {"abcdefgh"}, 0, 7},
+        {"DECSLRM without DECLRMM saves the cursor", 2, "ab\x1b[3;6s\r\nc\x1b[ux", {"abx.....", "c......."}, 0, 3},
+        {"resetting DECLRMM clears the margins", 2, margins + "\x1b[?69l\x1b[1;3Habcdefgh", {"..abcdef", "gh......"},
+         1, 2},
+        {"DECSTR clears the margins and DECLRMM", 2, margins + "\x1b[!p\x1b[1;3Habcdefgh\x1b[3;6s",
+         {"..abcdef", "gh......"}, 1, 2},
+        {"RIS clears the margins", 2, margins + "\x1b" "c\x1b[1;3Habcdefgh", {"..abcdef", "gh......"}, 1, 2},
+        {"DECCOLM clears the margins", 2, margins + "\x1b[?3h\x1b[1;3Habcdefgh", {"..abcdef", "gh......"}, 1, 2},
+        {"DECALN clears the margins", 1, margins + "\x1b#8\x1b[1;1H\x1b[P", {"EEEEEEE."}, 0, 0},
+        {"the margins hold on the alternate screen", 2, margins + "\x1b[?1049h\x1b[1;3Habcdef",
+         {"..abcd..", "..ef...."}, 1, 4},
+        {"DECLRMM makes lines single width and keeps them so", 2,
+         "\x1b#6\x1b[?69h\x1b[1;1Habcdefgh\x1b[2;1H\x1b#6ijklmnop", {"abcdefgh", "ijklmnop"}, 1, 7},
+        // A wide character cut by a margin is blanked whole, never moved in halves.
+        {"a wide character across a margin when the margins scroll", 3,
+         "\x1b[2;2H\xe4\xb8\xad\x1b[3;6H\xe4\xb8\xad" + margins + "\x1b[3;3H\n", {"........", "........", "........"},
+         2, 2},
+        {"DECRC in origin mode keeps the cursor inside the margins", 3,
+         "\x1b[?69h\x1b[?6h\x1b[3;8H\x1b" "7\x1b[3;6s\x1b" "8x", {"........", "........", ".....x.."}, 2, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(c.rows, 8);
+        t.write(c.input);
+        for (size_t row = 0; row < c.screen.size(); ++row)
+            EXPECT_EQ(rowCells(t.emulator, int(row)), c.screen[row]) << "row " << row;
+        EXPECT_EQ(t.emulator.cursor().row, c.cursorRow);
+        EXPECT_EQ(t.emulator.cursor().column, c.cursorColumn);
+        EXPECT_EQ(t.emulator.scrollbackSize(), 0) << "no scroll between margins feeds the scrollback";
+    }
+}
+
+TEST(TerminalLeftRightMargins, ScrollbackTakesOnlyWholeLines)
+{
+    // With DECLRMM set and the margins at the edges, lines scroll off as ever.
+    Terminal full(3, 8);
+    full.write("\x1b[?69h" + numberedLines(1, 5));
+    EXPECT_EQ(full.emulator.scrollbackSize(), 3);
+    EXPECT_EQ(full.emulator.line(-1).text(), "line 3");
+    Terminal narrow(3, 8);
+    narrow.write("\x1b[1;8HX\x1b[?69h\x1b[1;7s" + numberedLines(1, 5));
+    EXPECT_EQ(narrow.emulator.scrollbackSize(), 0);
+    EXPECT_EQ(narrow.emulator.line(0).text(), "line 4 X") << "the column beside the margins stays";
+}
+
+TEST(TerminalLeftRightMargins, ResizeKeepsTheMarginsThatFit)
+{
+    const struct {
+        const char* name;
+        QByteArray margins;
+        int columns;
+        std::string firstRow; // after "abcdefghijklmnopqrst" from the home cell
+    } cases[] = {
+        {"a right margin past the new edge comes to it", "\x1b[3;7s", 5, "abcde"},
+        {"a right margin at the old edge follows the new one", "\x1b[3;8s", 12, "abcdefghijkl"},
+        {"margins that still fit stay", "\x1b[3;4s", 6, "abcd.."},
+        {"margins left of no column go", "\x1b[6;7s", 5, "abcde"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal t(4, 8);
+        t.write("\x1b[?69h" + c.margins);
+        ASSERT_TRUE(t.emulator.resize(4, c.columns));
+        t.write("\x1b[Habcdefghijklmnopqrst");
+        EXPECT_EQ(rowCells(t.emulator, 0), c.firstRow);
+        EXPECT_LE(t.emulator.cursor().column, c.columns - 1);
+    }
+    // The margins that fit keep holding: text wraps to the left one.
+    Terminal t(4, 8);
+    t.write("\x1b[?69h\x1b[3;4s");
+    ASSERT_TRUE(t.emulator.resize(4, 6));
+    t.write("\x1b[Habcdef");
+    EXPECT_EQ(rowCells(t.emulator, 1), "..ef..");
 }
 
 TEST(TerminalScreen, TheAlternateScreensFollowXterm)

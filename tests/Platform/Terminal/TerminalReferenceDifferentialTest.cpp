@@ -55,6 +55,25 @@ const std::set<std::string> kExpectedTodayFails = {};
 
 QByteArray operator""_bytes(const char* text, size_t size) { return QByteArray(text, qsizetype(size)); }
 
+// Neither reference has left and right margins: tmux 3.3a and xterm.js 6.0.0 ignore DECLRMM and
+// take DECSLRM for SCOSC. The stated screens are xterm 379's (-ti vt420) for the same bytes.
+constexpr const char* kNoLeftRightMargins =
+    "neither tmux 3.3a nor xterm.js 6.0.0 has left and right margins (DECLRMM); xterm draws the stated screen";
+
+// Six distinct rows, each letter in a column of its own, so a moved cell shows where it came from.
+QByteArray lettersScreen()
+{
+    QByteArray screen;
+    for (int row = 0; row < 6; ++row) {
+        if (row > 0)
+            screen += "\r\n";
+        screen += char('A' + row);
+        for (int column = 0; column < 19; ++column)
+            screen += char('a' + (row + column) % 26);
+    }
+    return screen;
+}
+
 std::vector<StreamRow> controlFunctionRows()
 {
     return {
@@ -149,6 +168,71 @@ std::vector<StreamRow> controlFunctionRows()
          "\x1b[c\x1b[>c\x1b[6n\x1b[5n\x1b[?2004h\x1b[?1000h\x1b[?1006h\x1b[2 q\x1b[?25l\x1b[>1u\x1b[<u\x1b[?1$pok"_bytes},
         {"DCS strings draw nothing", "a\x1bP1$qm\x1b\\b\x1bP+q544e\x1b\\c"_bytes},
         {"RIS", "abc\x1b[31m\x1b[2;4r\x1b" "cx"_bytes},
+        {"left and right margins wrap text", "\x1b[?69h\x1b[5;10s0123456789abcdefgh\x1b[4;7HABCDEFGHIJ"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20, {"0123456789", "    abcdef", "    gh", "      ABCD", "    EFGHIJ"},
+         "9 4"},
+        {"LF IND RI NEL inside and beside the left and right margins",
+         lettersScreen() + "\x1b[?69h\x1b[2;5r\x1b[5;10s\x1b[5;7H\n1\x1b[5;2H\n2\x1b[2;8H\x1bM3\x1b[2;15H\x1bM4\x1b[5;9H"
+                           "\x1b" "E5\x1b[5;1H\x1b" "D6"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20,
+         {"Aabcdefghijklmnopqrs", "Bbcdfghijkklmn4pqrst", "Ccdeghijkllmnopqrstu", "Ddefhijklmmnopqrstuv", "62fg5     nopqrstuvw", "Ffghijklmnopqrstuvwx"},
+         "1 4"},
+        {"SU SD inside the left and right margins", lettersScreen() + "\x1b[?69h\x1b[2;5r\x1b[5;10s\x1b[S\x1b[2T\x1b[1;15H\x1b[S"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20,
+         {"Aabcdefghijklmnopqrs", "Bbcd      klmnopqrst", "Ccdefghijklmnopqrstu", "Ddefghijklmnopqrstuv", "Eefg      nopqrstuvw", "Ffghijklmnopqrstuvwx"}, "14 0"},
+        {"ICH DCH inside and beside the left and right margins",
+         lettersScreen() + "\x1b[?69h\x1b[5;10s\x1b[1;7H\x1b[2@\x1b[2;2H\x1b[2@\x1b[3;15H\x1b[2@\x1b[4;7H\x1b[2P\x1b[5;2H"
+                           "\x1b[2P\x1b[6;15H\x1b[2P"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20,
+         {"Aabcde  fgjklmnopqrs", "Bbcdefghijklmnopqrst", "Ccdefghijklmnopqrstu", "Ddefghkl  mnopqrstuv", "Eefghijklmnopqrstuvw", "Ffghijklmnopqrstuvwx"}, "14 5"},
+        {"IL DL inside and beside the left and right margins",
+         lettersScreen() + "\x1b[?69h\x1b[2;6r\x1b[5;10s\x1b[2;7H\x1b[L1\x1b[4;2H\x1b[M2\x1b[5;15H\x1b[M3\x1b[3;7H\x1b[2M4"
+                           "\x1b[1;7H\x1b[LZ"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20,
+         {"AabcdeZghijklmnopqrs", "Bbcd1     klmnopqrst", "Ccde4hijkllmnopqrstu", "D2efhijklmmnopqrstuv",
+          "Eefg      nopq3stuvw", "Ffgh      opqrstuvwx"},
+         "7 0"},
+        {"origin mode inside the left and right margins",
+         "\x1b[?69h\x1b[2;5r\x1b[5;10s\x1b[?6h\x1b[1;1Ha\x1b[2;99Hb\x1b[99;99Hc\x1b[3Gd\x1b[20Ge\x1b[1df\x1b[3;3H\x1b[3C\rg"
+         "\x1b[2;2H"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20, {"", "    a    f", "         b", "    g", "      d  e"}, "5 2"},
+        {"CUF CR CNL CPL and tabs at the left and right margins",
+         "\x1b[?69h\x1b[5;10s\x1b[1;7H\x1b[9Ca\x1b[2;15H\x1b[3Cb\x1b[3;3H\rc\x1b[3;15H\rd\x1b[4;8H\x1b[2Ie\x1b[4;13H\tf"
+         "\x1b[5;1H\x1b[3Eg\x1b[5;17H\x1b[F\x1b[Fh"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20,
+         {"         a", "                 b", "c   h", "         f", "", "g"}, "5 2"},
+        {"tabs from beside the margins", "\x1b[?69h\x1b[3;6s\x1b[1;10Ha\tb\x1b[2;2Hc\t\td\x1b[3;3H\x1b[3IE"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 4, 20, {"     b   a", " c   d", "     E"}, "5 2"},
+        {"CUB BS and CBT at the left margin",
+         "\x1b[?69h\x1b[3;12s\x1b[1;15Hab\x1b[1;15H\x1b[Z\x1b[Zx\x1b[2;8H\x1b[Z\x1b[Zy\x1b[3;15H\x1b[20Dz\x1b[4;8H\x1b[20D"
+         "\bw"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 4, 20, {"x             ab", "y", "  z", "  w"}, "3 3"},
+        {"wide characters at the right margin",
+         "\x1b[?69h\x1b[5;10s\x1b[1;9H\xe4\xb8\xadx\x1b[2;10H\xe4\xb8\xad\x1b[3;5H\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97"
+         "\x1b[5;9H\x1b[?7l\xe4\xb8\xad\xe6\x96\x87\x1b[?7h"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20,
+         {"        \u4e2d", "    x", "    \u4e2d\u6587\u5b57", "", "        \u6587"}, "9 4"},
+        {"pending wrap at the right margin", "\x1b[?69h\x1b[5;10s\x1b[1;10Hx\x1b[Cy\x1b[2;10Hx\rz\x1b[3;10Hx\bw\x1b[4;9Hxy"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20, {"         y", "    z    x", "        wx", "        xy"}, "9 3"},
+        {"left and right margins two columns apart",
+         "\x1b[?69h\x1b[3;4sabcdefgh\x1b[6;3H\xe4\xb8\xad\xe4\xb8\xad\x1b[1;3Hxyz\x1b[5;3H\x1b[L"_bytes, Follow::Stated,
+         kNoLeftRightMargins, 6, 20, {"abxy", "  zh", "", "", "", "  \u4e2d"}, "2 4"},
+        {"invalid left and right margins are ignored and DECLRMM reset clears them",
+         "\x1b[?69h\x1b[3;3H\x1b[10;5sa\x1b[4;4H\x1b[25;30sb\x1b[5;30sc\x1b[3;8H\x1b[sd\x1b[2;2H\x1b[0;0se\x1b[3;3H"
+         "\x1b[5;10s\x1b[4;4H\x1b[?69lABCDEFGHIJKLMNOPQRSTUVWXYZ"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20, {"e", "", "  a", "   ABCDEFGHIJKLMNOPQ", "RSTUVWXYZ"}, "9 4"},
+        {"CSI s saves the cursor while DECLRMM is reset",
+         "\x1b[2;3Hab\x1b[5;10sx\x1b[4;4Hy\x1b[uz\x1b[?69h\x1b[?69l\x1b[3;3H\x1b[3;9s\x1b[6;1H\x1b[u!"_bytes},
+        {"DECSTR and RIS reset the left and right margins",
+         "\x1b[?69h\x1b[5;10s\x1b[!p\x1b[3;8Habcdefghijkl\x1b[?69h\x1b[2;6s\x1b" "c\x1b[5;3Hxyz\x1b[?69h\x1b[4;6s\x1b[1;1H"
+         "qwertyuiop\x1b[3;3Hlmnopqrstuvwxyz"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20, {"qweuio", "   mno", "  lpqr", "   stu", "  xvwx", "   yz"}, "5 5"},
+        {"left and right margins hold on both screens",
+         "main\x1b[?69h\x1b[5;10s\x1b[?1049h\x1b[2;7Habcdefgh\x1b[?1049l\x1b[4;7H0123456"_bytes, Follow::Stated,
+         kNoLeftRightMargins, 6, 20, {"main", "", "", "      0123", "    456"}, "7 4"},
+        {"DECRC in origin mode keeps the cursor inside the margins",
+         "\x1b[?69h\x1b[?6h\x1b[3;15H\x1b" "7\x1b[5;10s\x1b" "8x\x1b[?6l\x1b[1;15H\x1b" "7\x1b[?6h\x1b" "8y"_bytes,
+         Follow::Stated, kNoLeftRightMargins, 6, 20, {"              y", "", "         x"}, "15 0"},
         {"invalid UTF-8", "a\xff" "b\xc3" "c\xe4\xb8" "d\xf0\x9f\x98" "e\xed\xa0\x80" "f\xc0\xaf" "g\xf4\x90\x80\x80h"_bytes,
          Follow::Stated, "tmux 3.3a and xterm.js drop invalid bytes; xterm shows U+FFFD for each maximal invalid subpart",
          6, 30, {"a\ufffdb\ufffdc\ufffdd\ufffde\ufffd\ufffd\ufffdf\ufffd\ufffdg\ufffd\ufffd\ufffd\ufffdh"}, "21 0"},
