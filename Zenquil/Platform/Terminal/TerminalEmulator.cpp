@@ -1514,6 +1514,15 @@ void TerminalEmulator::scrollRect(int startRow, int endRow, int startColumn, int
         for (int row = startRow; row < endRow - downward; ++row)
             moveRow(row);
     }
+    if (rightward > 0) {
+        // The cells left behind are erased next; a right half left there from before the move
+        // is no part of what now stands before it.
+        for (int row = startRow; row < endRow; ++row) {
+            TerminalCell* cells = active_->row(row).cells.data();
+            for (int column = endColumn - rightward; column < endColumn; ++column)
+                cells[column].width = 1;
+        }
+    }
     int eraseStartRow = startRow;
     int eraseEndRow = endRow;
     int eraseStartColumn = startColumn;

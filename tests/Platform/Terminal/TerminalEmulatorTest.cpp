@@ -713,6 +713,8 @@ TEST(TerminalScreen, ShowsWhatXtermShows)
         {"DCH on the right half of a wide character", 6, "\xe4\xb8\xad\xe6\x96\x87\x1b[1;2H\x1b[P", {".文>..."}},
         {"DCH of the left half of a wide character", 6, "a\xe4\xb8\xad" "b\x1b[1;2H\x1b[P", {"a.b..."}},
         {"ICH pushing a wide character past the margin", 6, "1234\xe4\xb8\xad\x1b[1;1H\x1b[@", {".1234."}},
+        {"DCH pulling wide characters in from the margin", 8,
+         "\x1b[1;3H\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\x1b[1;1H\x1b[3P", {".中>中>..."}},
         {"a tab at the margin keeps the wrap that is due", 6, "abcdef\tx", {"abcdef", "x....."}},
         {"a wide character over half of two wide ones", 6, "\xe4\xb8\xad\xe4\xb8\xad\x1b[1;2H\xe6\x96\x87",
          {".文>..."}},
