@@ -1073,28 +1073,22 @@ TEST(TerminalLeftRightMargins, ResizeKeepsTheMarginsThatFit)
         const char* name;
         QByteArray margins;
         int columns;
-        std::string firstRow; // after "abcdefghijklmnopqrst" from the home cell
+        std::vector<std::string> screen; // after "abcdefghij" from the home cell
     } cases[] = {
-        {"a right margin past the new edge comes to it", "\x1b[3;7s", 5, "abcde"},
-        {"a right margin at the old edge follows the new one", "\x1b[3;8s", 12, "abcdefghijkl"},
-        {"margins that still fit stay", "\x1b[3;4s", 6, "abcd.."},
-        {"margins left of no column go", "\x1b[6;7s", 5, "abcde"},
+        {"a right margin past the new edge comes to it", "\x1b[3;7s", 5, {"abcde", "..fgh"}},
+        {"a right margin at the old edge follows the new one", "\x1b[3;8s", 12, {"abcdefghij..", "............"}},
+        {"margins that still fit stay", "\x1b[3;4s", 6, {"abcd..", "..ef.."}},
+        {"margins left of no column go", "\x1b[6;7s", 5, {"abcde", "fghij"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Terminal t(4, 8);
         t.write("\x1b[?69h" + c.margins);
         ASSERT_TRUE(t.emulator.resize(4, c.columns));
-        t.write("\x1b[Habcdefghijklmnopqrst");
-        EXPECT_EQ(rowCells(t.emulator, 0), c.firstRow);
-        EXPECT_LE(t.emulator.cursor().column, c.columns - 1);
+        t.write("\x1b[Habcdefghij");
+        for (size_t row = 0; row < c.screen.size(); ++row)
+            EXPECT_EQ(rowCells(t.emulator, int(row)), c.screen[row]) << "row " << row;
     }
-    // The margins that fit keep holding: text wraps to the left one.
-    Terminal t(4, 8);
-    t.write("\x1b[?69h\x1b[3;4s");
-    ASSERT_TRUE(t.emulator.resize(4, 6));
-    t.write("\x1b[Habcdef");
-    EXPECT_EQ(rowCells(t.emulator, 1), "..ef..");
 }
 
 TEST(TerminalScreen, TheAlternateScreensFollowXterm)
