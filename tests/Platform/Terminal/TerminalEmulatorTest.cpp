@@ -1096,16 +1096,16 @@ TEST(TerminalLeftRightMargins, ResizeKeepsTheMarginsThatFit)
 TEST(TerminalLeftRightMargins, RandomStreamsKeepTheScreenWhole)
 {
     // Margin sequences, moves, edits and wide characters in any order, on screens down to
-    // two columns: every cell keeps a consistent width, the cursor stays on the screen, and
-    // the stream cut anywhere gives the same screen.
+    // two columns: after every piece each cell keeps a consistent width and the cursor stays
+    // on the screen, and the stream cut anywhere gives the same screen.
     static const char* const kPieces[] = {
         "\x1b[?69h", "\x1b[?69l", "\x1b[2;5s", "\x1b[3;4s", "\x1b[1;2s", "\x1b[4;99s", "\x1b[s", "\x1b[u",
         "\x1b[2;4r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[?7l", "\x1b[?7h", "\x1b[4h", "\x1b[4l",
         "\x1b[H", "\x1b[9;9H", "\x1b[3G", "\x1b[2d", "\x1b[5C", "\x1b[5D", "\x1b[E", "\x1b[F", "\r", "\n",
         "\b", "\t", "\x1b[Z", "\x1b" "D", "\x1b" "E", "\x1bM", "\x1b[2S", "\x1b[T", "\x1b[2L", "\x1b[M",
-        "\x1b[3@", "\x1b[2P", "\x1b[3X", "\x1b[K", "\x1b[J", "\x1b" "7", "\x1b" "8", "\x1b#6", "\x1b#8",
-        "\x1b[!p", "\x1b[?1049h", "\x1b[?1049l", "\x1b[b", "ab", "xyz", "\xe4\xb8\xad", "\xe6\x96\x87",
-        "e\xcc\x81",
+        "\x1b[3@", "\x1b[@", "\x1b[2P", "\x1b[P", "\x1b[3P", "\x1b[3X", "\x1b[K", "\x1b[J", "\x1b" "7",
+        "\x1b" "8", "\x1b#6", "\x1b#8", "\x1b[!p", "\x1b[?1049h", "\x1b[?1049l", "\x1b[b", "a", "xyz",
+        "\xe4\xb8\xad", "\xe6\x96\x87\xe5\xad\x97", "e\xcc\x81",
     };
     const auto screen = [](const TerminalEmulator& t) {
         std::vector<std::string> out{std::to_string(t.cursor().row) + "," + std::to_string(t.cursor().column)};
@@ -1113,24 +1113,12 @@ TEST(TerminalLeftRightMargins, RandomStreamsKeepTheScreenWhole)
             out.push_back(rowCells(t, row));
         return out;
     };
-    const unsigned firstSeed = std::random_device{}();
-    for (unsigned round = 0; round < 200; ++round) {
-        const unsigned seed = firstSeed + round;
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::mt19937 random(seed);
-        const int rows = 1 + int(random() % 6);
-        const int columns = 2 + int(random() % 9);
-        QByteArray stream;
-        const int count = 1 + int(random() % 120);
-        for (int i = 0; i < count; ++i)
-            stream += kPieces[random() % std::size(kPieces)];
-        TerminalEmulator whole(rows, columns, 10);
-        whole.write(stream);
-        for (int row = 0; row < rows; ++row) {
-            const TerminalLine line = whole.line(row);
-            for (int column = 0; column < columns; ++column) {
+    const auto checkWhole = [](const TerminalEmulator& t) {
+        for (int row = 0; row < t.rows(); ++row) {
+            const TerminalLine line = t.line(row);
+            for (int column = 0; column < t.columns(); ++column) {
                 const int width = line.cells[size_t(column)].width;
-                const bool rightHalfNext = column + 1 < columns && line.cells[size_t(column) + 1].width == 0;
+                const bool rightHalfNext = column + 1 < t.columns() && line.cells[size_t(column) + 1].width == 0;
                 if (width != 0)
                     ASSERT_EQ(width, rightHalfNext ? 2 : 1) << "row " << row << ", column " << column;
                 else
@@ -1138,8 +1126,25 @@ TEST(TerminalLeftRightMargins, RandomStreamsKeepTheScreenWhole)
                         << "a right half alone at row " << row << ", column " << column;
             }
         }
-        ASSERT_LT(whole.cursor().row, rows);
-        ASSERT_LT(whole.cursor().column, columns);
+        ASSERT_LT(t.cursor().row, t.rows());
+        ASSERT_LT(t.cursor().column, t.columns());
+    };
+    const unsigned firstSeed = std::random_device{}();
+    for (unsigned round = 0; round < 300; ++round) {
+        const unsigned seed = firstSeed + round;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const int rows = 1 + int(random() % 6);
+        const int columns = 2 + int(random() % 9);
+        TerminalEmulator whole(rows, columns, 10);
+        QByteArray stream;
+        const int count = 1 + int(random() % 120);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray piece = kPieces[random() % std::size(kPieces)];
+            stream += piece;
+            whole.write(piece);
+            ASSERT_NO_FATAL_FAILURE(checkWhole(whole)) << "after " << stream.toStdString();
+        }
         TerminalEmulator cut(rows, columns, 10);
         const qsizetype at = qsizetype(random() % quint32(stream.size()));
         cut.write(QByteArrayView(stream).first(at));
