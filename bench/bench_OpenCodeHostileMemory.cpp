@@ -46,6 +46,13 @@ double residentMegabytes()
     return double(fields.value(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// What the heap holds in live allocations, all arenas together: set beside the resident set,
+// it tells objects kept from memory the allocator keeps.
+double inUseMegabytes()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
 struct Pane {
     std::unique_ptr<testing::HostileOpenCodeServer> server;
     std::shared_ptr<URLSessionOpenCodeClient> client;
@@ -92,6 +99,7 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
     // ZENQUIL_BENCH_ROUNDS: more rounds tell a bounded record filling up from a leak.
     const int rounds = std::max(2, qEnvironmentVariableIntValue("ZENQUIL_BENCH_ROUNDS"));
     std::vector<double> held(std::size_t(rounds), 0.0);
+    std::vector<double> inUse(std::size_t(rounds), 0.0);
     for (auto _ : state) {
         std::vector<Pane> all;
         for (int i = 0; i < panes; ++i) {
@@ -123,6 +131,7 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
         for (Pane& pane : all)
             pane.server->forgetRequests();
         const double idle = residentMegabytes();
+        const double idleInUse = inUseMegabytes();
         for (int round = 1; round <= rounds; ++round) {
             for (Pane& pane : all)
                 pane.server->setHostile(true);
@@ -133,14 +142,17 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
             for (Pane& pane : all)
                 pane.server->forgetRequests();
             held[std::size_t(round - 1)] = residentMegabytes() - idle;
+            inUse[std::size_t(round - 1)] = inUseMegabytes() - idleInUse;
         }
         for (Pane& pane : all)
             pane.provider->stop();
     }
     state.counters["panes"] = panes;
     state.counters["peak_growth_MB_per_pane"] = peakGrowth / panes;
-    for (int round = 1; round <= rounds; ++round)
+    for (int round = 1; round <= rounds; ++round) {
         state.counters["held_after_round" + std::to_string(round) + "_MB"] = held[std::size_t(round - 1)];
+        state.counters["in_use_after_round" + std::to_string(round) + "_MB"] = inUse[std::size_t(round - 1)];
+    }
 }
 BENCHMARK(BM_OpenCodeHostileMemory)
     ->Args({1, 0})

@@ -105,6 +105,9 @@ protected:
             ASSERT_TRUE(waitUntil([&] { return client->requestsInFlight() <= 2 && client->connectionCount() <= 2; }));
             ASSERT_TRUE(waitUntil([&] { return server.openConnections() <= 2; }))
                 << server.openConnections() << " connections left open";
+            // Nor does the server keep anything of the connections that ended.
+            ASSERT_TRUE(waitUntil([&] { return server.bufferedConnections() <= 2; }))
+                << server.bufferedConnections() << " connections' bytes kept by the server";
             EXPECT_LE(client->peakLiveBytes(), budget);
             ASSERT_TRUE(waitUntil([&] { return client->liveBytes() < 64 * 1024; }))
                 << client->liveBytes() << " bytes still held; " << client->requestsInFlight() << " requests and "
