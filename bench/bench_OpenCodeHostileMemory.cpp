@@ -3,6 +3,7 @@
 // closes), with the app's own caps and a poll sped up so a round takes seconds, not minutes:
 // the resident set's growth over idle per pane at its peak, and what is still held after
 // the servers answer normally again, after one round and after a second one.
+#include "Platform/Tracing/AppLog.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeSessionClaims.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
@@ -100,6 +101,8 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
     const int rounds = std::max(2, qEnvironmentVariableIntValue("ZENQUIL_BENCH_ROUNDS"));
     std::vector<double> held(std::size_t(rounds), 0.0);
     std::vector<double> inUse(std::size_t(rounds), 0.0);
+    // The app log keeps its last lines in a ring: the figures grow until it is full.
+    int logFullAfterRound = 0;
     for (auto _ : state) {
         std::vector<Pane> all;
         for (int i = 0; i < panes; ++i) {
@@ -143,12 +146,15 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
                 pane.server->forgetRequests();
             held[std::size_t(round - 1)] = residentMegabytes() - idle;
             inUse[std::size_t(round - 1)] = inUseMegabytes() - idleInUse;
+            if (logFullAfterRound == 0 && AppLog::entries().size() >= AppLog::kRingBufferCapacity)
+                logFullAfterRound = round;
         }
         for (Pane& pane : all)
             pane.provider->stop();
     }
     state.counters["panes"] = panes;
     state.counters["peak_growth_MB_per_pane"] = peakGrowth / panes;
+    state.counters["log_full_after_round"] = logFullAfterRound;
     for (int round = 1; round <= rounds; ++round) {
         state.counters["held_after_round" + std::to_string(round) + "_MB"] = held[std::size_t(round - 1)];
         state.counters["in_use_after_round" + std::to_string(round) + "_MB"] = inUse[std::size_t(round - 1)];
