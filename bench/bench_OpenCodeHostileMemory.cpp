@@ -3,6 +3,7 @@
 // closes), with the app's own caps and a poll sped up so a round takes seconds, not minutes:
 // the resident set's growth over idle per pane at its peak, and what is still held after
 // the servers answer normally again, after one round and after a second one.
+#include "Platform/Tracing/AppLog.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeSessionClaims.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
@@ -44,6 +45,13 @@ double residentMegabytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return double(fields.value(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What the heap holds in live allocations, all arenas together: set beside the resident set,
+// it tells objects kept from memory the allocator keeps.
+double inUseMegabytes()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 struct Pane {
@@ -92,6 +100,9 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
     // ZENQUIL_BENCH_ROUNDS: more rounds tell a bounded record filling up from a leak.
     const int rounds = std::max(2, qEnvironmentVariableIntValue("ZENQUIL_BENCH_ROUNDS"));
     std::vector<double> held(std::size_t(rounds), 0.0);
+    std::vector<double> inUse(std::size_t(rounds), 0.0);
+    // The app log keeps its last lines in a ring: the figures grow until it is full.
+    int logFullAfterRound = 0;
     for (auto _ : state) {
         std::vector<Pane> all;
         for (int i = 0; i < panes; ++i) {
@@ -123,6 +134,7 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
         for (Pane& pane : all)
             pane.server->forgetRequests();
         const double idle = residentMegabytes();
+        const double idleInUse = inUseMegabytes();
         for (int round = 1; round <= rounds; ++round) {
             for (Pane& pane : all)
                 pane.server->setHostile(true);
@@ -133,14 +145,20 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
             for (Pane& pane : all)
                 pane.server->forgetRequests();
             held[std::size_t(round - 1)] = residentMegabytes() - idle;
+            inUse[std::size_t(round - 1)] = inUseMegabytes() - idleInUse;
+            if (logFullAfterRound == 0 && AppLog::entries().size() >= AppLog::kRingBufferCapacity)
+                logFullAfterRound = round;
         }
         for (Pane& pane : all)
             pane.provider->stop();
     }
     state.counters["panes"] = panes;
     state.counters["peak_growth_MB_per_pane"] = peakGrowth / panes;
-    for (int round = 1; round <= rounds; ++round)
+    state.counters["log_full_after_round"] = logFullAfterRound;
+    for (int round = 1; round <= rounds; ++round) {
         state.counters["held_after_round" + std::to_string(round) + "_MB"] = held[std::size_t(round - 1)];
+        state.counters["in_use_after_round" + std::to_string(round) + "_MB"] = inUse[std::size_t(round - 1)];
+    }
 }
 BENCHMARK(BM_OpenCodeHostileMemory)
     ->Args({1, 0})

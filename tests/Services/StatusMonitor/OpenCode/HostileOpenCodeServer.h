@@ -89,6 +89,8 @@ public:
             count += socket && socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
         return count;
     }
+    // Connections the server keeps read bytes for: what a bench of the client must not count.
+    int bufferedConnections() const { return server_.bufferedConnections(); }
     QList<Behaviour> behaviours;
     // Drops what came so far: the record grows with every request, and a bench measuring
     // what the client holds must not count it.

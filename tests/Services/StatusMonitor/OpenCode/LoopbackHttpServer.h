@@ -8,7 +8,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace zenquil::testing {
 
@@ -46,11 +48,18 @@ public:
 
     QList<Request> requests;
     int connections = 0;
+    // Connections whose bytes the server keeps: a server taking many connections must not
+    // keep one buffer for each it ever had.
+    int bufferedConnections() const { return int(buffers_.size()); }
 
 private:
     void read(QTcpSocket& socket)
     {
-        QByteArray& buffer = buffers_[&socket];
+        std::erase_if(buffers_, [](const Buffer& kept) { return !kept.socket; });
+        auto kept = std::find_if(buffers_.begin(), buffers_.end(), [&](const Buffer& b) { return b.socket == &socket; });
+        if (kept == buffers_.end())
+            kept = buffers_.insert(buffers_.end(), Buffer{&socket, {}});
+        QByteArray& buffer = kept->bytes;
         buffer += socket.readAll();
         for (;;) {
             const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
@@ -76,9 +85,16 @@ private:
         }
     }
 
+    // The bytes of a request not yet whole, by connection; one whose connection is gone is
+    // dropped at the next read.
+    struct Buffer {
+        QPointer<QTcpSocket> socket;
+        QByteArray bytes;
+    };
+
     Handler handler_;
     QTcpServer server_;
-    QMap<QTcpSocket*, QByteArray> buffers_;
+    std::vector<Buffer> buffers_;
 };
 
 } // namespace zenquil::testing

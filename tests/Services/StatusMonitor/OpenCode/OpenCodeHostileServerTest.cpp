@@ -31,16 +31,17 @@ protected:
         folder = QDir(root()).canonicalPath() + QStringLiteral("/app");
         QDir().mkpath(folder);
         options.startupRetryInterval = 10ms;
-        options.startupTimeout = 2s;
+        // A normal answer must come within these, so they grow with the machine's load.
+        options.startupTimeout = testing::scaledDeadline(2s);
         options.pollInterval = 15ms;
         options.latePollInterval = 20ms;
         options.reconnectStep = 10ms;
         options.reconnectCap = 40ms;
         options.portHolder = [](int) -> QCoro::Task<TcpPortHolder::Finding> { co_return TcpPortHolder::Finding{}; };
         // Scaled down, so a round is quick: each bound is what matters, not its size.
-        limits.request = 5s;
-        limits.requestDeadline = 150ms;
-        limits.events = 300ms;
+        limits.request = testing::scaledDeadline(5s);
+        limits.requestDeadline = testing::scaledDeadline(150ms);
+        limits.events = testing::scaledDeadline(300ms);
         limits.answerBytes = 1024 * 1024;
         limits.health = {16 * 1024, 256};
         limits.session = {256 * 1024, 4096};
@@ -76,6 +77,19 @@ protected:
         return count;
     }
 
+    // The last spans and what the server answered last, for a failure's message.
+    QString lastEvents(const testing::HostileOpenCodeServer& server) const
+    {
+        QStringList lines;
+        const QList<TracingService::RecordedEvent> all = events();
+        for (qsizetype i = std::max<qsizetype>(0, all.size() - 8); i < all.size(); ++i)
+            lines << all[i].name + u' ' + all[i].attributes.value(QStringLiteral("error"));
+        QStringList answers;
+        for (qsizetype i = std::max<qsizetype>(0, server.behaviours.size() - 8); i < server.behaviours.size(); ++i)
+            answers << QString::fromLatin1(testing::HostileOpenCodeServer::name(server.behaviours[i]));
+        return lines.join(QStringLiteral("; ")) + QStringLiteral("; answers: ") + answers.join(QStringLiteral(", "));
+    }
+
     // One sequence; false once a bound failed (the failures name the step).
     void run(unsigned seed, const std::vector<Behaviour>& script, int steps)
     {
@@ -101,10 +115,16 @@ protected:
             server.setHostile(false);
             const int before = successes();
             // Every hostile answer ends by its deadline or a bound, and the next read is served.
-            ASSERT_TRUE(waitUntil([&] { return successes() > before + 1; })) << "no read served after the hostile answers";
+            ASSERT_TRUE(waitUntil([&] { return successes() > before + 1; }))
+                << "no read served after the hostile answers; " << client->requestsInFlight() << " requests and "
+                << client->connectionCount() << " connections under way, " << client->liveBytes()
+                << " bytes held; last: " << lastEvents(server).toStdString();
             ASSERT_TRUE(waitUntil([&] { return client->requestsInFlight() <= 2 && client->connectionCount() <= 2; }));
             ASSERT_TRUE(waitUntil([&] { return server.openConnections() <= 2; }))
                 << server.openConnections() << " connections left open";
+            // Nor does the server keep anything of the connections that ended.
+            ASSERT_TRUE(waitUntil([&] { return server.bufferedConnections() <= 2; }))
+                << server.bufferedConnections() << " connections' bytes kept by the server";
             EXPECT_LE(client->peakLiveBytes(), budget);
             ASSERT_TRUE(waitUntil([&] { return client->liveBytes() < 64 * 1024; }))
                 << client->liveBytes() << " bytes still held; " << client->requestsInFlight() << " requests and "
