@@ -304,8 +304,9 @@ TEST(LoopbackHTTPClientTest, AnAnswerThatNeverEndsEndsAtItsDeadlineOrItsBounds)
         pacing.idleTimeout = std::chrono::seconds(60);
         pacing.deadline = std::chrono::milliseconds(300);
         pacing.answerBytes = c.answerBytes;
-        // The interim heads outlast any deadline: only their bound ends them.
-        if (c.error == headTooLarge)
+        // The cases a bound ends outlast any deadline: a slow server must not reach the
+        // deadline first.
+        if (c.error != timedOut)
             pacing.deadline = std::chrono::hours(1);
         EXPECT_EQ(get(client, pacing).error, c.error);
         EXPECT_EQ(client.connectionCount(), 0);

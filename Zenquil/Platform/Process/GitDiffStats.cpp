@@ -44,6 +44,7 @@ QCoro::Task<std::optional<GitDiffStats::LineCounts>> GitDiffStats::compute(QStri
     request.environment = environment;
     request.timeout = options.timeout;
     request.killGrace = options.killGrace;
+    request.cancel = options.cancel;
     const BoundedProcess::Result result = co_await BoundedProcess::run(std::move(request));
     if (!result.exitedCleanly())
         co_return std::nullopt;

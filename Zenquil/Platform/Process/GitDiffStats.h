@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/CancelToken.h"
+
 #include <QString>
 
 #include <QCoroTask>
@@ -22,6 +24,8 @@ public:
         QString gitProgram = QStringLiteral("git");
         std::chrono::milliseconds timeout{10000};
         std::chrono::milliseconds killGrace{1000};
+        // Ends a run the way the time-out does.
+        CancelToken cancel;
     };
 
     // `git diff --shortstat HEAD` in the directory, run directly. Nothing for a failed start,

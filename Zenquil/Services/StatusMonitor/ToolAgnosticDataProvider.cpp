@@ -34,7 +34,10 @@ ToolAgnosticDataProvider::ToolAgnosticDataProvider(QString workingDirectory, QSt
         options_.shell = ShellResolver::posixCommandShell();
 }
 
-ToolAgnosticDataProvider::~ToolAgnosticDataProvider() = default;
+ToolAgnosticDataProvider::~ToolAgnosticDataProvider()
+{
+    gone_.cancel();
+}
 
 void ToolAgnosticDataProvider::start()
 {
@@ -94,6 +97,7 @@ QCoro::Task<void> ToolAgnosticDataProvider::refresh(QPointer<ToolAgnosticDataPro
     GitDiffStats::Options diffOptions;
     diffOptions.timeout = self->options_.probeTimeout;
     diffOptions.killGrace = self->options_.killGrace;
+    diffOptions.cancel = self->gone_;
     QCoro::Task<std::optional<GitDiffStats::LineCounts>> diffRun =
         GitDiffStats::compute(self->workingDirectory_, diffOptions);
     const std::optional<GitDiffStats::LineCounts> counts = co_await std::move(diffRun);
@@ -149,6 +153,7 @@ QCoro::Task<std::optional<QString>> ToolAgnosticDataProvider::runShell(QString c
     request.newSession = true;
     request.timeout = options_.probeTimeout;
     request.killGrace = options_.killGrace;
+    request.cancel = gone_;
     QCoro::Task<BoundedProcess::Result> run = BoundedProcess::run(std::move(request));
     const BoundedProcess::Result result = co_await std::move(run);
     if (!result.exitedCleanly() || result.standardOutput.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/StatusMonitor/StatusLineDataProvider.h"
+#include "Support/CancelToken.h"
 #include "Support/Date.h"
 
 #include <QObject>
@@ -21,7 +22,7 @@ namespace zenquil {
 // provider of shell panes and the baseline of providers that add their own sources. Every
 // probe runs through the POSIX command shell in the pane's folder with standard input from
 // the null device, GIT_TERMINAL_PROMPT=0 and a session of its own; one that outlives the
-// time-out is terminated, then killed, and yields nothing. GUI thread only.
+// time-out, or the provider, is terminated, then killed, and yields nothing. GUI thread only.
 class ToolAgnosticDataProvider final : public QObject, public StatusLineDataProvider {
     Q_OBJECT
 public:
@@ -71,6 +72,8 @@ private:
     Options options_;
     QTimer* refreshTimer_ = nullptr;
     std::optional<QString> versionFetchedVersion_;
+    // Cancelled when the provider goes: nobody is left for what its probes would find.
+    CancelToken gone_;
 };
 
 } // namespace zenquil

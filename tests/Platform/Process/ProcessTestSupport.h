@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QList>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QTest>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <sys/types.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,23 @@ inline bool processEnded(pid_t pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// The processes this test process has started and not reaped yet.
+inline QSet<QByteArray> childProcesses()
+{
+    QSet<QByteArray> pids;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const qsizetype close = text.lastIndexOf(')');
+        // After the command's name: the state, then the parent's pid.
+        const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : text.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self)
+            pids.insert(entry.toLatin1());
+    }
+    return pids;
 }
 
 // The signals a child must start with at their default disposition, whatever this process

@@ -4,6 +4,7 @@
 #include "Platform/Tracing/TracingService.h"
 #include "Services/StatusMonitor/StatusLineDataProvider.h"
 #include "Workspace/PullRequestTracker.h"
+#include "support/QueuedTurns.h"
 #include "support/TestEnvironment.h"
 #include "support/TestDeadline.h"
 
@@ -86,6 +87,11 @@ protected:
     }
     ~StatusMonitorTestBase() override
     {
+        // A probe still waiting for its process would outlive the test: its process ends (a
+        // provider's probes end with it), then what that end queued runs.
+        EXPECT_TRUE(waitUntil([] { return childProcesses().isEmpty(); }, std::chrono::seconds(20)))
+            << "a child process outlived the test: " << childProcesses().values().join(' ').toStdString();
+        EXPECT_TRUE(finishQueuedTurns(3));
         TracingService::shared().setTestCaptureEnabled(false);
         TracingService::shared().setRecordedEventsForTesting({});
     }

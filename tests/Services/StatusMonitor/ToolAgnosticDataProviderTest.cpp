@@ -1,5 +1,6 @@
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
+#include "support/QueuedTurns.h"
 #include "support/TestDeadline.h"
 
 #include <QElapsedTimer>
@@ -146,20 +147,36 @@ TEST_F(ToolAgnosticDataProviderTest, AHangingProbeIsCutOffAndKilled)
     EXPECT_GE(seen, 2); // the branch probe and the line count
 }
 
-// The processes this test process has started and not reaped yet.
-QSet<QByteArray> childProcesses()
+// A provider that goes ends the probes it started instead of leaving them to their time-out.
+TEST_F(ToolAgnosticDataProviderTest, DestroyingTheProviderEndsItsProbes)
 {
-    QSet<QByteArray> pids;
-    const QByteArray self = QByteArray::number(::getpid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray text = testing::readFile(QStringLiteral("/proc/%1/stat").arg(entry));
-        const qsizetype close = text.lastIndexOf(')');
-        // After the command's name: the state, then the parent's pid.
-        const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : text.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self)
-            pids.insert(entry.toLatin1());
-    }
-    return pids;
+    const QString repo = makeRepository();
+    // Every probe hangs in this shell, which logs its pid first.
+    const QString pids = path(QStringLiteral("pids"));
+    ToolAgnosticDataProvider::Options options;
+    options.shell = writeScript(root(), QStringLiteral("hanging-sh"),
+                                "echo $$ >>'" + QFile::encodeName(pids) + "'\nexec sleep 3600");
+    options.probeTimeout = std::chrono::hours(1);
+    options.killGrace = 200ms;
+    auto provider = std::make_unique<ToolAgnosticDataProvider>(repo, QStringLiteral("git"), Date::now(), options);
+    provider->onUpdate = [this](const StatusLineData& data) { snapshots << data; };
+    provider->start();
+    const auto logged = [&] {
+        QList<pid_t> found;
+        for (const QByteArray& line : testing::readFile(pids).split('\n'))
+            if (!line.isEmpty())
+                found << pid_t(line.toInt());
+        return found;
+    };
+    // The version probe and the branch probe.
+    ASSERT_TRUE(waitUntil([&] { return logged().size() == 2; }, 15s));
+
+    provider.reset();
+    for (const pid_t pid : logged())
+        EXPECT_TRUE(waitUntil([pid] { return testing::processEnded(pid); }, 5s)) << pid;
+    EXPECT_TRUE(waitUntil([] { return testing::childProcesses().isEmpty(); }, 5s));
+    ASSERT_TRUE(testing::finishQueuedTurns(3));
+    EXPECT_TRUE(snapshots.isEmpty());
 }
 
 TEST_F(ToolAgnosticDataProviderTest, StopEndsThePeriodicRefresh)
@@ -188,7 +205,7 @@ TEST_F(ToolAgnosticDataProviderTest, StopEndsThePeriodicRefresh)
 
     provider.stop();
     // A refresh started before the stop has logged already, or its shell is running now.
-    const QSet<QByteArray> startedBefore = refreshes() + childProcesses();
+    const QSet<QByteArray> startedBefore = refreshes() + testing::childProcesses();
     EXPECT_FALSE(provider.isRefreshScheduled());
     // Refreshes that were running still deliver, one snapshot each.
     ASSERT_TRUE(waitUntil([&] { return snapshots.size() == refreshes().size(); }, 15s))
