@@ -209,21 +209,29 @@ TEST_F(URLSessionOpenCodeClientTest, FailsWithTheTransportErrorOnIdleAndRefusedC
     EXPECT_EQ(drain(*client.events()).ending, "The request timed out.");
     EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(5000));
 
-    // The time-out counts idle time only: a stream that keeps talking stays open.
+    // The time-out counts idle time only: a stream that keeps talking stays open. It talks
+    // far more often than its idle time-out, and is cancelled once it has outlived three of
+    // them, so a loaded machine only makes the test longer.
+    const std::chrono::milliseconds idle(zenquil::testing::scaledDeadlineMs(1000));
     QTimer ticker;
     QPointer<QTcpSocket> talking;
     LoopbackHttpServer chatty([&](const ServerRequest&, QTcpSocket& socket) {
         socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
         talking = &socket;
     });
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (talking)
-            talking->write("event: server.heartbeat\ndata: {}\n\n");
-    });
-    ticker.start(100);
-    URLSessionOpenCodeClient streaming(chatty.port(), {}, {std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
     CancelToken token;
-    QTimer::singleShot(1000, [token]() mutable { token.cancel(); });
+    QElapsedTimer streamed;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!talking)
+            return;
+        if (!streamed.isValid())
+            streamed.start();
+        talking->write("event: server.heartbeat\ndata: {}\n\n");
+        if (streamed.elapsed() > 3 * idle.count())
+            token.cancel();
+    });
+    ticker.start(50);
+    URLSessionOpenCodeClient streaming(chatty.port(), {}, {idle, idle});
     const Drained drained = drain(*streaming.events(), token);
     EXPECT_EQ(drained.ending, "cancelled");
     EXPECT_GE(drained.events.size(), 5);
