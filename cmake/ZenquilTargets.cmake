@@ -16,12 +16,13 @@ set(ZENQUIL_PCH_WIDGETS ${ZENQUIL_PCH_CORE}
   <QPainter> <QPushButton> <QScrollArea> <QToolButton> <QVBoxLayout> <QWidget>)
 set(ZENQUIL_PCH_TESTS <gtest/gtest.h> <QSignalSpy> <QTemporaryDir> <QTest> <thread>)
 
-# zenquil_target(NAME [UNITY] [PCH header...] [PCH_FROM target])
+# zenquil_target(NAME [UNITY] [MOC_PCH] [PCH header...] [PCH_FROM target])
 # UNITY compiles the sources in batches. PCH precompiles the headers for this target; PCH_FROM
 # uses another target's, which is sound only when both compile with the same flags (GCC warns
-# with -Winvalid-pch, an error under ZENQUIL_WERROR, when they differ).
+# with -Winvalid-pch, an error under ZENQUIL_WERROR, when they differ). MOC_PCH: the target's
+# moc output (its headers' QObjects) compiles with the precompiled headers too.
 function(zenquil_target name)
-  cmake_parse_arguments(ARG "UNITY" "PCH_FROM" "PCH" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;MOC_PCH" "PCH_FROM" "PCH" ${ARGN})
   if(ZENQUIL_WERROR)
     target_compile_options(${name} PRIVATE -Werror)
   endif()
@@ -38,6 +39,13 @@ function(zenquil_target name)
       target_precompile_headers(${name} REUSE_FROM ${ARG_PCH_FROM})
     elseif(ARG_PCH)
       target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+    endif()
+    # Most targets moc nothing in their headers, and their moc file is empty: with the
+    # precompiled header it still took 5 to 60 s each on two cores, without it none.
+    get_target_property(automoc ${name} AUTOMOC)
+    if(automoc AND NOT ARG_MOC_PCH AND (ARG_PCH_FROM OR ARG_PCH))
+      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endif()
 endfunction()

@@ -6,7 +6,6 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -84,7 +83,9 @@ protected:
         if (how.environmentBytes > 0)
             environment.insert(QStringLiteral("BULK"), QString(how.environmentBytes, QLatin1Char('x')));
         process->setProcessEnvironment(environment);
-        process->start(QStandardPaths::findExecutable(QStringLiteral("python3")),
+        // The interpreter itself: a version manager's python3 on PATH starts dozens of shells
+        // on each call, which on a loaded machine takes most of this test's time.
+        process->start(QStringLiteral("/usr/bin/python3"),
                        {script(), how.address, QString::number(port), QString::number(how.depth),
                         QString::number(how.sleepers)});
         const bool ready = testing::waitUntil(

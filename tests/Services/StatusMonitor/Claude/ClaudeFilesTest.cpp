@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -25,9 +26,20 @@ protected:
         int exitCode = -1;
         QByteArray stderrText;
     };
+    // The hooks' "#!/usr/bin/env python3" finds the interpreter the app's own hook commands
+    // name first: a version manager's python3 on PATH starts dozens of shells on each call,
+    // which on a loaded machine outlasts the deadline.
+    static QProcessEnvironment hookEnvironment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:") + environment.value(QStringLiteral("PATH")));
+        return environment;
+    }
+
     static Run runShell(const QString& command, const QByteArray& input)
     {
         QProcess p;
+        p.setProcessEnvironment(hookEnvironment());
         p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
         EXPECT_TRUE(p.waitForStarted(zenquil::testing::scaledDeadlineMs(10000)));
         p.write(input);
@@ -155,17 +167,26 @@ TEST_F(ClaudeFilesTest, CommandsReachThePanesFilesThroughAQuotedFolder)
 
 TEST_F(ClaudeFilesTest, PythonLiteralsKeepEveryCharacter)
 {
-    for (const QString& text : {QStringLiteral("/a/b'c\\d"), QStringLiteral("/tmp/\"x\"\n\ty"),
-                                QStringLiteral("/tmp/caf\u00e9/\U0001F600")}) {
-        QProcess p;
-        p.start(QStringLiteral("python3"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import sys; sys.stdout.buffer.write((%1).encode('utf-8'))")
-                     .arg(ClaudeHookLogScript::pythonLiteral(text))});
-        ASSERT_TRUE(p.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), text);
-    }
+    const QStringList texts{QStringLiteral("/a/b'c\\d"), QStringLiteral("/tmp/\"x\"\n\ty"),
+                            QStringLiteral("/tmp/caf\u00e9/\U0001F600")};
+    // One interpreter for the whole table (a loaded machine starts each slowly): every
+    // literal's value is written NUL-terminated, so one that ran into the next shows as well.
+    QStringList literals;
+    for (const QString& text : texts)
+        literals << QStringLiteral("(%1)").arg(ClaudeHookLogScript::pythonLiteral(text));
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys\nfor value in [%1]:\n    sys.stdout.buffer.write(value.encode('utf-8') + b'\\0')\n")
+                 .arg(literals.join(QStringLiteral(", ")))});
+    ASSERT_TRUE(p.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QList<QByteArray> values = p.readAllStandardOutput().split('\0');
+    ASSERT_FALSE(values.isEmpty());
+    EXPECT_EQ(values.takeLast(), QByteArray()) << "the last value must end in a NUL";
+    ASSERT_EQ(values.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(QString::fromUtf8(values[i]), texts[i]) << texts[i].toStdString();
 }
 
 class ClaudeHookLogScriptTest : public ClaudeFilesTest {
@@ -252,6 +273,7 @@ TEST_F(ClaudeHookLogScriptTest, ConcurrentRunsLeaveWholeLines)
     std::vector<std::unique_ptr<QProcess>> runs;
     for (int i = 0; i < 8; ++i) {
         auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(hookEnvironment());
         p->start(claude(*m).files().hookLogScriptFilePath(), QStringList{});
         p->write(QStringLiteral(R"({"hook_event_name":"SubagentStop","agent_id":"a%1","message":"%2"})")
                      .arg(i)
