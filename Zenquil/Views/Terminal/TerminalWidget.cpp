@@ -5,6 +5,7 @@
 #include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Views/Fonts.h"
+#include "Views/Terminal/BoxDrawing.h"
 #include "Views/Terminal/PrimarySelection.h"
 #include "Views/Theme.h"
 
@@ -460,6 +461,12 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
             const qreal left = kMargin + column * cw;
             const bool marked = !line.combining.empty() && hasMarks(column);
             if (cell.codepoint == 0 || (cell.codepoint == U' ' && !marked))
+                continue;
+            // Line drawing is ours, not the font's: its glyphs rarely fill the cell, so lines
+            // of neighbouring rows would not meet.
+            if (!marked && BoxDrawing::draw(painter, cell.codepoint,
+                                            QRectF(left, y, cw * (cell.width == 2 ? 2 : 1), ch), fg,
+                                            looks[size_t(column)].bg))
                 continue;
             const int fontIndex = (cell.bold ? 1 : 0) + (cell.italic ? 2 : 0);
             const quint32 glyph = marked ? 0 : glyphFor(fontIndex, cell.codepoint);
