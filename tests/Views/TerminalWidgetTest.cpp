@@ -12,12 +12,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -358,9 +360,10 @@ TEST_F(TerminalWidgetTest, EveryCellsTextIsDrawnAsQtDrawsItInTheCellsPlace)
         {"runs of one style and colour", "\x1b[38;2;200;220;90mabcdefghij|~{}@#\x1b[38;2;90;160;250mklmnop"},
         {"bold, italic and both", "ab\x1b[1mcd\x1b[22;3mef\x1b[1mgh\x1b[0mij\x1b[1;38;2;250;120;40mkl"},
         {"wide characters and marks among plain ones",
-         "a\xe4\xb8\xad" "b" "e\xcc\x81" "c\xe2\x94\x80\xe2\x94\x82" "d\xc3\xb6\xc3\xa9\xc3\x9f"},
+         "a\xe4\xb8\xad" "b" "e\xcc\x81" "c\xe2\x86\x92\xc2\xb1" "d\xc3\xb6\xc3\xa9\xc3\x9f"},
         {"a character the font may lack, then plain text", "x\xe2\x98\x83y\xf0\x9f\x98\x80z\xf0\x9d\x94\xb8w"},
         {"backgrounds between glyphs", "a\x1b[48;2;40;80;120mb\x1b[49mc\x1b[7md\x1b[27me"},
+        {"ink past the cell, over default and coloured cells", "\xe2\x97\x86 \xe2\x97\x86\x1b[44m \x1b[m[\xe2\x97\x86]"},
     };
     showCells(3, 30);
     const QSizeF size = widget->cellSize();
@@ -373,7 +376,8 @@ TEST_F(TerminalWidgetTest, EveryCellsTextIsDrawnAsQtDrawsItInTheCellsPlace)
         QCoreApplication::processEvents();
         const QImage drawn = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-        // Each cell on its own, with Qt's text drawing, in the widget's fonts and colours.
+        // Every cell's background, then each cell's text on its own with Qt's text drawing, in
+        // the widget's fonts and colours.
         QImage expected(drawn.size(), QImage::Format_RGB32);
         expected.fill(TerminalWidget::defaultBackground());
         {
@@ -381,6 +385,7 @@ TEST_F(TerminalWidgetTest, EveryCellsTextIsDrawnAsQtDrawsItInTheCellsPlace)
             const TerminalPalette palette = TerminalWidget::terminalPalette();
             const TerminalLine line = session->screen().line(0);
             const qreal ascent = QFontMetricsF(Fonts::monospaced(TerminalWidget::kFontPixelSize)).ascent();
+            for (int pass = 0; pass < 2; ++pass)
             for (int column = 0; column < session->columns(); ++column) {
                 const TerminalCell cell = line.cell(column);
                 if (cell.width == 0)
@@ -391,9 +396,10 @@ TEST_F(TerminalWidgetTest, EveryCellsTextIsDrawnAsQtDrawsItInTheCellsPlace)
                 TerminalColor bg = palette.drawnBackground(cell.background);
                 if (cell.reverse)
                     std::swap(fg, bg);
-                const QColor background(bg.red, bg.green, bg.blue);
-                if (background != TerminalWidget::defaultBackground())
-                    painter.fillRect(box, background);
+                if (pass == 0) {
+                    painter.fillRect(box, QColor(bg.red, bg.green, bg.blue));
+                    continue;
+                }
                 const QString text = line.cellText(column);
                 if (text.isEmpty() || text == " ")
                     continue;
@@ -1068,5 +1074,221 @@ TEST_F(TerminalWidgetTest, UnderlineStylesAreDrawnAsSuch)
         EXPECT_EQ(ink[size_t(busiest)] < cells.width, c.broken) << c.name;
         EXPECT_EQ(adjacent, c.adjacent) << c.name;
         EXPECT_GT(ink[size_t(busiest)], cells.width / 3) << c.name << ": there is a line";
+    }
+}
+
+TEST_F(TerminalWidgetTest, InkPastACellStaysOverTheDefaultCellBeside)
+{
+    showCells(3, 20);
+    // U+25C6 in the pane's font reaches past its cell's right edge; the cell after it is a space.
+    const QRawFont raw = QRawFont::fromFont(Fonts::monospaced(TerminalWidget::kFontPixelSize));
+    const QList<quint32> glyphs = raw.glyphIndexesForString(QString(QChar(0x25C6)));
+    ASSERT_EQ(glyphs.size(), 1);
+    const QRectF ink = raw.boundingRect(glyphs[0]);
+    const qreal cw = widget->cellSize().width();
+    ASSERT_GT(ink.right(), cw + 1) << "the font's diamond must pass its cell for this check";
+
+    session->feed("A\xe2\x97\x86 B\x1b[3;20H");
+    QCoreApplication::processEvents();
+    const CellPixels space = cellsOf(*widget, 2, 1);
+    int inked = 0;
+    for (int count : space.rowInk())
+        inked += count;
+    EXPECT_GT(inked, 0) << "the diamond's right side is drawn over the space after it";
+}
+
+namespace {
+
+// A paint device that only counts what is drawn on it.
+class CountingEngine : public QPaintEngine {
+public:
+    CountingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawTextItem(const QPointF&, const QTextItem&) override { ++textItems; }
+    void drawRects(const QRectF*, int count) override { rects += count; }
+    void drawRects(const QRect*, int count) override { rects += count; }
+    Type type() const override { return User; }
+    int textItems = 0;
+    int rects = 0;
+};
+
+class CountingDevice : public QPaintDevice {
+public:
+    explicit CountingDevice(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine; }
+    mutable CountingEngine engine;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    QSize size_;
+};
+
+} // namespace
+
+TEST_F(TerminalWidgetTest, TextOfOneColourIsDrawnAsOneRunWhateverItsBackground)
+{
+    struct Case {
+        const char* name;
+        const char* output;
+        int runs;
+        int backgrounds; // filled rectangles besides the pane's
+    };
+    const std::vector<Case> cases{
+        {"default background", "abcdefghijklmnopqrst", 1, 0},
+        {"one coloured background", "\x1b[44mabcdefghijklmnopqrst", 1, 1},
+        {"two backgrounds, one colour of text", "abcdefghij\x1b[44mklmnopqrst", 1, 1},
+        {"two colours of text", "abcdefghij\x1b[31mklmnopqrst", 2, 0},
+        {"spaces between words", "ab cd   ef g h", 1, 0},
+    };
+    showCells(3, 30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The text on the first row, the cursor on the last.
+        session->feed("\x1b[2J\x1b[H");
+        session->feed(c.output);
+        session->feed("\x1b[m\x1b[3;30H");
+        QCoreApplication::processEvents();
+        const QSizeF cell = widget->cellSize();
+        CountingDevice device(widget->size());
+        const QRect firstRow(0, TerminalWidget::kMargin, widget->width(), int(cell.height()) - 1);
+        widget->render(&device, QPoint(), QRegion(firstRow));
+        EXPECT_EQ(device.engine.textItems, c.runs);
+        EXPECT_EQ(device.engine.rects, 1 + c.backgrounds);
+    }
+}
+
+TEST_F(TerminalWidgetTest, LineDrawingJoinsAcrossCellsAndSitsCentred)
+{
+    struct Case {
+        const char* name;
+        const char* box; // a box two cells wide inside, three rows high
+    };
+    const std::vector<Case> cases{
+        {"DEC special graphics", "\x1b(0lqqk\r\nx  x\r\nmqqj\x1b(B"},
+        {"light", "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90\r\n\xe2\x94\x82  \xe2\x94\x82\r\n"
+                  "\xe2\x94\x94\xe2\x94\x80\xe2\x94\x80\xe2\x94\x98"},
+        {"heavy", "\xe2\x94\x8f\xe2\x94\x81\xe2\x94\x81\xe2\x94\x93\r\n\xe2\x94\x83  \xe2\x94\x83\r\n"
+                  "\xe2\x94\x97\xe2\x94\x81\xe2\x94\x81\xe2\x94\x9b"},
+        {"double", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x90\xe2\x95\x97\r\n\xe2\x95\x91  \xe2\x95\x91\r\n"
+                   "\xe2\x95\x9a\xe2\x95\x90\xe2\x95\x90\xe2\x95\x9d"},
+    };
+    showCells(5, 20);
+    const QSizeF cell = widget->cellSize();
+    const int background = TerminalWidget::defaultBackground().rgb();
+    const auto cellLeft = [&](int column) { return int(std::ceil(TerminalWidget::kMargin + column * cell.width())); };
+    const auto cellRight = [&](int column) { return int(std::floor(TerminalWidget::kMargin + (column + 1) * cell.width())) - 1; };
+    const auto rowTop = [&](int row) { return int(std::ceil(TerminalWidget::kMargin + row * cell.height())); };
+    const auto rowBottom = [&](int row) { return int(std::floor(TerminalWidget::kMargin + (row + 1) * cell.height())) - 1; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->feed("\x1b[2J\x1b[H");
+        session->feed(c.box);
+        session->feed("\x1b[5;20H");
+        QCoreApplication::processEvents();
+        const QImage image = widget->grab().toImage();
+        const auto inked = [&](int x, int y) { return int(image.pixel(x, y)) != background; };
+
+        // The left side: pixel columns inked over the whole middle row, and on without a gap
+        // from the top row's centre to the bottom row's.
+        std::vector<int> sides;
+        for (int x = cellLeft(0); x <= cellRight(0); ++x) {
+            bool whole = true;
+            for (int y = rowTop(1); y <= rowBottom(1); ++y)
+                whole = whole && inked(x, y);
+            if (whole)
+                sides.push_back(x);
+        }
+        ASSERT_FALSE(sides.empty()) << "the vertical line fills its cell's height";
+        const int topCentre = int(TerminalWidget::kMargin + 0.5 * cell.height());
+        const int bottomCentre = int(TerminalWidget::kMargin + 2.5 * cell.height());
+        int gaps = 0;
+        for (int y = topCentre + 2; y <= bottomCentre - 2; ++y)
+            gaps += inked(sides.front(), y) ? 0 : 1;
+        EXPECT_EQ(gaps, 0) << "the corners and the side join between the rows";
+        const double sideCentre = (sides.front() + sides.back() + 1) / 2.0;
+        EXPECT_LE(std::abs(sideCentre - (TerminalWidget::kMargin + 0.5 * cell.width())), 1.0);
+
+        // The top: pixel rows inked across both inner cells, centred in the row.
+        std::vector<int> lines;
+        for (int y = rowTop(0); y <= rowBottom(0); ++y) {
+            bool whole = true;
+            for (int x = cellLeft(1); x <= cellRight(2); ++x)
+                whole = whole && inked(x, y);
+            if (whole)
+                lines.push_back(y);
+        }
+        ASSERT_FALSE(lines.empty()) << "the horizontal line runs across its cells without a gap";
+        const double lineCentre = (lines.front() + lines.back() + 1) / 2.0;
+        EXPECT_LE(std::abs(lineCentre - (TerminalWidget::kMargin + 0.5 * cell.height())), 1.0)
+            << "lines " << lines.front() << "..." << lines.back();
+    }
+}
+
+TEST_F(TerminalWidgetTest, BlockElementsFillTheirShareOfTheCell)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        QRectF share; // of the cell, in fractions
+    };
+    const std::vector<Case> cases{
+        {"full block", "\xe2\x96\x88", QRectF(0, 0, 1, 1)},
+        {"upper half", "\xe2\x96\x80", QRectF(0, 0, 1, 0.5)},
+        {"lower half", "\xe2\x96\x84", QRectF(0, 0.5, 1, 0.5)},
+        {"left half", "\xe2\x96\x8c", QRectF(0, 0, 0.5, 1)},
+        {"lower right quadrant", "\xe2\x96\x97", QRectF(0.5, 0.5, 0.5, 0.5)},
+    };
+    showCells(3, 20);
+    const QSizeF cell = widget->cellSize();
+    const QRgb foreground = TerminalWidget::defaultForeground().rgb();
+    const QRgb background = TerminalWidget::defaultBackground().rgb();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->feed("\x1b[2J\x1b[H");
+        session->feed(c.text);
+        session->feed("\x1b[3;20H");
+        QCoreApplication::processEvents();
+        const QImage image = widget->grab().toImage();
+        const QRectF box(TerminalWidget::kMargin, TerminalWidget::kMargin, cell.width(), cell.height());
+        const QRectF filled(box.left() + c.share.left() * box.width(), box.top() + c.share.top() * box.height(),
+                            c.share.width() * box.width(), c.share.height() * box.height());
+        int wrong = 0;
+        for (int y = int(box.top()); y < int(box.bottom()); ++y) {
+            for (int x = int(box.left()); x < int(box.right()); ++x) {
+                const QPointF centre(x + 0.5, y + 0.5);
+                // Pixels on the share's edge may go either way.
+                if (!filled.adjusted(1, 1, -1, -1).contains(centre) && filled.adjusted(-1, -1, 1, 1).contains(centre))
+                    continue;
+                const QRgb expected = filled.contains(centre) ? foreground : background;
+                wrong += image.pixel(x, y) == expected ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }

@@ -5,6 +5,7 @@
 #include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Views/Fonts.h"
+#include "Views/Terminal/BoxDrawing.h"
 #include "Views/Terminal/PrimarySelection.h"
 #include "Views/Theme.h"
 
@@ -351,9 +352,10 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect area = event->rect();
-    painter.fillRect(area, defaultBackground());
-    if (!session_)
+    if (!session_) {
+        painter.fillRect(area, defaultBackground());
         return;
+    }
 
     const TerminalEmulator& screen = session_->screen();
     const int rows = screen.rows();
@@ -362,6 +364,10 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
     const qreal ch = cellSize_.height();
     const bool screenReverse = screen.isReverseVideo();
     const TerminalPalette colours = terminalPalette();
+    // The pane's fill as the cells carry it: a default cell's colour compares equal to it
+    // only in the same 8-bit form, and every cell taken for coloured would be filled on its own.
+    const QColor paneFill = toQColor(colours.background);
+    painter.fillRect(area, paneFill);
     const TerminalEmulator::Cursor cursor = screen.cursor();
     const bool showCursor = scrollOffset_ == 0 && cursor.visible;
     int currentFont = -1;
@@ -388,6 +394,14 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
         run.positions.clear();
     };
 
+    // A row's backgrounds are filled before its text, so ink reaching past a cell (a wide
+    // symbol, an italic's slant) stays on the cells beside it.
+    struct Look {
+        QColor fg;
+        QColor bg;
+    };
+    std::vector<Look> looks(size_t(std::max(columns, 0)));
+
     // Only the rows asked for: the echo of a key repaints one row, not the whole screen.
     const int firstRow = std::clamp(int(std::floor((area.top() - kMargin) / ch)), 0, rows);
     const int endRow = std::clamp(int(std::floor((area.bottom() - kMargin) / ch)) + 1, 0, rows);
@@ -399,80 +413,115 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
             return std::any_of(line.combining.begin(), line.combining.end(),
                                [column](const auto& entry) { return entry.first == column; });
         };
+        const auto isCursorAt = [&](int column) {
+            return showCursor && lineIndex == cursor.row && column == cursor.column;
+        };
+
+        // Backgrounds, one rectangle per stretch of a colour.
+        qreal fillFrom = 0;
+        qreal fillTo = 0;
+        QColor fillColour = paneFill;
+        const auto fillStretch = [&] {
+            if (fillColour != paneFill && fillTo > fillFrom)
+                painter.fillRect(QRectF(fillFrom, y, fillTo - fillFrom, ch), fillColour);
+        };
         for (int column = 0; column < columns; ++column) {
             const TerminalCell cell = line.cell(column);
             if (cell.width == 0)
                 continue; // right half of a wide character, painted with its left half
             const int span = cell.width == 2 ? 2 : 1;
-            const QRectF box(kMargin + column * cw, y, cw * span, ch);
-
             QColor fg = toQColor(colours.drawnForeground(cell.foreground, cell.bold));
             QColor bg = toQColor(colours.drawnBackground(cell.background));
             if (cell.reverse != screenReverse)
                 std::swap(fg, bg);
-            const bool isCursor = showCursor && lineIndex == cursor.row && column == cursor.column;
             if (isSelected(lineIndex, column))
                 bg = selectionBackground();
-            if (isCursor && cursor.shape == TerminalEmulator::CursorShape::Block && hasFocus())
+            if (isCursorAt(column) && cursor.shape == TerminalEmulator::CursorShape::Block && hasFocus())
                 std::swap(fg, bg);
             if (cell.dim)
                 fg = dimmed(fg, bg);
-            if (bg != defaultBackground()) {
-                // A glyph already queued may reach into this cell; it goes first, as when
-                // every cell was drawn on its own.
-                flush();
-                painter.fillRect(box, bg);
-            }
+            looks[size_t(column)] = Look{fg, bg};
 
+            const qreal left = kMargin + column * cw;
+            if (bg != fillColour) {
+                fillStretch();
+                fillColour = bg;
+                fillFrom = left;
+            }
+            fillTo = left + cw * span;
+        }
+        fillStretch();
+
+        // Text.
+        for (int column = 0; column < columns; ++column) {
+            const TerminalCell cell = line.cell(column);
+            if (cell.width == 0)
+                continue;
+            const QColor& fg = looks[size_t(column)].fg;
+            const qreal left = kMargin + column * cw;
             const bool marked = !line.combining.empty() && hasMarks(column);
-            if (cell.codepoint != 0 && (cell.codepoint != U' ' || marked)) {
-                const int fontIndex = (cell.bold ? 1 : 0) + (cell.italic ? 2 : 0);
-                const quint32 glyph = marked ? 0 : glyphFor(fontIndex, cell.codepoint);
-                if (glyph != 0) {
-                    if (run.font != fontIndex || run.colour != fg) {
-                        flush();
-                        run.font = fontIndex;
-                        run.colour = fg;
-                    }
-                    run.glyphs.append(glyph);
-                    run.positions.append(QPointF(box.left(), y + ascent_));
-                } else {
+            if (cell.codepoint == 0 || (cell.codepoint == U' ' && !marked))
+                continue;
+            // Line drawing is ours, not the font's: its glyphs rarely fill the cell, so lines
+            // of neighbouring rows would not meet.
+            if (!marked && BoxDrawing::draw(painter, cell.codepoint,
+                                            QRectF(left, y, cw * (cell.width == 2 ? 2 : 1), ch), fg,
+                                            looks[size_t(column)].bg))
+                continue;
+            const int fontIndex = (cell.bold ? 1 : 0) + (cell.italic ? 2 : 0);
+            const quint32 glyph = marked ? 0 : glyphFor(fontIndex, cell.codepoint);
+            if (glyph != 0) {
+                if (run.font != fontIndex || run.colour != fg) {
                     flush();
-                    if (fontIndex != currentFont) {
-                        painter.setFont(fonts_[size_t(fontIndex)].font);
-                        currentFont = fontIndex;
-                    }
-                    painter.setPen(fg);
-                    painter.drawText(QPointF(box.left(), y + ascent_), line.cellText(column));
+                    run.font = fontIndex;
+                    run.colour = fg;
                 }
-            }
-            if (cell.underline != TerminalCell::Underline::None || cell.strike || isCursor) {
+                run.glyphs.append(glyph);
+                run.positions.append(QPointF(left, y + ascent_));
+            } else {
                 flush();
-                drawUnderline(painter, cell.underline, box, y + ch - 1.5, fg);
-                if (cell.strike)
-                    painter.fillRect(QRectF(box.left(), y + ch / 2, box.width(), 1), fg);
-            }
-
-            if (isCursor) {
-                const QColor cursorColour = defaultForeground();
-                switch (cursor.shape) {
-                case TerminalEmulator::CursorShape::Block:
-                    if (!hasFocus()) {
-                        painter.setPen(cursorColour);
-                        painter.setBrush(Qt::NoBrush);
-                        painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
-                    }
-                    break;
-                case TerminalEmulator::CursorShape::Underline:
-                    painter.fillRect(QRectF(box.left(), y + ch - 2, box.width(), 2), cursorColour);
-                    break;
-                case TerminalEmulator::CursorShape::BarLeft:
-                    painter.fillRect(QRectF(box.left(), y, 2, ch), cursorColour);
-                    break;
+                if (fontIndex != currentFont) {
+                    painter.setFont(fonts_[size_t(fontIndex)].font);
+                    currentFont = fontIndex;
                 }
+                painter.setPen(fg);
+                painter.drawText(QPointF(left, y + ascent_), line.cellText(column));
             }
         }
         flush();
+
+        // Lines and the cursor, over the text.
+        for (int column = 0; column < columns; ++column) {
+            const TerminalCell cell = line.cell(column);
+            if (cell.width == 0)
+                continue;
+            const bool isCursor = isCursorAt(column);
+            if (cell.underline == TerminalCell::Underline::None && !cell.strike && !isCursor)
+                continue;
+            const QColor& fg = looks[size_t(column)].fg;
+            const QRectF box(kMargin + column * cw, y, cw * (cell.width == 2 ? 2 : 1), ch);
+            drawUnderline(painter, cell.underline, box, y + ch - 1.5, fg);
+            if (cell.strike)
+                painter.fillRect(QRectF(box.left(), y + ch / 2, box.width(), 1), fg);
+            if (!isCursor)
+                continue;
+            const QColor cursorColour = defaultForeground();
+            switch (cursor.shape) {
+            case TerminalEmulator::CursorShape::Block:
+                if (!hasFocus()) {
+                    painter.setPen(cursorColour);
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+                }
+                break;
+            case TerminalEmulator::CursorShape::Underline:
+                painter.fillRect(QRectF(box.left(), y + ch - 2, box.width(), 2), cursorColour);
+                break;
+            case TerminalEmulator::CursorShape::BarLeft:
+                painter.fillRect(QRectF(box.left(), y, 2, ch), cursorColour);
+                break;
+            }
+        }
     }
 }
 
