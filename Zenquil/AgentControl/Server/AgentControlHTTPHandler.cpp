@@ -83,10 +83,11 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
     connect(requestTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::requestTimedOut);
     pendingOutTimer_->setSingleShot(true);
     connect(pendingOutTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::flushPendingOut);
+    // A reset drops what the kernel still holds for such a client too, instead of sending it on.
     writeIdleTimer_->setSingleShot(true);
-    connect(writeIdleTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::abort);
+    connect(writeIdleTimer_, &QTimer::timeout, this, [this] { resetAndClose(); });
     writeDeadlineTimer_->setSingleShot(true);
-    connect(writeDeadlineTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::abort);
+    connect(writeDeadlineTimer_, &QTimer::timeout, this, [this] { resetAndClose(); });
     connect(socket_, &QTcpSocket::bytesWritten, this, &AgentControlHTTPHandler::writeProgressed);
 
     connect(socket_, &QTcpSocket::readyRead, this, &AgentControlHTTPHandler::readAvailable);

@@ -44,7 +44,7 @@ class TracingService;
 //     request, no whole head within partialHeadTimeout: close too;
 //   - bytes of an answer in the write buffer that the socket takes none of for
 //     responseWriteIdleTimeout, or that wait longer in all than responseWriteTimeout() of
-//     them: abort, and they are dropped;
+//     them: reset, and they are dropped;
 //   - the request asked for "Connection: close": closed once its answer is written;
 //   - a stream past maxResponseBodyBytes: cut off and closed;
 //   - HTTP/1.0 streams end with the close; upgrade requests are answered, then closed.

@@ -885,8 +885,9 @@ TEST_F(AgentControlHTTPServerTest, AClientThatStopsReadingIsAbortedAndItsPlaceFr
                 return answer && answer->body == "next";
             },
             30000));
-        // Its answer was dropped, and the request behind it never taken.
-        const QByteArray received = stalled.readUntilClosed();
+        // It was reset, its answer dropped, and the request behind it never taken.
+        EXPECT_EQ(stalled.end(), RawSocket::End::Reset);
+        const QByteArray received = stalled.received();
         EXPECT_TRUE(received.startsWith("HTTP/1.1 200 OK\r\n")) << received.left(40).constData();
         EXPECT_LT(received.size(), big.size());
         for (const AgentControlHTTPRequest& request : application_->requests())
@@ -896,22 +897,24 @@ TEST_F(AgentControlHTTPServerTest, AClientThatStopsReadingIsAbortedAndItsPlaceFr
 
 TEST_F(AgentControlHTTPServerTest, AClientTooSlowForTheWholeWriteTimeIsCutOff)
 {
-    const QByteArray big = numberedBytes(4 << 20);
+    // Three times what the kernel's buffers may hold, so that most of it waits in ours.
+    const QByteArray big = numberedBytes(12 << 20);
     application_->behaviour = bigAnswers(big);
     AgentControlLimits limits;
-    limits.maxResponseBodyBytes = 8 << 20;
-    // Four MiB get five times this in all; never idle, the client only reads too slowly.
-    limits.requestTimeout = zenquil::testing::scaledDeadline(2s);
+    limits.maxResponseBodyBytes = 16 << 20;
+    // Twelve MiB get thirteen times this in all; never idle, the client only reads too slowly.
+    limits.requestTimeout = zenquil::testing::scaledDeadline(1s);
     limits.responseWriteIdleTimeout = 10min;
     limits.requestHeadTimeout = 10min;
     RawSocket reader(start(limits));
     ASSERT_TRUE(reader.connected());
     reader.send(post("big") + post("behind"));
-    // At most 100 KiB a second: the answer would take this client over forty seconds, more
-    // than the ten it is given.
+    // At most 200 KiB a second: what waits in our buffer alone would take this client over
+    // thirty seconds, more than the thirteen it is given.
     const bool whole = reader.readUntil([](const QByteArray& wire) { return wholeAnswersIn(wire) > 0; },
-                                        60000, 4096, 40ms);
+                                        60000, 8192, 40ms);
     EXPECT_FALSE(whole);
+    EXPECT_EQ(reader.end(0), RawSocket::End::Reset);
     EXPECT_TRUE(reader.received().startsWith("HTTP/1.1 200 OK\r\n")) << reader.received().left(40).constData();
     EXPECT_LT(reader.received().size(), big.size());
     for (const AgentControlHTTPRequest& request : application_->requests())
