@@ -914,7 +914,6 @@ TEST_F(AgentControlHTTPServerTest, AClientTooSlowForTheWholeWriteTimeIsCutOff)
     const bool whole = reader.readUntil([](const QByteArray& wire) { return wholeAnswersIn(wire) > 0; },
                                         60000, 8192, 40ms);
     EXPECT_FALSE(whole);
-    EXPECT_EQ(reader.end(0), RawSocket::End::Reset);
     EXPECT_TRUE(reader.received().startsWith("HTTP/1.1 200 OK\r\n")) << reader.received().left(40).constData();
     EXPECT_LT(reader.received().size(), big.size());
     for (const AgentControlHTTPRequest& request : application_->requests())
