@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -24,6 +25,11 @@ constexpr qint64 kSocketReadBuffer = 65536;
 
 // How long the head of a request's answer waits to go out with the answer.
 constexpr int kDeferredHeadMs = 10;
+
+void armTimer(QTimer& timer, std::chrono::milliseconds timeout)
+{
+    timer.start(int(std::clamp<qint64>(timeout.count(), 0, 2147483647)));
+}
 
 const QString kTooLargeText = QStringLiteral("Response exceeds the configured limit");
 
@@ -58,6 +64,8 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
     , headTimer_(new QTimer(this))
     , requestTimer_(new QTimer(this))
     , pendingOutTimer_(new QTimer(this))
+    , writeIdleTimer_(new QTimer(this))
+    , writeDeadlineTimer_(new QTimer(this))
     , parser_(limits)
 {
     socket_->setParent(this);
@@ -75,6 +83,12 @@ AgentControlHTTPHandler::AgentControlHTTPHandler(QTcpSocket* socket,
     connect(requestTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::requestTimedOut);
     pendingOutTimer_->setSingleShot(true);
     connect(pendingOutTimer_, &QTimer::timeout, this, &AgentControlHTTPHandler::flushPendingOut);
+    // A reset drops what the kernel still holds for such a client too, instead of sending it on.
+    writeIdleTimer_->setSingleShot(true);
+    connect(writeIdleTimer_, &QTimer::timeout, this, [this] { resetAndClose(); });
+    writeDeadlineTimer_->setSingleShot(true);
+    connect(writeDeadlineTimer_, &QTimer::timeout, this, [this] { resetAndClose(); });
+    connect(socket_, &QTcpSocket::bytesWritten, this, &AgentControlHTTPHandler::writeProgressed);
 
     connect(socket_, &QTcpSocket::readyRead, this, &AgentControlHTTPHandler::readAvailable);
     connect(socket_, &QTcpSocket::disconnected, this, &AgentControlHTTPHandler::finish);
@@ -187,8 +201,7 @@ void AgentControlHTTPHandler::startRequest(AgentControlHTTPRequest request, bool
     inFlightCancel_ = cancel;
     requestRace_ = race;
     requestVersion_ = version;
-    const auto ms = std::clamp<qint64>(limits_.requestTimeout.count(), 0, 2147483647);
-    requestTimer_->start(int(ms));
+    armTimer(*requestTimer_, limits_.requestTimeout);
     startDetached(runApplication(QPointer(this), application_, std::move(request), cancel, race, version));
 }
 
@@ -327,15 +340,29 @@ QCoro::Task<void> AgentControlHTTPHandler::writeStream(QPointer<AgentControlHTTP
 
 void AgentControlHTTPHandler::endResponse()
 {
-    responseInFlight_ = false;
     inFlightCancel_.reset();
     answeredOnce_ = true;
-    if (closing_)
+    if (closing_) {
+        responseInFlight_ = false;
         return;
+    }
     if (closeAfterResponse_) {
+        responseInFlight_ = false;
         closeGracefully();
         return;
     }
+    // The next request waits, and its time starts, until this answer has left our buffer: a
+    // client that reads slowly keeps its answers, and holds at most one of them in our memory.
+    if (socket_->bytesToWrite() > 0) {
+        awaitingDrain_ = true;
+        return;
+    }
+    takeNextRequest();
+}
+
+void AgentControlHTTPHandler::takeNextRequest()
+{
+    responseInFlight_ = false;
     headAdmitted_.reset();
     restartHeadTimer();
     parser_.restart();
@@ -388,6 +415,38 @@ void AgentControlHTTPHandler::writeAndFlush(const QByteArray& bytes)
         return;
     socket_->write(bytes.constData() + done, bytes.size() - done);
     socket_->flush();
+    if (socket_->bytesToWrite() > 0)
+        noteBuffered(bytes.size() - done);
+}
+
+void AgentControlHTTPHandler::noteBuffered(qint64 bytes)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!writeDeadlineTimer_->isActive()) {
+        bufferedSince_ = now;
+        bufferedBytes_ = 0;
+        // Our own writes do not restart it: only the socket taking bytes does.
+        armTimer(*writeIdleTimer_, limits_.responseWriteIdleTimeout);
+    }
+    bufferedBytes_ += bytes;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - bufferedSince_);
+    armTimer(*writeDeadlineTimer_, limits_.responseWriteTimeout(bufferedBytes_) - waited);
+}
+
+void AgentControlHTTPHandler::writeProgressed()
+{
+    if (finished_)
+        return;
+    if (socket_->bytesToWrite() > 0) {
+        if (writeIdleTimer_->isActive())
+            armTimer(*writeIdleTimer_, limits_.responseWriteIdleTimeout);
+        return;
+    }
+    writeIdleTimer_->stop();
+    writeDeadlineTimer_->stop();
+    if (!std::exchange(awaitingDrain_, false) || closing_)
+        return;
+    takeNextRequest();
 }
 
 void AgentControlHTTPHandler::flushPendingOut()
@@ -446,6 +505,8 @@ void AgentControlHTTPHandler::finish()
     finished_ = true;
     closing_ = true;
     headTimer_->stop();
+    writeIdleTimer_->stop();
+    writeDeadlineTimer_->stop();
     if (inFlightCancel_)
         inFlightCancel_->cancel();
     emit closed();
@@ -469,8 +530,7 @@ void AgentControlHTTPHandler::restartHeadTimer()
 
 void AgentControlHTTPHandler::armHeadTimer(std::chrono::milliseconds timeout)
 {
-    const auto ms = std::clamp<qint64>(timeout.count(), 0, 2147483647);
-    headTimer_->start(int(ms));
+    armTimer(*headTimer_, timeout);
 }
 
 } // namespace zenquil

@@ -40,8 +40,11 @@ class TracingService;
 //   - malformed HTTP: 400 and close; a head over maxRequestHeadBytes: 431 and close;
 //   - a declared Content-Length over maxRequestBodyBytes: 413 right after the head, and close;
 //   - no whole request (head and body) within requestHeadTimeout of accepting or of the last
-//     answer: close; before the connection carried an admitted request, no whole head within
-//     partialHeadTimeout: close too;
+//     answer having left the write buffer: close; before the connection carried an admitted
+//     request, no whole head within partialHeadTimeout: close too;
+//   - bytes of an answer in the write buffer that the socket takes none of for
+//     responseWriteIdleTimeout, or that wait longer in all than responseWriteTimeout() of
+//     them: reset, and they are dropped;
 //   - the request asked for "Connection: close": closed once its answer is written;
 //   - a stream past maxResponseBodyBytes: cut off and closed;
 //   - HTTP/1.0 streams end with the close; upgrade requests are answered, then closed.
@@ -102,6 +105,9 @@ private:
     void judgeHead();
     void restartHeadTimer();
     void armHeadTimer(std::chrono::milliseconds timeout);
+    void takeNextRequest();
+    void noteBuffered(qint64 bytes);
+    void writeProgressed();
 
     QTcpSocket* socket_;
     std::shared_ptr<AgentControlHTTPRequestHandler> application_;
@@ -115,6 +121,14 @@ private:
     // Bytes of the streamed answer not yet written, and what writes them if the stream is slow.
     QByteArray pendingOut_;
     QTimer* pendingOutTimer_;
+    // Bound the wait for a client to take what the write buffer holds: no progress for the idle
+    // time-out, or too long in all for the bytes it took in since it was last empty.
+    QTimer* writeIdleTimer_;
+    QTimer* writeDeadlineTimer_;
+    std::chrono::steady_clock::time_point bufferedSince_;
+    qint64 bufferedBytes_ = 0;
+    // The answer is written but not out of the write buffer; the next request waits for it.
+    bool awaitingDrain_ = false;
 
     AgentControlHTTPRequestParser parser_;
     bool closeAfterResponse_ = false;

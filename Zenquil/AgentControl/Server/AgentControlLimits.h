@@ -33,11 +33,20 @@ struct AgentControlLimits {
     // than maxRequestHeadBytes is answered 431 and closed. A connection that has not sent a
     // whole request, head and body, within requestHeadTimeout (after accepting or after its
     // last answer) is closed, and one that never carried an admitted request and has no whole
-    // head within partialHeadTimeout too.
+    // head within partialHeadTimeout too. The time for the next request starts once the last
+    // answer has left the connection's write buffer.
     int maxOpenConnections = 256;
     qint64 maxRequestHeadBytes = 16384;
     std::chrono::milliseconds requestHeadTimeout{10000};
     std::chrono::milliseconds partialHeadTimeout{3000};
+    // While an answer waits in the connection's write buffer for a client that reads slowly,
+    // the connection is aborted and the answer dropped when the socket takes none of it for
+    // this long, or when the wait exceeds responseWriteTimeout() of what it holds.
+    std::chrono::milliseconds responseWriteIdleTimeout{10000};
+
+    // The whole time a client may take for bytes waiting in the write buffer: requestTimeout
+    // for each MiB of them begun, and once more; it saturates rather than wrapping.
+    std::chrono::milliseconds responseWriteTimeout(qint64 bytes) const;
 
     bool operator==(const AgentControlLimits&) const = default;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <limits>
 
 namespace zenquil {
 namespace {
@@ -59,6 +60,35 @@ TEST(AgentControlLimits, DefaultsAreTheServersLimits)
     EXPECT_EQ(limits.maxRegisteredCredentials, 256);
     EXPECT_EQ(limits.maxSessionsPerCredential, 8);
     EXPECT_EQ(limits, AgentControlLimits{});
+}
+
+TEST(AgentControlLimits, TheWholeWriteTimeGrowsWithEachMiBBegunAndSaturates)
+{
+    constexpr qint64 kMiB = 1 << 20;
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    struct Case {
+        qint64 requestTimeoutMs;
+        qint64 bytes;
+        qint64 expectedMs;
+    };
+    const Case cases[] = {
+        {30000, 0, 30000},
+        {30000, 1, 60000},
+        {30000, kMiB, 60000},
+        {30000, kMiB + 1, 90000},
+        {30000, 48 * kMiB, 49 * 30000},
+        {30000, -5, 30000},
+        {0, 64 * kMiB, 0},
+        {-1, kMiB, 0},
+        {kMax / 4, 5 * kMiB, kMax},
+        {2, kMax, 2 * (2 + kMax / kMiB)},
+    };
+    for (const Case& c : cases) {
+        AgentControlLimits limits;
+        limits.requestTimeout = std::chrono::milliseconds(c.requestTimeoutMs);
+        EXPECT_EQ(limits.responseWriteTimeout(c.bytes).count(), c.expectedMs)
+            << c.requestTimeoutMs << " ms, " << c.bytes << " bytes";
+    }
 }
 
 TEST(AgentControlHTTPRequest, HeaderNamesMatchInAnyCaseAndRepeatsJoin)

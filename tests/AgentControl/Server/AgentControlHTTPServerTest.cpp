@@ -24,6 +24,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <string>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -280,6 +283,34 @@ public:
         (void)end();
         return received_;
     }
+    // Whether the server sent something, without reading it.
+    bool waitReadable(int timeoutMs = 5000) const
+    {
+        pollfd polled{fd_, POLLIN, 0};
+        return ::poll(&polled, 1, zenquil::testing::scaledDeadlineMs(timeoutMs)) > 0;
+    }
+    // Reads until the condition holds of what came, or the connection ends, or nothing comes
+    // for the deadline; at most step bytes at a time, each read after the first preceded by
+    // the pause. Whether the condition holds.
+    bool readUntil(const std::function<bool(const QByteArray&)>& condition, int timeoutMs = 5000,
+                   qsizetype step = 65536, std::chrono::milliseconds pause = 0ms)
+    {
+        QByteArray buffer(step, Qt::Uninitialized);
+        while (!condition(received_)) {
+            if (pause > 0ms)
+                QThread::msleep(pause.count());
+            pollfd polled{fd_, POLLIN, 0};
+            if (::poll(&polled, 1, zenquil::testing::scaledDeadlineMs(timeoutMs)) <= 0)
+                return false;
+            const ssize_t got = ::recv(fd_, buffer.data(), size_t(step), 0);
+            if (got > 0)
+                received_.append(buffer.constData(), got);
+            else if (!(got < 0 && errno == EINTR))
+                return condition(received_);
+        }
+        return true;
+    }
+    const QByteArray& received() const { return received_; }
 
 private:
     int fd_;
@@ -652,6 +683,241 @@ TEST_F(AgentControlHTTPServerTest, AnswersLargerThanTheSocketTakesArriveWholeAnd
         EXPECT_TRUE(response->body == body) << response->body.size() << " bytes instead of " << body.size();
     }
     EXPECT_FALSE(client.closed());
+}
+
+// Numbers and commas up to the size: a byte lost or moved shows.
+QByteArray numberedBytes(qsizetype size)
+{
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes += QByteArray::number(i) + ',';
+    return bytes;
+}
+
+// How many answers came whole, chunked or with a length; their bodies, in order, if asked.
+qsizetype wholeAnswersIn(const QByteArray& wire, QList<QByteArray>* bodies = nullptr)
+{
+    qsizetype count = 0;
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype headEnd = wire.indexOf("\r\n\r\n", at);
+        if (headEnd < 0)
+            return count;
+        std::optional<qsizetype> length;
+        for (const QByteArray& line : wire.mid(at, headEnd - at).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        }
+        at = headEnd + 4;
+        QByteArray body;
+        if (length) {
+            if (wire.size() < at + *length)
+                return count;
+            if (bodies)
+                body = wire.mid(at, *length);
+            at += *length;
+        } else {
+            while (true) {
+                const qsizetype lineEnd = wire.indexOf("\r\n", at);
+                if (lineEnd < 0)
+                    return count;
+                const qsizetype size = wire.mid(at, lineEnd - at).toLongLong(nullptr, 16);
+                if (wire.size() < lineEnd + 2 + size + 2)
+                    return count;
+                if (bodies)
+                    body += wire.mid(lineEnd + 2, size);
+                at = lineEnd + 2 + size + 2;
+                if (size == 0)
+                    break;
+            }
+        }
+        ++count;
+        if (bodies)
+            bodies->append(body);
+    }
+}
+
+QList<QByteArray> wholeBodiesIn(const QByteArray& wire)
+{
+    QList<QByteArray> bodies;
+    wholeAnswersIn(wire, &bodies);
+    return bodies;
+}
+
+// Answers "big" with the given bytes, whole or as a stream, and any other request with its body.
+FakeApplication::Behaviour bigAnswers(const QByteArray& big)
+{
+    return [big](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        if (request.body == QByteArray("big"))
+            co_return MCPHTTPResponse::withData(big);
+        if (request.body == QByteArray("big stream"))
+            co_return MCPHTTPResponse::withStream(std::make_shared<ListStream>(QList<QByteArray>{big, "tail"}));
+        co_return MCPHTTPResponse::withData(*request.body);
+    };
+}
+
+// Opens a connection, has one request answered and waits until the server closes the idle
+// connection at its head time-out: by then any head timer started before it has run out too.
+void outwaitAHeadTimeOut(quint16 port)
+{
+    RawClient sentinel(port);
+    ASSERT_TRUE(sentinel.connected());
+    sentinel.send(post("sentinel"));
+    ASSERT_TRUE(sentinel.read(30000));
+    ASSERT_TRUE(sentinel.waitClosed(30000));
+}
+
+TEST_F(AgentControlHTTPServerTest, PipelinedRequestsBehindALargeAnswerGetTheirTimeOnceItIsOut)
+{
+    const QByteArray big = numberedBytes(16 << 20);
+    application_->behaviour = bigAnswers(big);
+    AgentControlLimits limits;
+    limits.maxResponseBodyBytes = 32 << 20;
+    limits.requestHeadTimeout = 300ms;
+    limits.responseWriteIdleTimeout = 10min;
+    const quint16 port = start(limits);
+    for (const QByteArray kind : {"big", "big stream"}) {
+        SCOPED_TRACE(kind.constData());
+        RawSocket reader(port);
+        ASSERT_TRUE(reader.connected());
+        reader.send(post(kind) + post("small") + post("last"));
+        // Once the answer begins to come it is written, most of it waiting on the server's side.
+        ASSERT_TRUE(reader.waitReadable(30000));
+        // Far longer than a head may take: a head timer that started when the answer was
+        // queued would have closed the connection.
+        outwaitAHeadTimeOut(port);
+        outwaitAHeadTimeOut(port);
+
+        ASSERT_TRUE(reader.readUntil([](const QByteArray& wire) { return wholeAnswersIn(wire) == 3; }, 30000))
+            << reader.received().size() << " bytes came";
+        const QList<QByteArray> bodies = wholeBodiesIn(reader.received());
+        EXPECT_TRUE(bodies[0] == (kind == "big" ? big : big + "tail")) << bodies[0].size() << " bytes";
+        EXPECT_EQ(bodies[1], "small");
+        EXPECT_EQ(bodies[2], "last");
+        // Idle after its answers are out, the connection is closed at its head time-out.
+        EXPECT_EQ(reader.end(30000), RawSocket::End::Closed);
+    }
+}
+
+// Requests sent in pieces between reads of every pace, answers of every size, whole and streamed:
+// each comes whole and in order. A failing seed is printed; keep it as a row.
+TEST_F(AgentControlHTTPServerTest, ASeededPaceOfSendingAndReadingGetsEveryAnswerWholeInOrder)
+{
+    // "w<size>" is answered whole, "s<size>" as a stream of up to four chunks.
+    application_->behaviour = [](AgentControlHTTPRequest request, CancelToken) -> QCoro::Task<MCPHTTPResponse> {
+        const QByteArray body = numberedBytes(request.body->mid(1).toLongLong());
+        if (request.body->startsWith('w'))
+            co_return MCPHTTPResponse::withData(body);
+        QList<QByteArray> chunks;
+        const qsizetype step = body.size() / 3 + 1;
+        for (qsizetype at = 0; at < body.size(); at += step)
+            chunks.append(body.mid(at, step));
+        co_return MCPHTTPResponse::withStream(std::make_shared<ListStream>(chunks));
+    };
+    AgentControlLimits limits;
+    limits.maxResponseBodyBytes = 8 << 20;
+    // However slowly the machine runs, the connection outlives the last answer.
+    limits.requestHeadTimeout = 10min;
+    const quint16 port = start(limits);
+
+    QList<quint32> seeds{1, 2, 3, 4, 5};
+    seeds.append(std::random_device{}());
+    for (const quint32 seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto below = [&random](qint64 bound) { return qint64(random() % quint64(bound)); };
+        RawSocket client(port);
+        ASSERT_TRUE(client.connected());
+        QByteArray wire;
+        QList<QByteArray> expected;
+        for (int i = 0; i < 6; ++i) {
+            const qint64 size = below(4) == 0 ? below(64) : below(3 << 20);
+            wire += post((below(2) ? "w" : "s") + QByteArray::number(size));
+            expected.append(numberedBytes(size));
+        }
+        qsizetype sent = 0;
+        while (sent < wire.size()) {
+            const qsizetype piece = std::min<qsizetype>(wire.size() - sent, 1 + below(400));
+            client.send(wire.mid(sent, piece));
+            sent += piece;
+            // Takes what already came, some of it or none.
+            client.readUntil([&, mark = client.received().size() + below(3) * below(200000)](const QByteArray& got) {
+                return got.size() >= mark;
+            }, 0, 1 + below(65536));
+        }
+        ASSERT_TRUE(client.readUntil([&](const QByteArray& got) { return wholeAnswersIn(got) == expected.size(); },
+                                     30000, 16384 + below(262144)))
+            << client.received().size() << " bytes came";
+        const QList<QByteArray> bodies = wholeBodiesIn(client.received());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(bodies[i] == expected[i]) << "answer " << i << ": " << bodies[i].size() << " bytes instead of "
+                                                  << expected[i].size();
+        EXPECT_EQ(client.end(0), RawSocket::End::StillOpen);
+    }
+}
+
+TEST_F(AgentControlHTTPServerTest, AClientThatStopsReadingIsAbortedAndItsPlaceFreed)
+{
+    const QByteArray big = numberedBytes(24 << 20);
+    application_->behaviour = bigAnswers(big);
+    AgentControlLimits limits;
+    limits.maxResponseBodyBytes = 64 << 20;
+    limits.responseWriteIdleTimeout = 200ms;
+    // Only the write time-outs can close the stalled connection.
+    limits.requestHeadTimeout = 10min;
+    limits.partialHeadTimeout = 10min;
+    // The stalled client holds the only place while it stands: a newcomer is closed at once.
+    limits.maxOpenConnections = 1;
+    for (const QByteArray kind : {"big", "big stream"}) {
+        SCOPED_TRACE(kind.constData());
+        const quint16 port = start(limits);
+        RawSocket stalled(port);
+        ASSERT_TRUE(stalled.connected());
+        stalled.send(post(kind) + post("behind"));
+        ASSERT_TRUE(stalled.waitReadable(30000));
+
+        // Newcomers are closed at once while it stands; once it is gone, one is served.
+        EXPECT_TRUE(zenquil::testing::waitForCondition(
+            [port] {
+                RawClient next(port);
+                next.send(post("next"));
+                const auto answer = next.read(1000);
+                return answer && answer->body == "next";
+            },
+            30000));
+        // It was reset, its answer dropped, and the request behind it never taken.
+        EXPECT_EQ(stalled.end(), RawSocket::End::Reset);
+        const QByteArray received = stalled.received();
+        EXPECT_TRUE(received.startsWith("HTTP/1.1 200 OK\r\n")) << received.left(40).constData();
+        EXPECT_LT(received.size(), big.size());
+        for (const AgentControlHTTPRequest& request : application_->requests())
+            EXPECT_NE(request.body, QByteArray("behind"));
+    }
+}
+
+TEST_F(AgentControlHTTPServerTest, AClientTooSlowForTheWholeWriteTimeIsCutOff)
+{
+    // Three times what the kernel's buffers may hold, so that most of it waits in ours.
+    const QByteArray big = numberedBytes(12 << 20);
+    application_->behaviour = bigAnswers(big);
+    AgentControlLimits limits;
+    limits.maxResponseBodyBytes = 16 << 20;
+    // Twelve MiB get thirteen times this in all; never idle, the client only reads too slowly.
+    limits.requestTimeout = zenquil::testing::scaledDeadline(1s);
+    limits.responseWriteIdleTimeout = 10min;
+    limits.requestHeadTimeout = 10min;
+    RawSocket reader(start(limits));
+    ASSERT_TRUE(reader.connected());
+    reader.send(post("big") + post("behind"));
+    // At most 200 KiB a second: what waits in our buffer alone would take this client over
+    // thirty seconds, more than the thirteen it is given.
+    const bool whole = reader.readUntil([](const QByteArray& wire) { return wholeAnswersIn(wire) > 0; },
+                                        60000, 8192, 40ms);
+    EXPECT_FALSE(whole);
+    EXPECT_TRUE(reader.received().startsWith("HTTP/1.1 200 OK\r\n")) << reader.received().left(40).constData();
+    EXPECT_LT(reader.received().size(), big.size());
+    for (const AgentControlHTTPRequest& request : application_->requests())
+        EXPECT_NE(request.body, QByteArray("behind"));
 }
 
 TEST_F(AgentControlHTTPServerTest, MalformedRequestsAre400AndClosed)
