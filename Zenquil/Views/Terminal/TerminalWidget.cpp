@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QTextBoundaryFinder>
 #include <QTimer>
@@ -223,7 +224,7 @@ void TerminalWidget::onContentChanged()
 void TerminalWidget::scheduleRepaint(const QRegion& dirty, bool now)
 {
     pendingRepaint_ += dirty;
-    if (now && isVisible()) {
+    if (now && isVisible() && !resizing_) {
         // The echo of a key the user typed is drawn before anything else runs.
         repaint(std::exchange(pendingRepaint_, {}));
         return;
@@ -242,7 +243,7 @@ void TerminalWidget::onFrame()
         return;
     // Drawn now rather than asked for: a drawing asked for waits behind the output's turns
     // and would then be drawn with the next key's echo, ahead of it.
-    if (isVisible())
+    if (isVisible() && !resizing_)
         repaint(std::exchange(pendingRepaint_, {}));
     else
         update(std::exchange(pendingRepaint_, {}));
@@ -272,8 +273,13 @@ void TerminalWidget::applySize()
     const int columns = int((width() - 2 * kMargin) / cellSize_.width());
     const int rows = int((height() - 2 * kMargin) / cellSize_.height());
     // Fewer than two columns would break programs that lay out the line; keep the old size.
-    if (columns >= 2 && rows >= 1)
+    if (columns >= 2 && rows >= 1) {
+        // The new lines are drawn later, not now: until the resize event returns, Qt still
+        // takes the widget for covering its old rectangle, so a drawing now would also mark
+        // the room it gave up as drawn, and the old lines would stay there.
+        const QScopedValueRollback resizing(resizing_, true);
         session_->resize(rows, columns);
+    }
     if (!startRequested_ && width() > 0 && height() > 0 && controller_) {
         startRequested_ = true;
         controller_->startWhenSettled();

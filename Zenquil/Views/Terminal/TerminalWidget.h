@@ -136,6 +136,8 @@ private:
     QSizeF cellSize_;
     qreal ascent_ = 0;
     bool startRequested_ = false;
+    // Set while the widget takes a new size: see applySize.
+    bool resizing_ = false;
     int scrollOffset_ = 0;
     int lastScrollbackSize_ = 0;
     qreal wheelRemainder_ = 0;
