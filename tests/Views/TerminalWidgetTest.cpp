@@ -20,8 +20,11 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRawFont>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -1290,5 +1293,79 @@ TEST_F(TerminalWidgetTest, BlockElementsFillTheirShareOfTheCell)
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+namespace {
+
+// Fills itself with one colour: what the room a terminal gives up must show.
+class SolidBackdrop : public QWidget {
+public:
+    static QColor colour() { return QColor(0x20, 0xC0, 0x40); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { QPainter(this).fillRect(event->rect(), colour()); }
+};
+
+} // namespace
+
+TEST_F(TerminalWidgetTest, RoomGivenUpWhenTheHostShrinksTheTerminalShowsNoOldLines)
+{
+    const QSizeF cell = widget->cellSize();
+    const int band = int(4 * cell.height());
+    const int strip = int(6 * cell.width());
+    struct Case {
+        const char* name;
+        QMargins margins;
+    };
+    const std::vector<Case> cases{
+        {"band below", QMargins(0, 0, 0, band)},
+        {"strip on the right", QMargins(0, 0, strip, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolidBackdrop window;
+        auto* host = new QWidget(&window);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(host);
+        auto* hostLayout = new QVBoxLayout(host);
+        hostLayout->setContentsMargins(0, 0, 0, 0);
+        hostLayout->addWidget(widget.get());
+        window.resize(int(40 * cell.width()) + 2 * TerminalWidget::kMargin,
+                      int(12 * cell.height()) + 2 * TerminalWidget::kMargin);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        // Text on every line and in every column, the cursor on the last line.
+        session->feed("\x1b[2J\x1b[H");
+        for (int row = 0; row < session->rows(); ++row)
+            session->feed(QByteArray(session->columns(), 'X') + (row + 1 < session->rows() ? "\r\n" : ""));
+        // Shrunk after a quiet frame, as when a program exits: a change is then drawn at once.
+        auto* frame = widget->findChild<QTimer*>();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !frame->isActive(); }, kWaitMs));
+
+        const QRect before = widget->geometry();
+        hostLayout->setContentsMargins(c.margins);
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return widget->geometry() != before; }, kWaitMs));
+        QCoreApplication::processEvents();
+
+        // What the window shows, from its backing store: a fresh rendering would hide stale pixels.
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        ASSERT_FALSE(shown.isNull());
+        const QRect givenUp = QRegion(before).subtracted(widget->geometry()).boundingRect();
+        ASSERT_FALSE(givenUp.isEmpty());
+        const QPoint offset = host->mapTo(&window, QPoint());
+        const qreal ratio = shown.devicePixelRatio();
+        int stale = 0;
+        for (int y = givenUp.top(); y <= givenUp.bottom(); ++y)
+            for (int x = givenUp.left(); x <= givenUp.right(); ++x)
+                if (shown.pixelColor(QPoint(int((x + offset.x()) * ratio), int((y + offset.y()) * ratio))).rgb() !=
+                    SolidBackdrop::colour().rgb())
+                    ++stale;
+        EXPECT_EQ(stale, 0) << "pixels of the old lines in " << givenUp.width() << "x" << givenUp.height();
+
+        widget->setParent(nullptr);
     }
 }
