@@ -583,7 +583,11 @@ TEST_F(URLSessionOpenCodeClientTest, EachHostileAnswerEndsByItsCapsOrItsDeadline
         server.setHostile(true);
         URLSessionOpenCodeClient::Limits limits;
         limits.request = std::chrono::seconds(60);
-        limits.requestDeadline = std::chrono::milliseconds(300);
+        // The cases a bound ends outlast any deadline: a slow build or a loaded machine must
+        // not reach the deadline first.
+        limits.requestDeadline = c.health == timedOut || c.session == timedOut
+                                     ? testing::scaledDeadline(std::chrono::milliseconds(300))
+                                     : std::chrono::milliseconds(std::chrono::hours(1));
         limits.health = {4096, 256};
         limits.session = {256 * 1024, 1024};
         URLSessionOpenCodeClient client(server.port(), {}, limits);
