@@ -186,7 +186,7 @@ struct LoopbackHTTPClient::Exchange {
                 }
                 if (end < 0)
                     return;
-                QByteArray size = buffer.mid(start, end);
+                QByteArrayView size = QByteArrayView(buffer).sliced(start, end);
                 if (const qsizetype extension = size.indexOf(';'); extension >= 0)
                     size.truncate(extension);
                 bool ok = false;

@@ -295,7 +295,7 @@ TEST(LoopbackHTTPClientTest, AnAnswerThatNeverEndsEndsAtItsDeadlineOrItsBounds)
          100000, tooLarge},
         {"endless interim heads", interim, interim.repeated(100), 0, headTooLarge},
         {"a flood of one-byte chunks past the answer cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
-         QByteArray("1\r\na\r\n").repeated(10000), 2 * 1024 * 1024, tooLarge},
+         QByteArray("1\r\na\r\n").repeated(10000), 256 * 1024, tooLarge},
         {"a body up to a close that never comes, past the answer cap", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
          QByteArray(4096, 'b'), 100000, tooLarge},
     };
