@@ -584,9 +584,10 @@ TEST_F(URLSessionOpenCodeClientTest, EachHostileAnswerEndsByItsCapsOrItsDeadline
         URLSessionOpenCodeClient::Limits limits;
         limits.request = std::chrono::seconds(60);
         // The cases a bound ends outlast any deadline: a slow build or a loaded machine must
-        // not reach the deadline first.
+        // not reach the deadline first. The others' deadline leaves a normal answer, the last
+        // request's, room on a loaded machine.
         limits.requestDeadline = c.health == timedOut || c.session == timedOut
-                                     ? testing::scaledDeadline(std::chrono::milliseconds(300))
+                                     ? testing::scaledDeadline(std::chrono::seconds(1))
                                      : std::chrono::milliseconds(std::chrono::hours(1));
         limits.health = {4096, 256};
         limits.session = {256 * 1024, 1024};
@@ -604,7 +605,10 @@ TEST_F(URLSessionOpenCodeClientTest, EachHostileAnswerEndsByItsCapsOrItsDeadline
         }
         EXPECT_LE(client.peakLiveBytes(), client.budgetBytes());
         server.setHostile(false);
-        EXPECT_EQ(QCoro::waitFor(client.session(QStringLiteral("ses_1"))).id, "ses_1");
+        // A failure is reported, not waited on for ever.
+        const testing::Outcome<OpenCodeSession> next = testing::awaitOutcome(client.session(QStringLiteral("ses_1")));
+        EXPECT_EQ(next.failure ? openCodeErrorDescription(next.failure) : QStringLiteral("no failure"), "no failure");
+        EXPECT_EQ(next.value ? next.value->id : QString(), "ses_1");
         EXPECT_EQ(client.liveBytes(), 0);
         EXPECT_LE(client.connectionCount(), 1);
         EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return server.openConnections() <= 1; }));
