@@ -529,6 +529,10 @@ TEST_F(URLSessionOpenCodeClientTest, HoldsEachAnswerWithinItsCapWhateverCameBefo
         limits.answerBytes = cap;
         if (c.shortTimeout)
             limits.request = testing::scaledDeadline(std::chrono::milliseconds(500));
+        // A drip past the cap takes a turn of the loop a byte: on a slow build or a loaded
+        // machine the whole deadline must not come before the cap.
+        if (!c.failures.contains(timedOut))
+            limits.requestDeadline = std::chrono::hours(1);
         URLSessionOpenCodeClient client(server.port(), {}, limits);
         for (qsizetype i = 0; i < c.answers.size(); ++i) {
             if (c.answers[i] == Answer::EventOverCap) {
