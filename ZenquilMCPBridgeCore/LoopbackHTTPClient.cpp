@@ -74,6 +74,12 @@ struct LoopbackHTTPClient::Exchange {
     Handlers handlers;
     Stage stage = Stage::Head;
     QByteArray buffer;
+    // Where the unread part of the buffer starts: what a read's frames consume is dropped
+    // once, at the end of the read, never frame by frame (tiny frames would move the rest
+    // of the slice once each).
+    qsizetype start = 0;
+    // The most bytes one read moved to the buffer's front.
+    qint64 peakMoved = 0;
     qint64 remaining = 0;
     // Bytes of trailer fields so far.
     qsizetype trailerBytes = 0;
@@ -105,7 +111,7 @@ struct LoopbackHTTPClient::Exchange {
     // Drops what has been read; false when the answer passed its cap (and has failed).
     bool consume(QObject* context, qsizetype count)
     {
-        buffer.remove(0, count);
+        start += count;
         if (!headSeen)
             return true;
         answerBytes += count;
@@ -127,16 +133,28 @@ struct LoopbackHTTPClient::Exchange {
         return false;
     }
 
+    qsizetype unread() const { return buffer.size() - start; }
+
     void feed(QObject* context)
+    {
+        read(context);
+        const qint64 moved = start > 0 ? unread() : 0;
+        buffer.remove(0, start);
+        start = 0;
+        peakMoved = std::max(peakMoved, moved);
+    }
+
+    void read(QObject* context)
     {
         for (;;) {
             switch (stage) {
             case Stage::Done:
                 return;
             case Stage::Head: {
-                const qsizetype end = buffer.indexOf("\r\n\r\n");
+                const qsizetype found = buffer.indexOf("\r\n\r\n", start);
+                const qsizetype end = found < 0 ? found : found - start;
                 if (end < 0) {
-                    if (interimHeadBytes + buffer.size() >= maximumHeadBytes)
+                    if (interimHeadBytes + unread() >= maximumHeadBytes)
                         finish(context, QStringLiteral("The server's answer head is too large."));
                     return;
                 }
@@ -144,12 +162,12 @@ struct LoopbackHTTPClient::Exchange {
                     finish(context, QStringLiteral("The server's answer head is too large."));
                     return;
                 }
-                const std::optional<bool> read = readHead(buffer.left(end));
+                const std::optional<bool> read = readHead(buffer.mid(start, end));
                 if (!read) {
                     finish(context, QStringLiteral("The server's answer could not be read."));
                     return;
                 }
-                buffer.remove(0, end + 4);
+                start += end + 4;
                 if (!headSeen)
                     interimHeadBytes += end + 4;
                 if (!*read) {
@@ -160,14 +178,15 @@ struct LoopbackHTTPClient::Exchange {
                 continue;
             }
             case Stage::Chunk: {
-                const qsizetype end = buffer.indexOf("\r\n");
-                if (end < 0 ? buffer.size() > maximumChunkLineBytes : end > maximumChunkLineBytes) {
+                const qsizetype found = buffer.indexOf("\r\n", start);
+                const qsizetype end = found < 0 ? found : found - start;
+                if (end < 0 ? unread() > maximumChunkLineBytes : end > maximumChunkLineBytes) {
                     finish(context, QStringLiteral("The server's answer could not be read."));
                     return;
                 }
                 if (end < 0)
                     return;
-                QByteArray size = buffer.left(end);
+                QByteArrayView size = QByteArrayView(buffer).sliced(start, end);
                 if (const qsizetype extension = size.indexOf(';'); extension >= 0)
                     size.truncate(extension);
                 bool ok = false;
@@ -183,8 +202,8 @@ struct LoopbackHTTPClient::Exchange {
             }
             case Stage::ChunkData:
             case Stage::Length: {
-                const qsizetype count = qsizetype(std::min<qint64>(remaining, buffer.size()));
-                if (!deliver(QByteArrayView(buffer).first(count))) {
+                const qsizetype count = qsizetype(std::min<qint64>(remaining, unread()));
+                if (!deliver(QByteArrayView(buffer).sliced(start, count))) {
                     finish(context);
                     return;
                 }
@@ -204,9 +223,9 @@ struct LoopbackHTTPClient::Exchange {
                 continue;
             }
             case Stage::ChunkEnd:
-                if (buffer.size() < 2)
+                if (unread() < 2)
                     return;
-                if (!buffer.startsWith("\r\n")) {
+                if (!QByteArrayView(buffer).sliced(start).startsWith("\r\n")) {
                     finish(context, QStringLiteral("The server's answer could not be read."));
                     return;
                 }
@@ -215,8 +234,9 @@ struct LoopbackHTTPClient::Exchange {
                 stage = Stage::Chunk;
                 continue;
             case Stage::Trailers: {
-                const qsizetype end = buffer.indexOf("\r\n");
-                if (trailerBytes + (end < 0 ? buffer.size() : end) >= maximumHeadBytes) {
+                const qsizetype found = buffer.indexOf("\r\n", start);
+                const qsizetype end = found < 0 ? found : found - start;
+                if (trailerBytes + (end < 0 ? unread() : end) >= maximumHeadBytes) {
                     finish(context, QStringLiteral("The server's answer head is too large."));
                     return;
                 }
@@ -230,12 +250,12 @@ struct LoopbackHTTPClient::Exchange {
                 continue;
             }
             case Stage::UntilClose:
-                if (!deliver(buffer)) {
+                if (!deliver(QByteArrayView(buffer).sliced(start))) {
                     finish(context);
                     return;
                 }
                 if (stage != Stage::Done)
-                    consume(context, buffer.size());
+                    consume(context, unread());
                 return;
             }
         }
@@ -410,7 +430,7 @@ qint64 LoopbackHTTPClient::heldBytes() const
         if (connection->socket)
             held += connection->socket->bytesAvailable();
         if (connection->exchange)
-            held += connection->exchange->buffer.size();
+            held += connection->exchange->unread();
     }
     return held;
 }
@@ -569,6 +589,7 @@ QCoro::Task<void> LoopbackHTTPClient::request(QByteArray method, QByteArray targ
         if (flow)
             flow->changed_ = nullptr;
         connection->exchange.reset();
+        peakBytesMovedPerRead_ = std::max(peakBytesMovedPerRead_, exchange->peakMoved);
 
         if (exchange->keepAlive && !cancelled && !exchange->failure)
             giveBack(connection);

@@ -106,6 +106,9 @@ public:
     int connectionCount() const { return int(idle_.size() + busy_.size()); }
     // Requests started and not yet ended.
     int requestsInFlight() const { return requestsInFlight_; }
+    // The most bytes one read of an ended answer moved within its buffer: what the read's
+    // frames left unread, less than a slice, however small the frames.
+    qint64 peakBytesMovedPerRead() const { return peakBytesMovedPerRead_; }
 
     // Closes every connection; requests still running fail.
     void closeAll();
@@ -125,6 +128,7 @@ private:
     std::vector<std::shared_ptr<Connection>> idle_;
     std::vector<std::shared_ptr<Connection>> busy_;
     int requestsInFlight_ = 0;
+    qint64 peakBytesMovedPerRead_ = 0;
     // Wake-ups are posted here and dropped once the client is gone.
     QObject context_;
 };

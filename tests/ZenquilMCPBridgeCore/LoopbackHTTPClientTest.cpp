@@ -271,7 +271,8 @@ Answer get(LoopbackHTTPClient& client, LoopbackHTTPClient::Pacing pacing = {}, c
 }
 
 // Whatever the server keeps sending, an answer ends at its deadline or at a bound of its
-// heads or bytes, framing included, and leaves no connection or byte behind.
+// heads or bytes, framing included, and leaves no connection or byte behind; a read of tiny
+// frames moves no more of its buffer than it leaves unread, never the rest once per frame.
 TEST(LoopbackHTTPClientTest, AnAnswerThatNeverEndsEndsAtItsDeadlineOrItsBounds)
 {
     const QString timedOut = QStringLiteral("Transport error: The request timed out.");
@@ -293,6 +294,8 @@ TEST(LoopbackHTTPClientTest, AnAnswerThatNeverEndsEndsAtItsDeadlineOrItsBounds)
         {"endless extensions past the answer cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", extension,
          100000, tooLarge},
         {"endless interim heads", interim, interim.repeated(100), 0, headTooLarge},
+        {"a flood of one-byte chunks past the answer cap", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+         QByteArray("1\r\na\r\n").repeated(10000), 256 * 1024, tooLarge},
         {"a body up to a close that never comes, past the answer cap", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
          QByteArray(4096, 'b'), 100000, tooLarge},
     };
@@ -312,6 +315,7 @@ TEST(LoopbackHTTPClientTest, AnAnswerThatNeverEndsEndsAtItsDeadlineOrItsBounds)
         EXPECT_EQ(client.connectionCount(), 0);
         EXPECT_EQ(client.requestsInFlight(), 0);
         EXPECT_EQ(client.heldBytes(), 0);
+        EXPECT_LT(client.peakBytesMovedPerRead(), LoopbackHTTPClient::kReadSliceBytes);
         EXPECT_TRUE(waitUntil([&] { return server.open() == 0; }));
     }
 }

@@ -537,6 +537,10 @@ TEST_F(URLSessionOpenCodeClientTest, HoldsEachAnswerWithinItsCapWhateverCameBefo
         limits.answerBytes = cap;
         if (c.shortTimeout)
             limits.request = testing::scaledDeadline(std::chrono::milliseconds(500));
+        // A drip past the cap takes a turn of the loop a byte: on a slow build or a loaded
+        // machine the whole deadline must not come before the cap.
+        if (!c.failures.contains(timedOut))
+            limits.requestDeadline = std::chrono::hours(1);
         URLSessionOpenCodeClient client(server.port(), {}, limits);
         for (qsizetype i = 0; i < c.answers.size(); ++i) {
             if (c.answers[i] == Answer::EventOverCap) {
@@ -591,7 +595,12 @@ TEST_F(URLSessionOpenCodeClientTest, EachHostileAnswerEndsByItsCapsOrItsDeadline
         server.setHostile(true);
         URLSessionOpenCodeClient::Limits limits;
         limits.request = std::chrono::seconds(60);
-        limits.requestDeadline = std::chrono::milliseconds(300);
+        // The cases a bound ends outlast any deadline: a slow build or a loaded machine must
+        // not reach the deadline first. The others' deadline leaves a normal answer, the last
+        // request's, room on a loaded machine.
+        limits.requestDeadline = c.health == timedOut || c.session == timedOut
+                                     ? testing::scaledDeadline(std::chrono::seconds(1))
+                                     : std::chrono::milliseconds(std::chrono::hours(1));
         limits.health = {4096, 256};
         limits.session = {256 * 1024, 1024};
         URLSessionOpenCodeClient client(server.port(), {}, limits);
@@ -608,7 +617,10 @@ TEST_F(URLSessionOpenCodeClientTest, EachHostileAnswerEndsByItsCapsOrItsDeadline
         }
         EXPECT_LE(client.peakLiveBytes(), client.budgetBytes());
         server.setHostile(false);
-        EXPECT_EQ(QCoro::waitFor(client.session(QStringLiteral("ses_1"))).id, "ses_1");
+        // A failure is reported, not waited on for ever.
+        const testing::Outcome<OpenCodeSession> next = testing::awaitOutcome(client.session(QStringLiteral("ses_1")));
+        EXPECT_EQ(next.failure ? openCodeErrorDescription(next.failure) : QStringLiteral("no failure"), "no failure");
+        EXPECT_EQ(next.value ? next.value->id : QString(), "ses_1");
         EXPECT_EQ(client.liveBytes(), 0);
         EXPECT_LE(client.connectionCount(), 1);
         EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return server.openConnections() <= 1; }));
