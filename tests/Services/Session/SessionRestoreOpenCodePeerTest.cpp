@@ -209,6 +209,17 @@ TEST(SessionRestoreOpenCodePeerTest, EachRestoredPaneOfARepositoryTalksInItsOwnS
         QStringLiteral("XDG_STATE_HOME=") + home.path(QStringLiteral("state")),
         QStringLiteral("OPENCODE_DISABLE_AUTOUPDATE=1"),
     };
+    // Two OpenCodes starting at once on a new data folder both create its database, and one of
+    // them fails on a table the other made: create it first, as a user's earlier runs have.
+    {
+        QProcess prepare;
+        prepare.setEnvironment(environment);
+        prepare.setWorkingDirectory(repository);
+        prepare.start(opencode, {QStringLiteral("session"), QStringLiteral("list")});
+        ASSERT_TRUE(prepare.waitForFinished(zenquil::testing::scaledDeadlineMs(60000)));
+        ASSERT_EQ(prepare.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(prepare.exitCode(), 0) << prepare.readAllStandardError().toStdString();
+    }
     testing::LaunchFixture fixture;
     PaneLaunchDependencies dependencies = fixture.dependencies();
     dependencies.applicationEnvironment = [environment] { return environment; };
