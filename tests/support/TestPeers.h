@@ -1,7 +1,10 @@
 #pragma once
 
+#include "support/TestEnvironment.h"
+
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,22 @@ inline QString requirePeerPackage(const QString& package)
         return {};
     }
     return path;
+}
+
+// The pinned OpenCode's environment in a private home: its config, data, cache and state stay
+// under the test's folder, and it never updates itself.
+inline QStringList privateOpenCodeEnvironment(const testing::ScopedTestHome& home, const QString& opencode)
+{
+    return {
+        QStringLiteral("HOME=") + home.home(),
+        QStringLiteral("PATH=") + QFileInfo(opencode).absolutePath() + QStringLiteral(":/usr/bin:/bin"),
+        QStringLiteral("TERM=xterm-256color"),
+        QStringLiteral("XDG_CONFIG_HOME=") + home.configHome(),
+        QStringLiteral("XDG_DATA_HOME=") + home.dataHome(),
+        QStringLiteral("XDG_CACHE_HOME=") + home.path(QStringLiteral("cache")),
+        QStringLiteral("XDG_STATE_HOME=") + home.path(QStringLiteral("state")),
+        QStringLiteral("OPENCODE_DISABLE_AUTOUPDATE=1"),
+    };
 }
 
 } // namespace zenquil::test

@@ -150,16 +150,7 @@ TEST(OpenCodePanePeerTest, APaneStartedByTheAppSurvivesARestartAndTheProvidersPo
     AppLog::setStderrSinkForTesting([](const QByteArray&) {});
     const QString project = home.path(QStringLiteral("project"));
     QDir().mkpath(project);
-    const QStringList environment{
-        QStringLiteral("HOME=") + home.home(),
-        QStringLiteral("PATH=") + QFileInfo(opencode).absolutePath() + QStringLiteral(":/usr/bin:/bin"),
-        QStringLiteral("TERM=xterm-256color"),
-        QStringLiteral("XDG_CONFIG_HOME=") + home.configHome(),
-        QStringLiteral("XDG_DATA_HOME=") + home.dataHome(),
-        QStringLiteral("XDG_CACHE_HOME=") + home.path(QStringLiteral("cache")),
-        QStringLiteral("XDG_STATE_HOME=") + home.path(QStringLiteral("state")),
-        QStringLiteral("OPENCODE_DISABLE_AUTOUPDATE=1"),
-    };
+    const QStringList environment = test::privateOpenCodeEnvironment(home, opencode);
 
     testing::LaunchFixture fixture;
     PaneLaunchDependencies dependencies = fixture.dependencies();

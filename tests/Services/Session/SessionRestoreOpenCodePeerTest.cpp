@@ -20,7 +20,6 @@
 #include "Services/Launch/LaunchTestDoubles.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -199,16 +198,7 @@ TEST(SessionRestoreOpenCodePeerTest, EachRestoredPaneOfARepositoryTalksInItsOwnS
     ASSERT_TRUE(runGit(repository, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), worktree,
                                     QStringLiteral("-b"), QStringLiteral("oc-wt")}));
 
-    const QStringList environment{
-        QStringLiteral("HOME=") + home.home(),
-        QStringLiteral("PATH=") + QFileInfo(opencode).absolutePath() + QStringLiteral(":/usr/bin:/bin"),
-        QStringLiteral("TERM=xterm-256color"),
-        QStringLiteral("XDG_CONFIG_HOME=") + home.configHome(),
-        QStringLiteral("XDG_DATA_HOME=") + home.dataHome(),
-        QStringLiteral("XDG_CACHE_HOME=") + home.path(QStringLiteral("cache")),
-        QStringLiteral("XDG_STATE_HOME=") + home.path(QStringLiteral("state")),
-        QStringLiteral("OPENCODE_DISABLE_AUTOUPDATE=1"),
-    };
+    const QStringList environment = test::privateOpenCodeEnvironment(home, opencode);
     // Two OpenCodes starting at once on a new data folder both create its database, and one of
     // them fails on a table the other made: create it first, as a user's earlier runs have.
     {
