@@ -31,6 +31,18 @@ QString failureOf(QCoro::Task<T> task)
     return outcome.failure ? openCodeErrorDescription(outcome.failure) : QStringLiteral("no failure");
 }
 
+// The task's value; a failure fails the test instead of hanging it.
+template <class T>
+T valueOf(QCoro::Task<T> task)
+{
+    testing::Outcome<T> outcome = testing::awaitOutcome(std::move(task));
+    if (outcome.failure) {
+        ADD_FAILURE() << "failed: " << openCodeErrorDescription(outcome.failure).toStdString();
+        return T{};
+    }
+    return std::move(*outcome.value);
+}
+
 // Drains a stream: the events it yielded and how it ended.
 struct Drained {
     QList<OpenCodeEvent> events;
@@ -88,8 +100,8 @@ TEST_F(URLSessionOpenCodeClientTest, SendsHandMadeCredentialsOnlyWithAPassword)
     for (const auto& c : cases) {
         server.requests.clear();
         URLSessionOpenCodeClient client(server.port(), c.environment);
-        EXPECT_TRUE(QCoro::waitFor(client.health()).healthy) << c.name;
-        QCoro::waitFor(client.rename(QStringLiteral("ses_1"), QStringLiteral("Tab 1/api")));
+        EXPECT_TRUE(valueOf(client.health()).healthy) << c.name;
+        valueOf(client.rename(QStringLiteral("ses_1"), QStringLiteral("Tab 1/api")));
         ASSERT_EQ(server.requests.size(), 2) << c.name;
         for (const ServerRequest& request : server.requests) {
             EXPECT_EQ(request.headers.value("authorization"), c.authorization) << c.name;
@@ -134,9 +146,9 @@ TEST_F(URLSessionOpenCodeClientTest, DecodesSessionListsWhole)
     URLSessionOpenCodeClient client(server.port(), {});
 
     body = "[]";
-    EXPECT_TRUE(QCoro::waitFor(client.listSessions()).isEmpty());
+    EXPECT_TRUE(valueOf(client.listSessions()).isEmpty());
     body = "[" + kSession + R"(,{"id":"ses_2","parentID":"ses_1"}])";
-    const QList<OpenCodeSession> sessions = QCoro::waitFor(client.listSessions());
+    const QList<OpenCodeSession> sessions = valueOf(client.listSessions());
     ASSERT_EQ(sessions.size(), 2);
     EXPECT_EQ(sessions[0].title, "t");
     EXPECT_EQ(sessions[1].parentID, "ses_1");
@@ -202,12 +214,28 @@ TEST_F(URLSessionOpenCodeClientTest, RefusesTerminalEndpointsAndUnsafePathsBefor
 TEST_F(URLSessionOpenCodeClientTest, FailsWithTheTransportErrorOnIdleAndRefusedConnections)
 {
     LoopbackHttpServer silent([](const ServerRequest&, QTcpSocket&) {});
+    // The client's own idle time-outs end its requests: a client with far longer ones, asked
+    // first, is still waiting when they have.
+    URLSessionOpenCodeClient::Limits patientLimits;
+    patientLimits.request = patientLimits.events = patientLimits.requestDeadline =
+        std::chrono::milliseconds(zenquil::testing::scaledDeadlineMs(600000));
+    URLSessionOpenCodeClient patient(silent.port(), {}, patientLimits);
+    CancelToken patience;
+    bool patientEnded = false;
+    QCoro::Task<> waiting = [](URLSessionOpenCodeClient& c, CancelToken token, bool& ended) -> QCoro::Task<> {
+        try {
+            co_await c.health(token);
+        } catch (...) {
+        }
+        ended = true;
+    }(patient, patience, patientEnded);
     URLSessionOpenCodeClient client(silent.port(), {}, {std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(failureOf(client.health()), "The request timed out.");
     EXPECT_EQ(drain(*client.events()).ending, "The request timed out.");
-    EXPECT_LT(clock.elapsed(), zenquil::testing::scaledDeadlineMs(5000));
+    EXPECT_FALSE(patientEnded);
+    patience.cancel();
+    QCoro::waitFor(std::move(waiting));
+    EXPECT_TRUE(patientEnded);
 
     // The time-out counts idle time only: a stream that keeps talking stays open. It talks
     // far more often than its idle time-out, and is cancelled once it has outlived three of
@@ -259,11 +287,11 @@ TEST_F(URLSessionOpenCodeClientTest, StreamsEventsAsTheyArrive)
     });
     URLSessionOpenCodeClient client(server.port(), {{"OPENCODE_SERVER_PASSWORD", "pw"}});
     std::unique_ptr<OpenCodeEventStream> events = client.events();
-    EXPECT_EQ(QCoro::waitFor(events->next({})), OpenCodeEvent::other("message"));
+    EXPECT_EQ(valueOf(events->next({})), OpenCodeEvent::other("message"));
     ASSERT_TRUE(stream);
     stream->write("\"properties\":{\"sessionID\":\"s1\"}}\n\nevent: server.heartbeat\ndata: x\n\n");
-    EXPECT_EQ(QCoro::waitFor(events->next({})), OpenCodeEvent::sessionIdle("s1"));
-    EXPECT_EQ(QCoro::waitFor(events->next({})), OpenCodeEvent::heartbeat());
+    EXPECT_EQ(valueOf(events->next({})), OpenCodeEvent::sessionIdle("s1"));
+    EXPECT_EQ(valueOf(events->next({})), OpenCodeEvent::heartbeat());
     // A frame left open when the body ends is dropped; the stream ends without error.
     stream->write("event: session.idle\ndata: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s2\"}}\n");
     stream->disconnectFromHost();
