@@ -36,15 +36,21 @@ public:
     void stop() override {}
 };
 
-double residentMegabytes()
+// The resident set as it stands.
+double statmResidentMegabytes()
 {
-    // Freed memory goes back to the system first, so what is left is what is held.
-    malloc_trim(0);
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return double(fields.value(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double residentMegabytes()
+{
+    // Freed memory goes back to the system first, so what is left is what is held.
+    malloc_trim(0);
+    return statmResidentMegabytes();
 }
 
 // What the heap holds in live allocations, all arenas together: set beside the resident set,
@@ -71,10 +77,7 @@ double spin(std::chrono::milliseconds duration)
         static QElapsedTimer sampled;
         if (!sampled.isValid() || sampled.elapsed() >= 100) {
             sampled.restart();
-            QFile statm(QStringLiteral("/proc/self/statm"));
-            if (statm.open(QIODevice::ReadOnly))
-                peak = std::max(peak, double(statm.readAll().split(' ').value(1).toLongLong()) *
-                                          double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0));
+            peak = std::max(peak, statmResidentMegabytes());
         }
     }
     return peak;
