@@ -50,6 +50,13 @@ public:
         return env;
     }
 
+    // A file under this home, written whole; false when it could not be.
+    bool writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile out(path(name));
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    }
+
     // Where the app keeps "sessions.json" under this home.
     QString sessionFile() const
     {

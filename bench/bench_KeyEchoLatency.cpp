@@ -342,8 +342,7 @@ struct AppHome : bench::AppBenchHome {
                                   "  exec timeout 600 yes \"$(printf '\\033[1;32mflood\\033[0m a line of output "
                                   "\\033[33mwith colours\\033[0m and some text 0123456789')\" ;;\n"
                                   "esac\n";
-        QFile rc(path("panerc"));
-        if (!rc.open(QIODevice::WriteOnly) || rc.write(script) != script.size())
+        if (!writeFile("panerc", script))
             return false;
         QList<PersistedPane> panes{shellPane("cat", "pane")};
         for (int i = 0; i < flooding; ++i)

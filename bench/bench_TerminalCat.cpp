@@ -42,8 +42,7 @@ struct CatHome : bench::AppBenchHome {
     bool prepare(int rounds)
     {
         const QByteArray sample = bench::terminalSampleOutput(qsizetype(envInt("BENCH_CAT_MB", 20)) * 1000 * 1000);
-        QFile file(path("sample.txt"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(sample) != sample.size())
+        if (!writeFile("sample.txt", sample))
             return false;
         bytes = sample.size();
         const QByteArray rc = "case \"$PWD\" in */cat)\n"
@@ -55,8 +54,7 @@ struct CatHome : bench::AppBenchHome {
                               "    i=$((i + 1))\n"
                               "  done ;;\n"
                               "esac\n";
-        QFile rcFile(path("panerc"));
-        if (!rcFile.open(QIODevice::WriteOnly) || rcFile.write(rc) != rc.size())
+        if (!writeFile("panerc", rc))
             return false;
         return skipOnboarding() && writeSession({shellPane("cat", "cat")});
     }

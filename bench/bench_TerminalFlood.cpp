@@ -77,13 +77,9 @@ struct BenchHome : bench::AppBenchHome {
                                   "printf '%s\\n' \"$ZENQUIL_MCP_TOKEN\" \"$@\" > \"$HOME/agent.tmp\"\n"
                                   "mv \"$HOME/agent.tmp\" \"$HOME/agent.txt\"\n"
                                   "exec sleep 100000\n";
-        QFile rcFile(path("panerc"));
-        QFile claudeFile(path("bin/claude"));
-        if (!rcFile.open(QIODevice::WriteOnly) || rcFile.write(rc) != rc.size() ||
-            !claudeFile.open(QIODevice::WriteOnly) || claudeFile.write(claude) != claude.size())
+        if (!writeFile("panerc", rc) || !writeFile("bin/claude", claude))
             return false;
-        claudeFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return true;
+        return QFile::setPermissions(path("bin/claude"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     bool writeBenchSession() const
