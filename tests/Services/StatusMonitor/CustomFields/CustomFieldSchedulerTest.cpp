@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zenquil {
@@ -35,6 +36,19 @@ struct FakeRuns {
         std::shared_ptr<bool> answered = std::make_shared<bool>(false);
     };
     std::vector<Run> runs;
+
+    // Runs the test left unfinished end with it: no run may still be waiting when the program
+    // ends, nor resume in a later test.
+    ~FakeRuns()
+    {
+        for (Run& run : runs) {
+            if (!*run.result)
+                *run.result = CustomFieldExecutionResult::success(CustomFieldRenderValue{}, CustomFieldOutputKind::Text);
+        }
+        EXPECT_TRUE(waitUntil([this] {
+            return std::all_of(runs.begin(), runs.end(), [](const Run& run) { return *run.answered; });
+        }));
+    }
 
     CustomFieldScheduler::Runner runner()
     {
