@@ -13,8 +13,9 @@ namespace zenquil {
 
 namespace {
 
-// Layout of a stored line: cell count and run count (16 bits each), the runs (length and
-// attributes, 16 bits each, foreground, background), then one entry per cell in the text:
+// Layout of a stored line: cell count and run count (16 bits each), the line's flags (one
+// byte: 1 wrapped), the runs (length and attributes, 16 bits each, foreground, background),
+// then one entry per cell in the text:
 // - 0x00: a blank cell;
 // - 0xFF: the right half of a wide character;
 // - otherwise the codepoint in UTF-8 (the long forms included, so any 31-bit value fits),
@@ -24,7 +25,8 @@ namespace {
 constexpr unsigned char kBlank = 0x00;
 constexpr unsigned char kRightHalf = 0xFF;
 constexpr unsigned char kExtra = 0xFE;
-constexpr qsizetype kHeaderBytes = 4;
+constexpr qsizetype kHeaderBytes = 5;
+constexpr unsigned char kWrappedLine = 0x01;
 constexpr qsizetype kRunBytes = 12;
 constexpr int kMaxCells = 0xFFFF;
 
@@ -32,7 +34,7 @@ quint16 packAttributes(const TerminalCell& c, bool invertReverse)
 {
     return quint16((c.bold ? 1 : 0) | (unsigned(c.underline) & 7) << 1 | (c.italic ? 1 << 4 : 0) |
                    (c.blink ? 1 << 5 : 0) | ((c.reverse != invertReverse) ? 1 << 6 : 0) | (c.strike ? 1 << 7 : 0) |
-                   (c.dim ? 1 << 8 : 0));
+                   (c.dim ? 1 << 8 : 0) | (c.concealed ? 1 << 9 : 0));
 }
 
 void unpackAttributes(quint16 a, TerminalCell& c)
@@ -44,27 +46,30 @@ void unpackAttributes(quint16 a, TerminalCell& c)
     c.reverse = a & (1 << 6);
     c.strike = a & (1 << 7);
     c.dim = a & (1 << 8);
+    c.concealed = a & (1 << 9);
 }
 
 // Everything of a cell but its character and width, the layout packed without gaps.
 constexpr size_t kAttributesOffset = offsetof(TerminalCell, underline);
-static_assert(sizeof(TerminalCell) == 20 && kAttributesOffset == 5, "TerminalCell is packed as runs compare it");
+static_assert(sizeof(TerminalCell) == 24 && kAttributesOffset == 5, "TerminalCell is packed as runs compare it");
 
-// A run's attributes as two words: bytes 4 to 19 with the width's byte masked out. Held in
+// A run's attributes as three words: bytes 4 to 23 with the width's byte masked out. Held in
 // locals, they stay in registers while the text is written (a byte store may alias anything).
-static_assert(offsetof(TerminalCell, width) == kAttributesOffset - 1 && sizeof(TerminalCell) - kAttributesOffset == 15);
+static_assert(offsetof(TerminalCell, width) == kAttributesOffset - 1 && sizeof(TerminalCell) - kAttributesOffset == 19);
 constexpr quint64 kWithoutWidth =
     std::endian::native == std::endian::little ? ~quint64(0xff) : ~(quint64(0xff) << 56);
 
 struct RunKey {
     quint64 low;
     quint64 high;
+    quint32 tail;
 
     explicit RunKey(const TerminalCell& c)
     {
         const char* p = reinterpret_cast<const char*>(&c) + offsetof(TerminalCell, width);
         std::memcpy(&low, p, 8);
         std::memcpy(&high, p + 8, 8);
+        std::memcpy(&tail, p + 16, 4);
         low &= kWithoutWidth;
     }
     bool operator==(const RunKey&) const = default;
@@ -189,11 +194,11 @@ void ScrollbackBuffer::clear()
 
 void ScrollbackBuffer::push(const TerminalLine& line)
 {
-    push(std::span<const TerminalCell>(line.cells), std::span<const Combining>(line.combining));
+    push(std::span<const TerminalCell>(line.cells), std::span<const Combining>(line.combining), false, line.wrapped);
 }
 
 void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const Combining> combining,
-                            bool invertReverse)
+                            bool invertReverse, bool wrapped)
 {
     if (capacity_ == 0)
         return;
@@ -309,6 +314,7 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     block[1] = quint8(used >> 8);
     block[2] = quint8(runCount & 0xff);
     block[3] = quint8(runCount >> 8);
+    block[4] = wrapped ? kWrappedLine : 0;
     if (runBytes > 0)
         std::memcpy(block + kHeaderBytes, runs, runBytes);
     if (textBytes > 0)
@@ -333,6 +339,7 @@ TerminalLine ScrollbackBuffer::line(qsizetype index) const
     const unsigned char* end = p + stored.size;
     const int cellCount = p[0] | p[1] << 8;
     const int runCount = p[2] | p[3] << 8;
+    out.wrapped = (p[4] & kWrappedLine) != 0;
     out.cells.resize(size_t(cellCount));
     const unsigned char* run = p + kHeaderBytes;
     const unsigned char* text = run + qsizetype(runCount) * kRunBytes;

@@ -31,8 +31,9 @@ public:
 
     void push(const TerminalLine& line);
     // A row of cells as a screen holds it (combining marks by column, in column order);
-    // invertReverse flips every cell's reverse flag on the way in.
-    void push(std::span<const TerminalCell> cells, std::span<const Combining> combining, bool invertReverse = false);
+    // invertReverse flips every cell's reverse flag on the way in; wrapped is the line's mark.
+    void push(std::span<const TerminalCell> cells, std::span<const Combining> combining, bool invertReverse = false,
+              bool wrapped = false);
     // Takes the newest line back (the screen grew taller); nothing when empty.
     std::optional<TerminalLine> popNewest();
     void clear();

@@ -38,8 +38,11 @@ struct TerminalCell {
     bool blink = false;
     bool reverse = false;
     bool strike = false;
+    bool concealed = false; // SGR 8: drawn as a blank, the character kept
     TerminalColor foreground;
     TerminalColor background;
+    // Keeps the cell without padding, so runs and blocks of cells compare as bytes.
+    quint8 spare[3] = {};
 
     // Shows nothing: no character and nothing a renderer would paint for an empty cell.
     bool isBlank() const

@@ -436,6 +436,7 @@ void TerminalEmulator::lineFeed()
 
 void TerminalEmulator::wrapLine()
 {
+    active_->row(cursorRow_).wrapped = true;
     // The line feed sees the column the wrap leaves, as xterm's does.
     lineFeed();
     cursorColumn_ = leftMargin_;
@@ -471,6 +472,9 @@ void TerminalEmulator::tabForward(int count)
 
 void TerminalEmulator::tabBackward(int count)
 {
+    // A wrap that is due keeps the cursor in the last column, as in xterm.
+    if (pendingWrap_)
+        return;
     int column = cursorColumn_;
     for (int i = 0; i < count && column > 0; ++i) {
         --column;
@@ -574,7 +578,7 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
 {
     ++work_;
     const auto count = [&p](int i) { return std::max(p.at(i, 1), 1); };
-    // Only REP itself keeps the character to repeat, so REP may follow REP.
+    // Only REP itself reads the character to repeat; it leaves none after it.
     if (final != 'b' || privateMarker != 0 || !intermediates.empty())
         lastCharacter_ = 0;
     if (final == 'u' && privateMarker != 0 && intermediates.empty()) {
@@ -614,8 +618,14 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
                     setMode(p.value[i], true, final == 'h');
             }
             break;
-        case 'J': eraseDisplay(p.at(0, 0), true); break;
-        case 'K': eraseLine(p.at(0, 0), true); break;
+        case 'J':
+            pendingWrap_ = pendingWrap_ && p.at(0, 0) == 3;
+            eraseDisplay(p.at(0, 0), true);
+            break;
+        case 'K':
+            pendingWrap_ = false;
+            eraseLine(p.at(0, 0), true);
+            break;
         case 'n':
             if (p.at(0, 0) == 6) {
                 const int row = originMode_ ? cursorRow_ - scrollTop_ : cursorRow_;
@@ -638,6 +648,8 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
     switch (final) {
     case '@':
         // ICH and DCH move the cells up to the right margin, and nothing beside the margins.
+        // They, ECH and the erases end a wrap that is due, as in xterm.
+        pendingWrap_ = false;
         if (insideLeftRight(cursorColumn_))
             scrollRect(cursorRow_, cursorRow_ + 1, cursorColumn_, marginEdge(cursorRow_), 0, -count(0));
         break;
@@ -646,14 +658,17 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
         setCursor(std::max(cursorRow_ - count(0), top), cursorColumn_);
         break;
     }
-    case 'B':
-    case 'e': {
+    case 'e':
+        // VPR and HPR pass the margins; only the screen's edges stop them.
+        setCursor(std::min(cursorRow_ + count(0), rows_ - 1), cursorColumn_);
+        break;
+    case 'a': setCursor(cursorRow_, std::min(cursorColumn_ + count(0), rightEdge(cursorRow_) - 1)); break;
+    case 'B': {
         const int bottom = cursorRow_ <= scrollBottom_ ? scrollBottom_ : rows_ - 1;
         setCursor(std::min(cursorRow_ + count(0), bottom), cursorColumn_);
         break;
     }
-    case 'C':
-    case 'a': setCursor(cursorRow_, std::min(cursorColumn_ + count(0), marginEdge(cursorRow_) - 1)); break;
+    case 'C': setCursor(cursorRow_, std::min(cursorColumn_ + count(0), marginEdge(cursorRow_) - 1)); break;
     case 'D': cursorBack(count(0)); break;
     case 'E': {
         const int bottom = cursorRow_ <= scrollBottom_ ? scrollBottom_ : rows_ - 1;
@@ -676,11 +691,18 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
     case 'H':
     case 'f': moveCursorTo(count(0) - 1, std::min(count(1) - 1, columns_ - 1)); break;
     case 'I': tabForward(count(0)); break;
-    case 'J': eraseDisplay(p.at(0, 0), false); break;
-    case 'K': eraseLine(p.at(0, 0), false); break;
+    case 'J':
+        pendingWrap_ = pendingWrap_ && p.at(0, 0) == 3;
+        eraseDisplay(p.at(0, 0), false);
+        break;
+    case 'K':
+        pendingWrap_ = false;
+        eraseLine(p.at(0, 0), false);
+        break;
     case 'L': insertLines(count(0)); break;
     case 'M': deleteLines(count(0)); break;
     case 'P':
+        pendingWrap_ = false;
         if (insideLeftRight(cursorColumn_))
             scrollRect(cursorRow_, cursorRow_ + 1, cursorColumn_, marginEdge(cursorRow_), 0, count(0));
         break;
@@ -689,9 +711,17 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
         if (p.count <= 1)
             scrollRegion(-count(0));
         break;
-    case 'X': eraseRect(cursorRow_, cursorRow_ + 1, cursorColumn_, std::min(cursorColumn_ + count(0), columns_), false); break;
+    case 'X':
+        pendingWrap_ = false;
+        eraseRect(cursorRow_, cursorRow_ + 1, cursorColumn_, std::min(cursorColumn_ + count(0), columns_), false);
+        unwrap(cursorRow_, cursorColumn_ + count(0));
+        break;
     case 'Z': tabBackward(count(0)); break;
-    case 'b': repeatLast(count(0)); break;
+    case 'b':
+        repeatLast(count(0));
+        // What REP printed is no character a following REP repeats, as in xterm.
+        lastCharacter_ = 0;
+        break;
     case 'c':
         if (p.at(0, 0) == 0)
             emitOutput(csiIntroducer() + "?1;2c");
@@ -827,8 +857,10 @@ void TerminalEmulator::setMode(int mode, bool privateMode, bool on)
     case 25: cursorVisible_ = on; break;
     case 47: switchScreen(on); break;
     case 1047:
-        if (!on && altScreen_)
+        if (!on && altScreen_) {
             eraseRect(0, rows_, 0, columns_, false);
+            singleWidth(0, rows_);
+        }
         switchScreen(on);
         break;
     case 1049:
@@ -837,6 +869,7 @@ void TerminalEmulator::setMode(int mode, bool privateMode, bool on)
                 saveCursor();
             switchScreen(true);
             eraseRect(0, rows_, 0, columns_, false);
+            singleWidth(0, rows_);
         } else if (altScreen_) {
             switchScreen(false);
             restoreCursor();
@@ -921,6 +954,7 @@ void TerminalEmulator::setGraphicRendition(const TerminalControlParameters& p)
         case 5:
         case 6: pen_.blink = true; break;
         case 7: pen_.reverse = true; break;
+        case 8: pen_.concealed = true; break;
         case 9: pen_.strike = true; break;
         case 21: pen_.underline = U::Double; break;
         case 22: pen_.bold = pen_.dim = false; break;
@@ -928,6 +962,7 @@ void TerminalEmulator::setGraphicRendition(const TerminalControlParameters& p)
         case 24: pen_.underline = U::None; break;
         case 25: pen_.blink = false; break;
         case 27: pen_.reverse = false; break;
+        case 28: pen_.concealed = false; break;
         case 29: pen_.strike = false; break;
         case 39: pen_.foreground = {}; break;
         case 49: pen_.background = {}; break;
@@ -1000,6 +1035,8 @@ QByteArray TerminalEmulator::renditionString() const
         add("5");
     if (pen_.reverse)
         add("7");
+    if (pen_.concealed)
+        add("8");
     if (pen_.strike)
         add("9");
     const auto color = [&add](const TerminalColor& c, int base, int bright, int extended) {
@@ -1189,6 +1226,7 @@ void TerminalEmulator::fullReset()
         for (int row = 0; row < rows_; ++row) {
             eraseCells(*buffer, row, 0, columns_, false);
             buffer->row(row).doubleWidth = false;
+            buffer->row(row).wrapped = false;
         }
     }
     setCursor(0, 0);
@@ -1209,6 +1247,7 @@ void TerminalEmulator::alignmentTest()
         r.combining.clear();
         r.protectedCells.clear();
         r.doubleWidth = false;
+        r.wrapped = false;
         r.plainFrom = columns_;
     }
     work_ += quint64(rows_) * quint64(columns_);
@@ -1239,21 +1278,48 @@ void TerminalEmulator::setLineSize(std::uint8_t final)
 
 void TerminalEmulator::eraseDisplay(int how, bool selective)
 {
+    // Rows it erases whole go back to single width, as on DEC's terminals and in xterm.
     switch (how) {
     case 0:
         eraseRect(cursorRow_, cursorRow_ + 1, cursorColumn_, columns_, selective);
         eraseRect(cursorRow_ + 1, rows_, 0, columns_, selective);
+        unwrap(cursorRow_, columns_);
+        singleWidth(cursorColumn_ == 0 ? cursorRow_ : cursorRow_ + 1, rows_);
         break;
     case 1:
         eraseRect(0, cursorRow_, 0, columns_, selective);
         eraseRect(cursorRow_, cursorRow_ + 1, 0, cursorColumn_ + 1, selective);
+        unwrap(cursorRow_, cursorColumn_ + 1);
+        singleWidth(0, cursorColumn_ + 1 >= rightEdge(cursorRow_) ? cursorRow_ + 1 : cursorRow_);
         break;
-    case 2: eraseRect(0, rows_, 0, columns_, selective); break;
+    case 2:
+        eraseRect(0, rows_, 0, columns_, selective);
+        singleWidth(0, rows_);
+        break;
     case 3:
         if (!selective)
             eraseScrollback();
         break;
     default: break;
+    }
+}
+
+void TerminalEmulator::unwrap(int row, int to)
+{
+    // The row no longer reaches its edge: what follows starts a line of its own.
+    if (to >= columns_ && row >= 0 && row < rows_)
+        active_->row(row).wrapped = false;
+}
+
+void TerminalEmulator::singleWidth(int from, int to)
+{
+    for (int row = std::max(from, 0); row < std::min(to, rows_); ++row) {
+        Row& r = active_->row(row);
+        r.wrapped = false;
+        if (r.doubleWidth) {
+            r.doubleWidth = false;
+            damageRow(row);
+        }
     }
 }
 
@@ -1263,8 +1329,10 @@ void TerminalEmulator::eraseLine(int how, bool selective)
     case 0: eraseRect(cursorRow_, cursorRow_ + 1, cursorColumn_, columns_, selective); break;
     case 1: eraseRect(cursorRow_, cursorRow_ + 1, 0, cursorColumn_ + 1, selective); break;
     case 2: eraseRect(cursorRow_, cursorRow_ + 1, 0, columns_, selective); break;
-    default: break;
+    default: return;
     }
+    if (how != 1)
+        unwrap(cursorRow_, columns_);
 }
 
 void TerminalEmulator::insertLines(int count)
@@ -1443,7 +1511,7 @@ void TerminalEmulator::pushToScrollback(const Row& row)
     // Default cells are trailing blanks, unless the whole screen is reversed.
     if (!globalReverse_)
         cells = cells.first(std::min(cells.size(), size_t(row.plainFrom)));
-    scrollback_.push(cells, std::span<const Combining>(row.combining), globalReverse_);
+    scrollback_.push(cells, std::span<const Combining>(row.combining), globalReverse_, row.wrapped);
     changed_ = true;
 }
 
@@ -1471,10 +1539,14 @@ void TerminalEmulator::scrollRect(int startRow, int endRow, int startColumn, int
                 pushToScrollback(active_->row(row));
         }
         rotateRows(*active_, startRow, endRow, downward);
-        if (downward > 0)
+        // The rows that come in are new: blank and single width.
+        if (downward > 0) {
             eraseRect(endRow - downward, endRow, 0, columns_, false);
-        else
+            singleWidth(endRow - downward, endRow);
+        } else {
             eraseRect(startRow, startRow - downward, 0, columns_, false);
+            singleWidth(startRow, startRow - downward);
+        }
         damageAll();
         return;
     }
@@ -1554,6 +1626,7 @@ void TerminalEmulator::setRowFromLine(Row& row, const TerminalLine& line)
         t.blink = c.blink;
         t.reverse = c.reverse != globalReverse_;
         t.strike = c.strike;
+        t.concealed = c.concealed;
         t.foreground = c.foreground;
         t.background = c.background;
         if (c.codepoint != 0) {
@@ -1573,6 +1646,7 @@ void TerminalEmulator::setRowFromLine(Row& row, const TerminalLine& line)
     }
     fixWidths(row, 0, columns_);
     row.plainFrom = columns_;
+    row.wrapped = line.wrapped && line.size() <= columns_;
 }
 
 void TerminalEmulator::resizeBuffer(Buffer& buffer, int rows, int columns)
@@ -1585,6 +1659,9 @@ void TerminalEmulator::resizeBuffer(Buffer& buffer, int rows, int columns)
         Row& row = buffer.ring[size_t(r)];
         if (r >= oldRows)
             row = Row{};
+        // No reflow: a row cut short no longer runs on into the next one.
+        if (int(row.cells.size()) > columns)
+            row.wrapped = false;
         row.cells.resize(size_t(columns), TerminalCell{});
         row.plainFrom = std::min(row.plainFrom, columns);
         std::erase_if(row.combining, [columns](const Combining& entry) { return entry.first >= columns; });
@@ -1600,20 +1677,23 @@ void TerminalEmulator::applyResize(int rows, int columns)
     const int oldColumns = columns_;
     const bool onMain = active_ == &primary_;
     int cursorRow = cursorRow_;
-    if (onMain && rows < oldRows) {
-        // Fewer rows: the lines above the cursor that no longer fit go to the scrollback,
-        // unless the bottom rows that are cut off are empty.
+    if (rows < oldRows) {
+        // Fewer rows: the shown screen keeps the cursor's rows. Rows below the cursor go
+        // first (on the main screen only empty ones), then rows above it (the main screen's
+        // to the scrollback), as xterm and tmux do.
         int row = oldRows - 1;
         for (; row >= rows; --row) {
-            if (!isEndOfLine(primary_.row(row).cells) || cursorRow == row)
+            if ((onMain && !isEndOfLine(active_->row(row).cells)) || cursorRow == row)
                 break;
         }
         const int firstBlankRow = row + 1;
         if (firstBlankRow > rows) {
             const int upward = firstBlankRow - rows;
-            for (int r = 0; r < upward; ++r)
-                pushToScrollback(primary_.row(r));
-            rotateRows(primary_, 0, oldRows, upward);
+            if (onMain) {
+                for (int r = 0; r < upward; ++r)
+                    pushToScrollback(primary_.row(r));
+            }
+            rotateRows(*active_, 0, oldRows, upward);
             cursorRow -= upward;
         }
     }
@@ -1651,7 +1731,8 @@ void TerminalEmulator::applyResize(int rows, int columns)
     const std::vector<bool> stops = std::move(tabStops_);
     resetTabStops();
     std::copy_n(stops.begin(), std::min(stops.size(), tabStops_.size()), tabStops_.begin());
-    const bool wrap = pendingWrap_ && cursorColumn_ < columns;
+    // A wrap that is due stays due in the new last column, as in xterm.
+    const bool wrap = pendingWrap_;
     cursorRow_ = std::clamp(cursorRow, 0, rows - 1);
     cursorColumn_ = std::clamp(cursorColumn_, 0, columns - 1);
     pendingWrap_ = wrap;
@@ -1666,6 +1747,7 @@ TerminalLine TerminalEmulator::screenLine(int row) const
     TerminalLine line;
     line.cells = r.cells;
     line.combining = r.combining;
+    line.wrapped = r.wrapped;
     if (globalReverse_) {
         for (TerminalCell& c : line.cells)
             c.reverse = !c.reverse;
@@ -1678,7 +1760,13 @@ TerminalLine TerminalEmulator::line(int row) const
     if (row >= 0)
         return row < rows_ ? screenLine(row) : TerminalLine{};
     const qsizetype index = scrollback_.size() + row;
-    return index >= 0 ? scrollback_.line(index) : TerminalLine{};
+    if (index < 0)
+        return TerminalLine{};
+    TerminalLine line = scrollback_.line(index);
+    // A line wider than the screen shows cut: it runs on into nothing shown.
+    if (line.size() > columns_)
+        line.wrapped = false;
+    return line;
 }
 
 TerminalCell TerminalEmulator::cell(int row, int column) const
@@ -1744,7 +1832,7 @@ void TerminalEmulator::sendKey(TerminalKey key, TerminalModifiers modifiers)
 
 void TerminalEmulator::sendCharacter(char32_t character, TerminalModifiers modifiers)
 {
-    emitOutput(TerminalKeyEncoder::character(character, modifiers, inputModes_));
+    emitOutput(TerminalKeyEncoder::character(character, modifiers, inputModes_, keyboardFlags_.flags()));
 }
 
 void TerminalEmulator::paste(QStringView text)

@@ -135,6 +135,7 @@ private:
         // it an upper bound, so erasing and the scrollback need not look past it.
         int plainFrom = 0;
         bool doubleWidth = false; // ESC # 3, 4 or 6: only the left half is used
+        bool wrapped = false;     // the text wrapped from its last column to the next row
     };
     // The main or the alternate screen: rows in a ring starting at top.
     struct Buffer {
@@ -216,6 +217,10 @@ private:
     void alignmentTest();
     void setLineSize(std::uint8_t final);
     void eraseDisplay(int how, bool selective);
+    // Rows [from, to) back to single width and unwrapped: they were erased whole, or are new.
+    void singleWidth(int from, int to);
+    // An erase of a row up to column to: reaching the edge ends the row's wrap.
+    void unwrap(int row, int to);
     void eraseLine(int how, bool selective);
     void insertLines(int count);
     void deleteLines(int count);

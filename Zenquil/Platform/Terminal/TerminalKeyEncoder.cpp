@@ -11,6 +11,9 @@ constexpr char kEscape = '\x1b';
 constexpr unsigned kShift = unsigned(TerminalModifier::Shift);
 constexpr unsigned kAlt = unsigned(TerminalModifier::Alt);
 constexpr unsigned kCtrl = unsigned(TerminalModifier::Ctrl);
+// The keyboard-enhancement flags under which Alt with a character is a key of its own:
+// disambiguate (1) and report all keys as escape codes (8).
+constexpr unsigned kAltAsCsiU = 1u | 8u;
 
 // How a key is written.
 enum class Form {
@@ -266,7 +269,7 @@ QByteArray TerminalKeyEncoder::key(TerminalKey key, TerminalModifiers modifiers,
 }
 
 QByteArray TerminalKeyEncoder::character(char32_t character, TerminalModifiers modifiers,
-                                         const TerminalInputModes& modes)
+                                         const TerminalInputModes& modes, unsigned keyboardFlags)
 {
     unsigned bits = unsigned(modifiers.toInt()) & (kShift | kAlt | kCtrl);
     if (character != U' ')
@@ -283,9 +286,15 @@ QByteArray TerminalKeyEncoder::character(char32_t character, TerminalModifiers m
             appendCsiU(out, qint32(character), bits, modes);
         }
     } else if (bits & kAlt) {
-        // The code point's low byte, not its UTF-8: what the terminal has always sent.
-        out += kEscape;
-        out += char(character & 0xff);
+        if (keyboardFlags & kAltAsCsiU) {
+            // The program told Alt-x from ESC x apart: "CSI code ; 3 u", as the other
+            // modified characters go.
+            appendCsiU(out, qint32(character), bits, modes);
+        } else {
+            // ESC and the character's UTF-8, as xterm's metaSendsEscape sends it.
+            out += kEscape;
+            appendUtf8(out, quint32(character));
+        }
     } else {
         appendUtf8(out, quint32(character));
     }

@@ -16,6 +16,9 @@ struct TerminalLine {
     std::vector<TerminalCell> cells;
     // Combining characters drawn over a cell after its codepoint, by column; rare.
     std::vector<std::pair<int, std::u32string>> combining;
+    // The text went on past the row's last column to the next row (a soft wrap), so copying
+    // joins the two without a line break.
+    bool wrapped = false;
 
     int size() const { return int(cells.size()); }
     // A blank default cell past the end.

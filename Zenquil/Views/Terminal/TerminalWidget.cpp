@@ -19,14 +19,18 @@
 #include <QPainterPath>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtMath>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <map>
 
 namespace zenquil {
 
@@ -157,6 +161,10 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
     frameTimer_->setSingleShot(true);
     frameTimer_->setTimerType(Qt::PreciseTimer);
     connect(frameTimer_, &QTimer::timeout, this, &TerminalWidget::onFrame);
+
+    tripleClickTimer_ = new QTimer(this);
+    tripleClickTimer_->setObjectName(QStringLiteral("tripleClickTimer"));
+    tripleClickTimer_->setSingleShot(true);
 
     if (session_) {
         connect(session_, &TerminalSession::contentChanged, this, &TerminalWidget::onContentChanged);
@@ -303,6 +311,12 @@ TerminalWidget::GridPoint TerminalWidget::gridPointAt(QPointF position) const
     // Nearest boundary between cells, so a click without a drag selects nothing.
     const int column = std::clamp(int(std::lround((position.x() - kMargin) / cellSize_.width())), 0, columns);
     return GridPoint{row - scrollOffset_, column};
+}
+
+TerminalWidget::GridPoint TerminalWidget::cellPointAt(QPointF position) const
+{
+    const QPoint cell = cellAt(position);
+    return GridPoint{cell.y() - scrollOffset_, cell.x()};
 }
 
 // ---- Painting ----
@@ -466,7 +480,8 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
             const QColor& fg = looks[size_t(column)].fg;
             const qreal left = kMargin + column * cw;
             const bool marked = !line.combining.empty() && hasMarks(column);
-            if (cell.codepoint == 0 || (cell.codepoint == U' ' && !marked))
+            // Concealed text keeps its cell's background only, as in xterm.
+            if (cell.codepoint == 0 || cell.concealed || (cell.codepoint == U' ' && !marked))
                 continue;
             // Line drawing is ours, not the font's: its glyphs rarely fill the cell, so lines
             // of neighbouring rows would not meet.
@@ -502,12 +517,14 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
             if (cell.width == 0)
                 continue;
             const bool isCursor = isCursorAt(column);
-            if (cell.underline == TerminalCell::Underline::None && !cell.strike && !isCursor)
+            const bool lined = !cell.concealed && (cell.underline != TerminalCell::Underline::None || cell.strike);
+            if (!lined && !isCursor)
                 continue;
             const QColor& fg = looks[size_t(column)].fg;
             const QRectF box(kMargin + column * cw, y, cw * (cell.width == 2 ? 2 : 1), ch);
-            drawUnderline(painter, cell.underline, box, y + ch - 1.5, fg);
-            if (cell.strike)
+            if (lined)
+                drawUnderline(painter, cell.underline, box, y + ch - 1.5, fg);
+            if (lined && cell.strike)
                 painter.fillRect(QRectF(box.left(), y + ch / 2, box.width(), 1), fg);
             if (!isCursor)
                 continue;
@@ -780,7 +797,7 @@ QString TerminalWidget::selectedText() const
     const GridPoint start = std::min(anchor_, head_);
     const GridPoint end = std::max(anchor_, head_);
     const int columns = screen.columns();
-    QStringList lines;
+    QString out;
     for (int l = start.line; l <= end.line; ++l) {
         const TerminalLine line = screen.line(l);
         const int from = l == start.line ? start.column : 0;
@@ -800,16 +817,106 @@ QString TerminalWidget::selectedText() const
             }
         }
         text.truncate(contentEnd);
-        lines << text;
+        out += text;
+        // A soft wrap is no line break: a long command or URL copies as one line.
+        if (l != end.line && !line.wrapped)
+            out += QLatin1Char('\n');
     }
-    return lines.join(QLatin1Char('\n'));
+    return out;
+}
+
+bool TerminalWidget::isWordCharacter(char32_t codepoint)
+{
+    if (codepoint == 0)
+        return false;
+    if (codepoint < 0x80)
+        return std::isalnum(int(codepoint)) || std::strchr("/.-_~:@?=&%+#", int(codepoint)) != nullptr;
+    return QChar::isLetterOrNumber(codepoint);
+}
+
+TerminalWidget::GridRange TerminalWidget::wordAt(GridPoint cell) const
+{
+    const TerminalEmulator& screen = session_->screen();
+    const int columns = screen.columns();
+    const int oldest = -screen.scrollbackSize();
+    // A word ends within a few screenfuls, whatever the program printed.
+    const int reach = 4 * screen.rows();
+    std::map<int, TerminalLine> lines;
+    const auto lineOf = [&](int l) -> const TerminalLine& {
+        auto at = lines.find(l);
+        if (at == lines.end())
+            at = lines.emplace(l, screen.line(l)).first;
+        return at->second;
+    };
+    // The left half of a wide character stands for it.
+    const auto leftHalf = [&](GridPoint p) {
+        if (p.column > 0 && lineOf(p.line).cell(p.column).width == 0)
+            --p.column;
+        return p;
+    };
+    const auto spanOf = [&](GridPoint p) { return lineOf(p.line).cell(p.column).width == 2 ? 2 : 1; };
+    const auto inWord = [&](GridPoint p) { return isWordCharacter(lineOf(p.line).cell(p.column).codepoint); };
+
+    const GridPoint at = leftHalf(cell);
+    if (!inWord(at))
+        return {at, GridPoint{at.line, at.column + spanOf(at)}};
+    GridPoint first = at;
+    while (true) {
+        GridPoint before = first;
+        if (before.column > 0) {
+            before = leftHalf(GridPoint{before.line, before.column - 1});
+        } else if (before.line - 1 >= oldest && before.line - 1 >= at.line - reach && lineOf(before.line - 1).wrapped) {
+            before = leftHalf(GridPoint{before.line - 1, columns - 1});
+        } else {
+            break;
+        }
+        if (!inWord(before))
+            break;
+        first = before;
+    }
+    GridPoint last = at;
+    while (true) {
+        GridPoint after{last.line, last.column + spanOf(last)};
+        if (after.column >= columns) {
+            if (!lineOf(last.line).wrapped || last.line + 1 >= screen.rows() || last.line + 1 > at.line + reach)
+                break;
+            after = GridPoint{last.line + 1, 0};
+        }
+        if (!inWord(after))
+            break;
+        last = after;
+    }
+    return {first, GridPoint{last.line, last.column + spanOf(last)}};
+}
+
+TerminalWidget::GridRange TerminalWidget::lineAt(int line) const
+{
+    const TerminalEmulator& screen = session_->screen();
+    const int reach = 4 * screen.rows();
+    int first = line;
+    while (first - 1 >= -screen.scrollbackSize() && first - 1 >= line - reach && screen.line(first - 1).wrapped)
+        --first;
+    int last = line;
+    while (last + 1 < screen.rows() && last + 1 <= line + reach && screen.line(last).wrapped)
+        ++last;
+    return {GridPoint{first, 0}, GridPoint{last, screen.columns()}};
 }
 
 void TerminalWidget::setSelection(GridPoint anchor, GridPoint head)
 {
     const bool had = hasSelection();
-    anchor_ = anchor;
-    head_ = head;
+    GridPoint start = std::min(anchor, head);
+    GridPoint end = std::max(anchor, head);
+    if (session_ && start != end) {
+        // No half of a wide character is selected alone.
+        const TerminalEmulator& screen = session_->screen();
+        if (start.column > 0 && screen.line(start.line).cell(start.column).width == 0)
+            --start.column;
+        if (end.column < screen.columns() && screen.line(end.line).cell(end.column).width == 0)
+            ++end.column;
+    }
+    anchor_ = start;
+    head_ = end;
     selectionLines_ = selectedLineTexts();
     selectionScrolledOff_ = session_ ? session_->screen().linesScrolledOff() : 0;
     update();
@@ -850,6 +957,10 @@ void TerminalWidget::followOrDropSelection()
     const int shift = int(scrolled);
     anchor_.line -= shift;
     head_.line -= shift;
+    // A drag under way goes on from the text it started on.
+    pressPoint_.line -= shift;
+    pressRange_.start.line -= shift;
+    pressRange_.end.line -= shift;
     const GridPoint start = std::min(anchor_, head_);
     const GridPoint end = std::max(anchor_, head_);
     if (start.line < -screen.scrollbackSize()) {
@@ -887,10 +998,76 @@ void TerminalWidget::mousePressEvent(QMouseEvent* event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
-    const GridPoint p = gridPointAt(event->position());
-    selecting_ = true;
-    setSelection(p, p);
+    // A press soon after a double click, on its line, is a triple click.
+    const bool triple = tripleClickTimer_->isActive() && cellPointAt(event->position()).line == doubleClickLine_;
+    tripleClickTimer_->stop();
+    beginSelection(event->position(), triple ? SelectionUnit::Line : SelectionUnit::Cell);
     event->accept();
+}
+
+void TerminalWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    doubleClickLine_ = cellPointAt(event->position()).line;
+    tripleClickTimer_->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    beginSelection(event->position(), SelectionUnit::Word);
+    event->accept();
+}
+
+void TerminalWidget::beginSelection(QPointF position, SelectionUnit unit)
+{
+    selecting_ = true;
+    selectionUnit_ = unit;
+    pressPoint_ = gridPointAt(position);
+    if (!session_) {
+        pressRange_ = {pressPoint_, pressPoint_};
+        return;
+    }
+    const GridPoint cell = cellPointAt(position);
+    switch (unit) {
+    case SelectionUnit::Cell: {
+        pressRange_ = {pressPoint_, pressPoint_};
+        // A drag that starts on either half of a wide character takes all of it.
+        const TerminalLine line = session_->screen().line(cell.line);
+        const TerminalCell pressed = line.cell(cell.column);
+        if (pressed.width == 2)
+            pressRange_ = {cell, GridPoint{cell.line, cell.column + 2}};
+        else if (pressed.width == 0 && cell.column > 0)
+            pressRange_ = {GridPoint{cell.line, cell.column - 1}, GridPoint{cell.line, cell.column + 1}};
+        setSelection(pressPoint_, pressPoint_);
+        return;
+    }
+    case SelectionUnit::Word: pressRange_ = wordAt(cell); break;
+    case SelectionUnit::Line: pressRange_ = lineAt(cell.line); break;
+    }
+    setSelection(pressRange_.start, pressRange_.end);
+}
+
+void TerminalWidget::extendSelection(QPointF position)
+{
+    GridRange target;
+    switch (selectionUnit_) {
+    case SelectionUnit::Cell: {
+        const GridPoint p = gridPointAt(position);
+        if (p == pressPoint_) {
+            if (head_ != anchor_)
+                setSelection(p, p);
+            return;
+        }
+        target = {p, p};
+        break;
+    }
+    case SelectionUnit::Word: target = session_ ? wordAt(cellPointAt(position)) : pressRange_; break;
+    case SelectionUnit::Line: target = session_ ? lineAt(cellPointAt(position).line) : pressRange_; break;
+    }
+    const GridPoint start = std::min(pressRange_.start, target.start);
+    const GridPoint end = std::max(pressRange_.end, target.end);
+    if (start != anchor_ || end != head_)
+        setSelection(start, end);
 }
 
 void TerminalWidget::mouseMoveEvent(QMouseEvent* event)
@@ -904,9 +1081,7 @@ void TerminalWidget::mouseMoveEvent(QMouseEvent* event)
         setScrollOffset(scrollOffset_ + 1);
     else if (event->position().y() > height())
         setScrollOffset(scrollOffset_ - 1);
-    const GridPoint p = gridPointAt(event->position());
-    if (p != head_)
-        setSelection(anchor_, p);
+    extendSelection(event->position());
     event->accept();
 }
 
@@ -917,9 +1092,7 @@ void TerminalWidget::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     selecting_ = false;
-    const GridPoint p = gridPointAt(event->position());
-    if (p != head_)
-        setSelection(anchor_, p);
+    extendSelection(event->position());
     // X11's way: what was selected is there for a middle click, here or elsewhere.
     if (const QString text = selectedText(); !text.isEmpty())
         primarySelection().setText(text);

@@ -26,9 +26,11 @@ class PrimarySelection;
 
 // The pane's terminal on screen: paints the controller's headless session (screen and
 // scrollback), gives it the widget's size in cells, and forwards keys, pastes and wheel
-// steps to the program. The mouse selects text; it never reaches the program, except wheel
-// steps while a full-screen program asked for mouse reports. A finished selection becomes
-// the PRIMARY selection, and a middle click pastes it. GUI thread only.
+// steps to the program. The mouse selects text: a drag selects cells, a double click a word
+// (a path or a URL is one word), a triple click a line across its soft wraps, and a drag
+// after them goes on by words or lines. It never reaches the program, except wheel steps
+// while a full-screen program asked for mouse reports. A finished selection becomes the
+// PRIMARY selection, and a middle click pastes it. GUI thread only.
 class TerminalWidget : public QWidget {
     Q_OBJECT
 public:
@@ -62,9 +64,13 @@ public:
     int scrollOffset() const { return scrollOffset_; }
     void setScrollOffset(int lines);
 
-    // Selection, between two grid points.
+    // Selection, between two grid points. A wide character cut by either end is taken whole.
     bool hasSelection() const;
+    // Rows joined by line breaks, but for a row that wrapped into the next one.
     QString selectedText() const;
+    // What a double click selects: a run of letters, digits and "/.-_~:@?=&%+#", across soft
+    // wraps; a cell of anything else alone.
+    static bool isWordCharacter(char32_t codepoint);
     void setSelection(GridPoint anchor, GridPoint head);
     void clearSelection();
 
@@ -94,6 +100,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -109,6 +116,18 @@ private:
     // Where a scrollback key moves the view (clamped by setScrollOffset); none for other keys.
     std::optional<int> scrollbackKeyOffset(int key, Qt::KeyboardModifiers modifiers) const;
     GridPoint gridPointAt(QPointF position) const;
+    // The cell under a position: its line and column.
+    GridPoint cellPointAt(QPointF position) const;
+    enum class SelectionUnit { Cell, Word, Line };
+    struct GridRange {
+        GridPoint start;
+        GridPoint end;
+    };
+    GridRange wordAt(GridPoint cell) const;
+    GridRange lineAt(int line) const;
+    // Starts a selection of a unit at a press, and extends it to where the pointer is.
+    void beginSelection(QPointF position, SelectionUnit unit);
+    void extendSelection(QPointF position);
     bool isSelected(int line, int column) const;
     void selectionChanged(bool hadSelection);
     // Keeps the selection on its text as lines scroll into the scrollback, and drops it once
@@ -147,6 +166,14 @@ private:
     GridPoint anchor_;
     GridPoint head_;
     bool selecting_ = false;
+    // The unit being selected and what the press took: the boundary it fell on, and the range
+    // every extension keeps (a wide character, a word or a line).
+    SelectionUnit selectionUnit_ = SelectionUnit::Cell;
+    GridPoint pressPoint_;
+    GridRange pressRange_;
+    // Runs for the double-click interval after a double click: a press then is a triple click.
+    QTimer* tripleClickTimer_ = nullptr;
+    int doubleClickLine_ = 0;
     // The selected lines' text when selected, and the scroll count it belongs to.
     QStringList selectionLines_;
     quint64 selectionScrolledOff_ = 0;

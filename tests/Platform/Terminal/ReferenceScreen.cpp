@@ -41,7 +41,7 @@ std::string describeReferenceCell(const ReferenceCell& cell)
     out << "'" << cell.text.toStdString() << "' w" << cell.width << " fg " << describeReferenceColor(cell.foreground) << " bg "
         << describeReferenceColor(cell.background) << (cell.bold ? " bold" : "") << (cell.dim ? " dim" : "")
         << (cell.italic ? " italic" : "") << (cell.underline ? " underline" : "") << (cell.blink ? " blink" : "")
-        << (cell.reverse ? " reverse" : "") << (cell.strike ? " strike" : "");
+        << (cell.reverse ? " reverse" : "") << (cell.strike ? " strike" : "") << (cell.concealed ? " concealed" : "");
     return out.str();
 }
 
@@ -49,7 +49,7 @@ bool sameReferenceAttributes(const ReferenceCell& a, const ReferenceCell& b)
 {
     return a.foreground == b.foreground && a.background == b.background && a.bold == b.bold && a.dim == b.dim &&
            a.italic == b.italic && a.underline == b.underline && a.blink == b.blink && a.reverse == b.reverse &&
-           a.strike == b.strike;
+           a.strike == b.strike && a.concealed == b.concealed;
 }
 
 } // namespace
@@ -79,6 +79,7 @@ ReferenceScreen ReferenceScreen::of(const TerminalEmulator& terminal)
             // The references keep DECSCNM apart from the cells' own reverse, as the grid does.
             out.reverse = cell.reverse != terminal.isReverseVideo();
             out.strike = cell.strike;
+            out.concealed = cell.concealed;
         }
     }
     const TerminalEmulator::Cursor cursor = terminal.cursor();

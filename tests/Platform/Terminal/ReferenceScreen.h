@@ -29,6 +29,7 @@ struct ReferenceCell {
     bool blink = false;
     bool reverse = false;
     bool strike = false;
+    bool concealed = false; // SGR 8
     // False where the reference does not tell (tmux drops the blank cells that end a line).
     bool attributesKnown = true;
 };

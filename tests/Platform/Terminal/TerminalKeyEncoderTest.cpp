@@ -63,7 +63,8 @@ QByteArray hexOf(const QByteArray& bytes)
     return bytes.isEmpty() ? QByteArray("-") : bytes.toHex(' ');
 }
 
-bool parseModes(const QList<QByteArray>& words, TerminalInputModes& modes)
+// The modes of a row, and the keyboard-enhancement flags of a "flags=N" word.
+bool parseModes(const QList<QByteArray>& words, TerminalInputModes& modes, unsigned& keyboardFlags)
 {
     static const std::map<QByteArray, Protocol> protocols{
         {"none", Protocol::None}, {"click", Protocol::Click}, {"drag", Protocol::Drag}, {"move", Protocol::Move}};
@@ -86,6 +87,8 @@ bool parseModes(const QList<QByteArray>& words, TerminalInputModes& modes)
             modes.mouseProtocol = protocols.at(word);
         else if (encodings.count(word))
             modes.mouseEncoding = encodings.at(word);
+        else if (bool ok = false; word.startsWith("flags=") && (keyboardFlags = word.mid(6).toUInt(&ok), ok))
+            continue;
         else
             return false;
     }
@@ -143,10 +146,12 @@ TEST(TerminalKeyEncoder, SendsTheRecordedBytesForEveryKeyCharacterPasteAndWheelS
         for (QByteArray& field : fields)
             field = field.trimmed();
         TerminalInputModes modes;
+        unsigned keyboardFlags = 0;
         ASSERT_GE(fields.size(), 3) << where;
-        ASSERT_TRUE(parseModes(fields[1].split(' '), modes)) << where;
+        ASSERT_TRUE(parseModes(fields[1].split(' '), modes, keyboardFlags)) << where;
         const QList<QByteArray> event = fields[0].split(' ');
         const QByteArray& kind = event[0];
+        ASSERT_TRUE(keyboardFlags == 0 || kind == "char") << where << ": only characters have flags";
         ++rowsOfKind[kind];
         std::vector<QByteArray> actual;
         if (kind == "key" || kind == "char" || kind == "wheel") {
@@ -165,7 +170,7 @@ TEST(TerminalKeyEncoder, SendsTheRecordedBytesForEveryKeyCharacterPasteAndWheelS
                     bool ok = false;
                     const auto c = char32_t(event[1].mid(2).toUInt(&ok, 16));
                     ASSERT_TRUE(ok) << where;
-                    actual.push_back(TerminalKeyEncoder::character(c, modifiers, modes));
+                    actual.push_back(TerminalKeyEncoder::character(c, modifiers, modes, keyboardFlags));
                 } else {
                     int row = 0, columnOfCell = 0, fromRow = 0, fromColumn = 0;
                     ASSERT_EQ(event.size(), 5) << where;

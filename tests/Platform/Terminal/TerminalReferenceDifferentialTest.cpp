@@ -393,6 +393,51 @@ TEST(TerminalReferenceDifferential, ControlFunctionsLookAsInTmuxAndXtermJs)
 
 namespace {
 
+// xterm's rules for concealed text, the size of a line and a wrap that is due, each where the
+// terminal once differed.
+std::vector<StreamRow> concealedLineSizeAndWrapRows()
+{
+    return {
+        {"concealed text is kept as a cell attribute",
+         "[\x1b[8mSECRET\x1b[0m]\x1b[8mab\x1b[28mcd\x1b[1;8mef\x1b[22mg\x1b[mh\r\n\x1b[8;41mxy\x1b[K\x1b[m"_bytes},
+        {"ED 2 ends a double-width line", "\x1b#6AB\x1b[2J\x1b[H0123456789"_bytes, Follow::Both, "", 4, 10},
+        {"ED 0 and ED 1 end the double-width lines they erase whole",
+         "\x1b#6ab\r\n\x1b#3cd\r\n\x1b#4ef\r\n\x1b#6gh\x1b[2;1H\x1b[J\x1b[1;5H\x1b[1J\x1b[H0123456789\r\n0123456789"_bytes,
+         Follow::Both, "", 4, 10},
+        {"a double-width line that scrolls off comes back single width",
+         "\x1b#6AB\r\n1\r\n2\r\n3\r\n0123456789\x1b[1;3r\x1b[1;1H\x1b#6x\x1b[3;1H\n0123456789"_bytes, Follow::Both, "",
+         4, 10},
+        {"the alternate screen starts with single-width lines",
+         "\x1b[?1049h\x1b#6AB\x1b[?1049l\x1b[?1049h0123456789\x1b[?1047l\x1b[?1047h\x1b[2;1H0123456789"_bytes, Follow::Both,
+         "", 4, 10},
+        {"EL keeps a double-width line", "\x1b#6AB\x1b[2K\r0123456789"_bytes, Follow::Stated,
+         "neither tmux 3.3a nor xterm.js has double-width lines; xterm keeps the line's size through EL", 4, 10,
+         {"01234", "56789"}, "5 1"},
+        {"EL ED ECH ICH and DCH end a wrap that is due",
+         "abcdefghij\x1b[KA\r\nabcdefghij\x1b[XB\r\nabcdefghij\x1b[@C\r\nabcdefghij\x1b[PD\r\nabcdefghij\x1b[JE"_bytes,
+         Follow::Stated, "the wrap stays due in tmux 3.3a and xterm.js; xterm 379 ends it", 6, 10,
+         {"abcdefghiA", "abcdefghiB", "abcdefghiC", "abcdefghiD", "abcdefghiE"}, "9 4"},
+        {"CBT with a wrap that is due", "abcdefghij\x1b[ZX"_bytes, Follow::Stated,
+         "xterm 379 leaves the cursor in the last column with the wrap due", 4, 10, {"abcdefghij", "X"}, "1 1"},
+        {"REP right after REP repeats nothing", "a\x1b[0b\x1b[3b\r\nb\x1b[2b\x1b[b\x1b[b"_bytes, Follow::Stated,
+         "xterm 379 repeats only the character printed before REP", 4, 10, {"aa", "bbb"}, "3 1"},
+        {"VPR and HPR pass the margins",
+         "\x1b[2;3r\x1b[2;1H\x1b[5ex\x1b[?69h\x1b[1;5s\x1b[1;3H\x1b[10ay\x1b[?69l\x1b[r\x1b[4;1H\x1b[99az"_bytes,
+         Follow::Stated, "tmux 3.3a has no HPR and VPR, and xterm.js stops them at the margins; xterm stops them at the "
+                         "screen's edges",
+         6, 20, {"            y", "", "", "                   z", "", "x"}, "19 3"},
+    };
+}
+
+} // namespace
+
+TEST(TerminalReferenceDifferential, ConcealedTextLineSizeAndDueWrapsFollowXterm)
+{
+    checkStreamRows(concealedLineSizeAndWrapRows());
+}
+
+namespace {
+
 struct ProgramRow {
     RecordingScript script;
     Follow follow = Follow::Both;

@@ -50,6 +50,7 @@ void applyTmuxRendition(const QByteArray& parameters, ReferenceCell& pen)
         case 4: pen.underline = sub.size() < 2 || sub[1] != "0"; break;
         case 5: pen.blink = true; break;
         case 7: pen.reverse = true; break;
+        case 8: pen.concealed = true; break;
         case 9: pen.strike = true; break;
         case 21: pen.underline = true; break;
         case 22: pen.bold = pen.dim = false; break;
@@ -57,6 +58,7 @@ void applyTmuxRendition(const QByteArray& parameters, ReferenceCell& pen)
         case 24: pen.underline = false; break;
         case 25: pen.blink = false; break;
         case 27: pen.reverse = false; break;
+        case 28: pen.concealed = false; break;
         case 29: pen.strike = false; break;
         case 38: extendedColor(pen.foreground); break;
         case 39: pen.foreground = {}; break;

@@ -138,6 +138,7 @@ std::optional<ReferenceScreen> XtermHeadlessReference::screen(int rows, int colu
             cell.underline = flags & 8;
             cell.blink = flags & 16;
             cell.reverse = flags & 32;
+            cell.concealed = flags & 64;
             cell.strike = flags & 128;
         }
     }
