@@ -16,7 +16,7 @@ using namespace zenquil;
 namespace {
 
 // Pixels of a cell row that differ from the given colour.
-int inkInRow(const QImage& image, const TerminalWidget& widget, int row, const QColor& ground)
+int inkOfConcealedRow(const QImage& image, const TerminalWidget& widget, int row, const QColor& ground)
 {
     const int top = TerminalWidget::kMargin + int(row * widget.cellSize().height());
     const int bottom = top + int(widget.cellSize().height());
@@ -45,8 +45,8 @@ TEST(TerminalConcealedText, IsDrawnAsItsBackgroundAndCopiedAsItIs)
     QCoreApplication::processEvents();
     const QImage image = widget->grab().toImage();
     const QColor background = TerminalWidget::defaultBackground();
-    EXPECT_GT(inkInRow(image, *widget, 0, background), 0) << "the plain text is drawn";
-    EXPECT_EQ(inkInRow(image, *widget, 1, background), 0) << "concealed text draws nothing";
+    EXPECT_GT(inkOfConcealedRow(image, *widget, 0, background), 0) << "the plain text is drawn";
+    EXPECT_EQ(inkOfConcealedRow(image, *widget, 1, background), 0) << "concealed text draws nothing";
 
     // The red cells are filled, with nothing on them.
     const QColor red = image.pixelColor(TerminalWidget::kMargin + int(cell.width() / 2),

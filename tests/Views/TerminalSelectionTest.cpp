@@ -19,9 +19,9 @@ using namespace zenquil;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
+constexpr int kSelectionWaitMs = 10000;
 
-class KeptSelection : public PrimarySelection {
+class KeptPrimarySelection : public PrimarySelection {
 public:
     void setText(const QString& text) override { text_ = text; }
     QString text() const override { return text_; }
@@ -49,7 +49,7 @@ protected:
             controller->session()->terminate();
             EXPECT_TRUE(zenquil::testing::waitForCondition(
                 [&] { return controller->processState().kind() == TerminalController::ProcessState::Kind::Exited; },
-                kWaitMs));
+                kSelectionWaitMs));
         }
         widget.reset();
         controller.reset();
@@ -108,7 +108,7 @@ protected:
     std::unique_ptr<TerminalController> controller;
     TerminalSession* session = nullptr;
     std::unique_ptr<TerminalWidget> widget;
-    KeptSelection primary;
+    KeptPrimarySelection primary;
     QByteArray sent;
 };
 
@@ -199,7 +199,7 @@ TEST_F(TerminalSelectionTest, ATripleClickSelectsTheWholeLineAcrossItsWraps)
     // Once the double-click interval is over, a press is a press again.
     doubleClick(inCell(4, 1));
     EXPECT_EQ(widget->selectedText(), "last");
-    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !tripleClickTimer()->isActive(); }, kWaitMs));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !tripleClickTimer()->isActive(); }, kSelectionWaitMs));
     press(inCell(4, 1));
     release(inCell(4, 1));
     EXPECT_FALSE(widget->hasSelection());

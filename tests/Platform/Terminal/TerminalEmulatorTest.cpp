@@ -704,7 +704,7 @@ TEST(TerminalScreen, ShowsWhatXtermShows)
          {"1234中>", "中>中>.."}},
         // The character just before REP must be a graphic one, as tmux and xterm.js also read it.
         {"REP after a control repeats nothing", 6, "ab\r\x1b[2b", {"ab...."}},
-        {"REP after REP repeats the same character", 6, "a\x1b[b\x1b[2b", {"aaaa.."}},
+        {"REP after REP repeats nothing, as in xterm", 6, "a\x1b[b\x1b[2b", {"aa...."}},
         {"a narrow character over the right half clears the whole wide one", 6,
          "\xe4\xb8\xad\x1b[1;2Hx", {".x...."}},
         {"a narrow character over the left half clears the whole wide one", 6, "\xe4\xb8\xad\x1b[1;1Hx",

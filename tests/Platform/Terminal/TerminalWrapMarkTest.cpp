@@ -11,7 +11,7 @@ using namespace zenquil;
 namespace {
 
 // The screen rows' marks, one character a row: 'w' wrapped, '.' not.
-std::string marks(const TerminalEmulator& terminal)
+std::string wrapMarks(const TerminalEmulator& terminal)
 {
     std::string out;
     for (int row = 0; row < terminal.rows(); ++row)
@@ -53,7 +53,7 @@ TEST(TerminalWrapMark, MarksTheRowsWhoseTextWentOnToTheNextRow)
     for (const Case& c : cases) {
         TerminalEmulator terminal(4, 10, 100);
         terminal.write(c.bytes);
-        EXPECT_EQ(marks(terminal), c.marks) << c.name;
+        EXPECT_EQ(wrapMarks(terminal), c.marks) << c.name;
     }
 }
 
@@ -71,7 +71,7 @@ TEST(TerminalWrapMark, TheScrollbackKeepsTheMark)
 
     // Rows that come back from the scrollback for a taller screen bring their marks.
     terminal.resize(5, 10);
-    EXPECT_EQ(marks(terminal), "..w..");
+    EXPECT_EQ(wrapMarks(terminal), "..w..");
 }
 
 TEST(TerminalWrapMark, AResizeThatCutsARowEndsItsMark)
@@ -80,14 +80,14 @@ TEST(TerminalWrapMark, AResizeThatCutsARowEndsItsMark)
     terminal.write("0123456789abc\r\n0123456789abc");
     ASSERT_EQ(terminal.scrollbackSize(), 1);
     ASSERT_TRUE(terminal.line(-1).wrapped);
-    ASSERT_EQ(marks(terminal), ".w.");
+    ASSERT_EQ(wrapMarks(terminal), ".w.");
 
     terminal.resize(3, 12);
-    EXPECT_EQ(marks(terminal), ".w.") << "wider: the text still runs on into the next row";
+    EXPECT_EQ(wrapMarks(terminal), ".w.") << "wider: the text still runs on into the next row";
     EXPECT_TRUE(terminal.line(-1).wrapped);
 
     terminal.resize(3, 8);
-    EXPECT_EQ(marks(terminal), "...") << "no reflow: the cut text no longer reaches the next row";
+    EXPECT_EQ(wrapMarks(terminal), "...") << "no reflow: the cut text no longer reaches the next row";
     EXPECT_FALSE(terminal.line(-1).wrapped) << "a scrollback line wider than the screen shows cut";
     terminal.resize(3, 10);
     EXPECT_TRUE(terminal.line(-1).wrapped) << "the scrollback line fits again";

@@ -11,7 +11,7 @@ using namespace zenquil;
 
 namespace {
 
-QString screenText(const TerminalEmulator& terminal)
+QString rowsJoined(const TerminalEmulator& terminal)
 {
     QStringList lines;
     for (int row = 0; row < terminal.rows(); ++row)
@@ -39,15 +39,15 @@ TEST(TerminalConcealed, SgrEightConcealsUntilTwentyEightOrZero)
 
 TEST(TerminalConcealed, TheScrollbackKeepsConcealedCells)
 {
-    TerminalEmulator terminal(1, 10, 100);
-    terminal.write("x\x1b[8mpw\x1b[m\r\nnext");
+    TerminalEmulator terminal(2, 10, 100);
+    terminal.write("x\x1b[8mpw\x1b[m\r\nnext\r\nmore");
     ASSERT_EQ(terminal.scrollbackSize(), 1);
     const TerminalLine line = terminal.line(-1);
     EXPECT_FALSE(line.cell(0).concealed);
     EXPECT_TRUE(line.cell(1).concealed);
     EXPECT_TRUE(line.cell(2).concealed);
     // And a taller screen takes it back as it was.
-    terminal.resize(2, 10);
+    terminal.resize(3, 10);
     EXPECT_TRUE(terminal.cell(0, 1).concealed);
     EXPECT_FALSE(terminal.cell(0, 0).concealed);
 }
@@ -68,7 +68,7 @@ TEST(TerminalResize, ANarrowerScreenKeepsAWrapThatIsDue)
         terminal.write("0123456789");
         terminal.resize(3, c.columns);
         terminal.write("X");
-        EXPECT_EQ(screenText(terminal), c.text + "|") << c.name;
+        EXPECT_EQ(rowsJoined(terminal), c.text + "|") << c.name;
     }
 }
 
@@ -91,7 +91,7 @@ TEST(TerminalResize, AShorterAlternateScreenKeepsTheCursorsRows)
         terminal.write("main\x1b[?1049h\x1b[H");
         terminal.write(c.bytes);
         terminal.resize(c.rows, 10);
-        EXPECT_EQ(screenText(terminal), c.text) << c.name;
+        EXPECT_EQ(rowsJoined(terminal), c.text) << c.name;
         EXPECT_EQ(terminal.cursor().row, c.cursorRow) << c.name;
         EXPECT_EQ(terminal.scrollbackSize(), 0) << c.name << ": the alternate screen has no scrollback";
     }
