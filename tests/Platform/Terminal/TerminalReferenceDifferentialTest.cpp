@@ -415,17 +415,19 @@ std::vector<StreamRow> concealedLineSizeAndWrapRows()
          {"01234", "56789"}, "5 1"},
         {"EL ED ECH ICH and DCH end a wrap that is due",
          "abcdefghij\x1b[KA\r\nabcdefghij\x1b[XB\r\nabcdefghij\x1b[@C\r\nabcdefghij\x1b[PD\r\nabcdefghij\x1b[JE"_bytes,
-         Follow::Stated, "the wrap stays due in tmux 3.3a and xterm.js; xterm 379 ends it", 6, 10,
+         Follow::Stated,
+         "xterm.js 6.0.0 keeps the wrap due after all five, tmux 3.3a after ED and blanks the row on EL; xterm 379 "
+         "ends it",
+         6, 10,
          {"abcdefghiA", "abcdefghiB", "abcdefghiC", "abcdefghiD", "abcdefghiE"}, "9 4"},
-        {"CBT with a wrap that is due", "abcdefghij\x1b[ZX"_bytes, Follow::Stated,
-         "xterm 379 leaves the cursor in the last column with the wrap due", 4, 10, {"abcdefghij", "X"}, "1 1"},
-        {"REP right after REP repeats nothing", "a\x1b[0b\x1b[3b\r\nb\x1b[2b\x1b[b\x1b[b"_bytes, Follow::Stated,
-         "xterm 379 repeats only the character printed before REP", 4, 10, {"aa", "bbb"}, "3 1"},
+        {"CBT with a wrap that is due", "abcdefghij\x1b[ZX"_bytes, Follow::XtermJs,
+         "tmux 3.3a moves back to the tab stop; xterm 379 leaves the cursor in the last column with the wrap due", 4,
+         10},
+        {"REP right after REP repeats nothing", "a\x1b[0b\x1b[3b\r\nb\x1b[2b\x1b[b\x1b[b"_bytes, Follow::Both, "", 4,
+         10},
         {"VPR and HPR pass the margins",
          "\x1b[2;3r\x1b[2;1H\x1b[5ex\x1b[?69h\x1b[1;5s\x1b[1;3H\x1b[10ay\x1b[?69l\x1b[r\x1b[4;1H\x1b[99az"_bytes,
-         Follow::Stated, "tmux 3.3a has no HPR and VPR, and xterm.js stops them at the margins; xterm stops them at the "
-                         "screen's edges",
-         6, 20, {"            y", "", "", "                   z", "", "x"}, "19 3"},
+         Follow::XtermJs, "tmux 3.3a has no HPR and VPR; xterm stops them at the screen's edges only", 6, 20},
     };
 }
 
