@@ -618,14 +618,8 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
                     setMode(p.value[i], true, final == 'h');
             }
             break;
-        case 'J':
-            pendingWrap_ = pendingWrap_ && p.at(0, 0) == 3;
-            eraseDisplay(p.at(0, 0), true);
-            break;
-        case 'K':
-            pendingWrap_ = false;
-            eraseLine(p.at(0, 0), true);
-            break;
+        case 'J': eraseDisplay(p.at(0, 0), true); break;
+        case 'K': eraseLine(p.at(0, 0), true); break;
         case 'n':
             if (p.at(0, 0) == 6) {
                 const int row = originMode_ ? cursorRow_ - scrollTop_ : cursorRow_;
@@ -691,14 +685,8 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
     case 'H':
     case 'f': moveCursorTo(count(0) - 1, std::min(count(1) - 1, columns_ - 1)); break;
     case 'I': tabForward(count(0)); break;
-    case 'J':
-        pendingWrap_ = pendingWrap_ && p.at(0, 0) == 3;
-        eraseDisplay(p.at(0, 0), false);
-        break;
-    case 'K':
-        pendingWrap_ = false;
-        eraseLine(p.at(0, 0), false);
-        break;
+    case 'J': eraseDisplay(p.at(0, 0), false); break;
+    case 'K': eraseLine(p.at(0, 0), false); break;
     case 'L': insertLines(count(0)); break;
     case 'M': deleteLines(count(0)); break;
     case 'P':
@@ -1278,7 +1266,10 @@ void TerminalEmulator::setLineSize(std::uint8_t final)
 
 void TerminalEmulator::eraseDisplay(int how, bool selective)
 {
-    // Rows it erases whole go back to single width, as on DEC's terminals and in xterm.
+    // Rows it erases whole go back to single width, as on DEC's terminals and in xterm, and
+    // a wrap that is due ends (not for the scrollback's erase).
+    if (how >= 0 && how <= 2)
+        pendingWrap_ = false;
     switch (how) {
     case 0:
         eraseRect(cursorRow_, cursorRow_ + 1, cursorColumn_, columns_, selective);
@@ -1331,6 +1322,7 @@ void TerminalEmulator::eraseLine(int how, bool selective)
     case 2: eraseRect(cursorRow_, cursorRow_ + 1, 0, columns_, selective); break;
     default: return;
     }
+    pendingWrap_ = false;
     if (how != 1)
         unwrap(cursorRow_, columns_);
 }
