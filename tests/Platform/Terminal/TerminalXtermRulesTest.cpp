@@ -96,3 +96,30 @@ TEST(TerminalResize, AShorterAlternateScreenKeepsTheCursorsRows)
         EXPECT_EQ(terminal.scrollbackSize(), 0) << c.name << ": the alternate screen has no scrollback";
     }
 }
+
+TEST(TerminalAltKeys, AltWithACharacterFollowsTheFlagsTheProgramSet)
+{
+    struct Case {
+        const char* name;
+        QByteArray setup;
+        char32_t character;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases{
+        {"a Cyrillic letter, as xterm's metaSendsEscape", "", U'\u0436', "\x1b\xd0\xb6"},
+        {"a Latin letter with an accent", "", U'\u00e9', "\x1b\xc3\xa9"},
+        {"an ASCII letter, as always", "", U'b', "\x1b" "b"},
+        {"under disambiguate", "\x1b[>1u", U'\u0436', "\x1b[1078;3u"},
+        {"under disambiguate, an ASCII letter", "\x1b[>1u", U'b', "\x1b[98;3u"},
+        {"under flags that do not tell Alt apart", "\x1b[>4u", U'\u00e9', "\x1b\xc3\xa9"},
+        {"after the program popped its flags", "\x1b[>1u\x1b[<u", U'\u0436', "\x1b\xd0\xb6"},
+    };
+    for (const Case& c : cases) {
+        TerminalEmulator terminal(2, 10, 0);
+        terminal.write(c.setup);
+        QByteArray sent;
+        terminal.onOutput = [&](QByteArrayView bytes) { sent += bytes.toByteArray(); };
+        terminal.sendCharacter(c.character, TerminalModifier::Alt);
+        EXPECT_EQ(sent.toHex(' '), c.bytes.toHex(' ')) << c.name;
+    }
+}
