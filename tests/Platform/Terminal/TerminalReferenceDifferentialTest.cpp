@@ -425,6 +425,12 @@ std::vector<StreamRow> concealedLineSizeAndWrapRows()
          10},
         {"REP right after REP repeats nothing", "a\x1b[0b\x1b[3b\r\nb\x1b[2b\x1b[b\x1b[b"_bytes, Follow::Both, "", 4,
          10},
+        {"without autowrap a wide character that does not fit takes the last two columns",
+         "\x1b[?7l\x1b[1;20H\xe4\xb8\xad\x1b[2;10Habcdefghijk\xe6\x96\x87\x1b[3;19Hx\xe5\xad\x97y\x1b[?7h"_bytes,
+         Follow::Stated,
+         "tmux 3.3a and xterm.js 6.0.0 drop a wide character that does not fit; xterm 379 writes it from the column "
+         "before the last",
+         6, 20, {"                  \u4e2d", "         abcdefghi\u6587", "                   y"}, "19 2"},
         {"VPR and HPR pass the margins",
          "\x1b[2;3r\x1b[2;1H\x1b[5ex\x1b[?69h\x1b[1;5s\x1b[1;3H\x1b[10ay\x1b[?69l\x1b[r\x1b[4;1H\x1b[99az"_bytes,
          Follow::XtermJs, "tmux 3.3a has no HPR and VPR; xterm stops them at the screen's edges only", 6, 20},
