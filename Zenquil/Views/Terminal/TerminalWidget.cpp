@@ -177,6 +177,8 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
             update();
         });
         session_->setPalette(terminalPalette());
+        if (controller_)
+            connect(controller_, &TerminalController::processStateChanged, this, qOverload<>(&QWidget::update));
         lastScrollbackSize_ = session_->screen().scrollbackSize();
     }
 }
@@ -384,7 +386,9 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
     const QColor paneFill = toQColor(colours.background);
     painter.fillRect(area, paneFill);
     const TerminalEmulator::Cursor cursor = screen.cursor();
-    const bool showCursor = scrollOffset_ == 0 && cursor.visible;
+    // A program that ended left its cursor behind; nothing will type there.
+    const bool exited = controller_ && controller_->processState().kind() == TerminalController::ProcessState::Kind::Exited;
+    const bool showCursor = scrollOffset_ == 0 && cursor.visible && !exited;
     int currentFont = -1;
 
     // Text goes out a run at a time, one glyph in each cell's place: shaping every cell on its
