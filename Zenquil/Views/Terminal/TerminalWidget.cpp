@@ -389,7 +389,6 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
     // A program that ended left its cursor behind; nothing will type there.
     const bool exited = controller_ && controller_->processState().kind() == TerminalController::ProcessState::Kind::Exited;
     const bool showCursor = scrollOffset_ == 0 && cursor.visible && !exited;
-    int currentFont = -1;
 
     // Text goes out a run at a time, one glyph in each cell's place: shaping every cell on its
     // own was most of the cost of drawing a flood. Cells the primary font has no glyph for, and
@@ -499,12 +498,8 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
                 run.positions.append(QPointF(left, y + ascent_));
             } else {
                 flush();
-                if (fontIndex != currentFont) {
-                    painter.setFont(fonts_[size_t(fontIndex)].font);
-                    currentFont = fontIndex;
-                }
-                painter.setPen(fg);
-                painter.drawText(QPointF(left, y + ascent_), line.cellText(column));
+                glyphCache_.draw(painter, fonts_[size_t(fontIndex)].font, fontIndex, line.cellText(column),
+                                 QPointF(left, y + ascent_), fg);
             }
         }
         flush();

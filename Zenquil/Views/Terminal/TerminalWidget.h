@@ -3,6 +3,7 @@
 #include "Platform/Terminal/TerminalController.h"
 #include "Platform/Terminal/TerminalPalette.h"
 #include "Platform/Terminal/TerminalSession.h"
+#include "Views/Terminal/TerminalGlyphCache.h"
 
 #include <QColor>
 #include <QFont>
@@ -85,6 +86,9 @@ public:
     static std::optional<TerminalKey> specialKey(int qtKey);
     static TerminalModifiers modifiersFor(Qt::KeyboardModifiers modifiers);
 
+    // Where cells that are not one glyph of the terminal's font are drawn from.
+    const TerminalGlyphCache& glyphCache() const { return glyphCache_; }
+
     // What an input method is composing: drawn at the cursor, never sent to the program.
     const QString& preeditText() const { return preedit_; }
     // Where the candidate window of an input method goes: the cursor's cell, after the preedit.
@@ -145,6 +149,7 @@ private:
         std::array<quint32, 128> ascii{}; // printable ASCII looked up once
     };
     std::array<FontVariant, kFontVariants> fonts_;
+    TerminalGlyphCache glyphCache_;
     QSizeF cellSize_;
     qreal ascent_ = 0;
     bool startRequested_ = false;
