@@ -17,6 +17,8 @@ packages=(
   xvfb libxtst6 libxdamage1
   # The terminal's character widths: a current Unicode table.
   libutf8proc-dev
+  # The glyph cache's pixel tests draw CJK, Hangul and colour emoji from these font files.
+  fonts-wqy-microhei fonts-noto-color-emoji
   # The terminal's reference peer, and programs whose output it is compared on.
   tmux vim less htop vttest
 )

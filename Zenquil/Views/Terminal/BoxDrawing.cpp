@@ -1,5 +1,6 @@
 #include "Views/Terminal/BoxDrawing.h"
 
+#include <QPaintDevice>
 #include <QPainter>
 
 #include <algorithm>
@@ -187,13 +188,22 @@ bool BoxDrawing::covers(char32_t c)
     return (c >= 0x2580 && c <= 0x259F) || (c >= 0x23BA && c <= 0x23BD);
 }
 
-bool BoxDrawing::draw(QPainter& painter, char32_t c, const QRectF& box, const QColor& foreground,
+bool BoxDrawing::draw(QPainter& painter, char32_t c, const QRectF& logicalBox, const QColor& foreground,
                       const QColor& background)
 {
     if (!covers(c))
         return false;
-    if (c >= 0x2580)
-        return drawBlock(painter, c, box, foreground, background);
+    // Edges and widths snap to device pixels: at a fractional scale, lines snapped in logical
+    // pixels come out one device pixel wide in one direction and two in the other.
+    const qreal ratio = painter.device() ? std::max<qreal>(painter.device()->devicePixelRatioF(), 1) : 1;
+    painter.save();
+    painter.scale(1 / ratio, 1 / ratio);
+    const QRectF box(logicalBox.topLeft() * ratio, logicalBox.size() * ratio);
+    if (c >= 0x2580) {
+        drawBlock(painter, c, box, foreground, background);
+        painter.restore();
+        return true;
+    }
     Grid g;
     g.left = std::round(box.left());
     g.top = std::round(box.top());
@@ -207,6 +217,7 @@ bool BoxDrawing::draw(QPainter& painter, char32_t c, const QRectF& box, const QC
         drawScanLine(painter, c, g, foreground);
     else
         drawLines(painter, kLines[size_t(c - 0x2500)], g, foreground);
+    painter.restore();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Views/Terminal/TerminalWidget.h"
 
 #include "Platform/Invariants/InvariantReporter.h"
+#include "Platform/Terminal/TerminalCharacterWidth.h"
 #include "Platform/Terminal/TerminalController.h"
 #include "Platform/Terminal/TerminalSession.h"
 #include "Platform/Tracing/TracingService.h"
@@ -12,6 +13,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QGlyphRun>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -143,6 +147,9 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
     setObjectName(QStringLiteral("terminalWidget"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Dead keys, compose and input methods reach the program as the text they make.
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     setMouseTracking(false);
     setCursor(Qt::IBeamCursor);
 
@@ -178,6 +185,8 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
             update();
         });
         session_->setPalette(terminalPalette());
+        if (controller_)
+            connect(controller_, &TerminalController::processStateChanged, this, qOverload<>(&QWidget::update));
         lastScrollbackSize_ = session_->screen().scrollbackSize();
     }
 }
@@ -204,6 +213,7 @@ void TerminalWidget::setScrollOffset(int lines)
         return;
     scrollOffset_ = clamped;
     update();
+    reportCursorMove();
 }
 
 void TerminalWidget::onContentChanged()
@@ -227,6 +237,7 @@ void TerminalWidget::onContentChanged()
             dirty += QRect(0, qFloor(kMargin + row * ch), width(), qCeil(ch) + 1);
     }
     scheduleRepaint(dirty, session_->isEcho());
+    reportCursorMove();
 }
 
 void TerminalWidget::scheduleRepaint(const QRegion& dirty, bool now)
@@ -389,8 +400,9 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
     const QColor paneFill = toQColor(colours.background);
     painter.fillRect(area, paneFill);
     const TerminalEmulator::Cursor cursor = screen.cursor();
-    const bool showCursor = scrollOffset_ == 0 && cursor.visible;
-    int currentFont = -1;
+    // A program that ended left its cursor behind; nothing will type there.
+    const bool exited = controller_ && controller_->processState().kind() == TerminalController::ProcessState::Kind::Exited;
+    const bool showCursor = scrollOffset_ == 0 && cursor.visible && !exited;
 
     // Text goes out a run at a time, one glyph in each cell's place: shaping every cell on its
     // own was most of the cost of drawing a flood. Cells the primary font has no glyph for, and
@@ -501,12 +513,8 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
                 run.positions.append(QPointF(left, y + ascent_));
             } else {
                 flush();
-                if (fontIndex != currentFont) {
-                    painter.setFont(fonts_[size_t(fontIndex)].font);
-                    currentFont = fontIndex;
-                }
-                painter.setPen(fg);
-                painter.drawText(QPointF(left, y + ascent_), line.cellText(column));
+                glyphCache_.draw(painter, fonts_[size_t(fontIndex)].font, fontIndex, line.cellText(column),
+                                 QPointF(left, y + ascent_), fg);
             }
         }
         flush();
@@ -546,6 +554,7 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
             }
         }
     }
+    drawPreedit(painter);
 }
 
 // ---- Keyboard ----
@@ -772,7 +781,163 @@ void TerminalWidget::focusInEvent(QFocusEvent* event)
 void TerminalWidget::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
+    // What was being composed is not the program's, nor drawn once the input method is gone.
+    clearPreedit();
+    reportedCursorRectangle_.reset();
     update();
+}
+
+// ---- Input methods ----
+
+void TerminalWidget::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!session_) {
+        event->ignore();
+        return;
+    }
+    const QString& commit = event->commitString();
+    const QString& preedit = event->preeditString();
+    int preeditCursor = int(preedit.size());
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor)
+            preeditCursor = std::clamp(attribute.start, 0, int(preedit.size()));
+    }
+    if (!commit.isEmpty() || preedit != preedit_)
+        session_->reportUserInput();
+    if (!commit.isEmpty()) {
+        setScrollOffset(0);
+        // Text, as typed: an input method's controls would reach the program as sequences.
+        for (const char32_t c : commit.toUcs4()) {
+            if (c >= 0x20 && c != 0x7f && (c < 0x80 || c >= 0xa0))
+                session_->sendCharacter(c);
+        }
+    }
+    if (preedit != preedit_ || preeditCursor != preeditCursor_) {
+        preedit_ = preedit;
+        preeditCursor_ = preeditCursor;
+        update();
+    }
+    reportCursorMove();
+    event->accept();
+}
+
+QVariant TerminalWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled:
+        return bool(session_);
+    case Qt::ImCursorRectangle:
+        return cursorRectangle().toAlignedRect();
+    case Qt::ImFont:
+        return font_;
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+        return 0;
+    case Qt::ImSurroundingText:
+    case Qt::ImCurrentSelection:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+        // The screen is the program's: an input method gets no text to rewrite.
+        return QString();
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+}
+
+namespace {
+
+// The preedit's characters with the cells each takes, as the terminal would print them.
+struct PreeditCluster {
+    QString text;
+    int start = 0; // in code units
+    int cells = 1;
+};
+
+std::vector<PreeditCluster> preeditClusters(const QString& text)
+{
+    std::vector<PreeditCluster> out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int from = 0;
+    while (from < text.size()) {
+        int to = int(finder.toNextBoundary());
+        if (to <= from)
+            to = int(text.size());
+        const QString cluster = text.mid(from, to - from);
+        const QList<uint> points = cluster.toUcs4();
+        const int width = points.isEmpty() ? 1 : TerminalCharacterWidth::of(char32_t(points.front()));
+        out.push_back({cluster, from, std::clamp(width, 1, 2)});
+        from = to;
+    }
+    return out;
+}
+
+} // namespace
+
+QRectF TerminalWidget::cursorRectangle() const
+{
+    const qreal cw = cellSize_.width();
+    const qreal ch = cellSize_.height();
+    if (!session_)
+        return QRectF(kMargin, kMargin, cw, ch);
+    const TerminalEmulator::Cursor cursor = session_->screen().cursor();
+    int column = cursor.column;
+    for (const PreeditCluster& cluster : preeditClusters(preedit_)) {
+        if (cluster.start >= preeditCursor_)
+            break;
+        column += cluster.cells;
+    }
+    column = std::clamp(column, 0, std::max(0, session_->columns() - 1));
+    const int row = std::clamp(cursor.row + scrollOffset_, 0, std::max(0, session_->rows() - 1));
+    return QRectF(kMargin + column * cw, kMargin + row * ch, cw, ch);
+}
+
+void TerminalWidget::drawPreedit(QPainter& painter) const
+{
+    if (preedit_.isEmpty() || !session_ || scrollOffset_ != 0)
+        return;
+    const TerminalEmulator::Cursor cursor = session_->screen().cursor();
+    const qreal cw = cellSize_.width();
+    const qreal ch = cellSize_.height();
+    const qreal y = kMargin + cursor.row * ch;
+    const qreal right = kMargin + session_->columns() * cw;
+    painter.save();
+    painter.setClipRect(QRectF(kMargin, y, right - kMargin, ch), Qt::IntersectClip);
+    painter.setFont(font_);
+    int column = cursor.column;
+    for (const PreeditCluster& cluster : preeditClusters(preedit_)) {
+        const QRectF box(kMargin + column * cw, y, cw * cluster.cells, ch);
+        if (box.left() >= right)
+            break;
+        painter.fillRect(box, defaultBackground());
+        painter.setPen(defaultForeground());
+        painter.drawText(QPointF(box.left(), y + ascent_), cluster.text);
+        painter.fillRect(QRectF(box.left(), y + ch - 1.5, box.width(), 1), defaultForeground());
+        column += cluster.cells;
+    }
+    // The preedit's own cursor, a bar where the next composed character goes.
+    if (hasFocus())
+        painter.fillRect(QRectF(cursorRectangle().left(), y, 2, ch), defaultForeground());
+    painter.restore();
+}
+
+void TerminalWidget::clearPreedit()
+{
+    if (preedit_.isEmpty() && preeditCursor_ == 0)
+        return;
+    preedit_.clear();
+    preeditCursor_ = 0;
+    update();
+}
+
+void TerminalWidget::reportCursorMove()
+{
+    if (!hasFocus())
+        return;
+    const QRect rectangle = cursorRectangle().toAlignedRect();
+    if (reportedCursorRectangle_ == rectangle)
+        return;
+    reportedCursorRectangle_ = rectangle;
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle);
 }
 
 // ---- Selection ----

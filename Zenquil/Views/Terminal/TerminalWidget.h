@@ -3,6 +3,7 @@
 #include "Platform/Terminal/TerminalController.h"
 #include "Platform/Terminal/TerminalPalette.h"
 #include "Platform/Terminal/TerminalSession.h"
+#include "Views/Terminal/TerminalGlyphCache.h"
 
 #include <QColor>
 #include <QFont>
@@ -91,6 +92,14 @@ public:
     static std::optional<TerminalKey> specialKey(int qtKey);
     static TerminalModifiers modifiersFor(Qt::KeyboardModifiers modifiers);
 
+    // Where cells that are not one glyph of the terminal's font are drawn from.
+    const TerminalGlyphCache& glyphCache() const { return glyphCache_; }
+
+    // What an input method is composing: drawn at the cursor, never sent to the program.
+    const QString& preeditText() const { return preedit_; }
+    // Where the candidate window of an input method goes: the cursor's cell, after the preedit.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
@@ -104,6 +113,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     void onContentChanged();
@@ -140,6 +150,12 @@ private:
     quint32 glyphFor(int fontIndex, char32_t codepoint) const;
     static quint32 glyphOf(const QRawFont& raw, char32_t codepoint);
     PrimarySelection& primarySelection() const;
+    // The cell rectangle of the cursor, or where the preedit's own cursor stands in it.
+    QRectF cursorRectangle() const;
+    void drawPreedit(QPainter& painter) const;
+    void clearPreedit();
+    // Tells the input method when the cursor moved, so its window follows.
+    void reportCursorMove();
 
     QPointer<TerminalController> controller_;
     QPointer<TerminalSession> session_;
@@ -152,6 +168,7 @@ private:
         std::array<quint32, 128> ascii{}; // printable ASCII looked up once
     };
     std::array<FontVariant, kFontVariants> fonts_;
+    TerminalGlyphCache glyphCache_;
     QSizeF cellSize_;
     qreal ascent_ = 0;
     bool startRequested_ = false;
@@ -185,6 +202,10 @@ private:
     };
     // The key last reported as user input.
     std::optional<KeySignature> lastCountedKey_;
+    QString preedit_;
+    // The preedit's own cursor, in code units of preedit_.
+    int preeditCursor_ = 0;
+    std::optional<QRect> reportedCursorRectangle_;
 };
 
 } // namespace zenquil

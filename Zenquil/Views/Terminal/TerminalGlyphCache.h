@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QGlyphRun>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+#include <list>
+#include <vector>
+
+class QPainter;
+
+namespace zenquil {
+
+// Cells the terminal cannot draw as one glyph of its own font (wide characters from fallback
+// fonts, emoji, marks, joined sequences): shaped once per text, font and scale, and colour
+// glyphs rasterised once, instead of at every frame. What it draws is what
+// QPainter::drawText draws for the same text, font, colour and place. The least recently drawn
+// texts go first once the entries' bytes pass the capacity. GUI thread only.
+class TerminalGlyphCache {
+public:
+    static constexpr qsizetype kDefaultCapacityBytes = 4 * 1024 * 1024;
+
+    explicit TerminalGlyphCache(qsizetype capacityBytes = kDefaultCapacityBytes);
+
+    // Draws text with its baseline starting at `baseline`; `fontKey` tells the caller's fonts
+    // apart (one key per font it passes).
+    void draw(QPainter& painter, const QFont& font, int fontKey, const QString& text, QPointF baseline,
+              const QColor& colour);
+    // The same without the cache: the reference the cached drawing equals.
+    static void drawUncached(QPainter& painter, const QFont& font, const QString& text, QPointF baseline,
+                             const QColor& colour);
+
+    qsizetype bytes() const { return bytes_; }
+    qsizetype capacity() const { return capacity_; }
+    qsizetype entries() const { return qsizetype(order_.size()); }
+    // How many texts were shaped: once per text while it stays in the cache.
+    quint64 shapings() const { return shapings_; }
+    // How many colour glyph images were drawn: once per text and place within a device pixel.
+    quint64 rasterisations() const { return rasterisations_; }
+    void clear();
+
+private:
+    struct Key {
+        QString text;
+        int font = 0;
+        // Device pixels per logical pixel, in 1/64ths.
+        int ratio = 0;
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& key, size_t seed) noexcept
+    {
+        return qHashMulti(seed, key.text, key.font, key.ratio);
+    }
+    // A colour glyph drawn once for one place of the baseline within a device pixel: its top
+    // left device pixel from the baseline's whole device pixel.
+    struct Raster {
+        int fractionX = 0;
+        int fractionY = 0;
+        QImage image;
+        QPoint offset;
+    };
+    struct Entry {
+        Key key;
+        // The glyphs, placed from the baseline.
+        QList<QGlyphRun> runs;
+        qreal ascent = 0;
+        // Whether the glyphs have colours of their own, so the pen does not change them.
+        bool colour = false;
+        std::vector<Raster> rasters;
+        qsizetype bytes = 0;
+    };
+    using Order = std::list<Entry>;
+
+    Entry shape(const Key& key, const QFont& font) const;
+    Raster rasterise(const Entry& entry, qreal ratio, int fractionX, int fractionY) const;
+    void evict();
+
+    qsizetype capacity_;
+    qsizetype bytes_ = 0;
+    quint64 shapings_ = 0;
+    quint64 rasterisations_ = 0;
+    Order order_; // most recently drawn first
+    QHash<Key, Order::iterator> index_;
+};
+
+} // namespace zenquil

@@ -1,0 +1,96 @@
+#include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalSession.h"
+#include "Views/Terminal/BoxDrawing.h"
+#include "Views/Terminal/TerminalWidget.h"
+#include "support/TestDeadline.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zenquil;
+
+namespace {
+
+// Inked device pixels along a line through an image: the thickness a drawn line has there.
+int inkedAlong(const QImage& image, bool horizontal, int at)
+{
+    int count = 0;
+    const int length = horizontal ? image.width() : image.height();
+    for (int i = 0; i < length; ++i) {
+        const QColor pixel = horizontal ? image.pixelColor(i, at) : image.pixelColor(at, i);
+        count += pixel.rgb() != QColor(Qt::black).rgb() ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(BoxDrawingScale, LightLinesAreAsThickAcrossAsDownAtEveryScale)
+{
+    // A cell of 8×16 logical pixels, drawn at whole and fractional scales.
+    for (const qreal ratio : {1.0, 1.25, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QSizeF cell(8, 16);
+        QImage horizontal(QSize(qCeil(cell.width() * ratio), qCeil(cell.height() * ratio)), QImage::Format_RGB32);
+        QImage vertical(horizontal.size(), QImage::Format_RGB32);
+        for (QImage* image : {&horizontal, &vertical}) {
+            image->setDevicePixelRatio(ratio);
+            image->fill(Qt::black);
+        }
+        {
+            QPainter painter(&horizontal);
+            ASSERT_TRUE(BoxDrawing::draw(painter, U'─', QRectF(QPointF(0, 0), cell), Qt::white, Qt::black));
+        }
+        {
+            QPainter painter(&vertical);
+            ASSERT_TRUE(BoxDrawing::draw(painter, U'│', QRectF(QPointF(0, 0), cell), Qt::white, Qt::black));
+        }
+        const int down = inkedAlong(horizontal, false, horizontal.width() / 2);
+        const int across = inkedAlong(vertical, true, vertical.height() / 2);
+        EXPECT_GE(down, 1);
+        EXPECT_EQ(down, across) << "a horizontal line's thickness against a vertical one's";
+        // Each line runs the whole cell, so lines of neighbouring cells meet.
+        EXPECT_EQ(inkedAlong(horizontal, true, horizontal.height() / 2 - 1) +
+                      inkedAlong(horizontal, true, horizontal.height() / 2) +
+                      inkedAlong(horizontal, true, horizontal.height() / 2 + 1),
+                  down * horizontal.width());
+    }
+}
+
+TEST(TerminalDrawing, AnExitedProgramLeavesNoCursorDrawn)
+{
+    TerminalController controller;
+    controller.setPendingShell("/bin/cat");
+    TerminalWidget widget(&controller);
+    const QSizeF cell = widget.cellSize();
+    widget.resize(int(20 * cell.width()) + 2 * TerminalWidget::kMargin + 1,
+                  int(3 * cell.height()) + 2 * TerminalWidget::kMargin + 1);
+    widget.show();
+    widget.setFocus();
+    TerminalSession* session = controller.session();
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return session->isProcessRunning(); }, 10000));
+
+    // Ink in the cursor's cell: the block cursor while the program runs.
+    const auto cursorCellInked = [&] {
+        const QImage image = widget.grab().toImage();
+        const QColor background = TerminalWidget::defaultBackground();
+        const int left = TerminalWidget::kMargin + 1;
+        const int top = TerminalWidget::kMargin + 1;
+        for (int y = top; y < top + int(cell.height()) - 2; ++y)
+            for (int x = left; x < left + int(cell.width()) - 2; ++x)
+                if (image.pixelColor(x, y).rgb() != background.rgb())
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(cursorCellInked());
+    session->terminate();
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] {
+        return controller.processState().kind() == TerminalController::ProcessState::Kind::Exited;
+    }, 10000));
+    EXPECT_FALSE(cursorCellInked());
+}
