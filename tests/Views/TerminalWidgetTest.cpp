@@ -310,6 +310,11 @@ TEST(TerminalWidgetEcho, AKeysEchoIsDrawnBeforeAnotherPanesOutputAndWhatTheKeySe
     ASSERT_TRUE(zenquil::testing::waitForCondition(
         [&] { return typed->isProcessRunning() && other->isProcessRunning(); }, kWaitMs));
     QCoreApplication::processEvents();
+    // Each pane drew a frame as it started; output that comes less than a frame after one waits
+    // for the pane's next frame, echo or not, and the key's work does not wait for that. Here
+    // the other pane's output comes when its frame is due, so it is drawn as the echo's wait ends.
+    ASSERT_TRUE(zenquil::testing::waitForCondition(
+        [&] { return !widgets[0]->isInFrameInterval() && !widgets[1]->isInFrameInterval(); }, kWaitMs));
 
     PaintOrder paints;
     paints.watch(widgets[0], "typed");
