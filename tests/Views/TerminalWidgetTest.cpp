@@ -310,6 +310,11 @@ TEST(TerminalWidgetEcho, AKeysEchoIsDrawnBeforeAnotherPanesOutputAndWhatTheKeySe
     ASSERT_TRUE(zenquil::testing::waitForCondition(
         [&] { return typed->isProcessRunning() && other->isProcessRunning(); }, kWaitMs));
     QCoreApplication::processEvents();
+    // Each pane drew a frame as it started; output that comes less than a frame after one waits
+    // for the pane's next frame, echo or not, and the key's work does not wait for that. Here
+    // the other pane's output comes when its frame is due, so it is drawn as the echo's wait ends.
+    ASSERT_TRUE(zenquil::testing::waitForCondition(
+        [&] { return !widgets[0]->isInFrameInterval() && !widgets[1]->isInFrameInterval(); }, kWaitMs));
 
     PaintOrder paints;
     paints.watch(widgets[0], "typed");
@@ -1083,21 +1088,24 @@ TEST_F(TerminalWidgetTest, UnderlineStylesAreDrawnAsSuch)
 TEST_F(TerminalWidgetTest, InkPastACellStaysOverTheDefaultCellBeside)
 {
     showCells(3, 20);
-    // U+25C6 in the pane's font reaches past its cell's right edge; the cell after it is a space.
-    const QRawFont raw = QRawFont::fromFont(Fonts::monospaced(TerminalWidget::kFontPixelSize));
-    const QList<quint32> glyphs = raw.glyphIndexesForString(QString(QChar(0x25C6)));
+    // A bold U+010F in the pane's font (the caron beside its stem) reaches two pixels past its
+    // cell's right edge; the cell after it is a space.
+    QFont bold = Fonts::monospaced(TerminalWidget::kFontPixelSize);
+    bold.setBold(true);
+    const QRawFont raw = QRawFont::fromFont(bold);
+    const QList<quint32> glyphs = raw.glyphIndexesForString(QString(QChar(0x010F)));
     ASSERT_EQ(glyphs.size(), 1);
     const QRectF ink = raw.boundingRect(glyphs[0]);
     const qreal cw = widget->cellSize().width();
-    ASSERT_GT(ink.right(), cw + 1) << "the font's diamond must pass its cell for this check";
+    ASSERT_GT(ink.right(), cw + 1) << "the font's glyph must pass its cell for this check";
 
-    session->feed("A\xe2\x97\x86 B\x1b[3;20H");
+    session->feed("A\x1b[1m\xc4\x8f\x1b[m B\x1b[3;20H");
     QCoreApplication::processEvents();
     const CellPixels space = cellsOf(*widget, 2, 1);
     int inked = 0;
     for (int count : space.rowInk())
         inked += count;
-    EXPECT_GT(inked, 0) << "the diamond's right side is drawn over the space after it";
+    EXPECT_GT(inked, 0) << "the glyph's right side is drawn over the space after it";
 }
 
 namespace {

@@ -269,6 +269,11 @@ void TerminalWidget::onFrame()
     frameTimer_->start(untilNextFrame());
 }
 
+bool TerminalWidget::isInFrameInterval() const
+{
+    return frameTimer_->isActive();
+}
+
 int TerminalWidget::untilNextFrame() const
 {
     const QScreen* shown = screen();

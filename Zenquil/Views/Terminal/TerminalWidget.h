@@ -84,6 +84,9 @@ public:
     // Pastes the PRIMARY selection as a middle click does; false when it is empty.
     bool pastePrimarySelection();
 
+    // Whether the widget drew less than a frame ago: a change now waits for the next frame.
+    bool isInFrameInterval() const;
+
     // The cell row and column a widget position falls on, clamped to the screen.
     QPoint cellAt(QPointF position) const;
 
