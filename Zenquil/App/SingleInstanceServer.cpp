@@ -66,13 +66,13 @@ QString SingleInstanceServer::lockPath()
     return folder + QLatin1Char('/') + QLatin1String(kLockFileName);
 }
 
-QString SingleInstanceServer::socketPath(bool create)
+QString SingleInstanceServer::socketPath()
 {
-    const QString runtime = create ? PrivateRuntimeFolder::path() : PrivateRuntimeFolder::lookUp();
-    if (!runtime.isEmpty() && !(create && PrivateRuntimeFolder::isFallback()))
+    const QString runtime = PrivateRuntimeFolder::path();
+    if (!runtime.isEmpty() && !PrivateRuntimeFolder::isFallback())
         return runtime + QLatin1String(kSocketFileName);
     // A per-run folder is one nobody else finds: beside the data, every launch on it looks.
-    const QString data = create ? PersistenceHelpers::ensureAppSupportDirectory() : PersistenceHelpers::appSupportDirectory();
+    const QString data = PersistenceHelpers::ensureAppSupportDirectory();
     if (data.isEmpty())
         return {};
     return data + QLatin1Char('/') + QLatin1String(kSocketFileName);

@@ -36,11 +36,11 @@ public:
     // The instance lock in the data folder (made private when missing); empty without one.
     static QString lockPath();
     // Where this instance listens: the private runtime folder when the usual one is usable,
-    // else beside the data, where any launch on the same data looks too. With create, the
-    // folder is made or tightened when needed; without, nothing changes. Empty when there is
-    // no folder.
-    static QString socketPath(bool create);
-    // Where a running instance may listen, in the order a launch tries them.
+    // else beside the data, where any launch on the same data looks too. The folder is made
+    // or tightened when needed. Empty when there is no folder.
+    static QString socketPath();
+    // Where a running instance may listen, in the order a launch tries them. Nothing is made
+    // or changed.
     static QStringList socketCandidates();
 
     // Asks the instance listening at socketPath to show itself, handing it the activation token

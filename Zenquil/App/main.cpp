@@ -164,7 +164,7 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
-    const QString socketPath = zenquil::SingleInstanceServer::socketPath(true);
+    const QString socketPath = zenquil::SingleInstanceServer::socketPath();
     if (instanceLock == zenquil::SingleInstanceServer::Lock::Unavailable)
         std::fputs("zenquil: no instance lock in the data folder; another launch will start a second instance\n",
                    stderr);

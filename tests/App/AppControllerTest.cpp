@@ -123,7 +123,7 @@ public:
 class FakeWindowSystem : public WindowActivation::WindowSystem {
 public:
     bool takesActivationTokens() const override { return takesTokens; }
-    void requestActivation(QWidget& window) override
+    void requestActivation(QWidget&) override
     {
         requests << qgetenv("XDG_ACTIVATION_TOKEN");
     }

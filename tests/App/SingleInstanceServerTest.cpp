@@ -107,22 +107,23 @@ TEST_F(SingleInstance, TheSocketFollowsTheOneRuntimeFolderRule)
         c.arrange();
 
         // A launch that only hands over looks without changing anything.
-        const QString found = Server::socketPath(false);
-        const QString path = Server::socketPath(true);
+        const QStringList found = Server::socketCandidates();
+        const QString path = Server::socketPath();
         ASSERT_FALSE(path.isEmpty());
         EXPECT_EQ(PrivateRuntimeFolder::isFallback(), c.fallback);
         EXPECT_EQ(testing::fileMode(QFileInfo(path).path()), 0700);
         if (c.fallback) {
             // Beside the data, where every launch on it looks: a per-run folder nobody finds.
             EXPECT_EQ(path, dataFolder() + QStringLiteral("/instance"));
-            EXPECT_TRUE(found.isEmpty() || found == path) << found.toStdString();
-            EXPECT_EQ(Server::socketCandidates().constLast(), path);
+            EXPECT_EQ(found, QStringList{path});
             EXPECT_TRUE(QDir(other).isEmpty());
         } else {
             EXPECT_EQ(path, PrivateRuntimeFolder::path() + QStringLiteral("instance"));
             EXPECT_EQ(Server::socketCandidates().constFirst(), path);
             EXPECT_EQ(path, usual + QStringLiteral("/instance"));
-            EXPECT_EQ(found.isEmpty(), QString::fromUtf8(c.what).startsWith(u"missing"));
+            // Looked for only where it already was; beside the data in any case.
+            EXPECT_EQ(found.contains(path), !QString::fromUtf8(c.what).startsWith(u"missing"));
+            EXPECT_EQ(found.constLast(), dataFolder() + QStringLiteral("/instance"));
         }
         running(path);
     }
@@ -131,7 +132,7 @@ TEST_F(SingleInstance, TheSocketFollowsTheOneRuntimeFolderRule)
 // su, cron and some ssh logins have no usable runtime folder, yet share the data folder.
 TEST_F(SingleInstance, TheLockBesideTheDataKeepsASecondInstanceOutWhateverTheRuntimeFolder)
 {
-    const QString path = Server::socketPath(true);
+    const QString path = Server::socketPath();
     auto first = std::make_unique<Server>();
     EXPECT_FALSE(first->lockedAt());
     EXPECT_FALSE(first->listen(path)) << "no socket without the lock";
@@ -162,7 +163,7 @@ TEST_F(SingleInstance, TheLockBesideTheDataKeepsASecondInstanceOutWhateverTheRun
         Server second;
         EXPECT_EQ(second.lock(Server::lockPath()), Server::Lock::HeldElsewhere);
         EXPECT_FALSE(second.lockedAt());
-        EXPECT_FALSE(second.listen(Server::socketPath(true)));
+        EXPECT_FALSE(second.listen(Server::socketPath()));
         PrivateRuntimeFolder::removeFallback();
     }
     // The first still answers: its socket was left alone.
@@ -179,7 +180,7 @@ TEST_F(SingleInstance, TheLockBesideTheDataKeepsASecondInstanceOutWhateverTheRun
 
 TEST_F(SingleInstance, AnotherLaunchReachesTheRunningOneWithShowAndItsActivationToken)
 {
-    const QString path = Server::socketPath(true);
+    const QString path = Server::socketPath();
     ASSERT_EQ(path, socketPath());
     const auto server = running(path);
     // Only this user may connect.
@@ -234,7 +235,7 @@ TEST_F(SingleInstance, AnInstanceThatTakesNoTokenIsStillShown)
 
 TEST_F(SingleInstance, AnythingButTheExactRequestIsIgnored)
 {
-    const auto server = running(Server::socketPath(true));
+    const auto server = running(Server::socketPath());
     const struct {
         const char* what;
         QList<QByteArray> pieces;
@@ -268,7 +269,7 @@ TEST_F(SingleInstance, AnythingButTheExactRequestIsIgnored)
 
 TEST_F(SingleInstance, NoListenerMeansNoRunningInstanceAndAStaleSocketIsReplaced)
 {
-    const QString path = Server::socketPath(true);
+    const QString path = Server::socketPath();
     EXPECT_FALSE(Server::notifyRunningInstance(path));
 
     // What a crashed instance leaves: a socket file nobody listens on.
@@ -289,11 +290,11 @@ TEST_F(SingleInstance, NoListenerMeansNoRunningInstanceAndAStaleSocketIsReplaced
     EXPECT_TRUE(shown.wait(zenquil::testing::scaledDeadlineMs(2000)));
 }
 
-TEST_F(SingleInstance, WithoutASocketFolderAskingCreatesNothing)
+TEST_F(SingleInstance, LookingForARunningInstanceCreatesNothing)
 {
-    const QString folder = home_.runtimeDir() + QStringLiteral("/zenquil");
-    EXPECT_EQ(Server::socketPath(false), QString());
-    EXPECT_FALSE(QFile::exists(folder));
+    EXPECT_EQ(Server::socketCandidates(), QStringList{dataFolder() + QStringLiteral("/instance")});
+    EXPECT_FALSE(QFile::exists(home_.runtimeDir() + QStringLiteral("/zenquil")));
+    EXPECT_FALSE(QFile::exists(dataFolder()));
 }
 
 } // namespace

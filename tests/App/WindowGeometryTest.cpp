@@ -39,6 +39,8 @@ protected:
     static QRect showOn(QWidget& window, QScreen* screen)
     {
         window.setScreen(screen);
+        // A window is created where it stands: on that screen, as the main window is on its own.
+        window.move(screen->availableGeometry().topLeft());
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();

@@ -95,9 +95,8 @@ protected:
             co_return installedPrograms.contains(program);
         };
         if (realEditors) {
-            auto wizard = std::make_unique<OnboardingWizardView>(appState, settings, std::move(environment));
-            if (onScreen)
-                wizard->setScreen(onScreen);
+            auto wizard =
+                std::make_unique<OnboardingWizardView>(appState, settings, std::move(environment), parentWindow);
             wizard->show();
             return wizard;
         }
@@ -190,7 +189,8 @@ protected:
     int probeLimitMs = 10000;
     QList<Harness> toTick;
     bool realEditors = false;
-    QScreen* onScreen = nullptr;
+    // The window the wizard is a sheet of, as the main window is in the application.
+    QWidget* parentWindow = nullptr;
     ValueBinding<StatusLineConfig> statusLineDraft;
     AppSettings* profilesSettings = nullptr;
 };
@@ -301,8 +301,15 @@ TEST_F(OnboardingWizardViewTest, TheWizardComesUpWholeOnEveryScreenAndNeverMoves
     for (const char* name : {testing::OffscreenScreens::kSmall, testing::OffscreenScreens::kFullHD,
                              testing::OffscreenScreens::kScale2, testing::OffscreenScreens::kWaylandScale2}) {
         SCOPED_TRACE(name);
-        onScreen = testing::OffscreenScreens::screen(name);
+        QScreen* onScreen = testing::OffscreenScreens::screen(name);
         ASSERT_TRUE(onScreen);
+        QWidget mainWindow(nullptr, Qt::Window);
+        mainWindow.setScreen(onScreen);
+        mainWindow.move(onScreen->availableGeometry().topLeft());
+        mainWindow.resize(onScreen->availableGeometry().size() - QSize(8, 60));
+        mainWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+        parentWindow = &mainWindow;
         auto wizard = makeWizard();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
         QCoreApplication::processEvents();
@@ -328,6 +335,8 @@ TEST_F(OnboardingWizardViewTest, TheWizardComesUpWholeOnEveryScreenAndNeverMoves
             walkTo(*wizard, Step(int(wizard->step()) + 1));
             ASSERT_FALSE(HasFatalFailure());
         }
+        wizard.reset();
+        parentWindow = nullptr;
     }
 }
 
