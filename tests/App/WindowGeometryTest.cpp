@@ -44,7 +44,7 @@ protected:
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
-        EXPECT_EQ(window.screen(), screen);
+        EXPECT_EQ(window.screen()->name(), screen->name());
         const QRect frame = window.frameGeometry();
         EXPECT_TRUE(screen->availableGeometry().contains(frame))
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();

@@ -313,7 +313,8 @@ TEST_F(OnboardingWizardViewTest, TheWizardComesUpWholeOnEveryScreenAndNeverMoves
         auto wizard = makeWizard();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
         QCoreApplication::processEvents();
-        EXPECT_EQ(wizard->screen(), onScreen);
+        ASSERT_EQ(mainWindow.screen()->name(), onScreen->name());
+        EXPECT_EQ(wizard->screen()->name(), onScreen->name());
         const QRect area = onScreen->availableGeometry();
         const QRect shown = wizard->frameGeometry();
         EXPECT_TRUE(area.contains(shown)) << shown.y() << " " << shown.height();
