@@ -1,14 +1,22 @@
 #include "support/OffscreenScreens.h"
 
 #include "Support/JsonWriter.h"
+#include "support/TestDeadline.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <gtest/gtest.h>
 
 namespace zenquil::testing {
 
 namespace {
+
+constexpr char kVariable[] = "ZENQUIL_TEST_SCREENS";
 
 struct ScreenSpec {
     const char* name;
@@ -32,7 +40,7 @@ constexpr ScreenSpec kScreens[] = {
 
 QByteArray OffscreenScreens::platformFor(const QString& folder)
 {
-    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen" || qgetenv(kVariable) != "1")
         return {};
     JsonWriter writer;
     writer.beginObject();
@@ -57,6 +65,27 @@ QByteArray OffscreenScreens::platformFor(const QString& folder)
     if (!file.open(QIODevice::WriteOnly) || file.write(writer.take()) < 0)
         return {};
     return "offscreen:configfile=" + QFile::encodeName(path);
+}
+
+bool OffscreenScreens::ranInAProcessWithThem()
+{
+    if (screen(kSmall))
+        return false;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kVariable), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ZENQUIL_TEST_TIME_SCALE"), QString::number(testTimeScale()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
+                                                            QString::fromUtf8(test->name()))});
+    const bool finished = child.waitForFinished(scaledDeadlineMs(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << output.toStdString();
+    return true;
 }
 
 QScreen* OffscreenScreens::screen(const char* name)
