@@ -94,16 +94,6 @@ void recordRunSpan(const QString& name, const RecursiveDevelopmentRunContext::Ru
                                            {QStringLiteral("result"), result}});
 }
 
-void bringForward(QWidget* window)
-{
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 } // namespace
 
 AppController::AppController(ShellServices services, Options options, QObject* parent)
@@ -114,6 +104,7 @@ AppController::AppController(ShellServices services, Options options, QObject* p
     , mainWindowContent_(std::move(options.mainWindowContent))
     , onFirstFrame_(std::move(options.onFirstFrame))
     , installMenuCommands_(options.installMenuCommands)
+    , launchActivationToken_(std::move(options.activationToken))
     , lifecycleLaunchID_(Uuid::create())
     , run_(options.developmentRun)
     , appState_(std::make_unique<AppState>())
@@ -211,6 +202,8 @@ void AppController::didFinishLaunching()
     if (StartupMarkers::enabled() || onFirstFrame_)
         mainWindow_->installEventFilter(new FirstFrameWatcher(mainWindow_.get(), std::exchange(onFirstFrame_, {})));
     mainWindow_->show();
+    if (!launchActivationToken_.isEmpty())
+        WindowActivation::bringForward(*mainWindow_, std::exchange(launchActivationToken_, {}), windowSystem());
 
     if (run_ && mainWindow_->isVisible()) {
         RecursiveRunManifestWriter::write(RecursiveDevelopmentRuntimeState::Ready, *run_, title);
@@ -246,7 +239,7 @@ void AppController::showSettings()
         addShellActions(settingsWindow_.get());
         WindowPlacement::place(settingsWindow_.get(), mainWindow_.get());
     }
-    bringForward(settingsWindow_.get());
+    WindowActivation::bringForward(*settingsWindow_, {}, windowSystem());
 }
 
 QWidget* AppController::showAuxiliaryWindow(const QString& windowID)
@@ -272,17 +265,22 @@ QWidget* AppController::buildAuxiliaryWindow(const QString& windowID, const QStr
     return window;
 }
 
-void AppController::handleReopen()
+void AppController::handleReopen(const QByteArray& activationToken)
 {
     if (services_.notificationResponses && services_.notificationResponses->isHandlingNotificationResponse())
         return;
-    bringMainWindowForward();
+    bringMainWindowForward(activationToken);
 }
 
-void AppController::bringMainWindowForward()
+void AppController::bringMainWindowForward(const QByteArray& activationToken)
 {
     if (mainWindow_)
-        bringForward(mainWindow_.get());
+        WindowActivation::bringForward(*mainWindow_, activationToken, windowSystem());
+}
+
+WindowActivation::WindowSystem& AppController::windowSystem() const
+{
+    return services_.windowSystem ? *services_.windowSystem : WindowActivation::standard();
 }
 
 void AppController::handleApplicationStateChanged(Qt::ApplicationState state)

@@ -47,6 +47,8 @@ public:
         bool installMenuCommands = false;
         // Called once, after the main window painted its first frame.
         std::function<void()> onFirstFrame;
+        // The launcher's activation token: the main window's first showing asks with it.
+        QByteArray activationToken;
     };
 
     explicit AppController(ShellServices services, Options options, QObject* parent = nullptr);
@@ -81,10 +83,12 @@ public slots:
     // The open-window action for dashboards: shows and raises the one with this id, building
     // it on first use; null for an unknown id. Not a request (see AuxiliaryWindowRegistry).
     QWidget* showAuxiliaryWindow(const QString& windowID);
-    // Brings the main window back (another launch, or the desktop asked for the application).
-    void handleReopen();
-    // Shows, restores and raises the main window, whatever is being handled.
-    void bringMainWindowForward();
+    // Brings the main window back (another launch, or the desktop asked for the application),
+    // with the activation token that launch had.
+    void handleReopen(const QByteArray& activationToken = {});
+    // Shows, restores and raises the main window, whatever is being handled, and asks for it
+    // to be activated with the token of whatever the user acted on.
+    void bringMainWindowForward(const QByteArray& activationToken = {});
     // Every way of quitting ends here. The first call starts termination; later ones do nothing.
     void requestTermination();
 
@@ -93,6 +97,7 @@ signals:
     void terminationFinished();
 
 private:
+    WindowActivation::WindowSystem& windowSystem() const;
     void handleApplicationStateChanged(Qt::ApplicationState state);
     void handleFocusWindowChanged(QWindow* window);
     void checkAuxiliaryWindows();
@@ -110,6 +115,7 @@ private:
     ContentView::Options mainWindowContent_;
     std::function<void()> onFirstFrame_;
     const bool installMenuCommands_;
+    QByteArray launchActivationToken_;
 
     const QUuid lifecycleLaunchID_;
     const std::optional<RecursiveDevelopmentRunContext::Run> run_;

@@ -1,6 +1,7 @@
 #include "App/MainWindow.h"
 
-#include <QScreen>
+#include "Views/ScreenRoom.h"
+
 #include <QShowEvent>
 
 namespace zenquil {
@@ -15,16 +16,24 @@ MainWindow::MainWindow(AppState& appState, AppSettings& appSettings,
 {
     setObjectName(QStringLiteral("main-window"));
     setWindowTitle(QStringLiteral("Zenquil"));
-    setMinimumSize(900, 600);
-    resize(defaultSize(screen() ? screen()->availableGeometry().size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
     contentView_ = new ContentView(appState, appSettings, launchLifecycleResult, std::move(contentOptions), this);
     setCentralWidget(contentView_);
+    // Sized before it is shown: on Wayland a window cannot be moved back onto the screen.
+    ScreenRoom::follow(this, [this](const QSize& room) {
+        setMinimumSize(minimumFor(room));
+        resize(hasBeenShown_ ? size().boundedTo(room).expandedTo(minimumSize()) : defaultSize(room));
+    });
+}
+
+QSize MainWindow::minimumFor(const QSize& room)
+{
+    return QSize(900, 600).boundedTo(room);
 }
 
 // On a 1280 × 720 screen a taller window is placed with its tab bar above the top edge.
 QSize MainWindow::defaultSize(const QSize& room)
 {
-    return QSize(1200, 800).boundedTo(room).expandedTo(QSize(900, 600));
+    return QSize(1200, 800).boundedTo(room).expandedTo(minimumFor(room));
 }
 
 void MainWindow::showEvent(QShowEvent* event)

@@ -24,8 +24,11 @@ public:
     // The window's content, which runs the start-up sequence when it first comes on screen.
     ContentView* contentView() const { return contentView_; }
 
-    // The size a new window opens with on a screen with this much free room: 1200 × 800, or
-    // less where the room is smaller (never below the window's minimum, 900 × 600).
+    // The minimum on a screen with this much room (ScreenRoom): 900 × 600 where it fits, else
+    // the room, so the window, its last rows and its footer stay on the screen at any scale.
+    static QSize minimumFor(const QSize& room);
+    // The size a new window opens with: 1200 × 800, or less where the room is smaller (never
+    // below the minimum for it).
     static QSize defaultSize(const QSize& room);
 
 signals:

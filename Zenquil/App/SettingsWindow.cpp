@@ -1,7 +1,10 @@
 #include "App/SettingsWindow.h"
 
 #include "App/WindowCloseKeys.h"
+#include "Views/ScreenRoom.h"
 
+#include <QFrame>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zenquil {
@@ -11,9 +14,21 @@ SettingsWindow::SettingsWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("settings-window"));
     setWindowTitle(QStringLiteral("Zenquil Settings"));
-    setFixedSize(900, 552);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The page keeps its size; on a smaller screen the window shrinks and the page scrolls.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("settings-window-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    page_ = new QWidget;
+    page_->setMinimumSize(kSize);
+    auto* pageLayout = new QVBoxLayout(page_);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(page_);
+    layout->addWidget(scroll);
+    setFixedSize(kSize);
+    ScreenRoom::follow(this, [this](const QSize& room) { setFixedSize(kSize.boundedTo(room)); });
     WindowCloseKeys::install(*this);
 }
 
@@ -24,7 +39,7 @@ void SettingsWindow::setContent(QWidget* content)
     delete content_;
     content_ = content;
     if (content_)
-        layout()->addWidget(content_);
+        page_->layout()->addWidget(content_);
 }
 
 } // namespace zenquil

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/WindowActivation.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -60,6 +62,8 @@ struct ShellServices {
     ShellWindowContent* windowContent = nullptr;
     // Every pane's terminal output: quitting stops parsing it at once.
     TerminalOutputScheduler* terminalOutput = nullptr;
+    // Activation requests; the real window system's when unset.
+    WindowActivation::WindowSystem* windowSystem = nullptr;
 };
 
 } // namespace zenquil

@@ -28,6 +28,7 @@
 #include "Services/Session/SessionPersistence.h"
 #include "Services/StatusMonitor/StatusLineMonitorFactory.h"
 #include "Services/Updates/UpdateCheckCoordinator.h"
+#include "Support/ActivationToken.h"
 #include "Support/Async.h"
 #include "Support/PrivateFile.h"
 #include "Support/PrivateRuntimeFolder.h"
@@ -40,9 +41,12 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -102,6 +106,22 @@ QCoro::Task<void> checkResolvedPRsAfterFirstFrame(std::shared_ptr<bool> painted,
         co_await zenquil::SessionPersistence::checkForResolvedPRsAfterRestore(*appState);
 }
 
+// The launcher's token, when it has a token's shape; the variable is gone either way.
+QByteArray takeActivationToken()
+{
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    return zenquil::ActivationToken::isWellFormed(token) ? token : QByteArray();
+}
+
+bool notifyRunningInstance(const QByteArray& activationToken)
+{
+    const QStringList candidates = zenquil::SingleInstanceServer::socketCandidates();
+    return std::any_of(candidates.cbegin(), candidates.cend(), [&activationToken](const QString& path) {
+        return zenquil::SingleInstanceServer::notifyRunningInstance(path, activationToken);
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,10 +140,36 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("zenquil"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(zenquil::BuildInfo::kBundleIdentifier));
 
+    // The launcher's activation token is this launch's alone: taken out of the environment, so
+    // no pane's program inherits it, and used for the window this launch brings forward.
+    const QByteArray activationToken = takeActivationToken();
+
     // Another launch while one runs only brings the running one forward. It does so before
     // anything else, so it leaves no file, marker, trace or log line behind.
-    if (zenquil::SingleInstanceServer::notifyRunningInstance(zenquil::SingleInstanceServer::socketPath(false)))
+    if (notifyRunningInstance(activationToken))
         return 0;
+
+    // One instance per data folder, whatever the runtime folder: the lock is taken before
+    // anything reads or writes there. Its holder listens right after taking it, so a launch
+    // that finds it held while nobody answers yet tries a little longer, then stops.
+    zenquil::SingleInstanceServer instanceServer;
+    const auto instanceLock = instanceServer.lock(zenquil::SingleInstanceServer::lockPath());
+    if (instanceLock == zenquil::SingleInstanceServer::Lock::HeldElsewhere) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (notifyRunningInstance(activationToken))
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::fputs("zenquil: another instance is running on this data folder and cannot be reached from here\n",
+                   stderr);
+        return 1;
+    }
+    const QString socketPath = zenquil::SingleInstanceServer::socketPath();
+    if (instanceLock == zenquil::SingleInstanceServer::Lock::Unavailable)
+        std::fputs("zenquil: no instance lock in the data folder; another launch will start a second instance\n",
+                   stderr);
+    else if (!instanceServer.listen(socketPath))
+        std::fputs("zenquil: cannot listen for other launches; they will find this instance busy and stop\n", stderr);
 
     // One session writer serves every place that writes the session file.
     const auto sessionWriter = std::make_shared<zenquil::SessionPersistence>();
@@ -199,6 +245,7 @@ int main(int argc, char** argv)
     options.developmentRun = developmentRun;
     options.mainWindowContent = zenquil::MainWindowAssembly::contentOptions(std::move(assembly));
     options.installMenuCommands = true;
+    options.activationToken = activationToken;
     zenquil::StartupServices& startup = options.mainWindowContent.startup;
     startup.restoreSession = [](zenquil::AppState& appState, zenquil::AppSettings& appSettings) {
         zenquil::SessionPersistence::restore(appState, appSettings);
@@ -231,7 +278,8 @@ int main(int argc, char** argv)
     zenquil::AppController controller(services, std::move(options));
     notifications->setAppState(&controller.appState());
     notifications->setAppSettings(&controller.appSettings());
-    notifications->setMainWindowRaiser([&controller] { controller.bringMainWindowForward(); });
+    notifications->setMainWindowRaiser(
+        [&controller](const QByteArray& activationToken) { controller.bringMainWindowForward(activationToken); });
     *showSettingsSection = [&controller](const QString& section) { controller.showSettingsSection(section); };
     QObject::connect(&signalWatcher, &zenquil::UnixSignalWatcher::terminationRequested, &controller,
                      &zenquil::AppController::requestTermination);
@@ -239,17 +287,8 @@ int main(int argc, char** argv)
     zenquil::WindowPlacement windowPlacement([&controller]() -> QWidget* { return controller.mainWindow(); });
     windowPlacement.install();
 
-    zenquil::SingleInstanceServer instanceServer;
-    const QString socketPath = zenquil::SingleInstanceServer::socketPath(true);
-    if (instanceServer.listen(socketPath))
-        QObject::connect(&instanceServer, &zenquil::SingleInstanceServer::showRequested, &controller,
-                         &zenquil::AppController::handleReopen);
-    else if (socketPath.isEmpty())
-        std::fputs("zenquil: no private runtime folder; another launch will start a second instance\n", stderr);
-    else
-        std::fputs("zenquil: another instance holds the instance lock; this one runs beside it\n", stderr);
-    if (zenquil::PrivateRuntimeFolder::isFallback())
-        std::fputs("zenquil: XDG_RUNTIME_DIR is not usable; another launch will start a second instance\n", stderr);
+    QObject::connect(&instanceServer, &zenquil::SingleInstanceServer::showRequested, &controller,
+                     &zenquil::AppController::handleReopen);
 
     // Only the lock holder may clear what killed writes left: a live instance's write in
     // progress is younger than the moment the lock was taken.

@@ -12,6 +12,7 @@
 #include "Support/JsonReader.h"
 #include "Support/NextEmission.h"
 #include "Support/Uuid.h"
+#include "Views/ScreenRoom.h"
 #include "Views/Theme.h"
 #include "Workspace/AppState.h"
 #include "Workspace/Pane.h"
@@ -117,6 +118,22 @@ public:
     int settingsBuilt = 0;
 };
 
+// The window system's side of activation: it records what each request found in the
+// environment and activates nothing, as a compositor that refuses.
+class FakeWindowSystem : public WindowActivation::WindowSystem {
+public:
+    bool takesActivationTokens() const override { return takesTokens; }
+    void requestActivation(QWidget&) override
+    {
+        requests << qgetenv("XDG_ACTIVATION_TOKEN");
+    }
+    void markWantsAttention(QWidget&) override { ++marked; }
+
+    bool takesTokens = true;
+    QList<QByteArray> requests;
+    int marked = 0;
+};
+
 class AppControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -141,7 +158,9 @@ protected:
         services.auxiliaryWindows = &auxiliary_;
         services.windowContent = &content_;
         services.terminalOutput = &terminalOutput_;
+        services.windowSystem = windowSystem_;
         AppController::Options options;
+        options.activationToken = launchActivationToken_;
         options.developmentRun = run;
         options.agentControlStopTimeout = stopTimeout;
         options.quit = [this] { ++quits_; };
@@ -178,6 +197,8 @@ protected:
     }
 
     testing::ScopedTestHome home_;
+    WindowActivation::WindowSystem* windowSystem_ = nullptr;
+    QByteArray launchActivationToken_;
     std::vector<std::string> log_;
     std::unique_ptr<FakeAgentControl> agentControl_ =
         std::make_unique<FakeAgentControl>(FakeAgentControl::Mode::Immediate, &log_);
@@ -199,8 +220,8 @@ TEST_F(AppControllerTest, LaunchShowsTheDarkMainWindowAndMarksTheLaunchRunning)
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Zenquil"));
-    EXPECT_EQ(window->size(), MainWindow::defaultSize(window->screen()->availableGeometry().size()));
-    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+    EXPECT_EQ(window->size(), MainWindow::defaultSize(ScreenRoom::of(window)));
+    EXPECT_EQ(window->minimumSize(), MainWindow::minimumFor(ScreenRoom::of(window)));
     EXPECT_EQ(Theme::appliedChrome(window), Theme::mainWindowChrome());
     EXPECT_EQ(window->palette().color(QPalette::Window), Theme::chrome());
     auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
@@ -241,6 +262,58 @@ TEST_F(AppControllerTest, ClosingTheMainWindowKeepsRunningAndReopenBringsItBack)
     controller->handleReopen();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(controller->mainWindow(), window);
+}
+
+// On Wayland the window comes forward only with the token of what the user acted on (a banner,
+// a launcher): it must be in place when the activation is asked for, and gone afterwards so no
+// pane's program inherits it. Where the activation is refused, the window is marked at least.
+TEST_F(AppControllerTest, ActivationAsksWithTheTokenItWasHandedAndAtLeastMarksTheWindow)
+{
+    FakeWindowSystem system;
+    windowSystem_ = &system;
+    launchActivationToken_ = "launcher-token";
+    auto controller = makeController();
+    controller->didFinishLaunching();
+    MainWindow* window = controller->mainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(system.requests, QList<QByteArray>{"launcher-token"}) << "the launch's own token, once";
+
+    const struct {
+        const char* what;
+        bool takesTokens;
+        std::function<void()> act;
+        QByteArray requestedWith;
+    } cases[] = {
+        {"a second launch", true, [&] { controller->handleReopen("second-launch-token"); }, "second-launch-token"},
+        {"a banner", true, [&] { controller->bringMainWindowForward("banner-token"); }, "banner-token"},
+        {"no token", true, [&] { controller->handleReopen(); }, {}},
+        {"not a token's shape", true, [&] { controller->handleReopen("two words"); }, {}},
+        {"a window system without tokens", false, [&] { controller->handleReopen("x11-has-none"); }, {}},
+    };
+    // Another window is active while the main one is asked for.
+    QWidget other;
+    other.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&other] { return other.isActiveWindow(); }, zenquil::testing::scaledDeadlineMs(5000)));
+        window->hide();
+        system.takesTokens = c.takesTokens;
+        system.requests.clear();
+        system.marked = 0;
+        c.act();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(system.requests, QList<QByteArray>{c.requestedWith});
+        EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+        EXPECT_EQ(system.marked, 1) << "refused: marked as wanting attention";
+    }
+
+    // Once active, nothing is marked.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->isActiveWindow(); }, zenquil::testing::scaledDeadlineMs(5000)));
+    system.marked = 0;
+    controller->bringMainWindowForward("banner-token");
+    EXPECT_EQ(system.marked, 0);
 }
 
 TEST_F(AppControllerTest, QuitWaitsForAgentControlThenMarksCleanAndRecords)
@@ -388,7 +461,7 @@ TEST_F(AppControllerTest, SettingsToggleShowsHidesAndReusesOneWindow)
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(settings->isVisible());
     EXPECT_EQ(settings->windowTitle(), QStringLiteral("Zenquil Settings"));
-    EXPECT_EQ(settings->size(), QSize(900, 552));
+    EXPECT_EQ(settings->size(), QSize(900, 552).boundedTo(ScreenRoom::of(settings)));
     EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
     EXPECT_NE(settings->findChild<QLabel*>(QStringLiteral("fake-settings-content")), nullptr);
     EXPECT_TRUE(settings->actions().contains(controller->quitAction()));

@@ -307,15 +307,20 @@ TEST(MainWindowTest, ANewWindowFitsTheScreensFreeRoom)
     struct Case {
         QSize room;
         QSize expected;
+        QSize minimum;
     };
     const std::vector<Case> cases{
-        {{1920, 1080}, {1200, 800}},
-        {{1280, 720}, {1200, 720}},
-        {{1024, 640}, {1024, 640}},
-        {{800, 500}, {900, 600}}, // the window's minimum
+        {{1920, 1080}, {1200, 800}, {900, 600}},
+        {{1280, 720}, {1200, 720}, {900, 600}},
+        {{1024, 640}, {1024, 640}, {900, 600}},
+        // Smaller than the usual minimum (200 % on 1920 x 1080): the room bounds it.
+        {{956, 488}, {956, 488}, {900, 488}},
+        {{800, 500}, {800, 500}, {800, 500}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(MainWindow::defaultSize(c.room), c.expected) << c.room.width() << "x" << c.room.height();
+        EXPECT_EQ(MainWindow::minimumFor(c.room), c.minimum) << c.room.width() << "x" << c.room.height();
+    }
 }
 
 TEST_F(MainWindowAssemblyTest, QuickRefreshRelaunchesThePaneInItsOwnTabContinuingItsSession)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,6 +35,30 @@ protected:
     void TearDown() override { PrivateRuntimeFolder::resetForTesting(); }
 
     QString socketPath() const { return home_.runtimeDir() + QStringLiteral("/zenquil/instance"); }
+    QString dataFolder() const { return home_.dataHome() + QStringLiteral("/zenquil"); }
+
+    // A server holding the lock and listening, as a running instance does.
+    static std::unique_ptr<Server> running(const QString& path)
+    {
+        auto server = std::make_unique<Server>();
+        EXPECT_EQ(server->lock(Server::lockPath()), Server::Lock::Taken);
+        EXPECT_TRUE(server->listen(path));
+        return server;
+    }
+
+    // Another launch is another process: its blocking hand-over runs off this thread, which
+    // goes on serving the running instance meanwhile.
+    static bool notifyFromAnotherLaunch(const QString& path, const QByteArray& token)
+    {
+        auto handover = std::async(std::launch::async, [path, token] {
+            return Server::notifyRunningInstance(path, token, std::chrono::milliseconds(
+                                                                  zenquil::testing::scaledDeadlineMs(2000)));
+        });
+        const bool finished = QTest::qWaitFor(
+            [&handover] { return handover.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            zenquil::testing::scaledDeadlineMs(10000));
+        return finished && handover.get();
+    }
 
     // Sends bytes in the given pieces, then closes, as another launch would.
     static void send(const QString& path, const QList<QByteArray>& pieces)
@@ -81,64 +107,135 @@ TEST_F(SingleInstance, TheSocketFollowsTheOneRuntimeFolderRule)
         c.arrange();
 
         // A launch that only hands over looks without changing anything.
-        const QString found = Server::socketPath(false);
-        const QString path = Server::socketPath(true);
+        const QStringList found = Server::socketCandidates();
+        const QString path = Server::socketPath();
         ASSERT_FALSE(path.isEmpty());
-        EXPECT_EQ(path, PrivateRuntimeFolder::path() + QStringLiteral("instance"));
         EXPECT_EQ(PrivateRuntimeFolder::isFallback(), c.fallback);
         EXPECT_EQ(testing::fileMode(QFileInfo(path).path()), 0700);
         if (c.fallback) {
-            EXPECT_TRUE(found.isEmpty()) << found.toStdString();
+            // Beside the data, where every launch on it looks: a per-run folder nobody finds.
+            EXPECT_EQ(path, dataFolder() + QStringLiteral("/instance"));
+            EXPECT_EQ(found, QStringList{path});
             EXPECT_TRUE(QDir(other).isEmpty());
         } else {
+            EXPECT_EQ(path, PrivateRuntimeFolder::path() + QStringLiteral("instance"));
+            EXPECT_EQ(Server::socketCandidates().constFirst(), path);
             EXPECT_EQ(path, usual + QStringLiteral("/instance"));
-            EXPECT_EQ(found.isEmpty(), QString::fromUtf8(c.what).startsWith(u"missing"));
+            // Looked for only where it already was; beside the data in any case.
+            EXPECT_EQ(found.contains(path), !QString::fromUtf8(c.what).startsWith(u"missing"));
+            EXPECT_EQ(found.constLast(), dataFolder() + QStringLiteral("/instance"));
         }
-        Server server;
-        EXPECT_TRUE(server.listen(path));
+        running(path);
     }
 }
 
-TEST_F(SingleInstance, TheLockKeepsASecondListenerFromTakingTheSocket)
+// su, cron and some ssh logins have no usable runtime folder, yet share the data folder.
+TEST_F(SingleInstance, TheLockBesideTheDataKeepsASecondInstanceOutWhateverTheRuntimeFolder)
 {
-    const QString path = Server::socketPath(true);
+    const QString path = Server::socketPath();
     auto first = std::make_unique<Server>();
     EXPECT_FALSE(first->lockedAt());
+    EXPECT_FALSE(first->listen(path)) << "no socket without the lock";
+    ASSERT_EQ(first->lock(Server::lockPath()), Server::Lock::Taken);
     ASSERT_TRUE(first->listen(path));
     ASSERT_TRUE(first->lockedAt());
-    EXPECT_EQ(testing::fileMode(path + QStringLiteral(".lock")), 0600);
+    EXPECT_EQ(Server::lockPath(), dataFolder() + QStringLiteral("/instance.lock"));
+    EXPECT_EQ(testing::fileMode(Server::lockPath()), 0600);
 
-    Server second;
-    EXPECT_FALSE(second.listen(path));
-    EXPECT_FALSE(second.lockedAt());
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+    } runtimes[] = {
+        {"the same runtime folder", [] {}},
+        {"no runtime folder", [] { qunsetenv("XDG_RUNTIME_DIR"); }},
+        {"a runtime folder open to others", [this] {
+             const QString open = home_.path(QStringLiteral("open-runtime"));
+             QDir().mkpath(open);
+             ::chmod(QFile::encodeName(open).constData(), 0755);
+             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open));
+         }},
+    };
+    for (const auto& c : runtimes) {
+        SCOPED_TRACE(c.what);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home_.runtimeDir()));
+        PrivateRuntimeFolder::resetForTesting();
+        c.arrange();
+        Server second;
+        EXPECT_EQ(second.lock(Server::lockPath()), Server::Lock::HeldElsewhere);
+        EXPECT_FALSE(second.lockedAt());
+        EXPECT_FALSE(second.listen(Server::socketPath()));
+        PrivateRuntimeFolder::removeFallback();
+    }
     // The first still answers: its socket was left alone.
     QSignalSpy shown(first.get(), &Server::showRequested);
     EXPECT_TRUE(Server::notifyRunningInstance(path));
     EXPECT_TRUE(shown.wait(zenquil::testing::scaledDeadlineMs(2000)));
 
     first.reset();
+    Server second;
+    EXPECT_EQ(second.lock(Server::lockPath()), Server::Lock::Taken);
     EXPECT_TRUE(second.listen(path));
     EXPECT_TRUE(second.lockedAt());
 }
 
-TEST_F(SingleInstance, AnotherLaunchReachesTheRunningOneWithShow)
+TEST_F(SingleInstance, AnotherLaunchReachesTheRunningOneWithShowAndItsActivationToken)
 {
-    const QString path = Server::socketPath(true);
+    const QString path = Server::socketPath();
     ASSERT_EQ(path, socketPath());
-    Server server;
-    ASSERT_TRUE(server.listen(path));
+    const auto server = running(path);
     // Only this user may connect.
     EXPECT_EQ(testing::fileMode(path) & 077, 0);
-    QSignalSpy shown(&server, &Server::showRequested);
-    EXPECT_TRUE(Server::notifyRunningInstance(path));
-    EXPECT_TRUE(shown.wait(zenquil::testing::scaledDeadlineMs(2000)));
-    EXPECT_EQ(shown.size(), 1);
+    const struct {
+        const char* what;
+        QByteArray token;
+        QByteArray handedOver;
+    } cases[] = {
+        {"no token", {}, {}},
+        {"a launcher's token", "9f3c2a71-b1e4-4a0d-8c55-0b3f2a6e7d10", "9f3c2a71-b1e4-4a0d-8c55-0b3f2a6e7d10"},
+        {"gnome's shape", "gnome-shell/Zenquil/4242-2-host_TIME12345", "gnome-shell/Zenquil/4242-2-host_TIME12345"},
+        {"not a token: plain show", "two words", {}},
+        {"too long: plain show", QByteArray(300, 'x'), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSignalSpy shown(server.get(), &Server::showRequested);
+        EXPECT_TRUE(notifyFromAnotherLaunch(path, c.token));
+        ASSERT_TRUE(shown.size() == 1 || shown.wait(zenquil::testing::scaledDeadlineMs(2000)));
+        EXPECT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.value(0).value(0).toByteArray(), c.handedOver);
+    }
+}
+
+// An instance of a release that knows only "show" drops the longer request unanswered: the
+// launch asks again without its token.
+TEST_F(SingleInstance, AnInstanceThatTakesNoTokenIsStillShown)
+{
+    QLocalServer older;
+    ASSERT_TRUE(older.listen(home_.path(QStringLiteral("older-instance"))));
+    int shows = 0;
+    QObject::connect(&older, &QLocalServer::newConnection, &older, [&older, &shows] {
+        while (QLocalSocket* socket = older.nextPendingConnection()) {
+            auto received = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, received] {
+                *received += socket->readAll();
+                if (received->size() > 4)
+                    socket->abort();
+            });
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket, received, &shows] {
+                *received += socket->readAll();
+                if (*received == "show")
+                    ++shows;
+                socket->deleteLater();
+            });
+        }
+    });
+    EXPECT_TRUE(notifyFromAnotherLaunch(older.fullServerName(), "9f3c2a71-b1e4-4a0d-8c55-0b3f2a6e7d10"));
+    EXPECT_TRUE(QTest::qWaitFor([&shows] { return shows == 1; }, zenquil::testing::scaledDeadlineMs(2000)));
 }
 
 TEST_F(SingleInstance, AnythingButTheExactRequestIsIgnored)
 {
-    Server server;
-    ASSERT_TRUE(server.listen(Server::socketPath(true)));
+    const auto server = running(Server::socketPath());
     const struct {
         const char* what;
         QList<QByteArray> pieces;
@@ -146,6 +243,14 @@ TEST_F(SingleInstance, AnythingButTheExactRequestIsIgnored)
     } cases[] = {
         {"show", {"show"}, 1},
         {"show in two pieces", {"sh", "ow"}, 1},
+        {"show with a token", {"show tok-1\n"}, 1},
+        {"show with a token in pieces", {"show t", "ok-1", "\n"}, 1},
+        {"a token without its newline", {"show tok-1"}, 0},
+        {"an empty token", {"show \n"}, 0},
+        {"two words", {"show tok en\n"}, 0},
+        {"a tab for the space", {"show\ttok\n"}, 0},
+        {"more after the newline", {"show tok\nshow"}, 0},
+        {"a token too long", {"show " + QByteArray(257, 'x') + "\n"}, 0},
         {"nothing", {}, 0},
         {"prefix", {"sho"}, 0},
         {"longer", {"shows"}, 0},
@@ -155,8 +260,8 @@ TEST_F(SingleInstance, AnythingButTheExactRequestIsIgnored)
         {"a path", {"/etc/passwd"}, 0},
     };
     for (const auto& c : cases) {
-        QSignalSpy shown(&server, &Server::showRequested);
-        send(server.serverPath(), c.pieces);
+        QSignalSpy shown(server.get(), &Server::showRequested);
+        send(server->serverPath(), c.pieces);
         QTest::qWait(100);
         EXPECT_EQ(shown.size(), c.expected) << c.what;
     }
@@ -164,7 +269,7 @@ TEST_F(SingleInstance, AnythingButTheExactRequestIsIgnored)
 
 TEST_F(SingleInstance, NoListenerMeansNoRunningInstanceAndAStaleSocketIsReplaced)
 {
-    const QString path = Server::socketPath(true);
+    const QString path = Server::socketPath();
     EXPECT_FALSE(Server::notifyRunningInstance(path));
 
     // What a crashed instance leaves: a socket file nobody listens on.
@@ -179,18 +284,17 @@ TEST_F(SingleInstance, NoListenerMeansNoRunningInstanceAndAStaleSocketIsReplaced
     ASSERT_TRUE(QFile::exists(path));
     EXPECT_FALSE(Server::notifyRunningInstance(path));
 
-    Server server;
-    ASSERT_TRUE(server.listen(path));
-    QSignalSpy shown(&server, &Server::showRequested);
+    const auto server = running(path);
+    QSignalSpy shown(server.get(), &Server::showRequested);
     EXPECT_TRUE(Server::notifyRunningInstance(path));
     EXPECT_TRUE(shown.wait(zenquil::testing::scaledDeadlineMs(2000)));
 }
 
-TEST_F(SingleInstance, WithoutASocketFolderAskingCreatesNothing)
+TEST_F(SingleInstance, LookingForARunningInstanceCreatesNothing)
 {
-    const QString folder = home_.runtimeDir() + QStringLiteral("/zenquil");
-    EXPECT_EQ(Server::socketPath(false), QString());
-    EXPECT_FALSE(QFile::exists(folder));
+    EXPECT_EQ(Server::socketCandidates(), QStringList{dataFolder() + QStringLiteral("/instance")});
+    EXPECT_FALSE(QFile::exists(home_.runtimeDir() + QStringLiteral("/zenquil")));
+    EXPECT_FALSE(QFile::exists(dataFolder()));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTest>
 
@@ -30,12 +31,15 @@ protected:
         ASSERT_TRUE(QFileInfo(binary_).isExecutable()) << binary_.toStdString();
     }
 
-    void start(QProcess& p, const QStringList& arguments = {}, const QStringList& unset = {})
+    void start(QProcess& p, const QStringList& arguments = {}, const QStringList& unset = {},
+               const QMap<QString, QString>& set = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         for (const QString& name : unset)
             env.remove(name);
+        for (auto it = set.cbegin(); it != set.cend(); ++it)
+            env.insert(it.key(), it.value());
         p.setProcessEnvironment(env);
         p.start(binary_, arguments);
         ASSERT_TRUE(p.waitForStarted(zenquil::testing::scaledDeadlineMs(10000)));
@@ -116,6 +120,54 @@ TEST_F(ZenquilProcess, RunsUntilSigintThenQuitsCleanlyAndASecondLaunchOnlyAsksIt
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_EQ(marker().value(QStringLiteral("state")).toString(), QStringLiteral("clean"));
     EXPECT_EQ(marker().value(QStringLiteral("launchID")).toString(), launchID);
+}
+
+// su, cron and some ssh logins have no usable runtime folder, yet the same data folder: a
+// second launch there must not run as a second instance (a second Agent Control listener, both
+// restoring the same tabs, the last sessions.json writer winning).
+TEST_F(ZenquilProcess, WithoutAUsableRuntimeFolderASecondLaunchOnTheSameDataNeitherListensNorWrites)
+{
+    const QString openRuntime = home_.path(QStringLiteral("open-runtime"));
+    ASSERT_TRUE(QDir().mkpath(openRuntime));
+    ASSERT_EQ(::chmod(QFile::encodeName(openRuntime).constData(), 0755), 0);
+    const QString runtime = QStringLiteral("XDG_RUNTIME_DIR");
+    const struct {
+        const char* what;
+        QStringList firstUnset;
+        QStringList secondUnset;
+        QMap<QString, QString> secondSet;
+        // Reached, it only asked the first to show; unreachable, it says so and stops.
+        int secondExit;
+    } cases[] = {
+        {"neither has one", {runtime}, {runtime}, {}, 0},
+        {"the second's is open to others", {runtime}, {}, {{runtime, openRuntime}}, 0},
+        {"only the first has one", {}, {runtime}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess first;
+        start(first, {}, c.firstUnset);
+        ASSERT_TRUE(zenquil::testing::waitForCondition(
+            [&] { return marker().value(QStringLiteral("state")).toString() == u"running"; }, 20000))
+            << first.readAllStandardError().toStdString();
+        const QString sessions = home_.dataHome() + QStringLiteral("/zenquil/sessions.json");
+        const bool hadSessions = QFileInfo::exists(sessions);
+        const QStringList before = snapshot();
+        QProcess second;
+        start(second, {}, c.secondUnset, c.secondSet);
+        ASSERT_TRUE(second.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)))
+            << "a second instance is running";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), c.secondExit) << second.readAllStandardError().toStdString();
+        // Nothing written: no session file, no marker, no log.
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(QFileInfo::exists(sessions), hadSessions);
+        EXPECT_EQ(first.state(), QProcess::Running);
+
+        ::kill(pid_t(first.processId()), SIGTERM);
+        ASSERT_TRUE(first.waitForFinished(zenquil::testing::scaledDeadlineMs(20000)));
+        EXPECT_EQ(first.exitCode(), 0);
+    }
 }
 
 // Damaged leftovers of earlier runs: what killed writes left, an oversized settings file, and

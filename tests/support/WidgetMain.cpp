@@ -1,3 +1,4 @@
+#include "support/OffscreenScreens.h"
 #include "support/TestEnvironment.h"
 #include "support/TestFonts.h"
 #include "support/TestLog.h"
@@ -5,11 +6,13 @@
 #include "Platform/Tracing/TracingService.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -23,7 +26,18 @@ int main(int argc, char** argv)
     zenquil::TracingService::installStatusLineMigrationReporter();
     ::testing::InitGoogleTest(&argc, argv);
     zenquil::testing::TestLog::install();
-    QApplication app(argc, argv);
+    // The geometry tests' screens beside the default one (in the private home made above).
+    const QByteArray platform = zenquil::testing::OffscreenScreens::platformFor(QDir::homePath());
+    std::vector<char*> arguments(argv, argv + argc);
+    QByteArray platformOption("-platform");
+    QByteArray platformValue = platform;
+    if (!platform.isEmpty()) {
+        arguments.push_back(platformOption.data());
+        arguments.push_back(platformValue.data());
+    }
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    QApplication app(count, arguments.data());
     zenquil::testing::TestFonts::verify();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     return RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 #include "Services/Notifications/DBusNotificationBackend.h"
 
 #include "Platform/Tracing/AppLog.h"
+#include "Support/ActivationToken.h"
 #include "Support/NextEmission.h"
 
 #include <QCoroDBusPendingCall>
@@ -12,6 +13,8 @@
 #include <QDBusServiceWatcher>
 #include <QPointer>
 #include <QVariantMap>
+
+#include <utility>
 
 namespace zenquil {
 
@@ -118,6 +121,8 @@ DBusNotificationBackend::DBusNotificationBackend(std::optional<QDBusConnection> 
         return;
     // With the service named, the bus delivers only its current owner's signals; the slots
     // check the sender again against the issuer of each id.
+    bus_->connect(service(), path(), interface(), QStringLiteral("ActivationToken"), this,
+                  SLOT(onActivationToken(uint, QString, QDBusMessage)));
     bus_->connect(service(), path(), interface(), QStringLiteral("ActionInvoked"), this,
                   SLOT(onActionInvoked(uint, QString, QDBusMessage)));
     bus_->connect(service(), path(), interface(), QStringLiteral("NotificationClosed"), this,
@@ -130,6 +135,8 @@ DBusNotificationBackend::~DBusNotificationBackend()
 {
     if (!bus_)
         return;
+    bus_->disconnect(service(), path(), interface(), QStringLiteral("ActivationToken"), this,
+                     SLOT(onActivationToken(uint, QString, QDBusMessage)));
     bus_->disconnect(service(), path(), interface(), QStringLiteral("ActionInvoked"), this,
                      SLOT(onActionInvoked(uint, QString, QDBusMessage)));
     bus_->disconnect(service(), path(), interface(), QStringLiteral("NotificationClosed"), this,
@@ -287,7 +294,7 @@ QCoro::Task<std::optional<NotificationError>> DBusNotificationBackend::add(Notif
         const QString owner = reply.service();
         if (!owner.isEmpty())
             currentOwner_ = owner;
-        delivered_.insert(identifier, {id, owner, request.userInfo});
+        delivered_.insert(identifier, {id, owner, request.userInfo, {}});
         identifierByID_.insert(id, identifier);
         // Removed while the server was answering: take it down again, unless the removal
         // already closed this very id after our call had reached the server.
@@ -360,16 +367,33 @@ const DBusNotificationBackend::Delivered* DBusNotificationBackend::deliveredForS
     return &*found;
 }
 
+DBusNotificationBackend::Delivered* DBusNotificationBackend::deliveredForSignal(uint id, const QDBusMessage& message)
+{
+    return const_cast<Delivered*>(std::as_const(*this).deliveredForSignal(id, message));
+}
+
+void DBusNotificationBackend::onActivationToken(uint id, const QString& activationToken, const QDBusMessage& message)
+{
+    Delivered* delivered = deliveredForSignal(id, message);
+    if (!delivered)
+        return;
+    // Outside text headed for our environment: only what has a token's shape.
+    const QByteArray token = activationToken.toUtf8();
+    delivered->activationToken = ActivationToken::isWellFormed(token) ? token : QByteArray();
+}
+
 void DBusNotificationBackend::onActionInvoked(uint id, const QString& actionKey, const QDBusMessage& message)
 {
-    if (actionKey != QLatin1String(kDefaultAction))
-        return;
-    const Delivered* delivered = deliveredForSignal(id, message);
+    Delivered* delivered = deliveredForSignal(id, message);
     if (!delivered)
+        return;
+    // Whatever the action, the token was for it alone.
+    const QByteArray activationToken = std::exchange(delivered->activationToken, {});
+    if (actionKey != QLatin1String(kDefaultAction))
         return;
     // A copy: a receiver may withdraw the banner, which drops the entry.
     const NotificationUserInfo userInfo = delivered->userInfo;
-    emit clicked(userInfo);
+    emit clicked(userInfo, activationToken);
 }
 
 void DBusNotificationBackend::onNotificationClosed(uint id, uint, const QDBusMessage& message)

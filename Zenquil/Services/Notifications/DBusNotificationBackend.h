@@ -18,7 +18,9 @@ namespace zenquil {
 // permission of its own: it is "authorized" whenever it exists (running or activatable).
 // Our identifiers map to the ids the server issued, so the same identifier replaces its
 // banner and removal closes it. Clicks and closings count only from the service's current
-// owner and only for ids this back end was given; the user info comes from our own table.
+// owner and only for ids this back end was given; the user info comes from our own table. A
+// click's activation token (the ActivationToken signal the service sends before it) goes with
+// the click, so the window can be raised on Wayland.
 class DBusNotificationBackend final : public NotificationBackend {
     Q_OBJECT
 public:
@@ -59,6 +61,7 @@ signals:
     void notifyFinished();
 
 private Q_SLOTS:
+    void onActivationToken(uint id, const QString& activationToken, const QDBusMessage& message);
     void onActionInvoked(uint id, const QString& actionKey, const QDBusMessage& message);
     void onNotificationClosed(uint id, uint reason, const QDBusMessage& message);
     void onOwnerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
@@ -68,12 +71,15 @@ private:
         quint32 id = 0;
         QString owner;
         NotificationUserInfo userInfo;
+        // Sent just before the click it belongs to; used by that click only.
+        QByteArray activationToken;
     };
 
     QCoro::Task<bool> serviceExists();
     QCoro::Task<void> loadCapabilities();
     // The tracked banner for a signal, when the signal really came from its issuer.
     const Delivered* deliveredForSignal(uint id, const QDBusMessage& message) const;
+    Delivered* deliveredForSignal(uint id, const QDBusMessage& message);
     void forget(const QString& identifier);
     void closeOnServer(quint32 id);
     void logOnce(bool& flag, const QString& text);

@@ -13,6 +13,7 @@
 #include "Support/Uuid.h"
 
 #include <QCoreApplication>
+#include <utility>
 
 namespace zenquil {
 
@@ -46,9 +47,10 @@ DesktopNotificationCoordinator::DesktopNotificationCoordinator(std::unique_ptr<N
     , clock_(options.clock ? std::move(options.clock) : Clock([] { return std::chrono::steady_clock::now(); }))
 {
     // A click is handled on a later turn: the back end is still inside its own signal then.
-    connect(backend_.get(), &NotificationBackend::clicked, this, [this](const NotificationUserInfo& userInfo) {
-        postTo(this, [this, userInfo] { onClicked(userInfo); });
-    });
+    connect(backend_.get(), &NotificationBackend::clicked, this,
+            [this](const NotificationUserInfo& userInfo, const QByteArray& activationToken) {
+                postTo(this, [this, userInfo, activationToken] { onClicked(userInfo, activationToken); });
+            });
 }
 
 DesktopNotificationCoordinator::~DesktopNotificationCoordinator() = default;
@@ -63,7 +65,7 @@ void DesktopNotificationCoordinator::setAppSettings(AppSettings* appSettings)
     appSettings_ = appSettings;
 }
 
-void DesktopNotificationCoordinator::setMainWindowRaiser(std::function<void()> raise)
+void DesktopNotificationCoordinator::setMainWindowRaiser(std::function<void(const QByteArray&)> raise)
 {
     raiseMainWindow_ = std::move(raise);
 }
@@ -313,9 +315,11 @@ void DesktopNotificationCoordinator::forgetPane(const QUuid& paneID)
     ++removals_[paneID];
 }
 
-void DesktopNotificationCoordinator::onClicked(const NotificationUserInfo& userInfo)
+void DesktopNotificationCoordinator::onClicked(const NotificationUserInfo& userInfo, const QByteArray& activationToken)
 {
+    clickActivationToken_ = activationToken;
     handleNotificationResponse(userInfo.paneID, userInfo.tabID, userInfo.kind);
+    clickActivationToken_.clear();
 }
 
 void DesktopNotificationCoordinator::handleNotificationResponse(const std::optional<QString>& paneIDText,
@@ -355,7 +359,7 @@ void DesktopNotificationCoordinator::handleNotificationResponse(const std::optio
                                         {QStringLiteral("result"), result},
                                     });
     if (raiseMainWindow_)
-        raiseMainWindow_();
+        raiseMainWindow_(std::exchange(clickActivationToken_, {}));
     isHandlingNotificationResponse_ = false;
 }
 

@@ -46,8 +46,8 @@ public:
     // Held weakly: while the settings are unset nothing is shown or removed.
     void setAppState(AppState* appState);
     void setAppSettings(AppSettings* appSettings);
-    // Brings the main window to the front after a click.
-    void setMainWindowRaiser(std::function<void()> raise);
+    // Brings the main window to the front after a click, with the click's activation token.
+    void setMainWindowRaiser(std::function<void(const QByteArray& activationToken)> raise);
 
     NotificationBackend& backend() const { return *backend_; }
     bool isHandlingNotificationResponse() const { return isHandlingNotificationResponse_; }
@@ -109,12 +109,14 @@ private:
                                          QString tabName, qint64 prNumber, QString prTitle);
     QCoro::Task<void> withdraw(QUuid paneID);
     QCoro::Task<bool> mayShowBanners();
-    void onClicked(const NotificationUserInfo& userInfo);
+    void onClicked(const NotificationUserInfo& userInfo, const QByteArray& activationToken);
 
     std::unique_ptr<NotificationBackend> backend_;
     std::optional<QStringList> launchArguments_;
     Clock clock_;
-    std::function<void()> raiseMainWindow_;
+    std::function<void(const QByteArray&)> raiseMainWindow_;
+    // The token of the click being handled.
+    QByteArray clickActivationToken_;
 
     QPointer<AppState> appState_;
     QPointer<AppSettings> appSettings_;

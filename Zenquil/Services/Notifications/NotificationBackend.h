@@ -70,7 +70,8 @@ struct NotificationIcon {
 };
 
 // The desktop's notification service as the coordinator uses it. GUI thread only; clicks
-// arrive as the `clicked` signal with the user info of a banner this back end delivered.
+// arrive as the `clicked` signal with the user info of a banner this back end delivered, and
+// the window-activation token the service gave for the click (empty when it gave none).
 class NotificationBackend : public QObject {
     Q_OBJECT
 public:
@@ -92,7 +93,7 @@ public:
     virtual QCoro::Task<NotificationServiceInfo> probe() = 0;
 
 signals:
-    void clicked(const zenquil::NotificationUserInfo& userInfo);
+    void clicked(const zenquil::NotificationUserInfo& userInfo, const QByteArray& activationToken);
 };
 
 } // namespace zenquil

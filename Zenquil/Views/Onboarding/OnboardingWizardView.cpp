@@ -14,7 +14,7 @@
 #include "Views/Panes/PaneSettingsSheet.h"
 #include "Views/SymbolIcon.h"
 #include "Views/Theme.h"
-#include "Views/WindowPlacement.h"
+#include "Views/ScreenRoom.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -79,10 +79,36 @@ OnboardingWizardView::OnboardingWizardView(AppState& appState, AppSettings& appS
     setObjectName(QStringLiteral("onboarding-wizard"));
     setWindowTitle(QStringLiteral("Set Up Zenquil"));
     SheetParts::prepareSheet(*this);
-    column_ = new QVBoxLayout(this);
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    // Where the screen is smaller than a step, the step scrolls inside the wizard.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("onboarding-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* host = new QWidget;
+    host->setAutoFillBackground(false);
+    column_ = new QVBoxLayout(host);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
+    row_ = new QHBoxLayout;
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
+    column_->addLayout(row_, 1);
+    scroll->setWidget(host);
+    frame->addWidget(scroll);
     showPage();
+    ScreenRoom::follow(this, [this](const QSize& room) { setFixedSize(sheetSize().boundedTo(room)); });
+}
+
+QSize OnboardingWizardView::sheetSize()
+{
+    QSize size;
+    for (const StepLayout& layout : stepLayouts()) {
+        size = size.expandedTo(QSize(int(layout.idealWidth), int(layout.fixedSheetHeight.value_or(0))));
+    }
+    return size;
 }
 
 OnboardingWizardView::~OnboardingWizardView() = default;
@@ -172,59 +198,34 @@ void OnboardingWizardView::showPage()
     case Step::Profiles: page_ = profilesStep(); break;
     }
     page_->setObjectName(QStringLiteral("onboarding-page-") + QString::number(int(step_)));
-    column_->addWidget(page_);
-    // At once rather than on the next turn, so the page and the size fit together.
+    placePage();
+    // At once rather than on the next turn, so the page and the wizard fit together.
     if (isVisible())
         page_->show();
-    applyStepLayout();
 }
 
-void OnboardingWizardView::applyStepLayout()
+// A step with a height of its own fills the wizard; the others stand in its middle, each at
+// its own width.
+void OnboardingWizardView::placePage()
 {
-    sizeToStep();
-    keepOnScreen();
-}
-
-// A window grows from its top-left corner: each step's size is centred again over the main
-// window and kept inside the screen, footer and all.
-void OnboardingWizardView::keepOnScreen()
-{
-    if (isWindow() && isVisible())
-        WindowPlacement::place(this);
-}
-
-void OnboardingWizardView::sizeToStep()
-{
+    while (QLayoutItem* item = row_->takeAt(0))
+        delete item;
     const StepLayout layout = stepLayouts().value(step_);
-    // Never taller or wider than the screen: the tall steps scroll inside, and their footer
-    // with Save and Skip stays in reach.
-    const QScreen* shown = screen();
-    const QSize room = shown ? shown->availableGeometry().size() - QSize(0, kScreenMargin)
-                             : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    const auto fitHeight = [&room](int height) { return std::min(height, room.height()); };
-    const int minWidth = std::min(int(layout.minWidth), room.width());
-    const int idealWidth = std::min(int(layout.idealWidth), room.width());
-    setMinimumWidth(minWidth);
-    setMaximumWidth(layout.maxWidth ? std::max(minWidth, std::min(int(*layout.maxWidth), room.width()))
-                                    : QWIDGETSIZE_MAX);
+    page_->setMinimumWidth(int(layout.minWidth));
+    page_->setMaximumWidth(layout.maxWidth ? int(*layout.maxWidth) : QWIDGETSIZE_MAX);
     if (layout.fixedSheetHeight) {
-        setMinimumHeight(fitHeight(int(*layout.fixedSheetHeight)));
-        setMaximumHeight(room.height());
-        resize(std::max(width(), idealWidth), fitHeight(std::max(height(), int(*layout.fixedSheetHeight))));
+        page_->setMinimumHeight(0);
+        row_->addWidget(page_, 1);
         return;
     }
-    // The height of the content at the page's width.
-    column_->activate();
-    const int contentHeight = column_->hasHeightForWidth() ? column_->heightForWidth(idealWidth)
-                                                           : column_->sizeHint().height();
-    if (layout.maxWidth) {
-        setFixedHeight(fitHeight(std::max(contentHeight, column_->minimumSize().height())));
-        resize(idealWidth, height());
-    } else {
-        setMinimumHeight(fitHeight(column_->minimumSize().height()));
-        setMaximumHeight(room.height());
-        resize(std::max(width(), idealWidth), fitHeight(std::max(contentHeight, minimumHeight())));
-    }
+    auto* middle = new QVBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->addStretch(1);
+    middle->addWidget(page_);
+    middle->addStretch(1);
+    row_->addStretch(1);
+    row_->addLayout(middle, 1000);
+    row_->addStretch(1);
 }
 
 void OnboardingWizardView::keyPressEvent(QKeyEvent* event)
@@ -361,7 +362,6 @@ QWidget* OnboardingWizardView::shellStep()
             return;
         shellPickerSelection_ = shellPicker_->itemData(index).toString();
         customShellField_->setVisible(shellPickerSelection_ == QLatin1String(kOtherShellTag));
-        applyStepLayout();
     });
     connect(customShellField_, &QLineEdit::textChanged, this, [this](const QString& text) { customShellPath_ = text; });
 
@@ -499,8 +499,6 @@ void OnboardingWizardView::detectionEnded(const HarnessSet& installed)
     checkedTools_.remove(Harness::Shell);
     isDetecting_ = false;
     refreshToolsPage();
-    if (step_ == Step::Tools)
-        applyStepLayout();
     emit detectionFinished();
 }
 

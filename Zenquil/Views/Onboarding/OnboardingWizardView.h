@@ -25,6 +25,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -57,8 +58,11 @@ public:
     };
     static const QMap<Step, StepLayout>& stepLayouts();
     static QString title(Step step);
-    // Room kept free around the wizard on a screen too small for a step.
-    static constexpr int kScreenMargin = 48;
+    // The wizard's size: its widest and its tallest step's. It takes it, within the screen's
+    // room, before it is shown and keeps it through every step: on Wayland a window that grows
+    // cannot be moved back onto the screen. Each step lies in it at its own width, and scrolls
+    // where the screen is smaller.
+    static QSize sheetSize();
 
     // The shell picker's tag for "Other…"; the empty tag is auto-detect.
     static constexpr char kOtherShellTag[] = "__other__";
@@ -131,9 +135,7 @@ private:
     void setStep(Step step);
     void stepDidChange();
     void showPage();
-    void applyStepLayout();
-    void sizeToStep();
-    void keepOnScreen();
+    void placePage();
     QWidget* welcomeStep();
     QWidget* shellStep();
     QWidget* toolsStep();
@@ -173,6 +175,7 @@ private:
     Harness cliFlagsTool_ = Harness::Claude;
 
     QVBoxLayout* column_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
     QWidget* page_ = nullptr;
     // Controls of the page shown now; null on other pages.
     QComboBox* shellPicker_ = nullptr;

@@ -223,6 +223,51 @@ TEST_F(DBusNotificationTest, ClickFocusesTheBannersPaneAndForgeriesAreIgnored)
     EXPECT_FALSE(server.closed.contains(threeID));
 }
 
+// On Wayland the window comes forward only with the token the server sends for the click.
+TEST_F(DBusNotificationTest, AClicksActivationTokenReachesTheWindowsActivationAndNoOtherClick)
+{
+    serve();
+    DBusNotificationBackend& backend = start();
+    QList<QByteArray> raisedWith;
+    coordinator->setMainWindowRaiser([&raisedWith](const QByteArray& token) { raisedWith << token; });
+    attention(*three, *beta, PaneAttentionEvent::Source::RawBell, QStringLiteral("Bell"));
+    attention(*two, *alpha, PaneAttentionEvent::Source::RawBell, QStringLiteral("Bell"));
+    const uint threeID = issuedID(backend, *three);
+    const uint twoID = issuedID(backend, *two);
+
+    // Another bus name hands a token for a banner we issued; the server one for another banner.
+    QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("ActivationToken"));
+    forged << threeID << QStringLiteral("forged-token");
+    ASSERT_TRUE(stranger->send(forged));
+    ASSERT_EQ(stranger->call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("/org/freedesktop/DBus"),
+                                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")))
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    emit server.ActivationToken(twoID, QStringLiteral("sway-token-2"));
+    server.click(threeID);
+    ASSERT_TRUE(waitUntil([&] { return raisedWith.size() == 1; }));
+    EXPECT_EQ(raisedWith.at(0), QByteArray());
+
+    server.click(twoID);
+    ASSERT_TRUE(waitUntil([&] { return raisedWith.size() == 2; }));
+    EXPECT_EQ(raisedWith.at(1), QByteArray("sway-token-2"));
+
+    // What has no token's shape is not passed on.
+    attention(*three, *beta, PaneAttentionEvent::Source::RawBell, QStringLiteral("Bell again"));
+    attention(*one, *alpha, PaneAttentionEvent::Source::RawBell, QStringLiteral("Bell"));
+    ASSERT_TRUE(waitUntil([&] { return server.notifies.size() == 4; }));
+    const uint threeAgainID = issuedID(backend, *three);
+    const uint oneID = issuedID(backend, *one);
+    server.clickWithToken(threeAgainID, QStringLiteral("two words"));
+    ASSERT_TRUE(waitUntil([&] { return raisedWith.size() == 3; }));
+    server.clickWithToken(oneID, QString(300, QLatin1Char('x')));
+    ASSERT_TRUE(waitUntil([&] { return raisedWith.size() == 4; }));
+    EXPECT_EQ(raisedWith.mid(2), (QList<QByteArray>{QByteArray(), QByteArray()}));
+}
+
 TEST_F(DBusNotificationTest, DismissedBannerIsNotReplacedAndPlainBodiesStayPlain)
 {
     server.capabilities = {QStringLiteral("actions"), QStringLiteral("body")};

@@ -55,8 +55,9 @@ public:
         coordinator = std::make_shared<DesktopNotificationCoordinator>(std::move(backend), options);
         coordinator->setAppState(&state);
         coordinator->setAppSettings(&settings);
-        coordinator->setMainWindowRaiser([this] {
+        coordinator->setMainWindowRaiser([this](const QByteArray& activationToken) {
             raisedWhileHandling << coordinator->isHandlingNotificationResponse();
+            raisedWithTokens << activationToken;
         });
         services_.emplace(WorkspaceServices::Set{.notifications = coordinator});
 
@@ -106,6 +107,7 @@ public:
     FakeNotificationBackend* fake = nullptr;
     std::shared_ptr<DesktopNotificationCoordinator> coordinator;
     QList<bool> raisedWhileHandling;
+    QList<QByteArray> raisedWithTokens;
 
 private:
     std::optional<WorkspaceServices::ScopedOverride> services_;
@@ -374,13 +376,15 @@ TEST_F(CoordinatorTest, ClickOnAttentionBannerFocusesItsPane)
 {
     attention(*three, *beta, Source::RawBell, QStringLiteral("Bell"));
     fake->removed.clear();
-    fake->click(QStringLiteral("pane-") + Uuid::format(three->id()));
+    fake->click(QStringLiteral("pane-") + Uuid::format(three->id()), "launcher-token-1");
     EXPECT_NE(state.activePaneID(), three->id()) << "handled on a later turn, outside the service's signal";
     settle();
 
     EXPECT_EQ(state.activeTabID(), beta->id());
     EXPECT_EQ(state.activePaneID(), three->id());
     EXPECT_EQ(raisedWhileHandling, QList<bool>{true});
+    // The click's token goes to the window's activation.
+    EXPECT_EQ(raisedWithTokens, QList<QByteArray>{"launcher-token-1"});
     EXPECT_FALSE(coordinator->isHandlingNotificationResponse());
     EXPECT_FALSE(coordinator->outstandingForTesting(three->id()));
     EXPECT_FALSE(fake->shown.contains(QStringLiteral("pane-") + Uuid::format(three->id())))

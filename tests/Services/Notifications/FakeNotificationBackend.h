@@ -82,8 +82,11 @@ public:
     }
 
     // The user clicks the banner shown under this identifier.
-    void click(const QString& identifier) { emit clicked(shown.value(identifier).userInfo); }
-    void clickWith(const NotificationUserInfo& userInfo) { emit clicked(userInfo); }
+    void click(const QString& identifier, const QByteArray& activationToken = {})
+    {
+        emit clicked(shown.value(identifier).userInfo, activationToken);
+    }
+    void clickWith(const NotificationUserInfo& userInfo) { emit clicked(userInfo, {}); }
     void release() { emit released(); }
 
 signals:

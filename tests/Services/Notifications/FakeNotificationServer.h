@@ -61,6 +61,12 @@ public:
     bool serveOn(QDBusConnection connection);
 
     void click(uint id, const QString& action = QStringLiteral("default")) { emit ActionInvoked(id, action); }
+    // As servers that know window activation do: the token first, then the click.
+    void clickWithToken(uint id, const QString& token)
+    {
+        emit ActivationToken(id, token);
+        emit ActionInvoked(id, QStringLiteral("default"));
+    }
     void dismiss(uint id) { emit NotificationClosed(id, 2); }
 
 public Q_SLOTS:
@@ -72,6 +78,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void ActionInvoked(uint id, const QString& actionKey);
+    void ActivationToken(uint id, const QString& activationToken);
     void NotificationClosed(uint id, uint reason);
 
 private:

@@ -10,8 +10,11 @@
 #include "Views/Settings/Harnesses/CLIOptionsContent.h"
 #include "Views/Settings/Profiles/ProfilesContent.h"
 #include "Views/Settings/StatusLine/StatusLineConfigLayoutEditor.h"
+#include "Views/ScreenRoom.h"
 #include "Views/Theme.h"
+#include "Views/WindowPlacement.h"
 #include "Workspace/AppState.h"
+#include "support/OffscreenScreens.h"
 #include "support/ScopedSettingsWriter.h"
 #include "support/SilentProbes.h"
 #include "support/TestEnvironment.h"
@@ -92,7 +95,8 @@ protected:
             co_return installedPrograms.contains(program);
         };
         if (realEditors) {
-            auto wizard = std::make_unique<OnboardingWizardView>(appState, settings, std::move(environment));
+            auto wizard =
+                std::make_unique<OnboardingWizardView>(appState, settings, std::move(environment), parentWindow);
             wizard->show();
             return wizard;
         }
@@ -185,6 +189,8 @@ protected:
     int probeLimitMs = 10000;
     QList<Harness> toTick;
     bool realEditors = false;
+    // The window the wizard is a sheet of, as the main window is in the application.
+    QWidget* parentWindow = nullptr;
     ValueBinding<StatusLineConfig> statusLineDraft;
     AppSettings* profilesSettings = nullptr;
 };
@@ -212,14 +218,17 @@ TEST_F(OnboardingWizardViewTest, EachPageTakesItsSizeAndThereIsNoWayBackOrOut)
     QList<Step> seen;
     for (;;) {
         const OnboardingWizardView::StepLayout layout = OnboardingWizardView::stepLayouts().value(wizard->step());
-        EXPECT_GE(wizard->width(), layout.minWidth) << int(wizard->step());
+        QCoreApplication::processEvents();
+        // One size for every step, the tallest's, where the screen has the room.
+        EXPECT_EQ(wizard->size(), OnboardingWizardView::sheetSize().boundedTo(ScreenRoom::of(wizard.get())));
+        // Each step lies in it at its own width, and as tall as it asks.
+        const QWidget* page = wizard->currentPage();
+        EXPECT_GE(page->width(), layout.minWidth) << int(wizard->step());
         if (layout.maxWidth) {
-            EXPECT_EQ(wizard->width(), *layout.maxWidth) << int(wizard->step());
+            EXPECT_EQ(page->width(), *layout.maxWidth) << int(wizard->step());
         }
-        // As tall as the step asks, where the screen has the room.
-        const int room = wizard->screen()->availableGeometry().height() - OnboardingWizardView::kScreenMargin;
         if (layout.fixedSheetHeight) {
-            EXPECT_GE(wizard->height(), std::min(int(*layout.fixedSheetHeight), room)) << int(wizard->step());
+            EXPECT_GE(page->height(), std::min(int(*layout.fixedSheetHeight), wizard->height())) << int(wizard->step());
         }
         for (QPushButton* button : wizard->findChildren<QPushButton*>()) {
             EXPECT_NE(button->text(), QStringLiteral("Back"));
@@ -265,8 +274,8 @@ TEST_F(OnboardingWizardViewTest, EveryStepFitsTheScreenWithItsButtonsInReach)
         // Grown from where the previous step stood, it is still wholly on the screen.
         EXPECT_TRUE(screen.contains(wizard->frameGeometry()));
         // What the step cannot do without: little enough for a 1280 x 720 screen.
-        EXPECT_LE(wizard->layout()->minimumSize().height(), 720 - OnboardingWizardView::kScreenMargin);
-        EXPECT_LE(wizard->layout()->minimumSize().width(), 1280);
+        EXPECT_LE(wizard->currentPage()->minimumSizeHint().height(), 720 - ScreenRoom::kUnreportedPanels);
+        EXPECT_LE(wizard->currentPage()->minimumSizeHint().width(), 1280);
         // The tall steps scroll their content; the footer stays inside the wizard.
         for (QWidget* footer : wizard->currentPage()->findChildren<QWidget*>(QStringLiteral("onboarding-footer-bar"))) {
             for (QPushButton* button : footer->findChildren<QPushButton*>()) {
@@ -278,6 +287,59 @@ TEST_F(OnboardingWizardViewTest, EveryStepFitsTheScreenWithItsButtonsInReach)
             break;
         walkTo(*wizard, Step(int(wizard->step()) + 1));
         ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
+// On Wayland a window is never moved once shown, and one that grows does so from where it
+// stands: at 1920 x 1080 the tall steps' Skip and Save went below the screen's edge. The wizard
+// takes the tallest step's size before it is shown, and every step fits in it.
+TEST_F(OnboardingWizardViewTest, TheWizardComesUpWholeOnEveryScreenAndNeverMovesOrGrowsAfterwards)
+{
+    if (testing::OffscreenScreens::ranInAProcessWithThem())
+        return;
+    realEditors = true;
+    WindowPlacement placement;
+    placement.install();
+    for (const char* name : {testing::OffscreenScreens::kSmall, testing::OffscreenScreens::kFullHD,
+                             testing::OffscreenScreens::kScale2, testing::OffscreenScreens::kWaylandScale2}) {
+        SCOPED_TRACE(name);
+        QScreen* onScreen = testing::OffscreenScreens::screen(name);
+        ASSERT_TRUE(onScreen);
+        QWidget mainWindow(nullptr, Qt::Window);
+        mainWindow.setScreen(onScreen);
+        mainWindow.move(onScreen->availableGeometry().topLeft());
+        mainWindow.resize(onScreen->availableGeometry().size() - QSize(8, 60));
+        mainWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+        parentWindow = &mainWindow;
+        auto wizard = makeWizard();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard.get()));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(mainWindow.screen()->name(), onScreen->name());
+        EXPECT_EQ(wizard->screen()->name(), onScreen->name());
+        const QRect area = onScreen->availableGeometry();
+        const QRect shown = wizard->frameGeometry();
+        EXPECT_TRUE(area.contains(shown)) << shown.y() << " " << shown.height();
+        if (qstrcmp(name, testing::OffscreenScreens::kFullHD) == 0) {
+            EXPECT_EQ(wizard->size(), OnboardingWizardView::sheetSize());
+        }
+        for (;;) {
+            SCOPED_TRACE(OnboardingWizardView::title(wizard->step()).toStdString());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(wizard->frameGeometry(), shown) << "moved or resized after it was shown";
+            for (QWidget* footer : wizard->currentPage()->findChildren<QWidget*>(QStringLiteral("onboarding-footer-bar"))) {
+                for (QPushButton* button : footer->findChildren<QPushButton*>()) {
+                    const QRect where(button->mapTo(wizard.get(), QPoint(0, 0)), button->size());
+                    EXPECT_TRUE(wizard->rect().contains(where)) << button->objectName().toStdString();
+                }
+            }
+            if (wizard->step() == Step::Profiles || HasFailure())
+                break;
+            walkTo(*wizard, Step(int(wizard->step()) + 1));
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        wizard.reset();
+        parentWindow = nullptr;
     }
 }
 
