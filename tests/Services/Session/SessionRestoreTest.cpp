@@ -576,7 +576,8 @@ TEST_F(SessionRestoreFileTest, AnOpenCodeSessionIDNotInOpenCodesFormStartsANewSe
         const std::shared_ptr<Pane> pane = restored.tabs()[0]->pane(stored.id);
         ASSERT_TRUE(pane && pane->terminalController());
         const QStringList session = c.resumed ? QStringList{QStringLiteral("--session"), c.id} : QStringList{};
-        EXPECT_EQ(pane->terminalController()->pendingCommandArgs(), base + session + own);
+        // "--mcp": the fake Agent Control injection's mark.
+        EXPECT_EQ(pane->terminalController()->pendingCommandArgs(), base + session + own + QStringList{"--mcp"});
         EXPECT_EQ(pane->opencode().sessionID, c.resumed ? std::optional<QString>(c.id) : std::nullopt);
         EXPECT_EQ(pane->extraArgs(), own);
         const auto entries = AppLog::entries(logged);
