@@ -675,7 +675,7 @@ TEST_F(AppControllerTest, QuitEndsEveryHelperStillRunningAndWhatItStarted)
         CustomFieldRunner::execute(QLatin1Char('\'') + field + QLatin1Char('\''), folder, 3600, {}, {});
 
     QList<pid_t> standIns;
-    for (const QString name : {QStringLiteral("agent"), QStringLiteral("git-hang"), QStringLiteral("field")}) {
+    for (const QString& name : {QStringLiteral("agent"), QStringLiteral("git-hang"), QStringLiteral("field")}) {
         SCOPED_TRACE(name.toStdString());
         const QString mark = marks + QLatin1Char('/') + name;
         ASSERT_TRUE(zenquil::testing::waitForCondition(

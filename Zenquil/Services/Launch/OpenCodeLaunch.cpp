@@ -106,9 +106,9 @@ OpenCodeLaunch::Result OpenCodeLaunch::build(const Identity& identity, std::opti
         QStringLiteral("OPENCODE_CONFIG_CONTENT=") + configContent,
     };
 
-    // The pane's own options are sanitised once; what the application adds after that (its
-    // network options and the session) is never taken for a user's option, nor lets one in:
-    // the session goes along only in OpenCode's own form, so it can never be read as an option.
+    // Only the pane's own options are sanitised; the application's (network options, session)
+    // are added after, never sanitised again. A session id goes along only in OpenCode's own
+    // form, so it can neither be read as an option nor take one along.
     const QStringList sanitized = OpenCodeLaunchPolicy::sanitize(extraArgs);
     QStringList userArgs = sanitized;
     if (resumeSessionID && OpenCodeSessionID::isValid(*resumeSessionID)) {
