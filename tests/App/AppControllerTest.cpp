@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTest>
 #include <QWindow>
@@ -684,6 +685,11 @@ TEST_F(AppControllerTest, QuitEndsEveryHelperStillRunningAndWhatItStarted)
     }
     // Each runs in a helper's session of its own, which the quit must end.
     QList<pid_t> sessions;
+    // Whatever the checks find, nothing of them outlives the test.
+    const auto sweep = qScopeGuard([&] {
+        for (const pid_t session : sessions)
+            ProcessSession::signalMembers(session, SIGKILL);
+    });
     for (const pid_t pid : standIns) {
         const pid_t session = ::getsid(pid);
         ASSERT_GT(session, 1);
