@@ -6,7 +6,6 @@
 #include "ZenquilMCPBridgeCore/SSEEventParser.h"
 
 #include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
@@ -22,19 +21,6 @@ namespace {
 MCPTransportError oversize()
 {
     return MCPTransportError::internal(QStringLiteral("MCP message exceeds the allowed size."));
-}
-
-std::optional<int> statusOf(QNetworkReply* reply)
-{
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return std::nullopt;
-    return status.toInt();
-}
-
-QByteArray contentTypeOf(QNetworkReply* reply)
-{
-    return reply->rawHeader("Content-Type");
 }
 
 bool mediaTypeIs(const QByteArray& contentType, QByteArrayView type)
@@ -111,9 +97,9 @@ struct MCPStreamableHTTPClientTransport::AnswerReader {
 MCPStreamableHTTPClientTransport::MCPStreamableHTTPClientTransport(Options options)
     : options_(std::move(options))
     , posts_(options_.endpoint.host(), quint16(options_.endpoint.port(80)))
+    , events_(options_.endpoint.host(), quint16(options_.endpoint.port(80)))
     , retry_(options_.defaultRetry)
 {
-    configureNetwork(network_);
 }
 
 MCPStreamableHTTPClientTransport::~MCPStreamableHTTPClientTransport()
@@ -140,16 +126,24 @@ void MCPStreamableHTTPClientTransport::configureRequest(QNetworkRequest& request
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 }
 
-QNetworkRequest MCPStreamableHTTPClientTransport::makeRequest() const
+QByteArray MCPStreamableHTTPClientTransport::target() const
 {
-    QNetworkRequest request(options_.endpoint);
-    configureRequest(request);
-    // Compressed answers can hold events back.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setRawHeader("MCP-Protocol-Version", options_.protocolVersion);
+    QByteArray target = options_.endpoint.path(QUrl::FullyEncoded).toUtf8();
+    if (options_.endpoint.hasQuery())
+        target += '?' + options_.endpoint.query(QUrl::FullyEncoded).toUtf8();
+    return target;
+}
+
+LoopbackHTTPClient::Headers MCPStreamableHTTPClientTransport::commonHeaders() const
+{
+    LoopbackHTTPClient::Headers headers{
+        // Compressed answers can hold events back.
+        {"Accept-Encoding", "identity"},
+        {"MCP-Protocol-Version", options_.protocolVersion},
+    };
     if (sessionID_)
-        request.setRawHeader("MCP-Session-Id", sessionID_->toUtf8());
-    return request;
+        headers.append(std::pair<QByteArray, QByteArray>("MCP-Session-Id", sessionID_->toUtf8()));
+    return headers;
 }
 
 QCoro::Task<void> MCPStreamableHTTPClientTransport::connect()
@@ -158,10 +152,21 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::connect()
         co_return;
     connected_ = true;
     connection_ = CancelToken();
+    eventStream_ = CancelToken();
     if (options_.streaming && !eventStreamRunning_) {
         eventStreamRunning_ = true;
-        startDetached(runEventStream(connection_));
+        startDetached(runEventStream(eventStream_));
     }
+}
+
+QCoro::Task<void> MCPStreamableHTTPClientTransport::endEventStream()
+{
+    eventStream_.cancel();
+    // Its connection is closed on this thread: nothing of it is written from now on.
+    events_.closeAll();
+    sessionWaiter_.resume();
+    while (eventStreamRunning_)
+        co_await eventStreamEnded_.wait();
 }
 
 QCoro::Task<void> MCPStreamableHTTPClientTransport::disconnect()
@@ -171,10 +176,8 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::disconnect()
     connected_ = false;
     connection_.cancel();
     posts_.closeAll();
-    sessionWaiter_.resume();
     messages_.finish();
-    while (eventStreamRunning_)
-        co_await eventStreamEnded_.wait();
+    co_await endEventStream();
 }
 
 void MCPStreamableHTTPClientTransport::noteSessionID(const QByteArray& value)
@@ -200,48 +203,12 @@ void MCPStreamableHTTPClientTransport::deliver(QByteArray message)
         messages_.push(std::move(message));
 }
 
-QCoro::Task<void> MCPStreamableHTTPClientTransport::readAnswer(QNetworkReply* reply,
-                                                               std::shared_ptr<AnswerReader> reader,
-                                                               CancelToken token)
-{
-    QPointer<QNetworkReply> guard(reply);
-    const auto decide = [this, guard, reader] {
-        if (!guard || reader->mode != AnswerReader::Mode::Undecided)
-            return;
-        if (!guard->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-            return;
-        noteSessionID(guard->rawHeader("MCP-Session-Id"));
-        reader->decide(*statusOf(guard), contentTypeOf(guard));
-    };
-    const auto take = [this, guard, reader, decide] {
-        if (!guard || reader->failure)
-            return;
-        decide();
-        const QByteArray chunk = guard->readAll();
-        if (!reader->take(chunk, [this](QByteArray message) { deliver(std::move(message)); }))
-            guard->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &context_, decide);
-    QObject::connect(reply, &QNetworkReply::readyRead, &context_, take);
-    // Data that came before the connections.
-    take();
-    const bool completed = co_await awaitReply(reply, token);
-    if (guard && completed && !reader->failure)
-        take();
-}
-
 QCoro::Task<void> MCPStreamableHTTPClientTransport::send(QByteArray message, CancelToken token)
 {
     token.throwIfCancelled();
     if (!connected_)
         throw MCPTransportError::connectionClosed();
-    LoopbackHTTPClient::Headers headers{
-        // Compressed answers can hold events back.
-        {"Accept-Encoding", "identity"},
-        {"MCP-Protocol-Version", options_.protocolVersion},
-    };
-    if (sessionID_)
-        headers.append(std::pair<QByteArray, QByteArray>("MCP-Session-Id", sessionID_->toUtf8()));
+    LoopbackHTTPClient::Headers headers = commonHeaders();
     headers.append(std::pair<QByteArray, QByteArray>("Accept", "application/json, text/event-stream"));
     headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
     headers.append(options_.additionalHeaders);
@@ -263,13 +230,10 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::send(QByteArray message, Can
     handlers.body = [this, reader](QByteArrayView chunk) {
         return reader->take(chunk, [this](QByteArray event) { deliver(std::move(event)); });
     };
-    QByteArray target = options_.endpoint.path(QUrl::FullyEncoded).toUtf8();
-    if (options_.endpoint.hasQuery())
-        target += '?' + options_.endpoint.query(QUrl::FullyEncoded).toUtf8();
     std::exception_ptr failure;
     try {
         // Sent once: a tool call must never reach the application twice.
-        co_await posts_.request("POST", target, std::move(headers), std::move(message), std::move(handlers), stop);
+        co_await posts_.request("POST", target(), std::move(headers), std::move(message), std::move(handlers), stop);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -339,24 +303,34 @@ QCoro::Task<void> MCPStreamableHTTPClientTransport::runEventStream(CancelToken t
     try {
         co_await waitForSession(token);
         while (alive && !token.isCancelled()) {
-            QNetworkRequest request = makeRequest();
-            request.setRawHeader("Accept", "text/event-stream");
-            request.setRawHeader("Cache-Control", "no-cache");
+            LoopbackHTTPClient::Headers headers = commonHeaders();
+            headers.append(std::pair<QByteArray, QByteArray>("Accept", "text/event-stream"));
+            headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-cache"));
             if (lastEventID_)
-                request.setRawHeader("Last-Event-ID", *lastEventID_);
-            for (const auto& [name, value] : options_.additionalHeaders)
-                request.setRawHeader(name, value);
-            QPointer<QNetworkReply> reply = network_.get(request);
+                headers.append(std::pair<QByteArray, QByteArray>("Last-Event-ID", *lastEventID_));
+            headers.append(options_.additionalHeaders);
             auto reader = std::make_shared<AnswerReader>(options_.maximumMessageBytes);
             reader->eventStreamOnly = true;
-            co_await readAnswer(reply.data(), reader, token);
+            std::optional<int> status;
+            LoopbackHTTPClient::Handlers handlers;
+            handlers.head = [this, reader, &status](const LoopbackHTTPClient::Head& answer) {
+                status = answer.status;
+                noteSessionID(answer.header("MCP-Session-Id").value_or(QByteArray()));
+                reader->decide(answer.status, answer.header("Content-Type").value_or(QByteArray()));
+                return true;
+            };
+            handlers.body = [this, reader](QByteArrayView chunk) {
+                return reader->take(chunk, [this](QByteArray event) { deliver(std::move(event)); });
+            };
+            // On this thread, like the POSTs: once cancelled, nothing of it goes out any more.
+            try {
+                co_await events_.request("GET", target(), std::move(headers), {}, std::move(handlers), token);
+            } catch (...) {
+                if (!alive || token.isCancelled())
+                    throw;
+            }
             if (!alive)
                 co_return;
-            std::optional<int> status;
-            if (reply) {
-                status = statusOf(reply);
-                reply->deleteLater();
-            }
             if (reader->events.lastEventID())
                 lastEventID_ = reader->events.lastEventID();
             if (reader->failure) {

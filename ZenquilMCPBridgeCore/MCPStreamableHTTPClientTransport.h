@@ -19,7 +19,6 @@
 #include <optional>
 #include <utility>
 
-class QNetworkReply;
 class QNetworkRequest;
 
 namespace zenquil {
@@ -30,7 +29,8 @@ namespace zenquil {
 // body is one received message, an event stream gives one message per event, any other 2xx
 // answer gives none. The session identifier is taken from every answer; the first one lets
 // the optional GET stream start (which waits for it at most sseInitializationTimeout). The GET
-// stream reconnects after its retry interval unless the server answers 405.
+// stream, also sent on this thread, reconnects after its retry interval unless the server
+// answers 405.
 // No proxy, no redirects, no cookies, no cache. Confined to the thread that made it; a
 // connected transport is disconnected before it is destroyed.
 class MCPStreamableHTTPClientTransport final : public MCPClientTransport {
@@ -58,6 +58,9 @@ public:
     QCoro::Task<void> connect() override;
     // Cancels the GET stream, aborts the POSTs still running and ends the receive stream.
     QCoro::Task<void> disconnect() override;
+    // Ends the GET stream for good and returns once it has: no GET is sent after this, while
+    // the session id stays known. The POSTs and the receive stream go on.
+    QCoro::Task<void> endEventStream();
     // Throws MCPTransportError: "Connection closed" when not connected, "Transport error: …"
     // when no HTTP answer came, "Internal error: <status text>" for an error status.
     QCoro::Task<void> send(QByteArray message, CancelToken token = {}) override;
@@ -74,18 +77,19 @@ public:
 private:
     struct AnswerReader;
 
-    QNetworkRequest makeRequest() const;
+    QByteArray target() const;
+    // Every request's own headers: encoding, protocol version and the session once known.
+    LoopbackHTTPClient::Headers commonHeaders() const;
     void noteSessionID(const QByteArray& value);
-    QCoro::Task<void> readAnswer(QNetworkReply* reply, std::shared_ptr<AnswerReader> reader, CancelToken token);
     void deliver(QByteArray message);
     QCoro::Task<void> runEventStream(CancelToken token);
     QCoro::Task<void> waitForSession(CancelToken token);
 
     Options options_;
-    // The GET stream.
-    QNetworkAccessManager network_;
     // The POSTs: their round trips are what the agent waits for.
     LoopbackHTTPClient posts_;
+    // The GET stream, on this thread as well, so that ending it ends what it sends.
+    LoopbackHTTPClient events_;
     MCPMessageChannel messages_;
     std::optional<QString> sessionID_;
     std::optional<QByteArray> lastEventID_;
@@ -93,6 +97,7 @@ private:
     bool connected_ = false;
     bool eventStreamRunning_ = false;
     CancelToken connection_;
+    CancelToken eventStream_;
     ResumeSlot sessionWaiter_;
     ResumeSlot eventStreamEnded_;
     // Posted wake-ups land here and are dropped once the transport is gone.

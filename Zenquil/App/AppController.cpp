@@ -11,6 +11,7 @@
 #include "Platform/AppEvents.h"
 #include "Platform/Build/BuildInfo.h"
 #include "Platform/DevelopmentRun/RecursiveRunManifestWriter.h"
+#include "Platform/Process/HelperProcessGroups.h"
 #include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Tracing/StartupMarkers.h"
 #include "Platform/Tracing/TracingService.h"
@@ -368,6 +369,10 @@ QCoro::Task<void> AppController::runTermination()
                                           QString::fromLatin1(BuildInfo::kDisplayName));
         recordRunSpan(QStringLiteral("recursive_development.run.stopped"), *run_, QStringLiteral("clean"));
     }
+
+    // Helpers still running (probes, git, gh, custom fields) would outlive us: once the loop
+    // has ended, nothing times them out, and the runs that own them are never resumed.
+    HelperProcessGroups::endAll();
 
     terminationFinished_ = true;
     emit terminationFinished();

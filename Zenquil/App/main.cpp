@@ -17,6 +17,7 @@
 #include "Platform/DevelopmentRun/RecursiveDevelopmentRunContext.h"
 #include "Platform/GitHub/GitHubCLIRunner.h"
 #include "Platform/Invariants/InvariantReporter.h"
+#include "Platform/Process/HelperProcessGroups.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Platform/Settings/SettingsWriter.h"
 #include "Platform/Terminal/TerminalOutputScheduler.h"
@@ -300,6 +301,8 @@ int main(int argc, char** argv)
 
     QTimer::singleShot(0, &controller, &zenquil::AppController::didFinishLaunching);
     const int status = app.exec();
+    // Whatever way the loop ended, no helper we started outlives us.
+    zenquil::HelperProcessGroups::endAll();
     // While the settings it writes from still exist.
     settingsWriter->flush();
     // The writer is a QObject: let it go while the application still exists.

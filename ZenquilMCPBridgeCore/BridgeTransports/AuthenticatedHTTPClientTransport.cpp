@@ -66,6 +66,9 @@ QCoro::Task<void> AuthenticatedHTTPClientTransport::disconnect()
     if (disconnected_)
         co_return;
     disconnected_ = true;
+    // The event stream ends first: a GET after the DELETE would name a session the server
+    // has just ended, and be refused.
+    co_await transport_.endEventStream();
     if (const std::optional<QString> session = transport_.sessionID(); session && cleanupSession_) {
         QNetworkRequest request(endpoint_);
         MCPStreamableHTTPClientTransport::configureRequest(request);

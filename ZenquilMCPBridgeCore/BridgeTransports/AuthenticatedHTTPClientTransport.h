@@ -13,8 +13,9 @@
 namespace zenquil {
 
 // The bridge's side toward the application: MCP over streamable HTTP to the loopback
-// endpoint, with the pane's bearer credential on every request. Disconnecting ends the MCP
-// session on the server with a DELETE first, when there is one; that DELETE is bounded by
+// endpoint, with the pane's bearer credential on every request. Disconnecting ends the event
+// stream, then the MCP session on the server with a DELETE, when there is one, and only then
+// the rest of the inner transport; that DELETE is bounded by
 // cleanupTimeout and its outcome is ignored. The credential appears in the Authorization
 // headers only, never in an error text.
 class AuthenticatedHTTPClientTransport final : public MCPClientTransport {

@@ -4,12 +4,18 @@
 #include "App/SettingsWindow.h"
 #include "App/UnixSignalWatcher.h"
 #include "Platform/AppEvents.h"
+#include "Platform/Git/GitCommandRunner.h"
+#include "Platform/Process/HelperProcessGroups.h"
+#include "Platform/Process/ProcessSession.h"
 #include "Platform/DevelopmentRun/RecursiveDevelopmentRuntimeManifest.h"
 #include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Services/StatusMonitor/CustomFields/CustomFieldRunner.h"
 #include "Services/StatusMonitor/StatusLineMonitor.h"
+#include "Services/StatusMonitor/ToolAgnosticDataProvider.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Support/JsonReader.h"
+#include "Support/PrivateFile.h"
 #include "Support/NextEmission.h"
 #include "Support/Uuid.h"
 #include "Views/ScreenRoom.h"
@@ -30,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTest>
 #include <QWindow>
@@ -37,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -703,6 +711,74 @@ TEST_F(AppControllerTest, AnOrdinaryRunWritesNoManifest)
     EXPECT_FALSE(QDir(home_.dataHome() + QStringLiteral("/zenquil-recursive-runs")).exists());
     for (const QString& name : eventNames())
         EXPECT_FALSE(name.startsWith(QStringLiteral("recursive_development.run."))) << name.toStdString();
+}
+
+// A probe, a git command and a custom field that never end on their own, each with a child:
+// quitting ends them all, whatever they started, with no event loop left to time them out.
+TEST_F(AppControllerTest, QuitEndsEveryHelperStillRunningAndWhatItStarted)
+{
+    using namespace std::chrono_literals;
+    const QString folder = home_.path(QStringLiteral("work"));
+    const QString marks = home_.path(QStringLiteral("marks"));
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(marks));
+    // Each stand-in notes its pid and then waits in a child of its own.
+    const auto standIn = [&](const QString& name) {
+        const QString path = home_.path(QStringLiteral("bin/") + name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(PrivateFile::write(path, ("#!/bin/sh\necho $$ > '" + marks + "/" + name + "'\nsleep 100000\n").toUtf8()));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    const QString agent = standIn(QStringLiteral("agent"));
+    const QString gitHang = standIn(QStringLiteral("git-hang"));
+    const QString field = standIn(QStringLiteral("field"));
+
+    auto controller = makeController();
+    controller->didFinishLaunching();
+
+    ToolAgnosticDataProvider::Options probeOptions;
+    probeOptions.probeTimeout = 1h;
+    ToolAgnosticDataProvider probe(folder, QLatin1Char('\'') + agent + QLatin1Char('\''), Date::now(), probeOptions);
+    probe.start();
+    GitCommandRunner::Options gitOptions;
+    gitOptions.shortTimeout = 1h;
+    QCoro::Task<void> git = GitCommandRunner(folder, gitOptions)
+                                .runGit({QStringLiteral("-c"), QStringLiteral("alias.hang=!'") + gitHang + QLatin1Char('\''),
+                                         QStringLiteral("hang")});
+    QCoro::Task<CustomFieldExecutionResult> custom =
+        CustomFieldRunner::execute(QLatin1Char('\'') + field + QLatin1Char('\''), folder, 3600, {}, {});
+
+    QList<pid_t> standIns;
+    for (const QString& name : {QStringLiteral("agent"), QStringLiteral("git-hang"), QStringLiteral("field")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString mark = marks + QLatin1Char('/') + name;
+        ASSERT_TRUE(zenquil::testing::waitForCondition(
+            [&] { return testing::readFile(mark).trimmed().toLong() > 0; }, 20000));
+        standIns << pid_t(testing::readFile(mark).trimmed().toLong());
+    }
+    // Each runs in a helper's session of its own, which the quit must end.
+    QList<pid_t> sessions;
+    // Whatever the checks find, nothing of them outlives the test.
+    const auto sweep = qScopeGuard([&] {
+        for (const pid_t session : sessions)
+            ProcessSession::signalMembers(session, SIGKILL);
+    });
+    for (const pid_t pid : standIns) {
+        const pid_t session = ::getsid(pid);
+        ASSERT_GT(session, 1);
+        ASSERT_NE(session, ::getsid(0));
+        EXPECT_TRUE(HelperProcessGroups::live().contains(session));
+        sessions << session;
+    }
+
+    controller->requestTermination();
+    ASSERT_TRUE(waitForTermination(*controller));
+    for (const pid_t session : sessions)
+        EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return ProcessSession::livingMembers(session).isEmpty(); }))
+            << "session " << session << " lives on";
+    // The runs see their processes gone, as after any kill.
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return git.isReady() && custom.isReady(); }));
+    probe.stop();
 }
 
 } // namespace

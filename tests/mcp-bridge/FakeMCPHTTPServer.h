@@ -91,6 +91,8 @@ public:
         server_.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++openConnections_;
+                QObject::connect(socket, &QTcpSocket::disconnected, &server_, [this] { --openConnections_; });
                 auto buffer = std::make_shared<QByteArray>();
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
                     buffer->append(socket->readAll());
@@ -114,6 +116,9 @@ public:
         return out;
     }
     qint64 elapsedMs() const { return clock_.elapsed(); }
+    // Connections the client has not closed yet; once none is left, every request it sent
+    // has been read.
+    int openConnections() const { return openConnections_; }
 
 private:
     void serve(QTcpSocket* socket, QByteArray& buffer)
@@ -178,6 +183,7 @@ private:
     QTcpServer server_;
     QList<RecordedRequest> requests_;
     QElapsedTimer clock_;
+    int openConnections_ = 0;
 };
 
 } // namespace zenquil::test

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
 namespace zenquil::test {
 namespace {
 
@@ -347,6 +352,55 @@ TEST(ZenquilMCPBridgeProgramTest, TheEventStreamReconnectsWithTheLastEventIDUnti
     ASSERT_TRUE(bridge.waitForExit());
     EXPECT_EQ(bridge.exitCode(), 0);
     EXPECT_EQ(bridge.errors(), "");
+}
+
+// However the input's end meets the event stream (reconnecting at once, held open, never
+// answered) and the requests still going out, the event stream has ended before the DELETE:
+// nothing reaches the server after it. ZENQUIL_BRIDGE_SEED replays one printed seed.
+TEST(ZenquilMCPBridgeProgramTest, NoRequestFollowsTheClosingDelete)
+{
+    std::vector<unsigned> seeds;
+    if (const char* one = std::getenv("ZENQUIL_BRIDGE_SEED"))
+        seeds.push_back(unsigned(std::strtoul(one, nullptr, 10)));
+    else
+        for (unsigned seed = 1; seed <= 24; ++seed)
+            seeds.push_back(seed);
+    for (const unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (ZENQUIL_BRIDGE_SEED=" + std::to_string(seed) + ")");
+        std::mt19937 random(seed);
+        enum class Stream { Reconnecting, Open, Unanswered };
+        const Stream stream = Stream(random() % 3);
+        FakeMCPHTTPServer server([&](const RecordedRequest& request) {
+            if (request.method != "GET")
+                return plainServer(request);
+            switch (stream) {
+            case Stream::Reconnecting:
+                return FakeAnswer::events("retry: 1\n\n");
+            case Stream::Open:
+                return FakeAnswer::openStream();
+            case Stream::Unanswered:
+                break;
+            }
+            return FakeAnswer::hang();
+        });
+        BridgeProcess bridge = BridgeProcess::forEndpoint(server.endpoint(), kToken);
+        bridge.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+        ASSERT_TRUE(bridge.waitForLines(1)) << bridge.errors().toStdString();
+        // The moment: after some of the stream's requests, with some calls still going out.
+        const int gets = stream == Stream::Reconnecting ? int(random() % 6) : int(random() % 2);
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return server.requests("GET").size() >= gets; }));
+        const int pings = int(random() % 3);
+        for (int i = 0; i < pings; ++i)
+            bridge.writeLine(R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i + 2) + R"(,"method":"ping"})");
+        bridge.closeInput();
+        ASSERT_TRUE(bridge.waitForExit());
+        EXPECT_EQ(bridge.exitCode(), 0) << bridge.errors().toStdString();
+        // Every connection closed: the server has read all there was.
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return server.openConnections() == 0; }));
+        ASSERT_EQ(server.requests("DELETE").size(), 1);
+        EXPECT_EQ(server.requests().last().method, "DELETE")
+            << "stream " << int(stream) << ", " << gets << " GETs, " << pings << " pings";
+    }
 }
 
 struct ConfigurationCase {

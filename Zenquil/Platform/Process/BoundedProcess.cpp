@@ -1,5 +1,6 @@
 #include "Platform/Process/BoundedProcess.h"
 
+#include "Platform/Process/HelperProcessGroups.h"
 #include "Support/Async.h"
 #include "Support/NextEmission.h"
 #include "Support/TimerMilliseconds.h"
@@ -102,7 +103,10 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(QProcess& process, Reque
 
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &completion, drain);
     QObject::connect(&process, &QProcess::readyReadStandardError, &completion, drain);
+    // Registered while it runs, so a quit ends it even when this frame is never resumed.
+    HelperProcessGroups::Registration registration;
     QObject::connect(&process, &QProcess::finished, &completion, [&](int code, QProcess::ExitStatus status) {
+        registration.clear();
         result.exitCode = code;
         result.exitStatus = status;
         completion.complete();
@@ -135,6 +139,9 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(QProcess& process, Reque
     });
 
     process.start(QIODevice::ReadOnly);
+    // From the fork on, before it has even reached exec.
+    if (process.state() != QProcess::NotRunning && process.processId() > 0)
+        registration.set(pid_t(process.processId()), group);
     if (!completion.isDone()) {
         deadline.start(TimerMilliseconds::of(request.timeout));
         co_await NextEmission(&completion, &Completion::completed);
@@ -142,6 +149,7 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(QProcess& process, Reque
     deadline.stop();
     grace.stop();
     QObject::disconnect(&process, nullptr, &completion, nullptr);
+    registration.clear();
     if (result.started)
         drain();
     co_return result;

@@ -1,6 +1,7 @@
 #include "Platform/Process/ChildProcess.h"
 
 #include "Platform/Process/ChildSignalState.h"
+#include "Platform/Process/HelperProcessGroups.h"
 #include "Platform/Process/Pidfd.h"
 
 #include "Platform/Process/ChildProcessInputWriter.h"
@@ -132,6 +133,7 @@ ChildProcess::~ChildProcess()
     closeFd(stdinFd_);
     if (isRunning()) {
         sendSignal(SIGKILL);
+        HelperProcessGroups::remove(pid_);
         // Nobody else reaps it; the kill makes the wait short.
         std::thread([pid = pid_] {
             int status = 0;
@@ -227,6 +229,8 @@ int ChildProcess::start(Options options)
     started_ = true;
     pid_ = pid;
     stdinFd_ = in.write;
+    // Until it is reaped, a quit ends it (and its session) even if nothing here runs again.
+    HelperProcessGroups::add(pid_, options_.newSession);
 
     auto makeChannel = [this](int fd, QByteArray* buffer, bool* truncated, qsizetype limit) {
         auto channel = std::make_unique<Channel>();
@@ -377,6 +381,7 @@ void ChildProcess::onExitNotified()
     } while (reaped == -1 && errno == EINTR);
     if (reaped == 0)
         return;
+    HelperProcessGroups::remove(pid_);
     if (reaped == pid_ && WIFSIGNALED(status)) {
         exit_.kind = Exit::Kind::Signalled;
         exit_.code = WTERMSIG(status);

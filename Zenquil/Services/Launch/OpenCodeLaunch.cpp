@@ -1,5 +1,6 @@
 #include "Services/Launch/OpenCodeLaunch.h"
 
+#include "Models/OpenCodeSessionID.h"
 #include "Platform/Invariants/InvariantCatalog.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Services/Launch/OpenCodeLaunchPolicy.h"
@@ -34,16 +35,21 @@ QString prefixOfCharacters(const QString& text, qsizetype count)
     return text.first(end);
 }
 
-} // namespace
-
-QStringList OpenCodeLaunch::buildOpenCodeCommand(std::optional<int> port, const QStringList& extraArgs)
+// The program and the network options only the application sets.
+QStringList appArguments(std::optional<int> port)
 {
     QStringList command{QStringLiteral("opencode"), QStringLiteral("--hostname"), kLoopback, QStringLiteral("--mdns"),
                         QStringLiteral("false")};
     if (port)
         command << QStringLiteral("--port") << QString::number(*port);
-    command << OpenCodeLaunchPolicy::sanitize(extraArgs);
     return command;
+}
+
+} // namespace
+
+QStringList OpenCodeLaunch::buildOpenCodeCommand(std::optional<int> port, const QStringList& extraArgs)
+{
+    return appArguments(port) + OpenCodeLaunchPolicy::sanitize(extraArgs);
 }
 
 QString OpenCodeLaunch::buildOpenCodeConfigContent()
@@ -100,9 +106,13 @@ OpenCodeLaunch::Result OpenCodeLaunch::build(const Identity& identity, std::opti
         QStringLiteral("OPENCODE_CONFIG_CONTENT=") + configContent,
     };
 
-    QStringList userArgs = OpenCodeLaunchPolicy::sanitize(extraArgs);
-    if (resumeSessionID) {
-        userArgs = QStringList{QStringLiteral("--session"), *resumeSessionID} + userArgs;
+    // Only the pane's own options are sanitised; the application's (network options, session)
+    // are added after, never sanitised again. A session id goes along only in OpenCode's own
+    // form, so it can neither be read as an option nor take one along.
+    const QStringList sanitized = OpenCodeLaunchPolicy::sanitize(extraArgs);
+    QStringList userArgs = sanitized;
+    if (resumeSessionID && OpenCodeSessionID::isValid(*resumeSessionID)) {
+        userArgs = QStringList{QStringLiteral("--session"), *resumeSessionID} + sanitized;
         SpanAttributes attributes = base;
         attributes.insert(QStringLiteral("session_id_prefix"), prefixOfCharacters(*resumeSessionID, 12));
         tracing.record(QStringLiteral("opencode.session.resumed"), attributes);
@@ -121,7 +131,7 @@ OpenCodeLaunch::Result OpenCodeLaunch::build(const Identity& identity, std::opti
         result.monitorEnvironment.insert(QLatin1String(OpenCodeServerPassword::kVariableName), password);
     }
 
-    result.commandArgs = buildOpenCodeCommand(port, userArgs);
+    result.commandArgs = appArguments(port) + userArgs;
 
     const QStringList& command = result.commandArgs;
     const bool hasHostname = command.contains(QStringLiteral("--hostname")) && command.contains(kLoopback);

@@ -45,7 +45,7 @@ public:
 
     // Everything after the port search (absent `port`: none was found): records
     // "opencode.port.allocated" or "opencode.port_allocation.failed", "opencode.session.resumed"
-    // when resuming, "opencode.command.built" and "opencode.config_content.injected", and
+    // when resuming (an id not in OpenCode's form is left out: a new session starts), "opencode.command.built" and "opencode.config_content.injected", and
     // reports the overridden-variables and port-policy invariants. The server password never
     // reaches a span or report.
     static Result build(const Identity& identity, std::optional<int> port, const QStringList& extraArgs,

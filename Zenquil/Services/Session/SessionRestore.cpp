@@ -2,8 +2,10 @@
 
 #include "Models/AppSettings.h"
 #include "Models/HarnessFacts.h"
+#include "Models/OpenCodeSessionID.h"
 #include "Platform/Settings/RejectedFileCopy.h"
 #include "Platform/Settings/SettingsPersistence.h"
+#include "Platform/Tracing/AppLog.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Services/Session/SessionPersistence.h"
 #include "Support/BoolText.h"
@@ -73,8 +75,19 @@ Resumption resumption(const PersistedPane& pane, bool continueOnRestart, const Q
     // repository is one project to it: a pane resumes only the session it bound, by its id,
     // and starts a new one without. A flag in the pane's own arguments stays theirs.
     if (facts.hasServer()) {
-        if (pane.opencodeSessionID && !pane.extraArgs.contains(QStringLiteral("--session")))
+        if (!pane.opencodeSessionID || pane.extraArgs.contains(QStringLiteral("--session")))
+            return out;
+        // A damaged id could reach the command line as an option: the pane starts a new
+        // session instead, and the id, outside text of any size, is not written out.
+        if (OpenCodeSessionID::isValid(*pane.opencodeSessionID))
             out.opencodeSession = pane.opencodeSessionID;
+        else
+            AppLog::logger(AppLog::Category::Session)
+                .write(AppLog::Level::Error,
+                       QStringLiteral("The stored OpenCode session id is not one; the pane starts a new session."),
+                       QStringLiteral("pane.id=%1 length=%2")
+                           .arg(Uuid::format(pane.id))
+                           .arg(pane.opencodeSessionID->size()));
         return out;
     }
     if (!pane.extraArgs.contains(flag))

@@ -51,6 +51,13 @@ TEST(OpenCodeLaunchTest, CommandAndEntriesPerLaunch)
         {"resumed session comes right after the port", 4242, {"--model", "m"}, {}, QStringLiteral("ses_abc"),
          {"opencode", "--hostname", "127.0.0.1", "--mdns", "false", "--port", "4242", "--session", "ses_abc", "--model", "m"},
          base + QStringList{"OPENCODE_DISABLE_PRUNE=true", password}},
+        {"the session is added after the pane's options are sanitised, and kept whole", 4242,
+         {"--port", "--model", "m", "--hostname"}, {}, QStringLiteral("ses_abc"),
+         {"opencode", "--hostname", "127.0.0.1", "--mdns", "false", "--port", "4242", "--session", "ses_abc", "--model", "m"},
+         base + QStringList{"OPENCODE_DISABLE_PRUNE=true", password}},
+        {"a session not in OpenCode's form is left out", 4242, {"--model", "m"}, {}, QStringLiteral("--port"),
+         {"opencode", "--hostname", "127.0.0.1", "--mdns", "false", "--port", "4242", "--model", "m"},
+         base + QStringList{password}},
         {"user session option also keeps history", 4242, {"--session", "s1"}, {}, std::nullopt,
          {"opencode", "--hostname", "127.0.0.1", "--mdns", "false", "--port", "4242", "--session", "s1"},
          base + QStringList{"OPENCODE_DISABLE_PRUNE=true", password}},
@@ -129,8 +136,8 @@ TEST(OpenCodeLaunchTest, SpansDescribeTheLaunch)
     }
     {
         LaunchFixture fixture;
-        build(4242, {}, {}, QStringLiteral("short"));
-        EXPECT_EQ(fixture.event("opencode.session.resumed")->attributes.value("session_id_prefix"), "short");
+        build(4242, {}, {}, QStringLiteral("ses_short"));
+        EXPECT_EQ(fixture.event("opencode.session.resumed")->attributes.value("session_id_prefix"), "ses_short");
     }
 }
 

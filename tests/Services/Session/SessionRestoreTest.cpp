@@ -4,6 +4,12 @@
 #include "Platform/Tracing/AppLog.h"
 #include "Services/Session/SessionPersistence.h"
 #include "Services/Session/SessionRestore.h"
+#include "Platform/Terminal/TerminalController.h"
+#include "Services/Launch/LaunchTestDoubles.h"
+#include "Services/Launch/PaneLauncher.h"
+#include "Services/StatusMonitor/OpenCode/HostileSessionIDs.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
 #include "Workspace/AppState.h"
 #include "Workspace/WorkspaceTestDoubles.h"
 #include "Support/PrivateFile.h"
@@ -532,6 +538,57 @@ TEST_F(SessionRestoreFileTest, APaneWithoutAStoredDecisionWritesTheFileBackOnce)
               .encoded());
     SessionRestore::restore(state, settings, {}, creator());
     EXPECT_EQ(doubles.sessionSaver->saves(), 1);
+}
+
+// A stored id reaches OpenCode's command line only in OpenCode's own form: anything else, an
+// option, a line of text or 200 KB, starts a new session with the pane's own arguments whole,
+// and is logged once.
+TEST_F(SessionRestoreFileTest, AnOpenCodeSessionIDNotInOpenCodesFormStartsANewSession)
+{
+    struct Case {
+        const char* name;
+        QString id;
+        bool resumed;
+    };
+    std::vector<Case> cases{{"OpenCode's own", testing::realOpenCodeSessionID(), true},
+                            {"short", QStringLiteral("ses_1"), true},
+                            {"at the length bound", QStringLiteral("ses_") + QString(60, u'a'), true}};
+    for (const testing::NamedSessionID& hostile : testing::hostileOpenCodeSessionIDs())
+        cases.push_back({hostile.name, hostile.id, false});
+    const QString wt = folder(QStringLiteral("wt"));
+    const QStringList own{QStringLiteral("--model"), QStringLiteral("m1")};
+    const QStringList base{"opencode", "--hostname", "127.0.0.1", "--mdns", "false", "--port", "4242"};
+    settings.setContinueOnRestart(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PersistedPane stored = storedPane("oc", Harness::OpenCode, wt, own);
+        stored.opencodeSessionID = c.id;
+        write(oneTab({stored}).encoded());
+
+        testing::LaunchFixture launch;
+        AppState restored;
+        const auto logged = std::chrono::system_clock::now();
+        SessionRestore::restore(restored, settings, {}, [&](const std::shared_ptr<Tab>& tab, const Request& request) {
+            return PaneLauncher(launch.dependencies()).addPane(tab, request);
+        });
+
+        ASSERT_EQ(restored.tabs().size(), 1);
+        const std::shared_ptr<Pane> pane = restored.tabs()[0]->pane(stored.id);
+        ASSERT_TRUE(pane && pane->terminalController());
+        const QStringList session = c.resumed ? QStringList{QStringLiteral("--session"), c.id} : QStringList{};
+        // "--mcp": the fake Agent Control injection's mark.
+        EXPECT_EQ(pane->terminalController()->pendingCommandArgs(), base + session + own + QStringList{"--mcp"});
+        EXPECT_EQ(pane->opencode().sessionID, c.resumed ? std::optional<QString>(c.id) : std::nullopt);
+        EXPECT_EQ(pane->extraArgs(), own);
+        const auto entries = AppLog::entries(logged);
+        const auto warned = std::count_if(entries.begin(), entries.end(), [](const AppLog::Entry& e) {
+            return e.message.contains(QLatin1String("OpenCode session id"));
+        });
+        EXPECT_EQ(warned, c.resumed ? 0 : 1);
+        // What is logged holds none of the id.
+        for (const AppLog::Entry& e : entries)
+            EXPECT_LT(e.message.size(), 1000);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 
+#include "Models/OpenCodeSessionID.h"
 #include "Platform/Invariants/InvariantCatalog.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Tracing/TracingService.h"
@@ -348,7 +349,7 @@ QCoro::Task<std::optional<OpenCodeSession>> OpenCodeStatusProvider::selectSessio
         throw Cancelled();
     QList<OpenCodeSession> matching;
     for (const OpenCodeSession& session : sessions) {
-        if (session.parentID || !session.directory || !URLSessionOpenCodeClient::isValidSessionID(session.id))
+        if (session.parentID || !session.directory || !OpenCodeSessionID::isValid(session.id))
             continue;
         if (resolvedPath(*session.directory) != appDirectory_)
             continue;

@@ -1,5 +1,6 @@
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
 
+#include "Models/OpenCodeSessionID.h"
 #include "Platform/Invariants/InvariantCatalog.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeEventFraming.h"
@@ -16,7 +17,6 @@
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
@@ -303,15 +303,9 @@ URLSessionOpenCodeClient::~URLSessionOpenCodeClient()
         http_->closeAll();
 }
 
-bool URLSessionOpenCodeClient::isValidSessionID(const QString& id)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    return id != u"." && id != u".." && pattern.match(id).hasMatch();
-}
-
 QString URLSessionOpenCodeClient::sessionPath(const QString& id) const
 {
-    if (!isValidSessionID(id))
+    if (!OpenCodeSessionID::isValid(id))
         throw OpenCodeServerClientError::invalidURL();
     return QStringLiteral("/session/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
 }

@@ -82,8 +82,6 @@ public:
     QCoro::Task<QByteArray> perform(Request request, CancelToken token = {});
 
     static OpenCodeEvent parseEvent(const QString& type, const QByteArray& data);
-    // A session id that is safe as one path segment.
-    static bool isValidSessionID(const QString& id);
 
     std::optional<int> port() const { return port_; }
     const QString& serverUsername() const { return serverUsername_; }

@@ -1,3 +1,4 @@
+#include "Models/OpenCodeSessionID.h"
 #include "Services/Launch/OpenCodeServerPassword.h"
 #include "Services/StatusMonitor/OpenCode/AwaitOutcome.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeServerClientError.h"
@@ -138,7 +139,7 @@ TEST(OpenCodeServerPeerTest, TalksToTheRealServerWithItsPassword)
     const std::optional<QJsonObject> created = JsonReader::parseObject(createSession(port, password));
     ASSERT_TRUE(created);
     const QString id = created->value(QStringLiteral("id")).toString();
-    ASSERT_TRUE(URLSessionOpenCodeClient::isValidSessionID(id)) << id.toStdString();
+    ASSERT_TRUE(OpenCodeSessionID::isValid(id)) << id.toStdString();
 
     const testing::Outcome<QList<OpenCodeSession>> listed = awaitOutcome(client.listSessions());
     ASSERT_TRUE(listed.value) << openCodeErrorDescription(listed.failure).toStdString();

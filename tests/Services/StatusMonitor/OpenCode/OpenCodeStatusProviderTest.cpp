@@ -3,9 +3,11 @@
 #include "Services/StatusMonitor/OpenCode/OpenCodeSessionClaims.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
+#include "Services/StatusMonitor/OpenCode/HostileSessionIDs.h"
 #include "Services/StatusMonitor/OpenCode/LoopbackHttpServer.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
 #include "Support/Async.h"
+#include "Support/JsonWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -694,6 +696,57 @@ TEST_F(OpenCodeStatusProviderTest, TheSessionIsChosenByFolderCreationTimeAndRest
     const QMap<QString, QString> violation = InvariantReporter::shared().violationsForTesting().value(0).context;
     EXPECT_EQ(violation.value("expected_session_id_prefix"), "ses_gone0000");
     EXPECT_EQ(violation.value("bound_session_id_prefix"), "ses_fresh000");
+}
+
+// A server's session whose id is not in OpenCode's form is never the pane's, however near its
+// start: it would be stored and put on the next launch's command line.
+TEST_F(OpenCodeStatusProviderTest, ASessionIDNotInOpenCodesFormFromTheServerIsNeverBound)
+{
+    const QString good = testing::realOpenCodeSessionID();
+    for (const testing::NamedSessionID& hostile : testing::hostileOpenCodeSessionIDs()) {
+        SCOPED_TRACE(hostile.name);
+        const auto record = [&](const QString& id, qint64 createdOffsetMs) {
+            JsonWriter w;
+            w.beginObject();
+            w.field("id", id);
+            w.field("title", "Tab 1/api");
+            w.field("directory", folder);
+            w.key("time");
+            w.beginObject();
+            w.field("created", startMs + createdOffsetMs);
+            w.endObject();
+            w.endObject();
+            return w.take();
+        };
+        // The hostile one is the nearest to the start; the pane's own comes later.
+        const QByteArray list = "[" + record(hostile.id, 0) + "," + record(good, 5000) + "]";
+        const QByteArray own = record(good, 5000);
+        using Server = testing::LoopbackHttpServer;
+        Server http([&](const Server::Request& request, QTcpSocket& socket) {
+            if (request.target == "/global/health")
+                socket.write(Server::response(200, R"({"healthy":true,"version":"1.19.5"})"));
+            else if (request.target == "/session")
+                socket.write(Server::response(200, list));
+            else if (request.target == "/session/" + good.toUtf8())
+                socket.write(Server::response(200, own));
+            else if (request.target == "/event")
+                socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+            else
+                socket.write(Server::response(404, "{}"));
+        });
+        StatusProviderContext pane = context();
+        pane.opencodePort = http.port();
+        Pane& p = startPane(std::make_shared<URLSessionOpenCodeClient>(pane.opencodePort, QMap<QString, QString>()), pane);
+        ASSERT_TRUE(waitUntil([&] { return !p.bound.isEmpty(); }));
+        EXPECT_EQ(p.bound, QStringList{good});
+        EXPECT_EQ(p.provider->boundSessionID(), good);
+        for (const Server::Request& request : http.requests)
+            EXPECT_TRUE(request.target == "/global/health" || request.target == "/session" || request.target == "/event"
+                        || request.target == "/session/" + good.toUtf8())
+                << request.target.left(80).toStdString();
+        p.provider->stop();
+        providers.clear();
+    }
 }
 
 TEST_F(OpenCodeStatusProviderTest, TwoPanesInOneFolderNeverBindOneSession)
