@@ -4,6 +4,7 @@
 set(ZENQUIL_APP_ID com.talmoro.zenquil)
 set(desktop ${CMAKE_SOURCE_DIR}/Zenquil/Resources/desktop)
 
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install-links)
 file(CREATE_LINK ../lib/zenquil/zenquil ${CMAKE_BINARY_DIR}/install-links/zenquil SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/install-links/zenquil DESTINATION bin)
 # The entry's StartupWMClass is the X11 class, the application name main.cpp sets; on Wayland
