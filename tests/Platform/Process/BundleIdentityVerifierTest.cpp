@@ -87,9 +87,10 @@ TEST(BundleIdentityVerifier, TestsSeeNoDesktopEntryOfTheMachine)
         EXPECT_FALSE(folder.startsWith(u"/usr/") || folder.startsWith(u"/etc/")) << folder.toStdString();
     EXPECT_EQ(BundleIdentityVerifier::preferredURL(), std::nullopt);
     const QStringList dataFolders = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
-    if (QFileInfo::exists(QStringLiteral("/usr/share/mime")))
+    if (QFileInfo::exists(QStringLiteral("/usr/share/mime"))) {
         EXPECT_TRUE(std::any_of(dataFolders.begin(), dataFolders.end(),
                                 [](const QString& f) { return QFileInfo::exists(f + QStringLiteral("/mime")); }));
+    }
 }
 
 TEST(BundleIdentityVerifier, InstalledDesktopEntryIsComparedWithTheRunningExecutable)
