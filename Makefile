@@ -11,26 +11,55 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # of them run at once than there are cores, never fewer than four.
 TEST_JOBS ?= $(shell n=$(JOBS); [ "$$n" -ge 4 ] 2>/dev/null && echo "$$n" || echo 4)
 
-.PHONY: all deps configure build run test check-whole bench fuzz clean
+.PHONY: all deps deps-run configure build build-app run test check-whole release-build install package bench fuzz clean
 
 all: build
 
+# The whole set: building and running, the tests, their peers and locales.
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
 
+# Only what building and running the app and the MCP bridge need.
+deps-run:
+	@bash scripts/install-deps.sh run
+
+# Tests and benchmarks on; a build first configured by `make run` gets them now.
 configure: deps
-	@if [ ! -f $(BUILD)/build.ninja ]; then cmake --preset $(PRESET); fi
+	@if [ ! -f $(BUILD)/build.ninja ] || grep -qx 'ZENQUIL_BUILD_TESTS:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
+		cmake --preset $(PRESET) -DZENQUIL_BUILD_TESTS=ON -DZENQUIL_BUILD_BENCH=ON; fi
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The app and the bridge alone. A fresh build is configured without the tests, which need
+# packages the run-time set leaves out; a build that has them keeps them.
+build-app: deps-run
+	@if [ ! -f $(BUILD)/build.ninja ]; then \
+		cmake --preset $(PRESET) -DZENQUIL_BUILD_TESTS=OFF -DZENQUIL_BUILD_BENCH=OFF; fi
+	cmake --build $(BUILD) -j $(JOBS) --target zenquil ZenquilMCPBridge
+
+run: build-app
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
 		echo "No display: starting offscreen (Ctrl-C quits)."; \
 		QT_QPA_PLATFORM=offscreen exec $(BUILD)/bin/zenquil; \
 	else \
 		exec $(BUILD)/bin/zenquil; \
 	fi
+
+# The release build (no tests, no benchmarks: only what is installed), installed under PREFIX.
+PREFIX ?= /usr/local
+RELEASE := build/release
+release-build: deps-run
+	@if [ ! -f $(RELEASE)/build.ninja ]; then cmake --preset release; fi
+	cmake --build $(RELEASE) -j $(JOBS)
+
+install: release-build
+	cmake --install $(RELEASE) --prefix $(PREFIX)
+
+# The Debian package of the release build: build/release/zenquil_<version>_<arch>.deb.
+package: release-build
+	@bash scripts/install-deps.sh package
+	cd $(RELEASE) && cpack -G DEB
 
 # ZENQUIL_TEST_TIME_SCALE (a loaded machine) lengthens the tests' deadlines and ctest's hang
 # guards alike; the guards are set when the build is configured, so a new value reconfigures.

@@ -1,27 +1,56 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Zenquil needs to build, test and run.
-# Does nothing (quickly) when everything is already there.
+# Installs the Debian packages Zenquil needs. Does nothing (quickly) when everything is there.
+#   install-deps.sh run      what building and running the app and the MCP bridge need (make run)
+#   install-deps.sh package  that, and what makes the Debian package (make package)
+#   install-deps.sh [test]   everything: the tests, their peers and locales too (make test)
 set -euo pipefail
 
-packages=(
+set_name=${1:-test}
+case "$set_name" in
+  run | package | test) ;;
+  *) echo "usage: install-deps.sh [run|package|test]" >&2; exit 2 ;;
+esac
+
+run_packages=(
   cmake ninja-build pkg-config g++
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev
   node-llhttp libsqlite3-dev libsodium-dev libsystemd-dev
+  # The terminal's character widths: a current Unicode table.
+  libutf8proc-dev
+  # The interface icons, built into the program's resources.
+  bootstrap-icons
+  # What the app starts: git, the panes' shell, the hook scripts' Python.
+  git zsh python3
+  # Native Wayland (without it Qt runs under XWayland, blurry when scaled), and the opener Qt
+  # uses outside GNOME and KDE.
+  qt6-wayland xdg-utils
+)
+package_packages=(
+  # dpkg-shlibdeps finds the package's dependencies from the programs' libraries.
+  dpkg-dev
+)
+test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  ccache git zsh python3 dbus fonts-dejavu-core bootstrap-icons locales
+  ccache dbus fonts-dejavu-core locales
   clang libclang-rt-dev nodejs wrk
   # The linker: links the large test programs in half GNU ld's time.
   lld
   fish tcsh
   # The key-to-drawing benchmark: a private X server, keys sent and drawings seen through it.
   xvfb libxtst6 libxdamage1
-  # The terminal's character widths: a current Unicode table.
-  libutf8proc-dev
   # The glyph cache's pixel tests draw CJK, Hangul and colour emoji from these font files.
   fonts-wqy-microhei fonts-noto-color-emoji
   # The terminal's reference peer, and programs whose output it is compared on.
   tmux vim less htop vttest
+  # The install test validates the desktop entry and the AppStream metainfo.
+  desktop-file-utils appstream
 )
+
+packages=("${run_packages[@]}")
+case "$set_name" in
+  package) packages+=("${package_packages[@]}") ;;
+  test) packages+=("${package_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,13 +64,16 @@ as_root() {
 }
 
 # Some node builds carry npm inside the nodejs package; Debian's ships it apart.
-if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+if [ "$set_name" = test ] && ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "install-deps: installing ${missing[*]}"
   as_root apt-get update
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The rest is for the tests only.
+[ "$set_name" = test ] || exit 0
 
 # Tests pin en_US texts and run once under de_DE to catch locale leaks into machine formats.
 need_locales=()

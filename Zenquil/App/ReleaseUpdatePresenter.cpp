@@ -68,7 +68,12 @@ void ReleaseUpdatePresenter::showDownloaded(const QString& version, const QStrin
     QMessageBox* box = replaceMessage();
     box->setIcon(QMessageBox::Information);
     box->setText(tr("Zenquil %1 has been downloaded and verified.").arg(version));
-    box->setInformativeText(tr("Install it from %1 when you are ready.").arg(verifiedFilePath));
+    // A Debian package is installed by apt, which owns the installed files: the app never
+    // replaces its own.
+    if (verifiedFilePath.endsWith(QLatin1String(".deb")))
+        box->setInformativeText(tr("Install it with \u201Csudo apt-get install %1\u201D when you are ready.").arg(verifiedFilePath));
+    else
+        box->setInformativeText(tr("Install it from %1 when you are ready.").arg(verifiedFilePath));
     QPushButton* show = box->addButton(tr("Show in Folder"), QMessageBox::AcceptRole);
     show->setObjectName(QStringLiteral("release-update-show-folder"));
     box->addButton(tr("Later"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("release-update-later"));

@@ -6,6 +6,7 @@
 #include "App/AppController.h"
 #include "App/ApplicationNotificationIcon.h"
 #include "App/ApplicationWindowContent.h"
+#include "App/CommandLineOptions.h"
 #include "App/CoordinatorUpdateAvailability.h"
 #include "App/MainWindow.h"
 #include "App/MainWindowAssembly.h"
@@ -129,6 +130,9 @@ int main(int argc, char** argv)
 {
     // A closed reader must give EPIPE, never kill us.
     std::signal(SIGPIPE, SIG_IGN);
+    // --help, --version and a wrong command line answer here, with or without a display.
+    if (const std::optional<int> status = zenquil::CommandLineOptions::answer(argc, argv))
+        return *status;
     zenquil::TracingService::installStatusLineMigrationReporter();
 
     // Before anything exists: an invalid development-run launch ends here with its message.

@@ -99,9 +99,9 @@ std::optional<QString> IconRegistry::svgFileName(QStringView symbol)
     return it.value();
 }
 
-QString IconRegistry::installedSvgFolder()
+QString IconRegistry::resourceFolder()
 {
-    return QStringLiteral("/usr/share/bootstrap-icons/svg");
+    return QStringLiteral(":/bootstrap-icons");
 }
 
 } // namespace zenquil

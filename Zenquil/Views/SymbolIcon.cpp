@@ -13,7 +13,8 @@ namespace zenquil {
 
 namespace {
 
-// Symbols the views draw that no layout or custom field can store.
+// Symbols the views draw that no layout or custom field can store. The build copies the files
+// named here into the resources (Zenquil/CMakeLists.txt).
 struct ViewSymbol {
     const char* symbol;
     const char* svgFile;
@@ -73,7 +74,7 @@ std::optional<QString> svgPath(QStringView symbol)
     }
     if (!file)
         return std::nullopt;
-    return IconRegistry::installedSvgFolder() + QLatin1Char('/') + *file;
+    return IconRegistry::resourceFolder() + QLatin1Char('/') + *file;
 }
 
 // The SVG text per symbol, read once; bootstrap icons draw in currentColor.
@@ -95,6 +96,16 @@ const QByteArray* svgData(QStringView symbol)
 }
 
 } // namespace
+
+QStringList SymbolIcon::symbols()
+{
+    QStringList names;
+    for (const IconRegistry::Entry& entry : IconRegistry::entries())
+        names.append(entry.symbol);
+    for (const ViewSymbol& entry : kViewSymbols)
+        names.append(QString::fromLatin1(entry.symbol));
+    return names;
+}
 
 bool SymbolIcon::isAvailable(QStringView symbol)
 {

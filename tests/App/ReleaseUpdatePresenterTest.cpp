@@ -34,6 +34,12 @@ TEST(ReleaseUpdatePresenterTest, EachReportShowsItsMessage)
          [](ReleaseFeedUserDriver& d) { d.presentDownloadedUpdate(item(QStringLiteral("1.2.0")), QStringLiteral("/c/u/z.tar")); },
          QStringLiteral("Zenquil 1.2.0 has been downloaded and verified."),
          QStringLiteral("Install it from /c/u/z.tar when you are ready.")},
+        {"downloaded package",
+         [](ReleaseFeedUserDriver& d) {
+             d.presentDownloadedUpdate(item(QStringLiteral("1.2.0")), QStringLiteral("/c/u/zenquil_1.2.0_amd64.deb"));
+         },
+         QStringLiteral("Zenquil 1.2.0 has been downloaded and verified."),
+         QStringLiteral("Install it with \u201Csudo apt-get install /c/u/zenquil_1.2.0_amd64.deb\u201D when you are ready.")},
         {"none", [](ReleaseFeedUserDriver& d) { d.presentNoUpdate(); }, QStringLiteral("You're up to date."),
          QStringLiteral("This is the newest version of Zenquil.")},
         // Outside text stays text.

@@ -3,6 +3,7 @@
 #include "Models/StatusLineConfig.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -31,14 +32,17 @@ std::set<std::string> namesTheModelsUse()
     return names;
 }
 
-TEST(IconRegistryTest, EveryMappedSvgIsInstalled)
+TEST(IconRegistryTest, EveryMappedSvgIsBuiltIntoTheResources)
 {
-    const QDir folder(IconRegistry::installedSvgFolder());
-    ASSERT_TRUE(folder.exists()) << "bootstrap-icons is not installed";
+    // Never the installed package's folder: the application reads nothing from /usr/share.
+    ASSERT_TRUE(IconRegistry::resourceFolder().startsWith(u":/"));
+    const QDir folder(IconRegistry::resourceFolder());
+    ASSERT_TRUE(folder.exists()) << "the icon resource is not linked in";
     for (const IconRegistry::Entry& e : IconRegistry::entries()) {
-        const QFileInfo file(folder.filePath(e.svgFile));
-        EXPECT_TRUE(file.isFile() && file.isReadable()) << e.symbol.toStdString() << " -> " << e.svgFile.toStdString();
-        EXPECT_EQ(file.fileName(), e.svgFile) << "no folders in the table";
+        QFile file(folder.filePath(e.svgFile));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << e.symbol.toStdString() << " -> " << e.svgFile.toStdString();
+        EXPECT_TRUE(file.readAll().contains("<svg")) << e.svgFile.toStdString();
+        EXPECT_EQ(QFileInfo(e.svgFile).fileName(), e.svgFile) << "no folders in the table";
     }
 }
 

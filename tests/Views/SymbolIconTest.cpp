@@ -49,6 +49,18 @@ TEST(SymbolIcon, EachRequestIsDrawnInItsOwnTintAtEverySize)
     }
 }
 
+TEST(SymbolIcon, EveryKnownSymbolDrawsFromTheResources)
+{
+    const QStringList symbols = SymbolIcon::symbols();
+    ASSERT_TRUE(symbols.contains(u"wand.and.stars"));
+    ASSERT_TRUE(symbols.contains(u"terminal"));
+    for (const QString& symbol : symbols) {
+        SCOPED_TRACE(symbol.toStdString());
+        EXPECT_TRUE(SymbolIcon::isAvailable(symbol));
+        EXPECT_TRUE(strongestColour(SymbolIcon::icon(symbol, QColor(Qt::black)), 24).has_value());
+    }
+}
+
 TEST(SymbolIcon, UnknownSymbolsGiveANullIconEveryTime)
 {
     for (int i = 0; i < 2; ++i)

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 
@@ -21,8 +22,12 @@ namespace zenquil::testing {
 
 namespace {
 
-const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                  "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
+const char* const kVariables[] = {"HOME",           "XDG_DATA_HOME",   "XDG_DATA_DIRS", "XDG_CONFIG_HOME",
+                                  "XDG_CACHE_HOME", "XDG_STATE_HOME",  "XDG_RUNTIME_DIR", "TMPDIR"};
+
+// What the tests' system data folder keeps of the machine's: the MIME database and the icon
+// themes Qt reads. Never applications/ or metainfo/, so an installed Zenquil stays unseen.
+const char* const kSystemDataKept[] = {"mime", "icons"};
 
 void makeDir(const QString& path, mode_t mode)
 {
@@ -57,8 +62,15 @@ ScopedTestHome::ScopedTestHome()
     makeDir(path(QStringLiteral("state")), 0700);
     makeDir(runtimeDir(), 0700);
     makeDir(path(QStringLiteral("tmp")), 0700);
+    makeDir(systemDataDir(), 0700);
+    for (const char* kept : kSystemDataKept) {
+        const QString target = QStringLiteral("/usr/share/") + QLatin1String(kept);
+        if (QFileInfo::exists(target))
+            QFile::link(target, systemDataDir() + QLatin1Char('/') + QLatin1String(kept));
+    }
     qputenv("HOME", QFile::encodeName(home()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(systemDataDir()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(path(QStringLiteral("cache"))));
     qputenv("XDG_STATE_HOME", QFile::encodeName(path(QStringLiteral("state"))));
@@ -79,6 +91,7 @@ ScopedTestHome::~ScopedTestHome()
 QString ScopedTestHome::root() const { return dir_->path(); }
 QString ScopedTestHome::home() const { return path(QStringLiteral("home")); }
 QString ScopedTestHome::dataHome() const { return path(QStringLiteral("data")); }
+QString ScopedTestHome::systemDataDir() const { return path(QStringLiteral("system-data")); }
 QString ScopedTestHome::configHome() const { return path(QStringLiteral("config")); }
 QString ScopedTestHome::runtimeDir() const { return path(QStringLiteral("runtime")); }
 QString ScopedTestHome::path(const QString& relative) const { return dir_->path() + QLatin1Char('/') + relative; }

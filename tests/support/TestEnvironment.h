@@ -8,7 +8,8 @@
 namespace zenquil::testing {
 
 // Points HOME and the XDG folders at a fresh temporary directory for as long as it lives,
-// and restores the previous values afterwards. Tests never touch the real user's folders.
+// and restores the previous values afterwards. Tests never touch the real user's folders, and
+// XDG_DATA_DIRS leaves out the machine's desktop entries (an installed Zenquil's among them).
 class ScopedTestHome {
 public:
     ScopedTestHome();
@@ -19,6 +20,8 @@ public:
     QString root() const;
     QString home() const;
     QString dataHome() const;
+    // XDG_DATA_DIRS: the machine's MIME database and icon themes, nothing else.
+    QString systemDataDir() const;
     QString configHome() const;
     QString runtimeDir() const;
     QString path(const QString& relative) const;

@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zenquil;
 using zenquil::testing::ScopedEnvironmentVariable;
@@ -74,6 +77,20 @@ TEST(BundleIdentityVerifier, ProgramOfADesktopEntry)
     };
     for (const Case& c : cases)
         EXPECT_EQ(BundleIdentityVerifier::programOfDesktopEntry(c.entry), c.expected) << c.name;
+}
+
+// The process's test home hides the machine's desktop entries: an installed Zenquil (or
+// none) changes nothing a test sees, while the MIME database and icon themes stay readable.
+TEST(BundleIdentityVerifier, TestsSeeNoDesktopEntryOfTheMachine)
+{
+    for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
+        EXPECT_FALSE(folder.startsWith(u"/usr/") || folder.startsWith(u"/etc/")) << folder.toStdString();
+    EXPECT_EQ(BundleIdentityVerifier::preferredURL(), std::nullopt);
+    const QStringList dataFolders = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    if (QFileInfo::exists(QStringLiteral("/usr/share/mime"))) {
+        EXPECT_TRUE(std::any_of(dataFolders.begin(), dataFolders.end(),
+                                [](const QString& f) { return QFileInfo::exists(f + QStringLiteral("/mime")); }));
+    }
 }
 
 TEST(BundleIdentityVerifier, InstalledDesktopEntryIsComparedWithTheRunningExecutable)
