@@ -154,6 +154,8 @@ TEST_F(OpenCodeHostileServerTest, NamedHostileAnswersCostAPaneOneBoundedRequest)
         {"a body of zeros under the cap", {Behaviour::BigBody}},
         {"connections closed unsaid", {Behaviour::SilentClose}},
         {"an endless answer after a refused one", {Behaviour::BigBody, Behaviour::EndlessChunks}},
+        {"endless events of 520,000 values", {Behaviour::WideEvents}},
+        {"endless updates of the session", {Behaviour::EndlessUpdates}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
