@@ -157,7 +157,6 @@ class OpenCodeEventDecoder {
 public:
     struct Output {
         std::vector<OpenCodeEvent> events;
-        qint64 eventBytes = 0;
         // What is kept of a line or frame not yet whole.
         qint64 pending = 0;
         // An event over its bytes: the stream ends.
@@ -186,7 +185,6 @@ public:
                         out.work.values += values;
                     if (onGuiThread)
                         ++out.work.onGuiThread;
-                    out.eventBytes += heldBytesOf(event);
                     out.events.push_back(std::move(event));
                 }
                 out.overflowed = result.overflowed;
@@ -211,8 +209,9 @@ private:
 
 // Reads one /event answer as it arrives. The GUI thread only takes the bytes the connection
 // read and hands them to a decoding job off the thread, one job at a time; it gets decoded
-// events back. An event over its cap ends the stream with unexpectedStatus(0); one of more
-// values than its cap is refused unbuilt and comes as other. While a job runs with more bytes
+// events back, an update of a session folded into the same one still waiting for the reader.
+// An event over its cap ends the stream with unexpectedStatus(0); one of more values than its
+// cap is refused unbuilt and comes as other. While a job runs with more bytes
 // waiting, or the reader is behind by kMaxQueuedEvents or kMaxQueuedBytes, nothing more is
 // read: the server waits on the connection.
 class LoopbackOpenCodeEventStream final : public QObject, public OpenCodeEventStream {
@@ -387,9 +386,15 @@ private:
             if (state->stop.isCancelled())
                 break;
             state->pending = out.pending;
-            state->queueBytes += out.eventBytes;
-            for (OpenCodeEvent& event : out.events)
+            for (OpenCodeEvent& event : out.events) {
+                // An update of a session the reader has yet to take says nothing more the
+                // second time: a read for the first starts after the second came.
+                if (event.kind == OpenCodeEvent::Kind::SessionUpdated && !state->queue.empty() &&
+                    state->queue.back() == event)
+                    continue;
+                state->queueBytes += heldBytesOf(event);
                 state->queue.push_back(std::move(event));
+            }
             if (state->addWork)
                 state->addWork(out.work);
             if (!out.events.empty())

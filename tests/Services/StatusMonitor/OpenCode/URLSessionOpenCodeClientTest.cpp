@@ -717,6 +717,30 @@ TEST_F(URLSessionOpenCodeClientTest, RefusesAWideEventUnbuiltAndOffTheGuiThread)
     EXPECT_EQ(client.liveBytes(), 0);
 }
 
+// A backlog of updates of one session waits for the reader as one; other events keep their
+// place.
+TEST_F(URLSessionOpenCodeClientTest, FoldsABacklogOfUpdatesOfASessionIntoOne)
+{
+    const QByteArray updated = "data: {\"type\":\"session.updated\",\"properties\":{\"info\":{\"id\":\"s1\"}}}\n\n";
+    const QByteArray other = "data: {\"type\":\"session.updated\",\"properties\":{\"info\":{\"id\":\"s2\"}}}\n\n";
+    const QByteArray idle = "data: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s1\"}}\n\n";
+    const QByteArray text = updated.repeated(20000) + other + updated.repeated(20000) + idle;
+    std::unique_ptr<PacedWriter> writer;
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+        socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+        writer = std::make_unique<PacedWriter>(socket, piecesThenClose(socket, text, {}), false);
+    });
+    URLSessionOpenCodeClient client(server.port(), {});
+    std::unique_ptr<OpenCodeEventStream> events = client.events();
+    // Nobody reads, and yet the whole stream is decoded: the backlog takes no room.
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return client.eventWork().frames == 40002; }));
+    const Drained drained = drain(*events);
+    EXPECT_EQ(drained.events,
+              (QList<OpenCodeEvent>{OpenCodeEvent::sessionUpdated("s1"), OpenCodeEvent::sessionUpdated("s2"),
+                                    OpenCodeEvent::sessionUpdated("s1"), OpenCodeEvent::sessionIdle("s1")}));
+    EXPECT_EQ(drained.ending, "end");
+}
+
 // A hostile event stream drawn from a seed: what the server sends and what a reader gets.
 struct HostileEventStream {
     QByteArray text;
@@ -843,9 +867,20 @@ TEST_F(URLSessionOpenCodeClientTest, SeededHostileEventStreamsComeWholeWithinThe
         });
         URLSessionOpenCodeClient client(server.port(), {});
         const Drained drained = drain(*client.events());
-        ASSERT_EQ(drained.events.size(), stream.expected.size());
-        for (qsizetype i = 0; i < stream.expected.size(); ++i)
-            ASSERT_EQ(drained.events[i], stream.expected[i]) << "event " << i;
+        // An update may fold into the same one before it while that waits for the reader.
+        const auto folded = [](QList<OpenCodeEvent> events) {
+            events.erase(std::unique(events.begin(), events.end(),
+                                     [](const OpenCodeEvent& a, const OpenCodeEvent& b) {
+                                         return a == b && a.kind == OpenCodeEvent::Kind::SessionUpdated;
+                                     }),
+                         events.end());
+            return events;
+        };
+        const QList<OpenCodeEvent> expected = folded(stream.expected);
+        const QList<OpenCodeEvent> got = folded(drained.events);
+        ASSERT_EQ(got.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(got[i], expected[i]) << "event " << i;
         EXPECT_EQ(drained.ending, stream.ending);
         const URLSessionOpenCodeClient::EventWork& work = client.eventWork();
         EXPECT_EQ(work.frames, stream.expected.size());
