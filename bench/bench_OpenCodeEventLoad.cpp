@@ -7,11 +7,14 @@
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
 #include "tests/Services/StatusMonitor/OpenCode/HostileOpenCodeServer.h"
+#include "OpenCodeBenchPane.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -28,12 +31,6 @@ namespace {
 using namespace zenquil;
 using namespace std::chrono_literals;
 using Behaviour = testing::HostileOpenCodeServer::Behaviour;
-
-class QuietProvider final : public StatusLineDataProvider {
-public:
-    void start() override {}
-    void stop() override {}
-};
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
@@ -87,7 +84,6 @@ void BM_OpenCodeEventLoad(benchmark::State& state)
     const int panes = int(state.range(0));
     const Behaviour behaviour = state.range(1) == 0 ? Behaviour::WideEvents : Behaviour::EndlessUpdates;
     QTemporaryDir folder;
-    const qint64 startMs = 1'800'000'000'000;
     OpenCodeSessionClaims claims;
     OpenCodeStatusProvider::Options options;
     options.portHolder = [](int) -> QCoro::Task<TcpPortHolder::Finding> { co_return TcpPortHolder::Finding{}; };
@@ -100,10 +96,8 @@ void BM_OpenCodeEventLoad(benchmark::State& state)
         std::vector<QByteArray> ids;
         std::vector<int> ports;
         for (int i = 0; i < panes; ++i) {
-            const QByteArray id = "ses_bench" + QByteArray::number(i).rightJustified(9, '0');
-            const QByteArray record = R"({"id":")" + id + R"(","title":"Tab 1/p)" + QByteArray::number(i) +
-                                      R"(","directory":")" + folder.path().toUtf8() + R"(","time":{"created":)" +
-                                      QByteArray::number(startMs + 1000 + i) + "}}";
+            const QByteArray id = bench::benchSessionID(i);
+            const QByteArray record = bench::benchSessionRecord(i, folder.path());
             servers.run([&] {
                 auto server = std::make_unique<testing::HostileOpenCodeServer>(id, record, unsigned(i + 1), 0);
                 server->setScript({behaviour});
@@ -117,29 +111,24 @@ void BM_OpenCodeEventLoad(benchmark::State& state)
         std::vector<std::unique_ptr<OpenCodeStatusProvider>> providers;
         for (int i = 0; i < panes; ++i) {
             clients.push_back(std::make_shared<URLSessionOpenCodeClient>(ports[std::size_t(i)], QMap<QString, QString>{}));
-            StatusProviderContext context;
-            context.paneID = QUuid::createUuid();
-            context.paneName = QStringLiteral("p%1").arg(i);
-            context.tabID = QUuid::createUuid();
-            context.tabName = QStringLiteral("Tab 1");
-            context.workingDirectory = folder.path();
-            context.harness = Harness::OpenCode;
-            context.processStartTime = Date::fromUnixSeconds(double(startMs) / 1000.0);
-            context.opencodePort = ports[std::size_t(i)];
-            providers.push_back(std::make_unique<OpenCodeStatusProvider>(context, clients.back(),
-                                                                         std::make_unique<QuietProvider>(), options,
-                                                                         &claims));
+            providers.push_back(std::make_unique<OpenCodeStatusProvider>(
+                bench::benchPaneContext(i, folder.path(), ports[std::size_t(i)]), clients.back(),
+                std::make_unique<bench::QuietProvider>(), options, &claims));
             providers.back()->start();
         }
+        // A loop that sleeps when nothing comes: a loop of processEvents calls would spin and
+        // count as the app's CPU.
         const auto spin = [&](std::chrono::milliseconds duration) {
-            QElapsedTimer clock;
-            clock.start();
-            while (clock.elapsed() < duration.count()) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            QEventLoop loop;
+            QTimer sample;
+            QObject::connect(&sample, &QTimer::timeout, [&] {
                 for (const auto& client : clients)
                     // The event stream is one request; the rest are session reads.
                     mostReadsInFlight = std::max(mostReadsInFlight, client->requestsInFlight() - 1);
-            }
+            });
+            sample.start(10);
+            QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+            loop.exec();
         };
         // Bound and streaming first.
         spin(2s);

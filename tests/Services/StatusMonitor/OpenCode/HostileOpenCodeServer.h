@@ -5,12 +5,24 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <vector>
 
 namespace zenquil::testing {
+
+// The seeds a hostile test runs, 1 to count; ZENQUIL_HOSTILE_SEED replays one printed seed.
+inline std::vector<unsigned> hostileSeeds(unsigned count)
+{
+    if (const char* one = std::getenv("ZENQUIL_HOSTILE_SEED"))
+        return {unsigned(std::strtoul(one, nullptr, 10))};
+    std::vector<unsigned> seeds;
+    for (unsigned seed = 1; seed <= count; ++seed)
+        seeds.push_back(seed);
+    return seeds;
+}
 
 // A pane's OpenCode server that, while hostile, answers each request in a way picked from a
 // seed (or from a script), and answers as OpenCode does once it is normal again.

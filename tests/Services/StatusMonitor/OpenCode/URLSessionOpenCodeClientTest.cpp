@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 
 namespace zenquil {
@@ -850,14 +849,7 @@ HostileEventStream hostileEventStream(unsigned seed)
 // stream holds no more than the pane's budget and nothing once it ended.
 TEST_F(URLSessionOpenCodeClientTest, SeededHostileEventStreamsComeWholeWithinTheBudget)
 {
-    // ZENQUIL_HOSTILE_SEED replays one printed seed.
-    std::vector<unsigned> seeds;
-    if (const char* one = std::getenv("ZENQUIL_HOSTILE_SEED"))
-        seeds.push_back(unsigned(std::strtoul(one, nullptr, 10)));
-    else
-        for (unsigned seed = 1; seed <= 40; ++seed)
-            seeds.push_back(seed);
-    for (const unsigned seed : seeds) {
+    for (const unsigned seed : testing::hostileSeeds(40)) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (ZENQUIL_HOSTILE_SEED=" + std::to_string(seed) + ")");
         const HostileEventStream stream = hostileEventStream(seed);
         std::unique_ptr<PacedWriter> writer;
