@@ -8,6 +8,7 @@
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
 #include "tests/Services/StatusMonitor/OpenCode/HostileOpenCodeServer.h"
+#include "OpenCodeBenchPane.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,12 +30,6 @@ namespace {
 using namespace zenquil;
 using namespace std::chrono_literals;
 using Behaviour = testing::HostileOpenCodeServer::Behaviour;
-
-class QuietProvider final : public StatusLineDataProvider {
-public:
-    void start() override {}
-    void stop() override {}
-};
 
 // The resident set as it stands.
 double statmResidentMegabytes()
@@ -89,7 +84,6 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
     const int panes = int(state.range(0));
     const bool dripOnly = state.range(1) == 1;
     QTemporaryDir folder;
-    const qint64 startMs = 1'800'000'000'000;
     OpenCodeSessionClaims claims;
     OpenCodeStatusProvider::Options options;
     options.pollInterval = 200ms;
@@ -109,27 +103,16 @@ void BM_OpenCodeHostileMemory(benchmark::State& state)
     for (auto _ : state) {
         std::vector<Pane> all;
         for (int i = 0; i < panes; ++i) {
-            const QByteArray id = "ses_bench" + QByteArray::number(i).rightJustified(9, '0');
-            const QByteArray record = R"({"id":")" + id + R"(","title":"Tab 1/p)" + QByteArray::number(i) +
-                                      R"(","directory":")" + folder.path().toUtf8() + R"(","time":{"created":)" +
-                                      QByteArray::number(startMs + 1000 + i) + "}}";
             Pane pane;
-            pane.server = std::make_unique<testing::HostileOpenCodeServer>(id, record, unsigned(i + 1),
-                                                                          2 * 1024 * 1024 - 16);
+            pane.server = std::make_unique<testing::HostileOpenCodeServer>(
+                bench::benchSessionID(i), bench::benchSessionRecord(i, folder.path()), unsigned(i + 1),
+                2 * 1024 * 1024 - 16);
             if (dripOnly)
                 pane.server->setScript({Behaviour::Drip});
             pane.client = std::make_shared<URLSessionOpenCodeClient>(pane.server->port(), QMap<QString, QString>{}, limits);
-            StatusProviderContext context;
-            context.paneID = QUuid::createUuid();
-            context.paneName = QStringLiteral("p%1").arg(i);
-            context.tabID = QUuid::createUuid();
-            context.tabName = QStringLiteral("Tab 1");
-            context.workingDirectory = folder.path();
-            context.harness = Harness::OpenCode;
-            context.processStartTime = Date::fromUnixSeconds(double(startMs) / 1000.0);
-            context.opencodePort = pane.server->port();
-            pane.provider = std::make_unique<OpenCodeStatusProvider>(context, pane.client, std::make_unique<QuietProvider>(),
-                                                                     options, &claims);
+            pane.provider = std::make_unique<OpenCodeStatusProvider>(
+                bench::benchPaneContext(i, folder.path(), pane.server->port()), pane.client,
+                std::make_unique<bench::QuietProvider>(), options, &claims);
             pane.provider->start();
             all.push_back(std::move(pane));
         }

@@ -136,10 +136,19 @@ OpenCodeEvent OpenCodeEvent::sessionError(const QString& sessionID)
     return {Kind::SessionError, sessionID, {}, {}, {}};
 }
 
-OpenCodeEvent OpenCodeEvent::classify(const QString& name, const QByteArray& data)
+OpenCodeEvent OpenCodeEvent::classify(const QString& name, const QByteArray& data, qsizetype maxValues,
+                                      qsizetype* values)
 {
+    if (values)
+        *values = 0;
     if (name == u"server.heartbeat")
         return heartbeat();
+    // What the parse would build grows with the values, not the bytes.
+    const qsizetype counted = JsonReader::countValues(data, maxValues);
+    if (values)
+        *values = counted;
+    if (counted > maxValues)
+        return other(name);
     const std::optional<Envelope> envelope = decodeEnvelope(data);
     if (!envelope)
         return other(name);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QtGlobal>
+
 namespace zenquil {
 
 // One event of an OpenCode server's event stream, reduced to what a pane follows.
@@ -36,9 +38,15 @@ struct OpenCodeEvent {
     static OpenCodeEvent heartbeat();
     static OpenCodeEvent sessionError(const QString& sessionID);
 
+    // The most values one event's data may hold; OpenCode's own events hold a few dozen.
+    static constexpr qsizetype kMaxValues = 64 * 1024;
+
     // Classifies one frame: its event name and its data (a JSON envelope, possibly wrapping
-    // the event in "payload"). Data that does not decode gives Other with the name.
-    static OpenCodeEvent classify(const QString& name, const QByteArray& data);
+    // the event in "payload"). Data that does not decode gives Other with the name, and so does
+    // data of more than maxValues values, refused before anything of it is built. values, when
+    // given, gets what the data holds as counted (one past maxValues when refused).
+    static OpenCodeEvent classify(const QString& name, const QByteArray& data, qsizetype maxValues = kMaxValues,
+                                  qsizetype* values = nullptr);
 };
 
 } // namespace zenquil

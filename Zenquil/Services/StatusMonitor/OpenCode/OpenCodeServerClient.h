@@ -17,7 +17,8 @@ namespace zenquil {
 class OpenCodeEventStream {
 public:
     virtual ~OpenCodeEventStream() = default;
-    // The next event, buffered without limit; nothing once the server ended the stream.
+    // The next event, decoded off the GUI thread; an update of a session that waits to be
+    // taken takes in the same update after it. Nothing once the server ended the stream.
     // Throws the stream's failure, or Cancelled when the token fired first.
     virtual QCoro::Task<std::optional<OpenCodeEvent>> next(CancelToken token) = 0;
 };

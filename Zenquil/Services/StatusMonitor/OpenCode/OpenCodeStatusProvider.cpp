@@ -475,11 +475,19 @@ QCoro::Task<void> OpenCodeStatusProvider::consumeEvents(QPointer<OpenCodeStatusP
                     break;
                 if (!self || token.isCancelled())
                     co_return;
-                // An update is read before the next event is taken, so events keep their order.
-                if (event->kind == OpenCodeEvent::Kind::SessionUpdated && event->sessionID == *self->boundSessionID_)
-                    co_await refreshSession(self, token);
-                else
+                if (event->kind == OpenCodeEvent::Kind::SessionUpdated && event->sessionID == *self->boundSessionID_) {
+                    // Updates that come while a read is under way fold into one read after it.
+                    self->requestRefresh();
+                } else {
+                    // An event of the session waits for the reads of the updates before it, so
+                    // an older answer never overrides it.
+                    if (self->refreshing_ && event->sessionID == *self->boundSessionID_ &&
+                        event->kind != OpenCodeEvent::Kind::Other && event->kind != OpenCodeEvent::Kind::Heartbeat)
+                        co_await emissionOrDeletion(self.data(), &OpenCodeStatusProvider::refreshesEnded);
+                    if (!self || token.isCancelled())
+                        co_return;
                     self->handleEvent(*event);
+                }
                 if (!self || token.isCancelled())
                     co_return;
                 attempt = 1;
@@ -575,6 +583,16 @@ QCoro::Task<void> OpenCodeStatusProvider::refreshSession(QPointer<OpenCodeStatus
     self->refreshing_ = false;
     self->refreshAgain_ = false;
     emit self->refreshesEnded();
+}
+
+void OpenCodeStatusProvider::requestRefresh()
+{
+    if (stopped_)
+        return;
+    if (refreshing_)
+        refreshAgain_ = true;
+    else
+        startDetached(refreshSession(QPointer<OpenCodeStatusProvider>(this), stopToken_));
 }
 
 QCoro::Task<void> OpenCodeStatusProvider::readSession(QPointer<OpenCodeStatusProvider> self, CancelToken token)

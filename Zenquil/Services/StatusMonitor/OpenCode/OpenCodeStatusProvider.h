@@ -101,6 +101,8 @@ private:
     static QCoro::Task<void> consumeEvents(QPointer<OpenCodeStatusProvider> self, CancelToken token);
     // One read at a time: a call while one runs waits for it and for one more read after it.
     static QCoro::Task<void> refreshSession(QPointer<OpenCodeStatusProvider> self, CancelToken token);
+    // A read now, or one more after the one under way; never more than that one pending.
+    void requestRefresh();
     static QCoro::Task<void> readSession(QPointer<OpenCodeStatusProvider> self, CancelToken token);
     void handleEvent(const OpenCodeEvent& event);
     void startPollTimer();

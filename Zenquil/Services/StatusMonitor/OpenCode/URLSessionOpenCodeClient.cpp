@@ -16,12 +16,14 @@
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
 #include <deque>
 #include <utility>
+#include <vector>
 
 namespace zenquil {
 
@@ -124,15 +126,109 @@ private:
     qint64 counted_ = 0;
 };
 
-// Reads one /event answer as it arrives. An event over its cap ends the stream with
-// unexpectedStatus(0). While the reader is behind by kMaxQueuedEvents, nothing more is read:
-// the server waits on the connection.
+// What a decoded event holds, counted as held while it waits for the reader.
+qint64 heldBytesOf(const OpenCodeEvent& event)
+{
+    qint64 units = event.sessionID.size() + event.permission.size() + event.type.size();
+    for (const QString& pattern : event.patterns)
+        units += pattern.size();
+    return qint64(sizeof(OpenCodeEvent)) + qint64(sizeof(QString)) * event.patterns.size() + 2 * units;
+}
+
+// Room for the field name and some white space beside the longest accepted data value.
+constexpr qsizetype kLineSlackBytes = 4096;
+constexpr qint64 kSlice = LoopbackHTTPClient::kReadSliceBytes;
+
+// The most one decoding job may build beside its input: the parse of its largest frame and
+// the events it yields. text: what the job frames (its input and the line and frame it
+// continues); input: its input alone.
+qint64 eventJobCost(qint64 text, qint64 input, qsizetype maxValues)
+{
+    // The frames beyond the one carried over take at least "data:x" and an empty line each,
+    // and a pattern takes at least "" and a comma.
+    const qint64 events = 1 + input / 8;
+    const qint64 patterns = maxValues + input / 2 + 1;
+    return URLSessionOpenCodeClient::decodingCost(std::min<qint64>(text, OpenCodeEventFraming::kMaxDataBytes), maxValues) +
+           2 * text + qint64(sizeof(QString)) * patterns + qint64(sizeof(OpenCodeEvent)) * events;
+}
+
+// The framing and decoding of one event stream, run off the GUI thread by one job at a time.
+class OpenCodeEventDecoder {
+public:
+    struct Output {
+        std::vector<OpenCodeEvent> events;
+        // What is kept of a line or frame not yet whole.
+        qint64 pending = 0;
+        // An event over its bytes: the stream ends.
+        bool overflowed = false;
+        URLSessionOpenCodeClient::EventWork work;
+    };
+
+    OpenCodeEventDecoder(qsizetype maxValues, QThread* guiThread) : maxValues_(maxValues), guiThread_(guiThread) {}
+
+    Output decode(const QByteArray& input)
+    {
+        Output out;
+        const bool onGuiThread = QThread::currentThread() == guiThread_;
+        lines_.append(
+            input,
+            [&](const QByteArray& line) {
+                const OpenCodeEventFraming::Result result = framing_.feed(line);
+                if (result.frame) {
+                    qsizetype values = 0;
+                    OpenCodeEvent event =
+                        OpenCodeEvent::classify(result.frame->name, result.frame->data, maxValues_, &values);
+                    ++out.work.frames;
+                    if (values > maxValues_)
+                        ++out.work.refused;
+                    else
+                        out.work.values += values;
+                    if (onGuiThread)
+                        ++out.work.onGuiThread;
+                    out.events.push_back(std::move(event));
+                }
+                out.overflowed = result.overflowed;
+                // A line may only fill what the frame has room for.
+                lines_.setMaxLineBytes(OpenCodeEventFraming::kMaxDataBytes - framing_.pendingBytes() + kLineSlackBytes);
+                return !out.overflowed;
+            },
+            [&] {
+                out.overflowed = true;
+                return false;
+            });
+        out.pending = lines_.pendingBytes() + framing_.pendingBytes();
+        return out;
+    }
+
+private:
+    OpenCodeLineSplitter lines_{OpenCodeEventFraming::kMaxDataBytes + kLineSlackBytes};
+    OpenCodeEventFraming framing_;
+    qsizetype maxValues_;
+    QThread* guiThread_;
+};
+
+// Reads one /event answer as it arrives. The GUI thread only takes the bytes the connection
+// read and hands them to a decoding job off the thread, one job at a time; it gets decoded
+// events back, an update of a session folded into the same one still waiting for the reader.
+// An event over its cap ends the stream with unexpectedStatus(0); one of more values than its
+// cap is refused unbuilt and comes as other. While a job runs with more bytes
+// waiting, or the reader is behind by kMaxQueuedEvents or kMaxQueuedBytes, nothing more is
+// read: the server waits on the connection.
 class LoopbackOpenCodeEventStream final : public QObject, public OpenCodeEventStream {
     Q_OBJECT
 public:
     static constexpr std::size_t kMaxQueuedEvents = 1024;
-    // Room for the field name and some white space beside the longest accepted data value.
-    static constexpr qsizetype kLineSlackBytes = 4096;
+    static constexpr qint64 kMaxQueuedBytes = 1024 * 1024;
+
+    // What the stream holds at most: what the connection read and what waits for a job, the
+    // line and frame under way, a job and what it builds, and the events the reader has not
+    // taken (a job starts only below the queue's caps).
+    static qint64 budgetBytes(qsizetype maxValues)
+    {
+        const qint64 text = OpenCodeEventFraming::kMaxDataBytes + kLineSlackBytes + 2 * kSlice;
+        const qint64 job = 2 * kSlice + eventJobCost(text, 2 * kSlice, maxValues);
+        return 2 * kSlice + 2 * kSlice + OpenCodeEventFraming::kMaxDataBytes + kLineSlackBytes + job + kMaxQueuedBytes;
+    }
 
     // A request that could not be made: the stream fails with it at the first read.
     explicit LoopbackOpenCodeEventStream(std::exception_ptr failure)
@@ -142,13 +238,19 @@ public:
     }
 
     LoopbackOpenCodeEventStream(std::shared_ptr<LoopbackHTTPClient> http, URLSessionOpenCodeClient::Request request,
-                                std::function<void(qint64)> noteHeld, std::function<void(qint64)> addLive)
+                                qsizetype maxValues, std::function<void(qint64)> noteHeld,
+                                std::function<void(qint64)> addLive,
+                                std::function<void(const URLSessionOpenCodeClient::EventWork&)> addWork)
     {
         state_->owner = this;
-        startDetached(read(std::move(http), std::move(request), state_, std::move(noteHeld), std::move(addLive), stop_));
+        state_->decoder = std::make_shared<OpenCodeEventDecoder>(maxValues, thread());
+        state_->maxValues = maxValues;
+        state_->charge = std::make_unique<HeldCharge>(std::move(addLive));
+        state_->addWork = std::move(addWork);
+        startDetached(read(std::move(http), std::move(request), state_, std::move(noteHeld)));
     }
 
-    ~LoopbackOpenCodeEventStream() override { stop_.cancel(); }
+    ~LoopbackOpenCodeEventStream() override { state_->stop.cancel(); }
 
     QCoro::Task<std::optional<OpenCodeEvent>> next(CancelToken token) override
     {
@@ -158,14 +260,14 @@ public:
             if (!self)
                 throw Cancelled();
             if (token.isCancelled()) {
-                self->stop_.cancel();
+                state->stop.cancel();
                 throw Cancelled();
             }
             if (!state->queue.empty()) {
                 OpenCodeEvent event = std::move(state->queue.front());
                 state->queue.pop_front();
-                if (state->queue.size() < kMaxQueuedEvents)
-                    state->flow->release();
+                state->queueBytes -= heldBytesOf(event);
+                pump(state);
                 co_return event;
             }
             if (state->finished) {
@@ -185,13 +287,31 @@ signals:
     void changed();
 
 private:
-    // What the reading task and the reader share; the task may outlive the stream.
+    // What the reading task, the decoding task and the reader share, on the GUI thread; the
+    // tasks may outlive the stream. The decoder is the jobs' alone.
     struct State {
         QPointer<LoopbackOpenCodeEventStream> owner;
         std::shared_ptr<LoopbackHTTPClient::Flow> flow = std::make_shared<LoopbackHTTPClient::Flow>();
-        OpenCodeLineSplitter lines{OpenCodeEventFraming::kMaxDataBytes + kLineSlackBytes};
-        OpenCodeEventFraming framing;
+        std::shared_ptr<OpenCodeEventDecoder> decoder;
+        qsizetype maxValues = 0;
+        std::unique_ptr<HeldCharge> charge;
+        std::function<void(const URLSessionOpenCodeClient::EventWork&)> addWork;
+        CancelToken stop;
+
+        // Read, not yet handed to a job.
+        QByteArray inbox;
+        bool decoding = false;
+        // The input of the job under way, and what it is counted to hold.
+        qint64 jobInput = 0;
+        qint64 jobCost = 0;
+        // What the decoder keeps of a line or frame not yet whole.
+        qint64 pending = 0;
         std::deque<OpenCodeEvent> queue;
+        qint64 queueBytes = 0;
+
+        bool readEnded = false;
+        std::exception_ptr readFailure;
+        std::exception_ptr decodeFailure;
         bool finished = false;
         std::exception_ptr failure;
 
@@ -201,79 +321,146 @@ private:
             if (owner)
                 QMetaObject::invokeMethod(owner.data(), &LoopbackOpenCodeEventStream::changed, Qt::QueuedConnection);
         }
-
-        // Takes one piece of the body; false once the stream must end.
-        bool take(QByteArrayView piece)
+        bool queueFull() const { return queue.size() >= kMaxQueuedEvents || queueBytes >= kMaxQueuedBytes; }
+        qint64 heldRaw() const { return inbox.size() + jobInput + pending; }
+        void recount()
         {
-            const std::size_t before = queue.size();
-            bool over = false;
-            lines.append(
-                piece,
-                [&](const QByteArray& line) {
-                    const OpenCodeEventFraming::Result result = framing.feed(line);
-                    if (result.frame)
-                        queue.push_back(URLSessionOpenCodeClient::parseEvent(result.frame->name, result.frame->data));
-                    over = result.overflowed;
-                    // A line may only fill what the frame has room for.
-                    lines.setMaxLineBytes(OpenCodeEventFraming::kMaxDataBytes - framing.pendingBytes() + kLineSlackBytes);
-                    return !over;
-                },
-                [&] {
-                    over = true;
-                    return false;
-                });
-            if (queue.size() != before)
-                wake();
-            if (over) {
-                failure = std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0));
-                return false;
-            }
-            if (queue.size() >= kMaxQueuedEvents)
+            if (charge)
+                charge->set(inbox.size() + jobInput + jobCost + pending + queueBytes);
+        }
+        void updateFlow()
+        {
+            if ((decoding && !inbox.isEmpty()) || queueFull())
                 flow->hold();
-            return true;
+            else
+                flow->release();
+        }
+        void finishIfDone()
+        {
+            if (finished || !(decodeFailure || (readEnded && !decoding && inbox.isEmpty())))
+                return;
+            // What the stream ended on comes first; a frame still open at the end is dropped.
+            failure = decodeFailure ? decodeFailure : readFailure;
+            finished = true;
+            inbox = QByteArray();
+            pending = 0;
+            recount();
+            wake();
         }
     };
 
+    // Starts a job when bytes wait and none runs, else lets the connection read or holds it.
+    static void pump(const std::shared_ptr<State>& state)
+    {
+        if (!state->decoding && !state->inbox.isEmpty() && !state->queueFull() && !state->decodeFailure &&
+            !state->stop.isCancelled()) {
+            startDetached(decode(state));
+            return;
+        }
+        state->recount();
+        state->updateFlow();
+        state->finishIfDone();
+    }
+
+    static QCoro::Task<void> decode(std::shared_ptr<State> state)
+    {
+        state->decoding = true;
+        while (!state->inbox.isEmpty() && !state->queueFull() && !state->stop.isCancelled()) {
+            QByteArray input = std::exchange(state->inbox, QByteArray());
+            state->jobInput = input.size();
+            state->jobCost = eventJobCost(input.size() + state->pending, input.size(), state->maxValues);
+            state->recount();
+            state->updateFlow();
+            // Off the GUI thread, as the answers to requests: a frame within its caps may still
+            // take longer than a frame of the display to decode.
+            auto promise = std::make_shared<QPromise<OpenCodeEventDecoder::Output>>();
+            QFuture<OpenCodeEventDecoder::Output> future = promise->future();
+            promise->start();
+            QThreadPool::globalInstance()->start([promise, decoder = state->decoder, input = std::move(input)] {
+                promise->addResult(decoder->decode(input));
+                promise->finish();
+            });
+            OpenCodeEventDecoder::Output out = co_await future;
+            state->jobInput = 0;
+            state->jobCost = 0;
+            if (state->stop.isCancelled())
+                break;
+            state->pending = out.pending;
+            for (OpenCodeEvent& event : out.events) {
+                // An update of a session the reader has yet to take says nothing more the
+                // second time: a read for the first starts after the second came.
+                if (event.kind == OpenCodeEvent::Kind::SessionUpdated && !state->queue.empty() &&
+                    state->queue.back() == event)
+                    continue;
+                state->queueBytes += heldBytesOf(event);
+                state->queue.push_back(std::move(event));
+            }
+            if (state->addWork)
+                state->addWork(out.work);
+            if (!out.events.empty())
+                state->wake();
+            if (out.overflowed) {
+                state->decodeFailure = std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0));
+                state->inbox = QByteArray();
+                state->pending = 0;
+                state->stop.cancel();
+                break;
+            }
+        }
+        state->decoding = false;
+        state->jobInput = 0;
+        state->jobCost = 0;
+        if (state->stop.isCancelled() && !state->decodeFailure)
+            state->inbox = QByteArray();
+        state->recount();
+        state->updateFlow();
+        state->finishIfDone();
+    }
+
     static QCoro::Task<void> read(std::shared_ptr<LoopbackHTTPClient> http, URLSessionOpenCodeClient::Request request,
-                                  std::shared_ptr<State> state, std::function<void(qint64)> noteHeld,
-                                  std::function<void(qint64)> addLive, CancelToken token)
+                                  std::shared_ptr<State> state, std::function<void(qint64)> noteHeld)
     {
         LoopbackHTTPClient::Handlers handlers;
         handlers.head = [state](const LoopbackHTTPClient::Head& head) {
             if (isSuccess(head.status))
                 return true;
-            state->failure = std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(head.status));
+            state->readFailure = std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(head.status));
             return false;
         };
         LoopbackHTTPClient* client = http.get();
-        const auto charge = std::make_shared<HeldCharge>(addLive);
-        handlers.body = [state, client, noteHeld, charge](QByteArrayView piece) {
-            noteHeld(client->heldBytes() + state->lines.pendingBytes() + state->framing.pendingBytes());
-            const bool more = state->take(piece);
-            charge->set(state->lines.pendingBytes() + state->framing.pendingBytes());
-            return more;
+        handlers.body = [state, client, noteHeld](QByteArrayView piece) {
+            if (state->decodeFailure || state->stop.isCancelled())
+                return false;
+            state->inbox.append(piece.constData(), piece.size());
+            noteHeld(client->heldBytes() + state->heldRaw());
+            pump(state);
+            return true;
         };
         // Named, not a braced temporary in the awaited call: the compiler frees those twice.
         LoopbackHTTPClient::Pacing pacing{request.timeout, state->flow};
+        const CancelToken stop = state->stop;
         std::exception_ptr failure;
         try {
             co_await http->request(request.method, request.target, request.headers, request.body, std::move(handlers),
-                                   token, std::move(pacing));
+                                   stop, std::move(pacing));
         } catch (const MCPTransportError& error) {
             failure = transportError(error);
         } catch (...) {
             failure = std::current_exception();
         }
-        // Why the stream itself ended comes first; a frame still open at the end is dropped.
-        if (!state->failure)
-            state->failure = failure;
-        charge->set(0);
-        state->finished = true;
-        state->wake();
+        // Why the stream itself ended comes first.
+        if (!state->readFailure)
+            state->readFailure = failure;
+        state->readEnded = true;
+        if (state->stop.isCancelled() && !state->decodeFailure) {
+            state->inbox = QByteArray();
+            state->pending = 0;
+        }
+        state->recount();
+        state->finishIfDone();
     }
 
     std::shared_ptr<State> state_ = std::make_shared<State>();
-    CancelToken stop_;
 };
 
 } // namespace
@@ -421,7 +608,7 @@ qint64 URLSessionOpenCodeClient::decodingCost(qint64 bytes, qsizetype values)
 qint64 URLSessionOpenCodeClient::budgetBytes() const
 {
     const qint64 slice = LoopbackHTTPClient::kReadSliceBytes;
-    const qint64 events = OpenCodeEventFraming::kMaxDataBytes + LoopbackOpenCodeEventStream::kLineSlackBytes + 2 * slice;
+    const qint64 events = LoopbackOpenCodeEventStream::budgetBytes(limits_.eventValues);
     qint64 request = 0;
     for (const AnswerCap& cap : {limits_.health, limits_.session, limits_.sessionList}) {
         const qint64 bytes = std::min(cap.bytes, limits_.answerBytes);
@@ -509,8 +696,8 @@ std::unique_ptr<OpenCodeEventStream> URLSessionOpenCodeClient::events()
     request.headers.emplaceBack("Accept-Encoding", "identity");
     const std::shared_ptr<Held> held = held_;
     return std::make_unique<LoopbackOpenCodeEventStream>(
-        http_, std::move(request), [held](qint64 bytes) { held->note(bytes); },
-        [held](qint64 bytes) { held->add(bytes); });
+        http_, std::move(request), limits_.eventValues, [held](qint64 bytes) { held->note(bytes); },
+        [held](qint64 bytes) { held->add(bytes); }, [held](const EventWork& work) { held->addWork(work); });
 }
 
 OpenCodeEvent URLSessionOpenCodeClient::parseEvent(const QString& type, const QByteArray& data)

@@ -19,9 +19,9 @@ namespace zenquil {
 // hand-made Basic authorisation header: never in an address, a span or a log line. The
 // server's terminal endpoints ("/tui...") are refused. Answers are outside input: the
 // connection's buffers are the app's own, so one answer never holds more than its cap plus
-// one read, a request never lives past its deadline, and an answer is decoded off the GUI
-// thread, refused before decoding when it holds more values than its kind may. Lives on the
-// GUI thread and never blocks it.
+// one read, a request never lives past its deadline, and an answer or event is decoded off
+// the GUI thread, refused before decoding when it holds more values than its kind may. Lives
+// on the GUI thread and never blocks it.
 class URLSessionOpenCodeClient final : public OpenCodeServerClient {
 public:
     static constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
@@ -46,6 +46,17 @@ public:
         AnswerCap health{64 * 1024, 1024};
         AnswerCap session{2 * 1024 * 1024, 64 * 1024};
         AnswerCap sessionList{8 * 1024 * 1024, 256 * 1024};
+        // The most values one event's data may hold; its bytes are the framing's cap.
+        qsizetype eventValues = OpenCodeEvent::kMaxValues;
+    };
+
+    // What decoding the event streams took: the frames decoded, those refused by the value
+    // cap, the values they held, and the frames decoded on the GUI thread. For tests.
+    struct EventWork {
+        qint64 frames = 0;
+        qint64 refused = 0;
+        qint64 values = 0;
+        qint64 onGuiThread = 0;
     };
 
     // A request ready to send.
@@ -94,6 +105,7 @@ public:
     // together; with the event stream's, bounded by budgetBytes().
     qint64 liveBytes() const { return held_->live; }
     qint64 peakLiveBytes() const { return held_->peakLive; }
+    const EventWork& eventWork() const { return held_->events; }
     // The most the pane's requests and event stream hold together, decoding included.
     qint64 budgetBytes() const;
     // Connections open to the server and requests under way. For tests.
@@ -108,11 +120,19 @@ private:
         qint64 peak = 0;
         qint64 live = 0;
         qint64 peakLive = 0;
+        EventWork events;
         void note(qint64 bytes) { peak = std::max(peak, bytes); }
         void add(qint64 bytes)
         {
             live += bytes;
             peakLive = std::max(peakLive, live);
+        }
+        void addWork(const EventWork& work)
+        {
+            events.frames += work.frames;
+            events.refused += work.refused;
+            events.values += work.values;
+            events.onGuiThread += work.onGuiThread;
         }
     };
 

@@ -5,12 +5,24 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <vector>
 
 namespace zenquil::testing {
+
+// The seeds a hostile test runs, 1 to count; ZENQUIL_HOSTILE_SEED replays one printed seed.
+inline std::vector<unsigned> hostileSeeds(unsigned count)
+{
+    if (const char* one = std::getenv("ZENQUIL_HOSTILE_SEED"))
+        return {unsigned(std::strtoul(one, nullptr, 10))};
+    std::vector<unsigned> seeds;
+    for (unsigned seed = 1; seed <= count; ++seed)
+        seeds.push_back(seed);
+    return seeds;
+}
 
 // A pane's OpenCode server that, while hostile, answers each request in a way picked from a
 // seed (or from a script), and answers as OpenCode does once it is normal again.
@@ -33,13 +45,18 @@ public:
         BigBody,
         // A whole keep-alive answer, then the connection closed without a word.
         SilentClose,
+        // Events of about 1 MiB and 520,000 values for ever; other requests answered.
+        WideEvents,
+        // Updates of the session for ever, as fast as read; other requests answered.
+        EndlessUpdates,
     };
-    static constexpr int kBehaviours = 8;
+    static constexpr int kBehaviours = 10;
 
     static const char* name(Behaviour behaviour)
     {
         static const char* names[] = {"normal",         "drip",       "stall",         "endless chunks",
-                                      "extensions",     "interim heads", "big body",   "silent close"};
+                                      "extensions",     "interim heads", "big body",   "silent close",
+                                      "wide events",    "endless updates"};
         return names[int(behaviour)];
     }
 
@@ -156,6 +173,25 @@ private:
             if (behaviour == Behaviour::SilentClose) {
                 socket.flush();
                 socket.disconnectFromHost();
+            }
+            break;
+        case Behaviour::WideEvents:
+        case Behaviour::EndlessUpdates:
+            if (!isEvents) {
+                socket.write(body.isEmpty() ? LoopbackHttpServer::response(404, "{}")
+                                            : LoopbackHttpServer::response(200, body));
+                break;
+            }
+            socket.write(ok + "Content-Type: text/event-stream\r\n\r\n");
+            if (behaviour == Behaviour::WideEvents) {
+                QByteArray zeros = QByteArray("0,").repeated(520000);
+                zeros.chop(1);
+                endless("event: message.part.updated\ndata: {\"type\":\"message.part.updated\",\"properties\":{\"v\":[" +
+                        zeros + "]}}\n\n");
+            } else {
+                endless(("event: session.updated\ndata: {\"type\":\"session.updated\",\"properties\":{\"info\":{\"id\":\"" +
+                         id_ + "\"}}}\n\n")
+                            .repeated(400));
             }
             break;
         case Behaviour::Drip: {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 namespace zenquil {
 namespace {
@@ -154,6 +153,8 @@ TEST_F(OpenCodeHostileServerTest, NamedHostileAnswersCostAPaneOneBoundedRequest)
         {"a body of zeros under the cap", {Behaviour::BigBody}},
         {"connections closed unsaid", {Behaviour::SilentClose}},
         {"an endless answer after a refused one", {Behaviour::BigBody, Behaviour::EndlessChunks}},
+        {"endless events of 520,000 values", {Behaviour::WideEvents}},
+        {"endless updates of the session", {Behaviour::EndlessUpdates}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,14 +166,7 @@ TEST_F(OpenCodeHostileServerTest, NamedHostileAnswersCostAPaneOneBoundedRequest)
 
 TEST_F(OpenCodeHostileServerTest, SeededHostileAnswersCostAPaneOneBoundedRequest)
 {
-    // ZENQUIL_HOSTILE_SEED replays one printed seed.
-    std::vector<unsigned> seeds;
-    if (const char* one = std::getenv("ZENQUIL_HOSTILE_SEED"))
-        seeds.push_back(unsigned(std::strtoul(one, nullptr, 10)));
-    else
-        for (unsigned seed = 1; seed <= 50; ++seed)
-            seeds.push_back(seed);
-    for (const unsigned seed : seeds) {
+    for (const unsigned seed : testing::hostileSeeds(50)) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (ZENQUIL_HOSTILE_SEED=" + std::to_string(seed) + ")");
         run(seed, {}, 20);
         if (HasFatalFailure())

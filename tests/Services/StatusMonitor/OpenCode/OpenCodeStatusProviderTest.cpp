@@ -1021,6 +1021,49 @@ TEST_F(OpenCodeStatusProviderTest, ASlowReadHoldsOneRequestAndUpdatesWaitForIt)
     EXPECT_EQ(server->mostReadsInFlight, 1);
 }
 
+// However many updates of the session come while a read is under way, they cost one read
+// after it: never a second read in flight, never more than one waiting. Events of the session
+// that come among them still wait for those reads.
+TEST_F(OpenCodeStatusProviderTest, EndlessUpdatesFoldIntoOneReadAfterTheOneInFlight)
+{
+    auto server = std::make_shared<FakeOpenCodeServer>();
+    Pane& p = boundPane(server);
+    const QString id = server->sessions[0].id;
+    ASSERT_TRUE(waitUntil([&] { return server->last() != nullptr && !p.provider->isRefreshing(); }));
+    const auto feed = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            server->last()->items.push_back(OpenCodeEvent::sessionUpdated(id));
+        // Taken one by one: once the stream is empty the provider has seen every update.
+        return waitUntil([&] { return server->last()->items.empty(); });
+    };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        server->holdReads = true;
+        const qsizetype reads = server->reads.size();
+        ASSERT_TRUE(feed(20000));
+        EXPECT_EQ(server->reads.size(), reads + 1);
+        EXPECT_EQ(server->readsInFlight, 1);
+        // Another session's updates and heartbeats pass without waiting or reading.
+        server->last()->items.push_back(OpenCodeEvent::sessionUpdated(QStringLiteral("ses_child")));
+        server->last()->items.push_back(OpenCodeEvent::heartbeat());
+        ASSERT_TRUE(feed(20000));
+        EXPECT_EQ(server->reads.size(), reads + 1);
+        // An event of the session waits behind the reads.
+        server->last()->items.push_back(OpenCodeEvent::sessionBusy(id));
+        ASSERT_TRUE(waitUntil([&] { return server->last()->items.empty(); }));
+        EXPECT_EQ(server->reads.size(), reads + 1);
+        EXPECT_NE(p.provider->lifecycle(), OpenCodeStatusProvider::Lifecycle::Working);
+        server->holdReads = false;
+        ASSERT_TRUE(waitUntil([&] { return p.provider->lifecycle() == OpenCodeStatusProvider::Lifecycle::Working; }));
+        EXPECT_FALSE(p.provider->isRefreshing());
+        EXPECT_EQ(server->reads.size(), reads + 2);
+        server->sessions[0].status = QStringLiteral("idle");
+        server->last()->items.push_back(OpenCodeEvent::sessionIdle(id));
+        ASSERT_TRUE(waitUntil([&] { return p.provider->lifecycle() == OpenCodeStatusProvider::Lifecycle::Idle; }));
+    }
+    EXPECT_EQ(server->mostReadsInFlight, 1);
+}
+
 TEST_F(OpenCodeStatusProviderTest, TheEventStreamReconnectsWithGrowingPausesUntilStopped)
 {
     auto server = std::make_shared<FakeOpenCodeServer>();

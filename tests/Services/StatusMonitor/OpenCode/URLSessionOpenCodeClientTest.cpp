@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace zenquil {
 namespace {
 
@@ -494,6 +496,9 @@ TEST_F(URLSessionOpenCodeClientTest, HoldsEachAnswerWithinItsCapWhateverCameBefo
 {
     constexpr qint64 cap = 16 * 1024;
     const qint64 read = LoopbackHTTPClient::kReadSliceBytes;
+    // An event's line and frame, what the connection read, what waits for the decoder and
+    // what it decodes.
+    const qint64 eventHeld = OpenCodeEventFraming::kMaxDataBytes + 4096 + 3 * read;
     const QByteArray healthy = R"({"healthy":true})";
     const QString tooLarge = QStringLiteral("answerTooLarge(16384 bytes)");
     const QString timedOut = QStringLiteral("The request timed out.");
@@ -575,14 +580,12 @@ TEST_F(URLSessionOpenCodeClientTest, HoldsEachAnswerWithinItsCapWhateverCameBefo
                 const Drained drained = drain(*client.events());
                 EXPECT_EQ(drained.events, QList<OpenCodeEvent>{OpenCodeEvent::other("e")}) << c.name;
                 EXPECT_EQ(drained.ending, c.failures[i]) << c.name;
-                EXPECT_LE(client.peakHeldBytes(), OpenCodeEventFraming::kMaxDataBytes + 4096 + read) << c.name;
+                EXPECT_LE(client.peakHeldBytes(), eventHeld) << c.name;
             } else {
                 EXPECT_EQ(failureOf(client.health()), c.failures[i]) << c.name << " #" << i;
             }
         }
-        EXPECT_LE(client.peakHeldBytes(), c.answers.contains(Answer::EventOverCap)
-                                              ? OpenCodeEventFraming::kMaxDataBytes + 4096 + read
-                                              : cap + read)
+        EXPECT_LE(client.peakHeldBytes(), c.answers.contains(Answer::EventOverCap) ? eventHeld : cap + read)
             << c.name;
         EXPECT_GT(client.peakHeldBytes(), 0) << c.name;
         const testing::Outcome<OpenCodeHealth> next = testing::awaitOutcome(client.health());
@@ -652,6 +655,233 @@ TEST_F(URLSessionOpenCodeClientTest, EachHostileAnswerEndsByItsCapsOrItsDeadline
         EXPECT_EQ(client.liveBytes(), 0);
         EXPECT_LE(client.connectionCount(), 1);
         EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return server.openConnections() <= 1; }));
+    }
+}
+
+// The data of an event holding `values` values in about two bytes each.
+QByteArray wideData(qsizetype values)
+{
+    // Seven values beside the array's: the envelope's members and their keys.
+    QByteArray zeros = QByteArray("0,").repeated(std::max<qsizetype>(values - 8, 1));
+    zeros.chop(1);
+    return R"({"type":"message.part.updated","properties":{"v":[)" + zeros + "]}}";
+}
+
+// Writes `text` in the pieces given, one a turn of the loop, then closes the connection.
+std::function<QByteArray()> piecesThenClose(QTcpSocket& socket, QByteArray text, std::vector<qsizetype> pieces)
+{
+    auto offset = std::make_shared<qsizetype>(0);
+    auto index = std::make_shared<std::size_t>(0);
+    QPointer<QTcpSocket> guarded(&socket);
+    return [=]() -> QByteArray {
+        if (*offset >= text.size()) {
+            if (guarded)
+                guarded->disconnectFromHost();
+            return {};
+        }
+        const qsizetype size = pieces.empty() ? text.size() : pieces[*index % pieces.size()];
+        ++*index;
+        const QByteArray piece = text.mid(*offset, size);
+        *offset += piece.size();
+        return piece;
+    };
+}
+
+// An event of about 1 MiB and 520,000 values is refused unbuilt by its value cap, off the GUI
+// thread, and the stream goes on.
+TEST_F(URLSessionOpenCodeClientTest, RefusesAWideEventUnbuiltAndOffTheGuiThread)
+{
+    const QByteArray idle = "data: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s1\"}}\n\n";
+    const QByteArray wide = "event: message.part.updated\ndata: " + wideData(520000) + "\n\n";
+    ASSERT_LT(wide.size(), OpenCodeEventFraming::kMaxDataBytes);
+    ASSERT_GT(wide.size(), 1000000);
+    std::unique_ptr<PacedWriter> writer;
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+        socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+        writer = std::make_unique<PacedWriter>(socket, piecesThenClose(socket, idle + wide + idle, {}), false);
+    });
+    URLSessionOpenCodeClient client(server.port(), {});
+    const Drained drained = drain(*client.events());
+    EXPECT_EQ(drained.events, (QList<OpenCodeEvent>{OpenCodeEvent::sessionIdle("s1"),
+                                                    OpenCodeEvent::other("message.part.updated"),
+                                                    OpenCodeEvent::sessionIdle("s1")}));
+    EXPECT_EQ(drained.ending, "end");
+    const URLSessionOpenCodeClient::EventWork& work = client.eventWork();
+    EXPECT_EQ(work.frames, 3);
+    EXPECT_EQ(work.refused, 1);
+    // Only the two small events were built.
+    EXPECT_LT(work.values, 100);
+    EXPECT_EQ(work.onGuiThread, 0);
+    EXPECT_LE(client.peakLiveBytes(), client.budgetBytes());
+    EXPECT_EQ(client.liveBytes(), 0);
+}
+
+// A backlog of updates of one session waits for the reader as one; other events keep their
+// place.
+TEST_F(URLSessionOpenCodeClientTest, FoldsABacklogOfUpdatesOfASessionIntoOne)
+{
+    const QByteArray updated = "data: {\"type\":\"session.updated\",\"properties\":{\"info\":{\"id\":\"s1\"}}}\n\n";
+    const QByteArray other = "data: {\"type\":\"session.updated\",\"properties\":{\"info\":{\"id\":\"s2\"}}}\n\n";
+    const QByteArray idle = "data: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s1\"}}\n\n";
+    const QByteArray text = updated.repeated(20000) + other + updated.repeated(20000) + idle;
+    std::unique_ptr<PacedWriter> writer;
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+        socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+        writer = std::make_unique<PacedWriter>(socket, piecesThenClose(socket, text, {}), false);
+    });
+    URLSessionOpenCodeClient client(server.port(), {});
+    std::unique_ptr<OpenCodeEventStream> events = client.events();
+    // Nobody reads, and yet the whole stream is decoded: the backlog takes no room.
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return client.eventWork().frames == 40002; }));
+    const Drained drained = drain(*events);
+    EXPECT_EQ(drained.events,
+              (QList<OpenCodeEvent>{OpenCodeEvent::sessionUpdated("s1"), OpenCodeEvent::sessionUpdated("s2"),
+                                    OpenCodeEvent::sessionUpdated("s1"), OpenCodeEvent::sessionIdle("s1")}));
+    EXPECT_EQ(drained.ending, "end");
+}
+
+// A hostile event stream drawn from a seed: what the server sends and what a reader gets.
+struct HostileEventStream {
+    QByteArray text;
+    std::vector<qsizetype> pieces;
+    QList<OpenCodeEvent> expected;
+    qint64 refused = 0;
+    QString ending = QStringLiteral("end");
+};
+
+HostileEventStream hostileEventStream(unsigned seed)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](qint64 low, qint64 high) { return std::uniform_int_distribution<qint64>(low, high)(random); };
+    const qsizetype cap = OpenCodeEvent::kMaxValues;
+    HostileEventStream s;
+    const char* terminators[] = {"\n", "\r\n", "\r"};
+    // Wide and long events are costly to make: a few MiB a seed.
+    qint64 wideBytes = 4 * 1024 * 1024;
+    const int frames = int(pick(5, 60));
+    for (int i = 0; i < frames; ++i) {
+        const QByteArray nl = terminators[pick(0, 2)];
+        const QByteArray id = "ses_" + QByteArray::number(pick(0, 3));
+        QByteArray frame;
+        if (pick(0, 4) == 0)
+            frame += ": keep-alive" + nl + "id: " + QByteArray::number(i) + nl + "retry: 100" + nl;
+        int kind = int(pick(0, 8));
+        if (kind >= 5 && kind <= 7 && wideBytes <= 0)
+            kind = 0;
+        switch (kind) {
+        case 0:
+            frame += "event: session.idle" + nl + R"(data: {"type":"session.idle","properties":{"sessionID":")" + id +
+                     "\"}}" + nl;
+            s.expected << OpenCodeEvent::sessionIdle(QString::fromLatin1(id));
+            break;
+        case 1:
+            frame += R"(data: {"type":"session.status","properties":{"sessionID":")" + id +
+                     R"(","status":{"type":"busy"}}})" + nl;
+            s.expected << OpenCodeEvent::sessionBusy(QString::fromLatin1(id));
+            break;
+        case 2:
+            frame += "event: session.updated" + nl + R"(data: {"type":"session.updated","properties":{"info":{"id":")" +
+                     id + "\"}}}" + nl;
+            s.expected << OpenCodeEvent::sessionUpdated(QString::fromLatin1(id));
+            break;
+        case 3: {
+            QStringList patterns;
+            QByteArray list;
+            for (qint64 n = pick(0, 4); n > 0; --n) {
+                patterns << QStringLiteral("p%1").arg(patterns.size());
+                list += (list.isEmpty() ? "\"" : ",\"") + patterns.last().toLatin1() + '"';
+            }
+            frame += "event: permission.asked" + nl + R"(data: {"type":"permission.asked","properties":{"sessionID":")" +
+                     id + R"(","permission":"edit","patterns":[)" + list + "]}}" + nl;
+            s.expected << OpenCodeEvent::permissionAsked(QString::fromLatin1(id), QStringLiteral("edit"), patterns);
+            break;
+        }
+        case 4:
+            frame += "event: server.heartbeat" + nl + "data: {}" + nl;
+            s.expected << OpenCodeEvent::heartbeat();
+            break;
+        case 5:
+        case 6: {
+            // Within the value cap or over it, by a margin either way.
+            const qsizetype values = kind == 5 ? pick(10, cap - 100) : pick(cap + 100, 520000);
+            const QByteArray data = wideData(values);
+            wideBytes -= data.size();
+            frame += "event: message.part.updated" + nl + "data: " + data + nl;
+            s.expected << OpenCodeEvent::other(QStringLiteral("message.part.updated"));
+            s.refused += kind == 6 ? 1 : 0;
+            break;
+        }
+        case 7: {
+            // Few values, many bytes, over several data lines.
+            const qsizetype size = pick(1, 300000);
+            wideBytes -= 3 * size;
+            const QByteArray text(size, 'a');
+            frame += R"(data: {"type":"message.part.updated","properties":{"text":")" + text + nl + "data: " + text + nl +
+                     "data: " + text + "\"}}" + nl;
+            s.expected << OpenCodeEvent::other(QStringLiteral("message"));
+            break;
+        }
+        case 8:
+            frame += "event: tui.toast" + nl + "data: {\"type\":" + nl + "data: not json" + nl;
+            s.expected << OpenCodeEvent::other(QStringLiteral("tui.toast"));
+            break;
+        }
+        s.text += frame + nl;
+    }
+    // Some streams end on an event over its bytes: what follows it never comes.
+    if (pick(0, 3) == 0) {
+        s.text += "data: " + QByteArray(OpenCodeEventFraming::kMaxDataBytes + 10, 'x') + "\n\n";
+        s.text += "data: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"ses_0\"}}\n\n";
+        s.ending = QStringLiteral("unexpectedStatus(0)");
+    }
+    // Splits anywhere: single bytes, a line's worth, many reads' worth.
+    for (qsizetype total = 0; total < s.text.size();) {
+        const int scale = int(pick(0, 3));
+        const qsizetype size = scale == 0 ? pick(1, 8) : scale == 1 ? pick(1, 512) : pick(1, 200000);
+        s.pieces.push_back(size);
+        total += size;
+    }
+    return s;
+}
+
+// Seeded hostile streams of every size, value count and split: each event comes as it was
+// sent, the ones over the value cap refused unbuilt, none decoded on the GUI thread, and the
+// stream holds no more than the pane's budget and nothing once it ended.
+TEST_F(URLSessionOpenCodeClientTest, SeededHostileEventStreamsComeWholeWithinTheBudget)
+{
+    for (const unsigned seed : testing::hostileSeeds(40)) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (ZENQUIL_HOSTILE_SEED=" + std::to_string(seed) + ")");
+        const HostileEventStream stream = hostileEventStream(seed);
+        std::unique_ptr<PacedWriter> writer;
+        LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+            socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+            writer = std::make_unique<PacedWriter>(socket, piecesThenClose(socket, stream.text, stream.pieces), true);
+        });
+        URLSessionOpenCodeClient client(server.port(), {});
+        const Drained drained = drain(*client.events());
+        // An update may fold into the same one before it while that waits for the reader.
+        const auto folded = [](QList<OpenCodeEvent> events) {
+            events.erase(std::unique(events.begin(), events.end(),
+                                     [](const OpenCodeEvent& a, const OpenCodeEvent& b) {
+                                         return a == b && a.kind == OpenCodeEvent::Kind::SessionUpdated;
+                                     }),
+                         events.end());
+            return events;
+        };
+        const QList<OpenCodeEvent> expected = folded(stream.expected);
+        const QList<OpenCodeEvent> got = folded(drained.events);
+        ASSERT_EQ(got.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(got[i], expected[i]) << "event " << i;
+        EXPECT_EQ(drained.ending, stream.ending);
+        const URLSessionOpenCodeClient::EventWork& work = client.eventWork();
+        EXPECT_EQ(work.frames, stream.expected.size());
+        EXPECT_EQ(work.refused, stream.refused);
+        EXPECT_EQ(work.onGuiThread, 0);
+        EXPECT_LE(client.peakLiveBytes(), client.budgetBytes());
+        EXPECT_EQ(client.liveBytes(), 0);
+        if (HasFailure())
+            return;
     }
 }
 
