@@ -17,6 +17,7 @@
 #include "Platform/DevelopmentRun/RecursiveDevelopmentRunContext.h"
 #include "Platform/GitHub/GitHubCLIRunner.h"
 #include "Platform/Invariants/InvariantReporter.h"
+#include "Platform/Process/OpenFilesLimit.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Platform/Settings/SettingsWriter.h"
 #include "Platform/Terminal/TerminalOutputScheduler.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv)
 {
     // A closed reader must give EPIPE, never kill us.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before anything opens a descriptor or starts a program; those get the old limit back.
+    zenquil::OpenFilesLimit::raise();
     zenquil::TracingService::installStatusLineMigrationReporter();
 
     // Before anything exists: an invalid development-run launch ends here with its message.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,8 @@ private:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connection.fd >= 0)
             (void)::connect(connection.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        else
+            waiting_.push_back(&connection); // out of descriptors: tried again later
     }
 
     // With a reset rather than an orderly close, as a client in a hurry does: no connection is
@@ -92,22 +95,32 @@ private:
         ::close(fd);
     }
 
+    // Closes the connection and queues its renewal; openDue() opens it when the pace allows.
+    // Nothing here waits: a connection that stands meanwhile still sends its bytes at once, or
+    // a server that closes the oldest silent connection first would never see them.
     void renew(Connection& connection)
     {
         if (connection.fd >= 0)
             closeAtOnce(connection.fd);
         connection.fd = -1;
-        // Past renewalsPerSecond since the start it waits, so that the machine the tests
-        // share is not spent on the renewals alone.
-        const auto allowed = [this] {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - started_);
-            return elapsed.count() * renewalsPerSecond_ / 1000 + 100;
-        };
-        while (!stop_ && renewalsPerSecond_ > 0 && renewals_.load() >= allowed())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ++renewals_;
-        open(connection);
+        connection.connected = false;
+        waiting_.push_back(&connection);
+    }
+
+    // Past renewalsPerSecond since the start renewals wait, oldest first, so that the machine
+    // the tests share is not spent on the renewals alone.
+    void openDue()
+    {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started_);
+        const long allowed = elapsed.count() * renewalsPerSecond_ / 1000 + 100;
+        // Each at most once a turn: one that found no descriptor waits for the next.
+        for (size_t due = waiting_.size(); due > 0 && (renewalsPerSecond_ == 0 || renewals_.load() < allowed); --due) {
+            Connection* next = waiting_.front();
+            waiting_.pop_front();
+            ++renewals_;
+            open(*next);
+        }
     }
 
     static void send(const Connection& connection)
@@ -126,12 +139,16 @@ private:
         std::vector<pollfd> polled(connections_.size());
         char buffer[65536];
         while (!stop_ && std::chrono::steady_clock::now() < end && renewals_.load() < kMaxRenewals) {
+            openDue();
+            // A connection waiting for its renewal has no descriptor: poll skips it.
             for (size_t i = 0; i < connections_.size(); ++i)
                 polled[i] = pollfd{connections_[i].fd, short(connections_[i].connected ? POLLIN : POLLOUT), 0};
-            const int ready = ::poll(polled.data(), nfds_t(polled.size()), 20);
+            const int ready = ::poll(polled.data(), nfds_t(polled.size()), waiting_.empty() ? 20 : 1);
             const auto now = std::chrono::steady_clock::now();
             for (size_t i = 0; i < connections_.size(); ++i) {
                 Connection& connection = connections_[i];
+                if (connection.fd < 0)
+                    continue;
                 if (connection.connected && connection.kind.renewEvery.count() > 0
                     && now - connection.sentAt >= connection.kind.renewEvery) {
                     renew(connection);
@@ -177,6 +194,8 @@ private:
     const quint16 port_;
     const long renewalsPerSecond_;
     std::vector<Connection> connections_;
+    // Closed connections in the order they wait to be opened again; only the thread uses it.
+    std::deque<Connection*> waiting_;
     std::atomic<bool> stop_{false};
     std::atomic<int> firstSends_{0};
     std::atomic<long> renewals_{0};
