@@ -159,6 +159,14 @@ private:
                     continue;
                 return; // EAGAIN: drained
             }
+            // Openers that give up at once leave connections already reset or closed in the
+            // queue: those cost a peek, not a place.
+            char first = 0;
+            const ssize_t peeked = ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                ::close(fd);
+                continue;
+            }
             if (!placeNewcomer()) {
                 resetDescriptor(fd);
                 continue;
