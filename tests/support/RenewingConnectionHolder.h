@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +30,7 @@ class RenewingConnectionHolder {
 public:
     static constexpr long kMaxRenewals = 1000000;
     static constexpr long kRenewalsPerSecond = 1000;
+    static constexpr size_t kOpensPerTurn = 8;
 
     struct Kind {
         int count = 0;
@@ -114,8 +116,11 @@ private:
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - started_);
         const long allowed = elapsed.count() * renewalsPerSecond_ / 1000 + 100;
-        // Each at most once a turn: one that found no descriptor waits for the next.
-        for (size_t due = waiting_.size(); due > 0 && (renewalsPerSecond_ == 0 || renewals_.load() < allowed); --due) {
+        // A few a turn, each at most once: every one opened gets to send at the next poll, even
+        // after the thread was kept from running a while, instead of a burst the server may
+        // have to make room for among its own members. One that found no descriptor waits.
+        size_t due = std::min(waiting_.size(), kOpensPerTurn);
+        for (; due > 0 && (renewalsPerSecond_ == 0 || renewals_.load() < allowed); --due) {
             Connection* next = waiting_.front();
             waiting_.pop_front();
             ++renewals_;
