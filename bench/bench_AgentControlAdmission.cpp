@@ -4,7 +4,11 @@
 // to the last byte of its answer, so a connection the server leaves unaccepted (a SYN the full
 // listen queue drops, tried again by the kernel a second later) shows. Reports the p99 of each
 // row, the quiet server's beside it and their ratio. The goal is a p99 of 300 ms or less in
-// every row, whatever the load of the machine.
+// every row, whatever the load of the machine, and 50 ms or less beside 16 threads opening
+// connections as fast as they can. Each row also reports the longest accept queue the
+// listener had (sampled from /proc/net/tcp, as `ss -lnt` shows it) against its backlog, and
+// how often the kernel found a listen queue full meanwhile (TcpExtListenOverflows, counted
+// for the whole machine); the goal there is a queue that is never full.
 //
 // ZENQUIL_BENCH_SAMPLES sets the fresh connections per row (300 by default).
 
@@ -37,7 +41,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -145,6 +152,73 @@ Samples measure(quint16 port, const QByteArray& request, int count)
     return samples;
 }
 
+// The accept queue of the listener on 127.0.0.1 at the port, as /proc/net/tcp tells it for a
+// listening socket (its rx_queue); -1 when it is not found.
+int acceptQueue(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 4 && fields[1] == local && fields[3] == "0A")
+            return int(fields[4].split(':').value(1).toInt(nullptr, 16));
+    }
+    return -1;
+}
+
+// The machine's count of connections dropped at a full listen queue.
+long listenOverflows()
+{
+    QFile netstat(QStringLiteral("/proc/net/netstat"));
+    if (!netstat.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = netstat.readAll().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("TcpExt:") || !lines[i + 1].startsWith("TcpExt:"))
+            continue;
+        const QList<QByteArray> names = lines[i].simplified().split(' ');
+        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        const qsizetype at = names.indexOf("ListenOverflows");
+        return at > 0 && at < values.size() ? values[at].toLong() : -1;
+    }
+    return -1;
+}
+
+// Samples the listener's accept queue every millisecond while it lives; the longest seen.
+class QueueWatch {
+public:
+    explicit QueueWatch(quint16 port)
+        : overflowsBefore_(listenOverflows())
+        , thread_([this, port] {
+            while (!stop_) {
+                longest_ = std::max(longest_.load(), acceptQueue(port));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        })
+    {
+    }
+    ~QueueWatch() { finish(); }
+    void finish()
+    {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+            overflows_ = listenOverflows() - overflowsBefore_;
+        }
+    }
+    int longest() const { return longest_.load(); }
+    long overflows() const { return overflows_; }
+
+private:
+    long overflowsBefore_;
+    long overflows_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> longest_{-1};
+    std::thread thread_;
+};
+
 // The holders of one row: each a thread of its own.
 using Holders = std::vector<std::unique_ptr<RenewingConnectionHolder>>;
 using Row = std::function<Holders(quint16 port, int many)>;
@@ -241,7 +315,12 @@ void BM_FreshToolsListBeside(benchmark::State& state, Row row)
             poll.start(10);
             QTimer::singleShot(5000, &wait, &QEventLoop::quit);
             wait.exec();
+            QueueWatch queue(endpoint.port);
             loaded = measure(endpoint.port, endpoint.request, count);
+            queue.finish();
+            state.counters["max_accept_queue"] = queue.longest();
+            state.counters["listen_backlog"] = 1024;
+            state.counters["listen_overflows"] = double(queue.overflows());
             long renewals = 0;
             for (const auto& holder : holders)
                 renewals += holder->renewals();

@@ -19,6 +19,7 @@
 #include "Platform/GitHub/GitHubCLIRunner.h"
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Platform/Process/HelperProcessGroups.h"
+#include "Platform/Process/OpenFilesLimit.h"
 #include "Platform/Settings/PersistenceHelpers.h"
 #include "Platform/Settings/SettingsWriter.h"
 #include "Platform/Terminal/TerminalOutputScheduler.h"
@@ -133,6 +134,8 @@ int main(int argc, char** argv)
     // --help, --version and a wrong command line answer here, with or without a display.
     if (const std::optional<int> status = zenquil::CommandLineOptions::answer(argc, argv))
         return *status;
+    // Before anything opens a descriptor or starts a program; those get the old limit back.
+    zenquil::OpenFilesLimit::raise();
     zenquil::TracingService::installStatusLineMigrationReporter();
 
     // Before anything exists: an invalid development-run launch ends here with its message.

@@ -154,5 +154,34 @@ TEST_F(ZenquilMCPBridgeAgentControlTest, FreshBridgesAreServedBesideAClientWitho
     EXPECT_GT(held.renewals(), 0);
 }
 
+// Another pane's agent holds more connections than there are places, each after one admitted
+// request, renewed before the server would close them for idling: bridges still start.
+TEST_F(ZenquilMCPBridgeAgentControlTest, FreshBridgesStartBesideAPaneHoldingItsShare)
+{
+    const AgentControlCredential credential = service_->registerCredential(source());
+    const quint16 port = quint16(credential.endpoint.port());
+    const AgentControlSource greedy{Uuid::create(), QStringLiteral("Greedy"), tab_->id(), tab_->name(),
+                                    AgentControlScope::Pane};
+    const QByteArray greedyToken = store_->registerCredential(greedy, limits_).bearerToken.toUtf8();
+    // More connections than there are places.
+    const auto admittedOnce = zenquil::testing::admittedOnceAndIdle(
+        port, greedyToken, limits_.maxOpenConnections + limits_.maxOpenConnections / 4, limits_.requestHeadTimeout / 4);
+    zenquil::testing::RenewingConnectionHolder held(
+        port, {admittedOnce}, std::chrono::seconds(120),
+        long(zenquil::testing::RenewingConnectionHolder::kRenewalsPerSecond / zenquil::testing::testTimeScale()));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return held.holdsAll() && held.renewals() > 0; }, 20000));
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE(start);
+        test::BridgeProcess bridge = test::BridgeProcess::forEndpoint(credential.endpoint.toString().toUtf8(),
+                                                                      credential.bearerToken.toUtf8());
+        bridge.write(initialize + '\n' + initialized + '\n' + call(2, "tools/list") + '\n');
+        bridge.closeInput();
+        ASSERT_TRUE(bridge.waitForExit(60000)) << bridge.errors().toStdString();
+        EXPECT_EQ(bridge.exitCode(), 0);
+        EXPECT_EQ(bridge.errors(), "");
+        EXPECT_EQ(answeredIDs(bridge.lines()), QList<int>({1, 2}));
+    }
+}
+
 } // namespace
 } // namespace zenquil

@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,7 @@ class RenewingConnectionHolder {
 public:
     static constexpr long kMaxRenewals = 1000000;
     static constexpr long kRenewalsPerSecond = 1000;
+    static constexpr size_t kOpensPerTurn = 8;
 
     struct Kind {
         int count = 0;
@@ -81,6 +84,8 @@ private:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connection.fd >= 0)
             (void)::connect(connection.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        else
+            waiting_.push_back(&connection); // out of descriptors: tried again later
     }
 
     // With a reset rather than an orderly close, as a client in a hurry does: no connection is
@@ -92,22 +97,35 @@ private:
         ::close(fd);
     }
 
+    // Closes the connection and queues its renewal; openDue() opens it when the pace allows.
+    // Nothing here waits: a connection that stands meanwhile still sends its bytes at once, or
+    // a server that closes the oldest silent connection first would never see them.
     void renew(Connection& connection)
     {
         if (connection.fd >= 0)
             closeAtOnce(connection.fd);
         connection.fd = -1;
-        // Past renewalsPerSecond since the start it waits, so that the machine the tests
-        // share is not spent on the renewals alone.
-        const auto allowed = [this] {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - started_);
-            return elapsed.count() * renewalsPerSecond_ / 1000 + 100;
-        };
-        while (!stop_ && renewalsPerSecond_ > 0 && renewals_.load() >= allowed())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ++renewals_;
-        open(connection);
+        connection.connected = false;
+        waiting_.push_back(&connection);
+    }
+
+    // Past renewalsPerSecond since the start renewals wait, oldest first, so that the machine
+    // the tests share is not spent on the renewals alone.
+    void openDue()
+    {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started_);
+        const long allowed = elapsed.count() * renewalsPerSecond_ / 1000 + 100;
+        // A few a turn, each at most once: every one opened gets to send at the next poll, even
+        // after the thread was kept from running a while, instead of a burst the server may
+        // have to make room for among its own members. One that found no descriptor waits.
+        size_t due = std::min(waiting_.size(), kOpensPerTurn);
+        for (; due > 0 && (renewalsPerSecond_ == 0 || renewals_.load() < allowed); --due) {
+            Connection* next = waiting_.front();
+            waiting_.pop_front();
+            ++renewals_;
+            open(*next);
+        }
     }
 
     static void send(const Connection& connection)
@@ -126,12 +144,16 @@ private:
         std::vector<pollfd> polled(connections_.size());
         char buffer[65536];
         while (!stop_ && std::chrono::steady_clock::now() < end && renewals_.load() < kMaxRenewals) {
+            openDue();
+            // A connection waiting for its renewal has no descriptor: poll skips it.
             for (size_t i = 0; i < connections_.size(); ++i)
                 polled[i] = pollfd{connections_[i].fd, short(connections_[i].connected ? POLLIN : POLLOUT), 0};
-            const int ready = ::poll(polled.data(), nfds_t(polled.size()), 20);
+            const int ready = ::poll(polled.data(), nfds_t(polled.size()), waiting_.empty() ? 20 : 1);
             const auto now = std::chrono::steady_clock::now();
             for (size_t i = 0; i < connections_.size(); ++i) {
                 Connection& connection = connections_[i];
+                if (connection.fd < 0)
+                    continue;
                 if (connection.connected && connection.kind.renewEvery.count() > 0
                     && now - connection.sentAt >= connection.kind.renewEvery) {
                     renew(connection);
@@ -177,6 +199,8 @@ private:
     const quint16 port_;
     const long renewalsPerSecond_;
     std::vector<Connection> connections_;
+    // Closed connections in the order they wait to be opened again; only the thread uses it.
+    std::deque<Connection*> waiting_;
     std::atomic<bool> stop_{false};
     std::atomic<int> firstSends_{0};
     std::atomic<long> renewals_{0};

@@ -94,4 +94,17 @@ struct TokenlessClients {
     QByteArray host;
 };
 
+// What one pane's agent may do with its own token: one admitted request on each connection
+// (answered 404 for want of a session; the connection then stays open, idle), each renewed
+// after `every`, before the server would close it for idling.
+inline RenewingConnectionHolder::Kind admittedOnceAndIdle(quint16 port, const QByteArray& token, int count,
+                                                          std::chrono::milliseconds every)
+{
+    RenewingConnectionHolder::Kind kind{count, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                                                   "\r\nAuthorization: Bearer " + token +
+                                                   "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"};
+    kind.renewEvery = every;
+    return kind;
+}
+
 } // namespace zenquil::testing

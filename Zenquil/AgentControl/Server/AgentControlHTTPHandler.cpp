@@ -116,15 +116,17 @@ void AgentControlHTTPHandler::readAvailable()
 
 AgentControlHTTPHandler::Claim AgentControlHTTPHandler::claim() const
 {
-    if (admitted_)
-        return Claim::Kept;
     // Answered without admission, it closes once the answer is out.
-    if (closing_ || answeredOnce_)
+    if (closing_ || (!admitted_ && answeredOnce_))
         return Claim::Refused;
-    if (responseInFlight_)
-        return Claim::Kept;
-    if (headAdmitted_)
-        return *headAdmitted_ ? Claim::Kept : Claim::Refused;
+    if (credential_) {
+        // Anything of the next request counts as on its way, a partial head included.
+        if (responseInFlight_ || awaitingDrain_ || headAdmitted_ || cycleBytes_ > 0 || parser_.hasPending())
+            return Claim::Busy;
+        return Claim::Idle;
+    }
+    if (headAdmitted_ || responseInFlight_)
+        return Claim::Refused;
     return Claim::Unproven;
 }
 
@@ -155,8 +157,8 @@ void AgentControlHTTPHandler::parsePending()
         return;
     switch (parser_.parse()) {
     case AgentControlHTTPRequestParser::Outcome::NeedMore:
-        if (parser_.headComplete())
-            judgeHead();
+        if (parser_.headComplete() && !judgeHead(parser_.head()))
+            return;
         // The head timer keeps running through the body: a body that never ends must not
         // hold a connection for good. Once the head is whole, the body has what is left of
         // the request's time.
@@ -183,9 +185,12 @@ void AgentControlHTTPHandler::parsePending()
     case AgentControlHTTPRequestParser::Outcome::Request:
         break;
     }
+    AgentControlHTTPRequestParser::Parsed parsed = parser_.takeRequest();
+    // Whose place it takes is settled before it is answered.
+    if (!judgeHead(parsed.request))
+        return;
     headTimer_->stop();
     responseInFlight_ = true;
-    AgentControlHTTPRequestParser::Parsed parsed = parser_.takeRequest();
     closeAfterResponse_ = parsed.closeAfterResponse;
     startRequest(std::move(parsed.request), parsed.bodyTooLarge, parsed.version);
 }
@@ -364,6 +369,7 @@ void AgentControlHTTPHandler::takeNextRequest()
 {
     responseInFlight_ = false;
     headAdmitted_.reset();
+    idleSince_ = std::chrono::steady_clock::now();
     restartHeadTimer();
     parser_.restart();
     // The next request, if it already came, is taken on a later turn: never inside a write.
@@ -512,11 +518,25 @@ void AgentControlHTTPHandler::finish()
     emit closed();
 }
 
-void AgentControlHTTPHandler::judgeHead()
+bool AgentControlHTTPHandler::judgeHead(const AgentControlHTTPRequest& head)
 {
-    if (admitted_ || headAdmitted_)
-        return;
-    headAdmitted_ = application_->admitsHead(parser_.head());
+    if (headAdmitted_)
+        return true;
+    if (admitted_) {
+        headAdmitted_ = true; // its place is its credential's already
+        return true;
+    }
+    const std::optional<QByteArray> credential = application_->credentialOfHead(head);
+    headAdmitted_ = credential.has_value();
+    if (!credential || credential == credential_)
+        return true;
+    credential_ = credential;
+    if (credentialCheck_ && !credentialCheck_(*this)) {
+        resetAndClose();
+        return false;
+    }
+    // Making room may have read other connections, and one of them closed this one.
+    return !closing_;
 }
 
 void AgentControlHTTPHandler::restartHeadTimer()

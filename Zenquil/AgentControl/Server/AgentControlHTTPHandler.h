@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -63,14 +64,24 @@ public:
     void resetAndClose();
     static void resetAndClose(QTcpSocket& socket);
 
+    // The credential whose admitted head the connection showed first (a key from
+    // AgentControlHTTPRequestHandler::credentialOfHead); nothing while it has shown none, and
+    // the listener counts it among the clients without a token.
+    const std::optional<QByteArray>& credential() const { return credential_; }
+    // Called when the connection shows its credential, before its request goes on: false
+    // closes the connection at once (its credential has no place for it).
+    void setCredentialCheck(std::function<bool(AgentControlHTTPHandler&)> check) { credentialCheck_ = std::move(check); }
+
     // What the connection's place rests on, for the listener's choice of whom to close for room.
     enum class Claim {
-        Kept,     // it carried an admitted request, or the head of its request passed admission, or
-                  // its request is being answered
+        Busy,     // a request of its credential is on its way, being answered or draining
+        Idle,     // of a credential, between its requests
         Refused,  // never admitted, and its request's head failed admission or it is closing
-        Unproven, // never admitted, and nothing or part of a head came yet
+        Unproven, // without a credential, and nothing or part of a head came yet
     };
     Claim claim() const;
+    // Since when the connection has been idle (accepting or its last answer having left).
+    std::chrono::steady_clock::time_point idleSince() const { return idleSince_; }
     // The socket's descriptor, -1 once closed.
     int socketDescriptor() const;
     // Reads and parses what the client has already sent, so that the claim is up to date.
@@ -102,7 +113,8 @@ private:
     void finish();
     void writeAndFlush(const QByteArray& bytes);
     void flushPendingOut();
-    void judgeHead();
+    // False when the connection was closed for want of a place.
+    bool judgeHead(const AgentControlHTTPRequest& head);
     void restartHeadTimer();
     void armHeadTimer(std::chrono::milliseconds timeout);
     void takeNextRequest();
@@ -141,6 +153,9 @@ private:
     bool admitted_ = false;
     // Whether the whole head of the request being read passed admission; nothing before it came.
     std::optional<bool> headAdmitted_;
+    std::optional<QByteArray> credential_;
+    std::function<bool(AgentControlHTTPHandler&)> credentialCheck_;
+    std::chrono::steady_clock::time_point idleSince_ = std::chrono::steady_clock::now();
     bool answeredOnce_ = false;
     qint64 cycleBytes_ = 0;
     std::chrono::steady_clock::time_point cycleStart_;

@@ -6,7 +6,10 @@
 
 #include <QCoroTask>
 
+#include <QByteArray>
+
 #include <functional>
+#include <optional>
 
 namespace zenquil {
 
@@ -18,7 +21,7 @@ public:
     virtual ~AgentControlHTTPRequestHandler() = default;
 
     // Called, at most once, when the request showed a valid credential: from then on its
-    // connection is never closed to make room for others. Only on the server's thread.
+    // connection is one of that credential's places. Only on the server's thread.
     using Admitted = std::function<void()>;
 
     // Always gives an answer. The token is cancelled once the answer is no longer wanted (the
@@ -26,10 +29,11 @@ public:
     virtual QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel,
                                                 Admitted admitted) = 0;
 
-    // Whether a request with this head (no body yet) shows a credential that handle() would
-    // admit. Decides only who keeps a place at the connection cap while the body comes; the
-    // answer is still handle()'s. Only on the server's thread.
-    virtual bool admitsHead(const AgentControlHTTPRequest& head) const = 0;
+    // The credential a request with this head (no body yet) shows, when handle() would admit
+    // it: a key that is the same for every request of that credential and tells nothing of the
+    // token. Decides only whose place the connection takes at the connection cap; the answer
+    // is still handle()'s. Only on the server's thread.
+    virtual std::optional<QByteArray> credentialOfHead(const AgentControlHTTPRequest& head) const = 0;
 };
 
 } // namespace zenquil

@@ -4,16 +4,25 @@
 #include "AgentControl/Server/AgentControlHTTPRequestHandler.h"
 #include "Platform/Tracing/TracingService.h"
 
-#include <QHostAddress>
+#include <QHash>
 #include <QList>
 #include <QPointer>
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -22,13 +31,51 @@ namespace zenquil {
 
 namespace {
 
-// Room in the kernel's queue for connections that arrive faster than one turn of the loop takes
-// them: a full queue drops a SYN, and the client's kernel only tries again a second later.
+// Room in the kernel's queue for connections that arrive between two turns of the loop: a full
+// queue drops a SYN, and the client's kernel only tries again a second later.
 constexpr int kListenBacklog = 1024;
-// Connections taken from the kernel in one turn before the loop sees to the open ones again.
-constexpr int kAcceptBatch = 64;
+
+// Closes an accepted descriptor with a reset: the kernel frees it at once, and the client
+// learns at once that it has no place.
+void resetDescriptor(int fd)
+{
+    const linger reset{1, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+}
+
+// Descriptors this process has open now.
+int openDescriptors()
+{
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return 64; // a guess that errs on the safe side
+    int count = 0;
+    while (const dirent* entry = ::readdir(folder))
+        count += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir(folder);
+    return count - 1; // the folder's own
+}
 
 } // namespace
+
+int AgentControlHTTPServer::connectionCapFor(const AgentControlLimits& limits, qint64 openFilesLimit,
+                                             qint64 openDescriptors)
+{
+    if (openFilesLimit < 0)
+        return limits.maxOpenConnections;
+    // Each connection is a descriptor; half of what the limit leaves stays with the rest of
+    // the app (ptys, files, pipes of the programs it runs), so the app never runs out first.
+    const qint64 left = std::max<qint64>(openFilesLimit - openDescriptors, 0) / 2;
+    return int(std::clamp<qint64>(left, 1, std::max(limits.maxOpenConnections, 1)));
+}
+
+int AgentControlHTTPServer::credentialShareFor(const AgentControlLimits& limits, int connectionCap)
+{
+    const qint64 whole = std::max(limits.maxOpenConnections, 1);
+    const qint64 share = qint64(limits.maxConnectionsPerCredential) * connectionCap / whole;
+    return int(std::clamp<qint64>(share, 1, std::max(limits.maxConnectionsPerCredential, 1)));
+}
 
 // Lives on the server thread with every connection it accepts.
 class AgentControlHTTPServer::Listener final : public QObject {
@@ -38,37 +85,53 @@ public:
         : handler_(std::move(handler))
         , limits_(limits)
         , tracing_(tracing)
-        , server_(new QTcpServer(this))
     {
-        server_->setMaxPendingConnections(kAcceptBatch);
-        // Taken on the next turn, once Qt has accepted what the kernel holds (up to the batch).
-        connect(server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            if (acceptQueued_)
-                return;
-            acceptQueued_ = true;
-            QMetaObject::invokeMethod(this, &Listener::acceptPending, Qt::QueuedConnection);
-        });
+    }
+    ~Listener() override
+    {
+        delete notifier_;
+        if (listenFd_ >= 0)
+            ::close(listenFd_);
+        if (spareFd_ >= 0)
+            ::close(spareFd_);
     }
 
     // The bound port, or 0 with the reason in error.
     quint16 listen(QString& error)
     {
-        server_->setListenBacklogSize(kListenBacklog);
-        if (!server_->listen(QHostAddress::LocalHost, 0)) {
-            error = server_->errorString();
+        rlimit files{};
+        const bool limited = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY;
+        cap_ = connectionCapFor(limits_, limited ? qint64(files.rlim_cur) : -1, openDescriptors());
+        share_ = credentialShareFor(limits_, cap_);
+
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listenFd_, kListenBacklog) != 0
+            || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
             return 0;
         }
-        if (server_->serverPort() == 0) {
-            server_->close();
+        const quint16 port = ntohs(address.sin_port);
+        if (port == 0) {
             error = QStringLiteral("The control listener did not report a port.");
             return 0;
         }
-        return server_->serverPort();
+        // Kept in hand for the moment every descriptor is taken: closed, it lets one waiting
+        // connection be taken and refused, so the queue still drains.
+        spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        notifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &Listener::acceptPending);
+        return port;
     }
 
     void shutDown()
     {
-        server_->close();
+        if (notifier_)
+            notifier_->setEnabled(false);
         const auto open = std::exchange(connections_, {});
         for (AgentControlHTTPHandler* connection : open) {
             connection->disconnect(this);
@@ -78,19 +141,45 @@ public:
     }
 
 private:
-    // Every connection waiting is taken at once: at the cap one goes for it, or it is closed.
+    using Claim = AgentControlHTTPHandler::Claim;
+    using Group = std::optional<QByteArray>;
+
+    // Takes every connection the kernel holds, until accepting would block: each gets its
+    // place (another goes for it when every place is taken) or is reset at once.
     void acceptPending()
     {
-        acceptQueued_ = false;
-        while (server_->hasPendingConnections()) {
-            QTcpSocket* socket = server_->nextPendingConnection();
-            if (int(connections_.size()) >= limits_.maxOpenConnections && !makeRoom()) {
-                AgentControlHTTPHandler::resetAndClose(*socket);
-                socket->deleteLater();
+        // At most what the queue can hold in one turn, so that openers who never stop cannot
+        // keep the loop from the open connections.
+        for (int taken = 0; taken < kListenBacklog; ++taken) {
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if ((errno == EMFILE || errno == ENFILE) && refuseOneWithoutDescriptors())
+                    continue;
+                return; // EAGAIN: drained
+            }
+            // Openers that give up at once leave connections already reset or closed in the
+            // queue: those cost a peek, not a place.
+            char first = 0;
+            const ssize_t peeked = ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                ::close(fd);
+                continue;
+            }
+            if (!placeNewcomer()) {
+                resetDescriptor(fd);
+                continue;
+            }
+            auto* socket = new QTcpSocket;
+            if (!socket->setSocketDescriptor(fd)) {
+                delete socket;
+                resetDescriptor(fd);
                 continue;
             }
             auto* connection = new AgentControlHTTPHandler(socket, handler_, limits_, tracing_, this);
             connections_.push_back(connection);
+            connection->setCredentialCheck([this](AgentControlHTTPHandler& shown) { return placeForCredential(shown); });
             connect(connection, &AgentControlHTTPHandler::closed, this, [this, connection] {
                 const auto found = std::find(connections_.begin(), connections_.end(), connection);
                 if (found == connections_.end())
@@ -101,46 +190,139 @@ private:
         }
     }
 
-    // Closes the connection with the least claim to its place, oldest first among equals: one
-    // that was refused or is closing after its answer, else one that has shown no admitted head.
-    // Each is judged on what its client has sent by now, so a client whose request is already on
-    // its way is not closed for having been read late. False when every place is kept: the
-    // newcomer is the one to go.
-    bool makeRoom()
+    // Out of descriptors: the spare one makes room to take one connection and reset it.
+    bool refuseOneWithoutDescriptors()
     {
-        using Claim = AgentControlHTTPHandler::Claim;
-        // Catching up may answer or close a connection, which changes the list: nothing here
-        // iterates it meanwhile.
-        // One poll tells which have sent anything since; only those are read.
-        QList<QPointer<AgentControlHTTPHandler>> unproven;
+        if (spareFd_ < 0)
+            return false;
+        ::close(spareFd_);
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            resetDescriptor(fd);
+        spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        return fd >= 0;
+    }
+
+    int count(const Group& group) const
+    {
+        return int(std::count_if(connections_.begin(), connections_.end(),
+                                 [&](const AgentControlHTTPHandler* c) { return c->credential() == group; }));
+    }
+
+    // A newcomer shows no credential yet: it counts among the clients without one. At their
+    // share their own oldest idle connection goes for it; with every place taken, that of the
+    // credential holding the most. False when none can go: the newcomer is the one to go.
+    bool placeNewcomer()
+    {
+        catchUp(nullptr);
+        const Group none;
+        if (count(none) >= share_)
+            return close(leastClaimed(none, nullptr));
+        if (int(connections_.size()) < cap_)
+            return true;
+        return close(forRoom(none));
+    }
+
+    // The connection has just shown its credential: past its share, the credential's own
+    // oldest idle connection goes; with none idle, this one.
+    bool placeForCredential(AgentControlHTTPHandler& shown)
+    {
+        if (count(shown.credential()) <= share_)
+            return true;
+        catchUp(&shown);
+        return close(leastClaimed(shown.credential(), &shown));
+    }
+
+    // Every place is taken: the connection of whoever holds the most that has the least claim
+    // to its place; among groups of one size the newcomer's own first, then the one whose
+    // connection has been idle the longest. Groups with every connection busy give none.
+    AgentControlHTTPHandler* forRoom(const Group& newcomer)
+    {
+        QHash<QByteArray, int> held;
+        for (const AgentControlHTTPHandler* connection : connections_)
+            if (connection->credential())
+                ++held[*connection->credential()];
+        struct Candidate {
+            int size;
+            bool own;
+            AgentControlHTTPHandler* connection;
+        };
+        std::vector<Candidate> candidates;
+        if (AgentControlHTTPHandler* own = leastClaimed(newcomer, nullptr))
+            candidates.push_back({count(newcomer), true, own});
+        for (auto it = held.cbegin(); it != held.cend(); ++it) {
+            if (Group(it.key()) == newcomer)
+                continue;
+            if (AgentControlHTTPHandler* connection = leastClaimed(it.key(), nullptr))
+                candidates.push_back({it.value(), false, connection});
+        }
+        const auto first = std::min_element(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            if (a.size != b.size)
+                return a.size > b.size;
+            if (a.own != b.own)
+                return a.own;
+            return a.connection->idleSince() < b.connection->idleSince();
+        });
+        return first == candidates.end() ? nullptr : first->connection;
+    }
+
+    // The group's connection with the least claim to its place, oldest first among equals:
+    // one refused or closing after its answer; then, of a credential, the one idle the
+    // longest, and without one, the oldest that has shown nothing yet. Never `except`; none
+    // when every one of them is busy.
+    AgentControlHTTPHandler* leastClaimed(const Group& group, const AgentControlHTTPHandler* except) const
+    {
+        AgentControlHTTPHandler* chosen = nullptr;
+        for (AgentControlHTTPHandler* connection : connections_) {
+            if (connection == except || connection->credential() != group)
+                continue;
+            const Claim claim = connection->claim();
+            if (claim == Claim::Refused)
+                return connection;
+            if (claim == Claim::Busy)
+                continue;
+            if (!chosen || (claim == Claim::Idle && connection->idleSince() < chosen->idleSince()))
+                chosen = connection;
+        }
+        return chosen;
+    }
+
+    // Closes the chosen connection; false when there is none.
+    static bool close(AgentControlHTTPHandler* chosen)
+    {
+        if (!chosen)
+            return false;
+        // One that never proved itself leaves nothing for the kernel to wait out.
+        if (chosen->claim() == Claim::Unproven)
+            chosen->resetAndClose(); // closed() takes it out
+        else
+            chosen->abort();
+        return true;
+    }
+
+    // Reads what the clients of the connections that may be chosen have sent by now, so that
+    // a client whose request is already on its way is not closed for having been read late.
+    // Catching up may answer or close a connection, which changes the list: nothing here
+    // iterates it meanwhile. One poll tells which have sent anything since; only those are read.
+    void catchUp(const AgentControlHTTPHandler* except)
+    {
+        QList<QPointer<AgentControlHTTPHandler>> idle;
         std::vector<pollfd> polled;
         for (AgentControlHTTPHandler* connection : connections_) {
-            if (connection->claim() != Claim::Unproven)
+            if (connection == except)
                 continue;
-            unproven.append(connection);
+            const Claim claim = connection->claim();
+            if (claim != Claim::Unproven && claim != Claim::Idle)
+                continue;
+            idle.append(connection);
             polled.push_back(pollfd{connection->socketDescriptor(), POLLIN, 0});
         }
-        if (!polled.empty() && ::poll(polled.data(), nfds_t(polled.size()), 0) > 0) {
-            for (qsizetype i = 0; i < unproven.size(); ++i) {
-                if ((polled[size_t(i)].revents & POLLIN) != 0 && isOpen(unproven[i]))
-                    unproven[i]->catchUp();
-            }
+        if (polled.empty() || ::poll(polled.data(), nfds_t(polled.size()), 0) <= 0)
+            return;
+        for (qsizetype i = 0; i < idle.size(); ++i) {
+            if ((polled[size_t(i)].revents & POLLIN) != 0 && isOpen(idle[i]))
+                idle[i]->catchUp();
         }
-        if (int(connections_.size()) < limits_.maxOpenConnections)
-            return true;
-        for (const Claim wanted : {Claim::Refused, Claim::Unproven}) {
-            for (AgentControlHTTPHandler* connection : connections_) {
-                if (connection->claim() != wanted)
-                    continue;
-                // One that never proved itself leaves nothing for the kernel to wait out.
-                if (wanted == Claim::Unproven)
-                    connection->resetAndClose(); // closed() takes it out
-                else
-                    connection->abort();
-                return true;
-            }
-        }
-        return false;
     }
 
     bool isOpen(const QPointer<AgentControlHTTPHandler>& connection) const
@@ -151,8 +333,12 @@ private:
     std::shared_ptr<AgentControlHTTPRequestHandler> handler_;
     AgentControlLimits limits_;
     TracingService& tracing_;
-    QTcpServer* server_;
-    bool acceptQueued_ = false;
+    int listenFd_ = -1;
+    int spareFd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    // The places and each credential's share of them, from the limits and the descriptors left.
+    int cap_ = 0;
+    int share_ = 0;
     // In the order they were accepted.
     std::vector<AgentControlHTTPHandler*> connections_;
 };

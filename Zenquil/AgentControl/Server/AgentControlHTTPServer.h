@@ -14,11 +14,14 @@ namespace zenquil {
 class AgentControlHTTPRequestHandler;
 class TracingService;
 
-// The Agent Control listener: a QTcpServer on 127.0.0.1 at an ephemeral port, on a thread of
-// its own that also owns every connection and runs the request handler. It takes every
-// connection as it comes; at most maxOpenConnections are open at once, and a further one takes
-// the place of a connection without a credential (AgentControlLimits), or is closed at once
-// when every open one keeps its place.
+// The Agent Control listener: a socket on 127.0.0.1 at an ephemeral port, on a thread of its
+// own that also owns every connection and runs the request handler. Each turn it takes every
+// connection the kernel holds. Places are shared per credential (AgentControlLimits): the
+// connections of one credential, and those of every client without one together, hold at most
+// a share of them; a connection past its share takes the place of its own group's oldest idle
+// one, and one that finds every place taken, that of the group holding the most. A connection
+// for which nothing can go is reset at once. The number of places stays well below what the
+// open-files limit leaves when the server starts.
 // Start and stop from one thread (the GUI thread in the application).
 class AgentControlHTTPServer final {
 public:
@@ -38,6 +41,13 @@ public:
     quint16 port() const { return port_; }
     // The thread that owns the listener and runs the handler while started; null otherwise.
     QThread* thread() const { return thread_; }
+
+    // The places at once for an open-files limit (negative: none) with this many descriptors
+    // open: maxOpenConnections, or half of what the limit leaves when that is less.
+    static int connectionCapFor(const AgentControlLimits& limits, qint64 openFilesLimit, qint64 openDescriptors);
+    // One credential's share of that many places: maxConnectionsPerCredential of every
+    // maxOpenConnections, at least one.
+    static int credentialShareFor(const AgentControlLimits& limits, int connectionCap);
 
 private:
     class Listener;

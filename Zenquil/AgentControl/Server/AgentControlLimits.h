@@ -24,18 +24,25 @@ struct AgentControlLimits {
     // MCP sessions bound to one credential (AgentControlTokenStore::bind).
     int maxSessionsPerCredential = 8;
     // Guards against idle or slow clients on loopback, which any local user can reach. A new
-    // connection is always accepted at once. At maxOpenConnections one goes for it: first the
-    // oldest whose request failed admission or that is closing after its answer, else the oldest
-    // that never carried an admitted request and, by what its client has sent so far, shows no
-    // admitted head; a connection that did carry one, or whose request's head passed admission,
-    // keeps its place. With every place kept the new connection is closed at once. A connection
-    // that never carried an admitted request is closed after its answer. A request head larger
-    // than maxRequestHeadBytes is answered 431 and closed. A connection that has not sent a
-    // whole request, head and body, within requestHeadTimeout (after accepting or after its
-    // last answer) is closed, and one that never carried an admitted request and has no whole
-    // head within partialHeadTimeout too. The time for the next request starts once the last
-    // answer has left the connection's write buffer.
+    // connection is always accepted at once, and counts among the clients without a credential
+    // until the head of a request shows one that passes admission; from then on it is that
+    // credential's. The connections of one credential, and those without one all together,
+    // hold at most maxConnectionsPerCredential of the maxOpenConnections places. A connection
+    // past its group's share takes the place of the group's own connection with the least
+    // claim, and one that finds every place taken, that of the group holding the most: first
+    // one whose request failed admission or that is closing after its answer; then, of a
+    // credential, the one idle the longest (nothing of a next request has come), and without
+    // a credential, the oldest that by what its client has sent so far shows no admitted head.
+    // A connection whose request is under way keeps its place; when nothing can go, the new
+    // connection is closed at once. A connection that never carried an admitted request is
+    // closed after its answer. A request head larger than maxRequestHeadBytes is answered 431
+    // and closed. A connection that has not sent a whole request, head and body, within
+    // requestHeadTimeout (after accepting or after its last answer) is closed, and one that
+    // never carried an admitted request and has no whole head within partialHeadTimeout too.
+    // The time for the next request starts once the last answer has left the connection's
+    // write buffer.
     int maxOpenConnections = 256;
+    int maxConnectionsPerCredential = 64;
     qint64 maxRequestHeadBytes = 16384;
     std::chrono::milliseconds requestHeadTimeout{10000};
     std::chrono::milliseconds partialHeadTimeout{3000};

@@ -77,10 +77,10 @@ public:
             co_return ownError(503, MCPError::internalError(QStringLiteral("The control server is stopping")));
         co_return co_await application->handle(std::move(request), std::move(cancel), std::move(admitted));
     }
-    bool admitsHead(const AgentControlHTTPRequest& head) const override
+    std::optional<QByteArray> credentialOfHead(const AgentControlHTTPRequest& head) const override
     {
         const std::shared_ptr<AgentControlHTTPApplication> application = application_.lock();
-        return application && application->admitsHead(head);
+        return application ? application->credentialOfHead(head) : std::nullopt;
     }
 
 private:
@@ -309,13 +309,20 @@ std::optional<AgentControlHTTPRefusal> AgentControlHTTPApplication::admission(co
         .validate(request, context);
 }
 
-bool AgentControlHTTPApplication::admitsHead(const AgentControlHTTPRequest& head) const
+std::optional<QByteArray> AgentControlHTTPApplication::credentialOfHead(const AgentControlHTTPRequest& head) const
 {
     if (!head.path || *head.path != QLatin1String(kEndpointPath))
-        return false;
+        return std::nullopt;
     // Without a body it cannot be told an initialisation; the validator does not ask. Nothing
     // is counted: handle() counts the whole request.
-    return !admission(head, false, false);
+    if (admission(head, false, false))
+        return std::nullopt;
+    const std::optional<QString> token = bearerTokenOf(head);
+    if (!token)
+        return std::nullopt;
+    // The token's hash: the key the store knows it by, never the token itself.
+    const AgentControlTokenHash::Bytes& bytes = AgentControlTokenHash::of(*token).bytes();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
 MCPHTTPResponse AgentControlHTTPApplication::openSession(const AgentControlHTTPRequest& request,

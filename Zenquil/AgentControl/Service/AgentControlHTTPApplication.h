@@ -53,7 +53,7 @@ public:
 
     QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel,
                                         Admitted admitted) override;
-    bool admitsHead(const AgentControlHTTPRequest& head) const override;
+    std::optional<QByteArray> credentialOfHead(const AgentControlHTTPRequest& head) const override;
 
     // The bound port, 0 while stopped. Any thread.
     int boundPort() const { return boundPort_.load(); }

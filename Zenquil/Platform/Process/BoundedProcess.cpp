@@ -1,6 +1,8 @@
 #include "Platform/Process/BoundedProcess.h"
 
 #include "Platform/Process/HelperProcessGroups.h"
+#include "Platform/Process/OpenFilesLimit.h"
+
 #include "Support/Async.h"
 #include "Support/NextEmission.h"
 #include "Support/TimerMilliseconds.h"
@@ -69,8 +71,12 @@ QCoro::Task<BoundedProcess::Result> BoundedProcess::run(QProcess& process, Reque
         process.setStandardOutputFile(QProcess::nullDevice());
     if (!request.keepStandardError)
         process.setStandardErrorFile(QProcess::nullDevice());
-    if (request.newSession)
-        process.setChildProcessModifier([] { ::setsid(); });
+    const bool newSession = request.newSession;
+    process.setChildProcessModifier([newSession] {
+        OpenFilesLimit::restoreHere();
+        if (newSession)
+            ::setsid();
+    });
 
     const qsizetype outputLimit = std::max<qsizetype>(request.outputLimit, 0);
     const qsizetype errorLimit = std::max<qsizetype>(request.errorLimit, 0);

@@ -2,6 +2,7 @@
 
 #include "Platform/Process/ChildSignalState.h"
 #include "Platform/Process/HelperProcessGroups.h"
+#include "Platform/Process/OpenFilesLimit.h"
 #include "Platform/Process/Pidfd.h"
 
 #include "Platform/Process/ChildProcessInputWriter.h"
@@ -226,6 +227,8 @@ int ChildProcess::start(Options options)
         return error;
     }
 
+    // posix_spawn has no say in limits; the child has only just reached its program.
+    OpenFilesLimit::restoreIn(pid);
     started_ = true;
     pid_ = pid;
     stdinFd_ = in.write;

@@ -1,5 +1,7 @@
 #include "Platform/Process/NotificationSettingsOpener.h"
 
+#include "Platform/Process/OpenFilesLimit.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -23,7 +25,14 @@ bool NotificationSettingsOpener::open()
         command(QProcessEnvironment::systemEnvironment().value(QStringLiteral("XDG_CURRENT_DESKTOP")));
     if (!argv)
         return false;
-    return QProcess::startDetached(argv->first(), argv->mid(1));
+    QProcess process;
+    process.setProgram(argv->first());
+    process.setArguments(argv->mid(1));
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
+        return false;
+    OpenFilesLimit::restoreIn(pid_t(pid));
+    return true;
 }
 
 } // namespace zenquil

@@ -1,6 +1,7 @@
 #include "Platform/Terminal/PtyProcess.h"
 
 #include "Platform/Process/ChildSignalState.h"
+#include "Platform/Process/OpenFilesLimit.h"
 #include "Platform/Process/Pidfd.h"
 #include "Support/FileDescriptor.h"
 
@@ -593,6 +594,9 @@ std::pair<pid_t, int> PtyProcess::spawnChild(Launch& launch)
         pid = startFailureReport(terminal, message);
     }
     const int forkError = pid <= 0 ? errno : 0;
+    // posix_spawn has no say in limits; the child has only just reached its program.
+    if (spawnError == 0)
+        OpenFilesLimit::restoreIn(pid);
     ::close(launch.slave);
     launch.slave = -1;
     if (pid <= 0)

@@ -71,8 +71,8 @@ public:
         co_return MCPHTTPResponse::withData(request.body.value_or(QByteArray("no body")));
     };
 
-    // A request carrying "Authorization: good" is admitted, as a valid credential would be,
-    // and so is its head.
+    // A request carrying "Authorization: good", or "good" and more, is admitted, as a valid
+    // credential would be, and so is its head; each such value is a credential of its own.
     QCoro::Task<MCPHTTPResponse> handle(AgentControlHTTPRequest request, CancelToken cancel,
                                         Admitted admitted) override
     {
@@ -80,14 +80,17 @@ public:
             std::lock_guard guard(mutex_);
             requests_.append(request);
         }
-        if (request.header(u"Authorization") == QStringLiteral("good"))
+        if (request.header(u"Authorization").value_or(QString()).startsWith(u"good"))
             admitted();
         co_return co_await behaviour(std::move(request), cancel);
     }
 
-    bool admitsHead(const AgentControlHTTPRequest& head) const override
+    std::optional<QByteArray> credentialOfHead(const AgentControlHTTPRequest& head) const override
     {
-        return head.header(u"Authorization") == QStringLiteral("good");
+        const QString shown = head.header(u"Authorization").value_or(QString());
+        if (!shown.startsWith(u"good"))
+            return std::nullopt;
+        return shown.toUtf8();
     }
 
     QList<AgentControlHTTPRequest> requests() const
@@ -1002,6 +1005,8 @@ TEST_F(AgentControlHTTPServerTest, AtTheCapARefusedHeadGoesFirstThenTheOldestWit
 {
     AgentControlLimits limits;
     limits.maxOpenConnections = 4;
+    // Every group may take every place: only the cap is tried here.
+    limits.maxConnectionsPerCredential = 4;
     // Far longer than the test: every close below is one made for room.
     limits.requestHeadTimeout = 60s;
     limits.partialHeadTimeout = 60s;
@@ -1037,6 +1042,7 @@ TEST_F(AgentControlHTTPServerTest, AtTheCapANewConnectionIsTakenAtOnceAndServed)
 {
     AgentControlLimits limits;
     limits.maxOpenConnections = 2;
+    limits.maxConnectionsPerCredential = 2;
     // Far longer than the test: every close below is one made for room or after an answer.
     limits.requestHeadTimeout = 60s;
     limits.partialHeadTimeout = 60s;
@@ -1084,6 +1090,8 @@ TEST_F(AgentControlHTTPServerTest, ConnectionsComingFasterThanTheyShowAHeadAreTa
 {
     AgentControlLimits limits;
     limits.maxOpenConnections = 4;
+    // Every group may take every place: only the cap is tried here.
+    limits.maxConnectionsPerCredential = 4;
     limits.requestHeadTimeout = 60s;
     limits.partialHeadTimeout = 60s;
     const quint16 port = start(limits);
@@ -1106,10 +1114,13 @@ TEST_F(AgentControlHTTPServerTest, ConnectionsComingFasterThanTheyShowAHeadAreTa
     EXPECT_EQ(answerTo(pane, post("again")), "again");
 }
 
-TEST_F(AgentControlHTTPServerTest, WhenEveryConnectionWasAdmittedANewOneIsRefused)
+TEST_F(AgentControlHTTPServerTest, WhenEveryPlaceIsBusyANewConnectionIsRefused)
 {
     AgentControlLimits limits;
     limits.maxOpenConnections = 2;
+    limits.maxConnectionsPerCredential = 2;
+    limits.requestHeadTimeout = 60s;
+    limits.partialHeadTimeout = 60s;
     const quint16 port = start(limits);
     RawClient first(port);
     RawClient second(port);
@@ -1117,12 +1128,133 @@ TEST_F(AgentControlHTTPServerTest, WhenEveryConnectionWasAdmittedANewOneIsRefuse
         client->send(post("in"));
         ASSERT_TRUE(client->read());
     }
-    // Waiting for its next request, or halfway through it, an admitted connection keeps its place.
+    // Halfway through their next requests, admitted connections keep their places.
+    first.send(kPartialHead);
     second.send(kPartialHead);
     RawClient refused(port);
     EXPECT_TRUE(refused.waitClosed());
     EXPECT_EQ(answerTo(second, "ngth: 2\r\n\r\nok"), "ok");
-    EXPECT_EQ(answerTo(first, post("still")), "still");
+    EXPECT_EQ(answerTo(first, "ngth: 2\r\n\r\nok"), "ok");
+}
+
+// The places per credential: one credential's connections, and all those without one, hold
+// at most their share (here 2 of 6).
+class AgentControlHTTPServerShareTest : public AgentControlHTTPServerTest {
+protected:
+    quint16 startShared()
+    {
+        AgentControlLimits limits;
+        limits.maxOpenConnections = 6;
+        limits.maxConnectionsPerCredential = 2;
+        // Far longer than the test: every close below is one made for room.
+        limits.requestHeadTimeout = 60s;
+        limits.partialHeadTimeout = 60s;
+        return start(limits);
+    }
+    static QByteArray postAs(const QByteArray& credential, const QByteArray& body)
+    {
+        return "POST /mcp HTTP/1.1\r\nHost: h\r\nAuthorization: " + credential +
+               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+};
+
+TEST_F(AgentControlHTTPServerShareTest, PastItsShareACredentialGivesUpItsOwnConnectionIdleTheLongest)
+{
+    const quint16 port = startShared();
+    RawClient other(port);
+    ASSERT_EQ(answerTo(other, postAs("good-b", "b")), "b");
+    RawClient first(port);
+    RawClient second(port);
+    ASSERT_EQ(answerTo(first, postAs("good-a", "1")), "1");
+    ASSERT_EQ(answerTo(second, postAs("good-a", "2")), "2");
+    // The first was used last: the second has been idle the longest and goes.
+    ASSERT_EQ(answerTo(first, postAs("good-a", "1 again")), "1 again");
+    RawClient third(port);
+    EXPECT_EQ(answerTo(third, postAs("good-a", "3")), "3");
+    EXPECT_TRUE(second.waitClosed());
+    EXPECT_FALSE(second.read(0)) << "a connection closed for room is never answered";
+
+    // With both of its connections under way, the credential's next one is the one to go.
+    first.send(kPartialHead);
+    third.send(kPartialHead);
+    RawClient fourth(port);
+    fourth.send(postAs("good-a", "4"));
+    EXPECT_TRUE(fourth.waitClosed());
+    EXPECT_EQ(answerTo(first, "ngth: 2\r\n\r\nok"), "ok");
+    EXPECT_EQ(answerTo(third, "ngth: 2\r\n\r\nok"), "ok");
+    // Nothing of it touched the other credential.
+    EXPECT_EQ(answerTo(other, postAs("good-b", "b again")), "b again");
+}
+
+TEST_F(AgentControlHTTPServerShareTest, ClientsWithoutACredentialTogetherHoldOnlyTheirShare)
+{
+    const quint16 port = startShared();
+    // Five that show nothing, with room for all of them under the cap: past the share of
+    // those without a credential each newer one takes the oldest one's place.
+    std::vector<std::unique_ptr<RawSocket>> silent;
+    for (int i = 0; i < 5; ++i) {
+        silent.push_back(std::make_unique<RawSocket>(port));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(silent[i]->end(), RawSocket::End::Reset) << i;
+    // A pane's connection comes as one of them and, once its head is read, is its own.
+    RawClient pane(port);
+    EXPECT_EQ(answerTo(pane, postAs("good-a", "pane")), "pane");
+    EXPECT_EQ(silent[3]->end(), RawSocket::End::Reset);
+    EXPECT_EQ(silent[4]->end(0), RawSocket::End::StillOpen);
+    EXPECT_EQ(answerTo(pane, postAs("good-a", "again")), "again");
+}
+
+TEST_F(AgentControlHTTPServerShareTest, WithEveryPlaceTakenANewcomerTakesAPlaceOfWhoeverHoldsTheMost)
+{
+    const quint16 port = startShared();
+    // a 2, b 1, c 1 (idle between requests) and 2 without a credential: every place is taken.
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (const QByteArray credential : {"good-a", "good-b", "good-a", "good-c"}) {
+        held.push_back(std::make_unique<RawClient>(port));
+        ASSERT_EQ(answerTo(*held.back(), postAs(credential, credential)), credential);
+    }
+    RawSocket partial(port);
+    partial.send(kPartialHead);
+    RawSocket refused(port);
+    refused.send(kUnfinishedBody);
+
+    // Those without a credential hold their share: their own refused one goes first.
+    RawClient newcomer(port);
+    EXPECT_EQ(refused.end(), RawSocket::End::Closed);
+    // Under its share, the newcomer's credential takes the place of a's oldest idle connection.
+    EXPECT_EQ(answerTo(newcomer, postAs("good-b", "b2")), "b2");
+    RawClient next(port);
+    EXPECT_TRUE(held[0]->waitClosed());
+    EXPECT_EQ(answerTo(next, postAs("good-d", "d")), "d");
+    for (size_t i = 1; i < held.size(); ++i)
+        EXPECT_EQ(answerTo(*held[i], postAs("good-x", "still")), "still") << i;
+    EXPECT_EQ(partial.end(0), RawSocket::End::StillOpen);
+}
+
+TEST(AgentControlHTTPServerPlaces, TheCapStaysWellBelowWhatTheOpenFilesLimitLeaves)
+{
+    const AgentControlLimits limits;
+    const struct {
+        qint64 openFilesLimit;
+        qint64 open;
+        int cap;
+        int share;
+    } cases[] = {
+        {-1, 40, 256, 64},        // no limit
+        {1048576, 40, 256, 64},   // the raised limit
+        {1024, 40, 256, 64},      // the usual soft limit
+        {400, 40, 180, 45},
+        {128, 40, 44, 11},
+        {40, 40, 1, 1},           // nothing left: one place still
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.openFilesLimit);
+        const int cap = AgentControlHTTPServer::connectionCapFor(limits, c.openFilesLimit, c.open);
+        EXPECT_EQ(cap, c.cap);
+        EXPECT_EQ(AgentControlHTTPServer::credentialShareFor(limits, cap), c.share);
+    }
 }
 
 TEST_F(AgentControlHTTPServerTest, APartialHeadHasLessTimeThanARequestUnderWay)

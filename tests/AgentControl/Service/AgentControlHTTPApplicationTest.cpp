@@ -784,6 +784,44 @@ TEST_F(AgentControlHTTPApplicationTest, AClientWithoutACredentialCannotTakeAPane
     EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
 }
 
+// One pane's agent opens more connections than there are places, makes one admitted request
+// on each and renews them before the server would close them for idling: it holds only its
+// share, and another pane's new connections are served.
+TEST_F(AgentControlHTTPApplicationTest, APaneHoldingItsShareLeavesPlacesForAnotherPanesNewRequests)
+{
+    start(std::make_shared<test::FakeAgentControlRouter>());
+    QByteArray session;
+    {
+        LoopbackHTTPClient opener(port_);
+        session = initialize(opener);
+    }
+    ASSERT_FALSE(session.isEmpty());
+    const int expectedTools = int(AgentControlMutationToolCatalogue::tools().size());
+
+    const AgentControlSource greedy{Uuid::create(), QStringLiteral("Pane G"), source_.tabID, source_.tabName,
+                                    AgentControlScope::Tab};
+    const QByteArray greedyToken = store_->registerCredential(greedy, limits_).bearerToken.toUtf8();
+    // More connections than there are places.
+    const auto admittedOnce = zenquil::testing::admittedOnceAndIdle(
+        port_, greedyToken, limits_.maxOpenConnections + limits_.maxOpenConnections / 4, limits_.requestHeadTimeout / 4);
+    zenquil::testing::RenewingConnectionHolder held(port_, {admittedOnce}, std::chrono::seconds(120),
+                                                    kHolderRenewalsPerSecond);
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return held.holdsAll() && held.renewals() > 0; }, 20000));
+
+    int served = 0;
+    for (int i = 0; i < 20; ++i) {
+        LoopbackHTTPClient pane(port_);
+        const auto reply =
+            pane.request("POST", "/mcp", headers(session), rpc("tools/list", "{}", QByteArray::number(i + 2)), 10000);
+        served += reply && reply->status == 200
+                          && reply->message()["result"]["tools"].toArray().size() == expectedTools
+                      ? 1
+                      : 0;
+    }
+    EXPECT_EQ(served, 20);
+    EXPECT_EQ(store_->activeRequests(source_.paneID), 0);
+}
+
 // Every kind of client without a token at once, in proportions drawn from a seed, never keeps
 // a pane's fresh connection from being served. A failing seed is printed; keep it as a row.
 TEST_F(AgentControlHTTPApplicationTest, FreshRequestsAreServedBesideASeededMixOfClientsWithoutAToken)
