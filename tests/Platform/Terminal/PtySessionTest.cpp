@@ -432,6 +432,7 @@ TEST(PtyOutput, AFloodArrivesWholeInOrderAndBeforeTheEnd)
             largest = std::max(largest, chunk.size());
             if (throughEmulator)
                 emulator.write(chunk);
+            return chunk.size();
         };
         int ended = 0;
         qsizetype receivedAtEnd = -1;
@@ -476,14 +477,15 @@ TEST(PtyOutput, DroppingOrTerminatingMidStreamLeavesNothingBehind)
         QObject::connect(process.get(), &PtyProcess::finished, [&] { finished = true; });
         auto reaped = std::make_shared<std::atomic<bool>>(false);
         process->onExitAfterDrop = [reaped](std::optional<int>) { *reaped = true; };
-        process->onOutput = [&](QByteArrayView chunk) {
+        process->onOutput = [&](QByteArrayView chunk) -> qsizetype {
             received += chunk.size();
             if (!c.insideCallback || received < (1 << 20))
-                return;
+                return chunk.size();
             if (c.drop)
                 process.reset();
             else
                 process->terminate();
+            return chunk.size();
         };
         PtyProcess::Options options;
         options.executable = "/usr/bin/yes";
@@ -538,6 +540,7 @@ TEST(PtyOutput, WhatWaitsUnparsedStaysWithinTheCapAndTheReaderGoesOnOnceParsed)
     process.onOutput = [&](QByteArrayView chunk) {
         received += chunk.size();
         mostWaiting = std::max(mostWaiting, process.waitingOutput());
+        return chunk.size();
     };
     ASSERT_EQ(process.start(floodOptions()), 0);
     ASSERT_TRUE(waitUntil([&] { return process.isReaderPaused(); }, 10s)) << "the reader never stopped";
