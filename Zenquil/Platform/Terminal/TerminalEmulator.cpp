@@ -521,14 +521,15 @@ int TerminalEmulator::printScrolledRows(char32_t codepoint, int width, int count
     const int rowsNeeded = (count + perRow - 1) / perRow;
     if (!wrapDue || rowsNeeded < 2)
         return 0;
-    // A wide character across the left margin is cut by each line's scroll apart: one by one.
-    if (leftMargin_ > 0) {
-        for (int row = scrollTop_; row <= scrollBottom_; ++row) {
-            if (active_->row(row).cells[size_t(leftMargin_)].width == 0)
-                return 0;
-        }
-        work_ += quint64(scrollBottom_ - scrollTop_ + 1);
+    // A wide character across the left margin is cut by each line's scroll apart, and a
+    // double-width line (left on the other screen as the margins were set) ends short of the
+    // margin: one by one, then.
+    for (int row = scrollTop_; row <= scrollBottom_; ++row) {
+        const Row& r = active_->row(row);
+        if (r.doubleWidth || r.cells[size_t(leftMargin_)].width == 0)
+            return 0;
     }
+    work_ += quint64(scrollBottom_ - scrollTop_ + 1);
     // The region scrolled once by all the rows' lines, and the rows that stay filled where
     // they end: what a line feed and a row of them at a time would leave.
     const int height = scrollBottom_ - scrollTop_ + 1;

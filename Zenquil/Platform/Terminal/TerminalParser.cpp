@@ -151,8 +151,10 @@ const std::uint8_t* TerminalParser::ground(const std::uint8_t* at, const std::ui
         const std::uint8_t byte = *at++;
         if (byte >= 0x80 || utf8Needed_ != 0) {
             decodeUtf8(byte);
-            if (byte < 0x80)
-                --at; // it cut a character short; read it again on its own
+            if (byte < 0x80) {
+                --at; // it cut a character short; read it again on its own, before any pause
+                continue;
+            }
             if (pauseDue())
                 break;
             continue;

@@ -198,7 +198,7 @@ TEST(TerminalWorkBudget, HostileOutputStaysWithinItsBudgetAtEveryStep)
 // whatever screen, margins and modes the output before them set.
 TEST(TerminalWorkBudget, RepeatsAndInsertedTextLeaveWhatTheirCharactersOneByOneLeave)
 {
-    for (unsigned seed = 1; seed <= 200; ++seed) {
+    for (unsigned seed = 1; seed <= 400; ++seed) {
         std::mt19937 random(seed);
         const Size size = kSizes[random() % std::size(kSizes)];
         SCOPED_TRACE("seed " + std::to_string(seed) + " at " + std::to_string(size.rows) + "x" +
