@@ -1209,8 +1209,7 @@ void TerminalEmulator::answerStatusString(std::string_view request)
 
 void TerminalEmulator::oscDispatch(std::string_view payload, bool belTerminated)
 {
-    // Titles and colour queries read the whole string.
-    work_ += 1 + payload.size() / 4;
+    ++work_;
     lastCharacter_ = 0;
     std::string_view rest;
     const int number = oscNumber(payload, rest);
