@@ -88,7 +88,10 @@ std::optional<double> rawRead(const QString& file)
 {
     PtyProcess process;
     qint64 bytes = 0;
-    process.onOutput = [&](QByteArrayView chunk) { bytes += chunk.size(); };
+    process.onOutput = [&](QByteArrayView chunk) {
+        bytes += chunk.size();
+        return chunk.size();
+    };
     QEventLoop loop;
     QObject::connect(&process, &PtyProcess::finished, &loop, &QEventLoop::quit);
     PtyProcess::Options options;

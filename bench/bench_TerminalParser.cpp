@@ -80,7 +80,11 @@ const QByteArray& markRun()
 class Counter : public TerminalParserHandler {
 public:
     qsizetype seen = 0;
-    void printASCII(std::string_view run) override { seen += qsizetype(run.size()); }
+    std::size_t printASCII(std::string_view run) override
+    {
+        seen += qsizetype(run.size());
+        return run.size();
+    }
     void print(char32_t) override { ++seen; }
     void execute(std::uint8_t) override { ++seen; }
     void escDispatch(std::string_view, std::uint8_t) override { ++seen; }

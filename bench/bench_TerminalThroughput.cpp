@@ -73,7 +73,10 @@ void BM_PtyRawRead(benchmark::State& state)
     for (auto _ : state) {
         PtyProcess process;
         qint64 bytes = 0;
-        process.onOutput = [&](QByteArrayView chunk) { bytes += chunk.size(); };
+        process.onOutput = [&](QByteArrayView chunk) {
+            bytes += chunk.size();
+            return chunk.size();
+        };
         QEventLoop loop;
         QObject::connect(&process, &PtyProcess::finished, &loop, &QEventLoop::quit);
         if (process.start(catSample()) != 0) {

@@ -2,8 +2,8 @@
 // row or column and up to large screens, scrollback reads, keys and pastes, and after every
 // piece what the pane reads (the change flag, the damage, the damaged rows, the cursor).
 // Checks what the screen may look like at every step, that the core holds no more than the
-// screen's size and the parser's fixed sizes explain, and that no output costs far more work
-// than as much plain text on that screen.
+// screen's size and the parser's fixed sizes explain, that a budgeted write stops within its
+// work budget, and that no control function costs more than a few screenfuls of work.
 //
 // Input: three header bytes (rows, columns, scrollback capacity), then records, each an
 // operation byte and its payload:
@@ -16,6 +16,7 @@
 //   0xe0 ... 0xff  output: the next ((op & 0x1f) + 1) * 64 bytes, for long runs
 // A record cut short by the end of the input takes what is left.
 #include "Platform/Terminal/TerminalEmulator.h"
+#include "Platform/Terminal/TerminalOutputScheduler.h"
 
 #include <QString>
 
@@ -122,6 +123,8 @@ void checkScrollbackLine(const TerminalEmulator& t, int row)
     (void)line.text();
 }
 
+constexpr quint64 kScreenfuls = 4;
+
 struct Pane {
     TerminalEmulator& t;
     qsizetype capacity;
@@ -138,16 +141,23 @@ struct Pane {
         return TerminalParser::kMaxHeldBytes + 2 * qsizetype(t.rows()) * t.columns() * perCell;
     }
 
-    // Output of some bytes: a byte of plain text costs a cell, and a line feed in a scroll
-    // region a row of rows; no sequence costs more than a few screenfuls of that, so no
-    // output costs far more than as much text that fills and scrolls the screen.
-    void output(QByteArrayView bytes)
+    // Output of some bytes, in budgeted writes as a pane's slices take it (or a write for each
+    // piece of work, with a budget of one): each write stays within its budget and what one
+    // control function, character or row of text may cost, kScreenfuls at most: a screenful of
+    // cells, and a scroll of the region (its rows, two rows of cells and what touching a row
+    // costs) for each of its rows.
+    void output(QByteArrayView bytes, quint64 budget)
     {
-        t.write(bytes);
         const quint64 rows = quint64(t.rows());
         const quint64 columns = quint64(t.columns());
-        const quint64 screenful = rows * columns + rows * (rows + 2 * columns) + 16;
-        check(t.workDone() - work <= 8 * (quint64(bytes.size()) + 1) * screenful);
+        const quint64 screenful = rows * columns + rows * (rows + 2 * columns + 16) + 16;
+        while (!bytes.isEmpty()) {
+            const quint64 before = t.workDone();
+            const qsizetype read = t.write(bytes, budget);
+            check(read >= 1 && read <= bytes.size());
+            check(t.workDone() - before <= budget + kScreenfuls * screenful + quint64(read));
+            bytes = bytes.sliced(read);
+        }
         afterOutput();
     }
 
@@ -263,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (!in.atEnd()) {
         const uint8_t op = in.byte();
         if (op < 0x80) {
-            pane.output(in.take(size_t(op) + 1));
+            pane.output(in.take(size_t(op) + 1), op & 1 ? 1 : TerminalOutputScheduler::kSliceWork);
         } else if (op < 0xa0) {
             pane.resize(op);
         } else if (op < 0xb0) {
@@ -279,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else if (op < 0xe0) {
             pane.scrolledBack(in.byte());
         } else {
-            pane.output(in.take((size_t(op & 0x1f) + 1) * 64));
+            pane.output(in.take((size_t(op & 0x1f) + 1) * 64), op & 1 ? 1 : TerminalOutputScheduler::kSliceWork);
         }
     }
     t.flushHeldInput();

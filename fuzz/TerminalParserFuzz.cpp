@@ -26,8 +26,10 @@ public:
     std::string text;
     std::size_t calls = 0;
     std::size_t bytes = 0; // handed on in runs, strings and intermediates
+    // Set: pauses asked for and runs taken in part at the random points it gives.
+    std::uint32_t* pauses = nullptr;
 
-    void printASCII(std::string_view run) override
+    std::size_t printASCII(std::string_view run) override
     {
         check(!run.empty());
         for (char c : run)
@@ -37,9 +39,12 @@ public:
             ++calls;
         }
         inText_ = true;
-        text += run;
-        bytes += run.size();
+        const std::size_t taken = pauses ? 1 + next() % run.size() : run.size();
+        text += run.substr(0, taken);
+        bytes += taken;
+        return taken;
     }
+    bool pauseRequested() const override { return pauses && (const_cast<Log*>(this)->next() & 3) == 0; }
     void print(char32_t codePoint) override
     {
         check(codePoint >= 0xa0 && codePoint <= 0x10ffff && !(codePoint >= 0xd800 && codePoint <= 0xdfff));
@@ -78,6 +83,11 @@ public:
     }
 
 private:
+    std::uint32_t next()
+    {
+        *pauses = *pauses * 1664525u + 1013904223u;
+        return *pauses >> 8;
+    }
     void add(char kind, const std::string& what)
     {
         inText_ = false;
@@ -123,6 +133,21 @@ Log run(const char* data, std::size_t size, Next next)
     return log;
 }
 
+// The log of the output written whole, with pauses and runs taken in part wherever the state
+// says: each write reads at least a byte, and what it leaves goes in with the next.
+Log runPausing(const char* data, std::size_t size, std::uint32_t state)
+{
+    Log log;
+    log.pauses = &state;
+    TerminalParser parser(log);
+    for (std::size_t at = 0; at < size;) {
+        const qsizetype read = parser.writeUntilPaused(QByteArrayView(data + at, qsizetype(size - at)));
+        check(read >= 1 && std::size_t(read) <= size - at);
+        at += std::size_t(read);
+    }
+    return log;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -141,5 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(pieces.text == whole.text);
     const Log bytes = run(output, length, [] { return std::size_t(1); });
     check(bytes.text == whole.text);
+    check(runPausing(output, length, state).text == whole.text);
     return 0;
 }

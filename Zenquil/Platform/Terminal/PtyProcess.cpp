@@ -800,17 +800,21 @@ qsizetype PtyProcess::parseOutput(qsizetype limit)
         }
         const qsizetype n = std::min(taken_.size() - takenOffset_, limit - parsed);
         const qsizetype at = takenOffset_;
-        takenOffset_ += n;
-        parsed += n;
+        qsizetype took = n;
         if (onOutput) {
-            onOutput(QByteArrayView(taken_).sliced(at, n));
+            took = std::clamp<qsizetype>(onOutput(QByteArrayView(taken_).sliced(at, n)), 0, n);
             if (!guard)
-                return parsed;
+                return parsed + took;
         }
+        takenOffset_ += took;
+        parsed += took;
         // The echo has come; what follows waits for its turn again.
         echoUntil_ = {};
         if (reader_)
             reader_->release(taken_.size() - takenOffset_);
+        // One delivery a slice, so the slice's work budget covers all it parses; the rest
+        // waits for the next one.
+        break;
     }
     // Everything taken is parsed: the next handover rings again.
     if (reader_ && readyNotifier_ && takenOffset_ >= taken_.size() && !readerSignalled_ && !readerEnded_)
@@ -827,11 +831,23 @@ bool PtyProcess::deliverTaken(qsizetype limit)
         const qsizetype at = takenOffset_;
         takenOffset_ += n;
         delivered += n;
-        if (onOutput) {
-            onOutput(QByteArrayView(taken_).sliced(at, n));
-            if (!guard)
-                return false;
-        }
+        if (!deliverAll(QByteArrayView(taken_).sliced(at, n)))
+            return false;
+    }
+    return true;
+}
+
+bool PtyProcess::deliverAll(QByteArrayView bytes)
+{
+    const QPointer<PtyProcess> guard(this);
+    while (!bytes.isEmpty() && onOutput) {
+        const qsizetype took = std::clamp<qsizetype>(onOutput(bytes), 0, bytes.size());
+        if (!guard)
+            return false;
+        // At least a byte is taken each time; a receiver that takes none is not asked again.
+        if (took == 0)
+            break;
+        bytes = bytes.sliced(took);
     }
     return true;
 }
@@ -865,16 +881,12 @@ void PtyProcess::readAvailable(qsizetype limit)
 {
     char chunk[65536];
     qsizetype total = 0;
-    const QPointer<PtyProcess> guard(this);
     while (masterFd_ >= 0 && total < limit) {
         const ssize_t n = ::read(masterFd_, chunk, sizeof chunk);
         if (n > 0) {
             total += n;
-            if (onOutput) {
-                onOutput(QByteArrayView(chunk, n));
-                if (!guard)
-                    return;
-            }
+            if (!deliverAll(QByteArrayView(chunk, n)))
+                return;
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -108,8 +108,10 @@ public:
     // Whether the reader thread stopped reading because kMaxBufferedOutput waits.
     bool isReaderPaused() const;
 
-    // Receives every chunk read from the pty, on the GUI thread.
-    std::function<void(QByteArrayView)> onOutput;
+    // Receives every chunk read from the pty, on the GUI thread, and returns how much of it it
+    // took: fewer bytes end the output's slice (its work is spent), and the rest comes first
+    // with the next one.
+    std::function<qsizetype(QByteArrayView)> onOutput;
     // Runs on a thread of its own with the exit code, when a process dropped while running
     // is reaped later (see the class comment).
     std::function<void(std::optional<int>)> onExitAfterDrop;
@@ -149,6 +151,9 @@ private:
     // Delivers what was taken from the reader, at most limit bytes; false when this object
     // went away meanwhile.
     bool deliverTaken(qsizetype limit);
+    // Hands all of the bytes to onOutput, in as many calls as it takes; false when this object
+    // went away meanwhile.
+    bool deliverAll(QByteArrayView bytes);
     void flushInput();
     void closeMaster();
     void onExitNotified();

@@ -34,6 +34,18 @@ inline void storeGlyph(TerminalCell& to, const TerminalCell& pen, char32_t codep
     bytes[offsetof(TerminalCell, width)] = width;
 }
 
+// What touching a row costs beside its cells: finding it, its edges, its damage.
+constexpr quint64 kRowWork = 4;
+
+using Marks = std::vector<std::pair<int, std::u32string>>;
+
+// The first mark at or right of the column; marks are kept in column order.
+template<typename Iterator>
+Iterator firstMarkFrom(Iterator begin, Iterator end, int column)
+{
+    return std::lower_bound(begin, end, column, [](const auto& entry, int c) { return entry.first < c; });
+}
+
 bool isDefaultCell(const TerminalCell& c)
 {
     return c == TerminalCell{};
@@ -105,6 +117,14 @@ QByteArray TerminalEmulator::csiIntroducer() const
 void TerminalEmulator::write(QByteArrayView bytes)
 {
     parser_.write(bytes);
+}
+
+qsizetype TerminalEmulator::write(QByteArrayView bytes, quint64 workBudget)
+{
+    workLimit_ = work_ + std::max<quint64>(workBudget, 1);
+    const qsizetype read = parser_.writeUntilPaused(bytes);
+    workLimit_ = std::numeric_limits<quint64>::max();
+    return read;
 }
 
 void TerminalEmulator::flushHeldInput()
@@ -190,25 +210,28 @@ void TerminalEmulator::clearWideAround(Row& row, int from, int to)
     }
 }
 
-void TerminalEmulator::printASCII(std::string_view run)
+std::size_t TerminalEmulator::printASCII(std::string_view run)
 {
     ++work_;
     const char* text = run.data();
     int count = int(run.size());
-    // A single shift or another set changes what the bytes show; insert mode moves cells.
-    while (count > 0 && (singleShift_ >= 0 || insertMode_ || charsets_[shiftedIn_] != Charset::Ascii)) {
+    // A single shift or another set changes what the bytes show.
+    while (count > 0 && (singleShift_ >= 0 || charsets_[shiftedIn_] != Charset::Ascii)) {
         printCharacter(char32_t(static_cast<unsigned char>(*text)));
         ++text;
         --count;
+        if (count > 0 && pauseRequested())
+            return run.size() - size_t(count);
     }
     if (count > 0)
-        printRun(text, count);
+        count -= printRun(text, count, true);
+    return run.size() - size_t(count);
 }
 
-void TerminalEmulator::printRun(const char* text, int count)
+int TerminalEmulator::printRun(const char* text, int count, bool mayPause)
 {
-    lastCharacter_ = char32_t(static_cast<unsigned char>(text[count - 1]));
-    while (count > 0) {
+    int printed = 0;
+    while (printed < count) {
         if (pendingWrap_) {
             pendingWrap_ = false;
             if (autoWrap_)
@@ -217,20 +240,30 @@ void TerminalEmulator::printRun(const char* text, int count)
         const int row = cursorRow_;
         const int right = marginEdge(row);
         const int column = std::min(cursorColumn_, right - 1);
+        const int edgeRoom = right - column;
+        // Outside the left and right margins insert mode only overwrites, as in xterm: text
+        // left of the left margin overwrites up to it, and inserts from there on.
+        const bool inserting = insertMode_ && insideLeftRight(column);
+        const int room = insertMode_ && column < leftMargin_ ? std::min(edgeRoom, leftMargin_ - column) : edgeRoom;
+        const int left = count - printed;
+        const int n = std::min(left, room);
+        // One shift for the row's characters: inserting them one by one would move the rest
+        // of the row once for each.
+        if (inserting)
+            scrollRect(row, row + 1, column, right, 0, -n);
         Row& r = active_->row(row);
-        const int room = right - column;
-        const int n = std::min(count, room);
         clearWideAround(r, column, column + n);
         if (!r.combining.empty())
             dropCombining(r, column, column + n);
         TerminalCell* cells = r.cells.data() + column;
+        const char* from = text + printed;
         for (int k = 0; k < n; ++k)
-            storeGlyph(cells[k], pen_, char32_t(static_cast<unsigned char>(text[k])), 1);
-        if (!autoWrap_ && count > room) {
-            // Without wrapping, everything past the edge lands in its last column: the last
-            // of it stays there.
+            storeGlyph(cells[k], pen_, char32_t(static_cast<unsigned char>(from[k])), 1);
+        // Without wrapping, everything past the edge lands in its last column: the last of it
+        // stays there.
+        const bool clipped = !autoWrap_ && left > n && n == edgeRoom;
+        if (clipped)
             storeGlyph(cells[n - 1], pen_, char32_t(static_cast<unsigned char>(text[count - 1])), 1);
-        }
         if (protectedPen_ || !r.protectedCells.empty()) {
             r.protectedCells.resize(size_t(columns_), false);
             std::fill(r.protectedCells.begin() + column, r.protectedCells.begin() + column + n, protectedPen_);
@@ -238,8 +271,7 @@ void TerminalEmulator::printRun(const char* text, int count)
         r.plainFrom = std::max(r.plainFrom, column + n);
         work_ += quint64(n);
         damageRow(row);
-        text += autoWrap_ ? n : count;
-        count -= autoWrap_ ? n : count;
+        printed += clipped ? left : n;
         combineRow_ = row;
         combineColumn_ = column + n - 1;
         if (column + n >= right) {
@@ -248,8 +280,12 @@ void TerminalEmulator::printRun(const char* text, int count)
         } else {
             cursorColumn_ = column + n;
         }
+        if (mayPause && printed < count && pauseRequested())
+            break;
     }
+    lastCharacter_ = char32_t(static_cast<unsigned char>(text[printed - 1]));
     changed_ = true;
+    return printed;
 }
 
 void TerminalEmulator::print(char32_t codePoint)
@@ -370,16 +406,144 @@ void TerminalEmulator::repeatLast(int count)
         return;
     // Past a screenful the repeats only scroll the same line by; the bound keeps any REP
     // as cheap as a screenful of text.
-    count = std::min(count, rows_ * columns_);
-    const char32_t c = lastCharacter_;
-    for (int i = 0; i < count; ++i) {
-        if (c < 0x80 && c >= 0x20 && !insertMode_ && singleShift_ < 0 && charsets_[shiftedIn_] == Charset::Ascii) {
-            const char byte = char(c);
-            printRun(&byte, 1);
-        } else {
+    printRepeated(lastCharacter_, std::min(count, rows_ * columns_));
+}
+
+void TerminalEmulator::printRepeated(char32_t c, int count)
+{
+    // Once no single shift is left, every repeat is the same character of the same width.
+    if (count > 0 && singleShift_ >= 0) {
+        printCharacter(c);
+        --count;
+    }
+    const char32_t codepoint = translate(c);
+    const int width = TerminalCharacterWidth::of(codepoint);
+    if (width == 0) {
+        // A mark: a cell keeps only a few, so a few repeats do all there is to do.
+        for (int i = 0; i < std::min(count, kMaxMarksPerCell + 2); ++i)
             printCharacter(c);
+        return;
+    }
+    lastCharacter_ = codepoint;
+    int atEdge = 0;
+    while (count > 0) {
+        ++work_;
+        if (const int printed = printScrolledRows(codepoint, width, count)) {
+            count -= printed;
+            continue;
+        }
+        if (pendingWrap_) {
+            pendingWrap_ = false;
+            if (autoWrap_)
+                wrapLine();
+        }
+        // Where the next one goes, as printCharacter() places it.
+        int right = marginEdge(cursorRow_);
+        int column = std::min(cursorColumn_, right - 1);
+        int w = width == 2 && right < 2 ? 1 : width;
+        if (w == 2 && column + 2 > right) {
+            if (autoWrap_) {
+                wrapLine();
+                right = marginEdge(cursorRow_);
+                if (right < 2)
+                    w = 1;
+                column = std::min(cursorColumn_, right - w);
+            } else {
+                column = right - 2;
+            }
+        }
+        // The ones that fit in the row from there, each where the one before left the cursor;
+        // left of the left margin insert mode overwrites up to it.
+        int fit = (right - column) / w;
+        if (insertMode_ && column < leftMargin_)
+            fit = std::min(fit, (leftMargin_ - column + w - 1) / w);
+        const int n = std::min(count, fit);
+        putRepeated(cursorRow_, column, right, codepoint, w, n);
+        count -= n;
+        // Without wrapping the rest land on the row's last cells, the same ones each time once
+        // they have been there twice.
+        if (!autoWrap_ && column + n * w >= right && ++atEdge == 3)
+            break;
+    }
+}
+
+void TerminalEmulator::putRepeated(int row, int column, int right, char32_t codepoint, int w, int n)
+{
+    // One shift for all of them: inserting them one by one would move the rest of the row
+    // once for each.
+    if (insertMode_ && insideLeftRight(column))
+        scrollRect(row, row + 1, column, right, 0, -n * w);
+    Row& r = active_->row(row);
+    const int end = column + n * w;
+    // Between two of them nothing is left of a wide character or a mark: only the span's
+    // edges can cut one.
+    clearWideAround(r, column, end);
+    if (!r.combining.empty())
+        dropCombining(r, column, end);
+    TerminalCell* cells = r.cells.data();
+    if (w == 1) {
+        for (int at = column; at < end; ++at)
+            storeGlyph(cells[at], pen_, codepoint, 1);
+    } else {
+        for (int at = column; at < end; at += 2) {
+            storeGlyph(cells[at], pen_, codepoint, 2);
+            storeGlyph(cells[at + 1], pen_, 0, 0);
         }
     }
+    if (protectedPen_ || !r.protectedCells.empty()) {
+        r.protectedCells.resize(size_t(columns_), false);
+        std::fill(r.protectedCells.begin() + column, r.protectedCells.begin() + end, protectedPen_);
+    }
+    r.plainFrom = std::max(r.plainFrom, end);
+    work_ += quint64(n * w) + kRowWork;
+    damageRow(row);
+    changed_ = true;
+    combineRow_ = row;
+    combineColumn_ = end - w;
+    if (end >= right) {
+        cursorColumn_ = right - 1;
+        pendingWrap_ = autoWrap_;
+    } else {
+        cursorColumn_ = end;
+    }
+}
+
+int TerminalEmulator::printScrolledRows(char32_t codepoint, int width, int count)
+{
+    // Only inside left and right margins does each line feed move the region's cells; the
+    // whole screen's width scrolls by rows.
+    if (!autoWrap_ || !leftRightMode_ || (leftMargin_ == 0 && rightMargin_ == columns_ - 1) ||
+        cursorRow_ != scrollBottom_ || !insideLeftRight(cursorColumn_))
+        return 0;
+    const int right = rightMargin_ + 1;
+    const bool wrapDue = pendingWrap_ || (width == 2 && cursorColumn_ + 2 > right);
+    const int perRow = (right - leftMargin_) / width;
+    const int rowsNeeded = (count + perRow - 1) / perRow;
+    if (!wrapDue || rowsNeeded < 2)
+        return 0;
+    // A wide character across the left margin is cut by each line's scroll apart, and a
+    // double-width line (left on the other screen as the margins were set) ends short of the
+    // margin: one by one, then.
+    for (int row = scrollTop_; row <= scrollBottom_; ++row) {
+        const Row& r = active_->row(row);
+        if (r.doubleWidth || r.cells[size_t(leftMargin_)].width == 0)
+            return 0;
+    }
+    work_ += quint64(scrollBottom_ - scrollTop_ + 1);
+    // The region scrolled once by all the rows' lines, and the rows that stay filled where
+    // they end: what a line feed and a row of them at a time would leave.
+    const int height = scrollBottom_ - scrollTop_ + 1;
+    pendingWrap_ = false;
+    scrollRegion(rowsNeeded);
+    const int kept = std::min(rowsNeeded, height);
+    int left = count - (rowsNeeded - kept) * perRow;
+    for (int row = scrollBottom_ - kept + 1; row <= scrollBottom_; ++row) {
+        setCursor(row, leftMargin_);
+        const int n = std::min(left, perRow);
+        putRepeated(row, leftMargin_, right, codepoint, width, n);
+        left -= n;
+    }
+    return count;
 }
 
 // ---- The cursor ----
@@ -613,10 +777,14 @@ void TerminalEmulator::csiDispatch(const TerminalControlParameters& p, std::uint
         switch (final) {
         case 'h':
         case 'l':
+            foldScreenErases_ = true;
             for (int i = 0; i < p.count; ++i) {
                 if (p.value[i] != TerminalControlParameters::kDefault && (i == 0 || !p.subFollows[i - 1]))
                     setMode(p.value[i], true, final == 'h');
             }
+            foldScreenErases_ = false;
+            screenErasedWith_[0].reset();
+            screenErasedWith_[1].reset();
             break;
         case 'J': eraseDisplay(p.at(0, 0), true); break;
         case 'K': eraseLine(p.at(0, 0), true); break;
@@ -829,6 +997,7 @@ void TerminalEmulator::setMode(int mode, bool privateMode, bool on)
     case 69:
         leftRightMode_ = on;
         if (on) {
+            work_ += quint64(rows_);
             // Margins and double-width lines do not mix: the lines go back to single width.
             for (int row = 0; row < rows_; ++row) {
                 Row& r = active_->row(row);
@@ -1373,7 +1542,9 @@ void TerminalEmulator::fixWidths(Row& row, int from, int to)
 
 void TerminalEmulator::dropCombining(Row& row, int from, int to)
 {
-    std::erase_if(row.combining, [from, to](const Combining& entry) { return entry.first >= from && entry.first < to; });
+    Marks& marks = row.combining;
+    const auto begin = firstMarkFrom(marks.begin(), marks.end(), from);
+    marks.erase(begin, firstMarkFrom(begin, marks.end(), to));
 }
 
 void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, bool selective)
@@ -1383,7 +1554,7 @@ void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, boo
     to = std::min(to, int(r.cells.size()));
     if (from >= to)
         return;
-    work_ += quint64(to - from);
+    work_ += kRowWork;
     // Erasing half of a wide character erases the whole of it, as xterm does.
     if (!selective)
         clearWideAround(r, from, to);
@@ -1397,20 +1568,27 @@ void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, boo
             r.protectedCells[size_t(c)] = false;
             r.cells[size_t(c)] = blank;
         }
+        work_ += quint64(to - from);
     } else {
         // Past plainFrom the cells are default blanks already.
         const int end = defaultBlank ? std::min(to, std::max(r.plainFrom, from)) : to;
         std::fill(r.cells.begin() + from, r.cells.begin() + end, blank);
+        work_ += quint64(end - from);
     }
     if (!defaultBlank)
         r.plainFrom = std::max(r.plainFrom, to);
     else if ((!anyProtected || !selective) && to >= r.plainFrom)
         r.plainFrom = std::min(r.plainFrom, from);
     if (!r.combining.empty()) {
-        std::erase_if(r.combining, [&](const Combining& entry) {
-            return entry.first >= from && entry.first < to &&
-                   !(selective && anyProtected && r.protectedCells[size_t(entry.first)]);
-        });
+        Marks& marks = r.combining;
+        const auto begin = firstMarkFrom(marks.begin(), marks.end(), from);
+        const auto end = firstMarkFrom(begin, marks.end(), to);
+        work_ += quint64(end - begin);
+        // A selective erase keeps the marks of protected cells.
+        auto erased = begin;
+        if (selective && anyProtected)
+            erased = std::remove_if(begin, end, [&r](const Combining& entry) { return !r.protectedCells[size_t(entry.first)]; });
+        marks.erase(erased, end);
     }
     if (anyProtected) {
         fixWidths(r, from, to);
@@ -1423,6 +1601,16 @@ void TerminalEmulator::eraseCells(Buffer& buffer, int row, int from, int to, boo
 
 void TerminalEmulator::eraseRect(int startRow, int endRow, int startColumn, int endColumn, bool selective)
 {
+    if (foldScreenErases_ && !selective && startRow <= 0 && endRow >= rows_ && startColumn <= 0 &&
+        endColumn >= columns_) {
+        // Erased whole with the same blank before in this sequence: nothing to change.
+        std::optional<TerminalColor>& erased = screenErasedWith_[active_ == &alternate_ ? 1 : 0];
+        if (erased == pen_.background) {
+            changed_ = true;
+            return;
+        }
+        erased = pen_.background;
+    }
     for (int row = std::max(startRow, 0); row < std::min(endRow, rows_); ++row) {
         eraseCells(*active_, row, startColumn, endColumn, selective);
         damageRow(row);
@@ -1459,30 +1647,81 @@ void TerminalEmulator::moveCells(Row& to, int toColumn, const Row& from, int fro
 {
     if (count <= 0)
         return;
-    work_ += quint64(count);
+    work_ += quint64(count) + kRowWork;
     // Read before the move: to may be from.
     const int sourceUsed = std::clamp(from.plainFrom - fromColumn, 0, count);
     std::memmove(to.cells.data() + toColumn, from.cells.data() + fromColumn, size_t(count) * sizeof(TerminalCell));
     to.plainFrom = std::max(to.plainFrom, toColumn + sourceUsed);
     if (!from.protectedCells.empty() || !to.protectedCells.empty()) {
-        std::vector<bool> source = from.protectedCells;
-        source.resize(from.cells.size(), false);
+        // Either empty or a flag for every cell; within a row the spans may overlap.
         to.protectedCells.resize(to.cells.size(), false);
-        for (int i = 0; i < count; ++i)
-            to.protectedCells[size_t(toColumn + i)] = source[size_t(fromColumn + i)];
-    }
-    if (!from.combining.empty() || !to.combining.empty()) {
-        std::vector<Combining> moved;
-        for (const Combining& entry : from.combining) {
-            if (entry.first >= fromColumn && entry.first < fromColumn + count)
-                moved.emplace_back(entry.first - fromColumn + toColumn, entry.second);
+        const auto target = to.protectedCells.begin() + toColumn;
+        if (from.protectedCells.empty()) {
+            std::fill(target, target + count, false);
+        } else {
+            const auto source = from.protectedCells.begin() + fromColumn;
+            if (&to != &from || toColumn <= fromColumn)
+                std::copy(source, source + count, target);
+            else
+                std::copy_backward(source, source + count, target + count);
         }
-        dropCombining(to, toColumn, toColumn + count);
-        to.combining.insert(to.combining.end(), moved.begin(), moved.end());
-        std::sort(to.combining.begin(), to.combining.end(),
-                  [](const Combining& a, const Combining& b) { return a.first < b.first; });
     }
+    if (!from.combining.empty() || !to.combining.empty())
+        moveMarks(to, toColumn, from, fromColumn, count);
     fixWidths(to, toColumn, toColumn + count);
+}
+
+void TerminalEmulator::moveMarks(Row& to, int toColumn, const Row& from, int fromColumn, int count)
+{
+    // Only the marks of the columns involved are touched: the rest of the row's stay put.
+    const int shift = toColumn - fromColumn;
+    Marks& marks = to.combining;
+    if (&to != &from) {
+        const auto source = firstMarkFrom(from.combining.begin(), from.combining.end(), fromColumn);
+        const auto sourceEnd = firstMarkFrom(source, from.combining.end(), fromColumn + count);
+        const auto target = firstMarkFrom(marks.begin(), marks.end(), toColumn);
+        const auto targetEnd = firstMarkFrom(target, marks.end(), toColumn + count);
+        const qsizetype moved = sourceEnd - source;
+        const qsizetype replaced = targetEnd - target;
+        work_ += quint64(moved + replaced);
+        const qsizetype at = target - marks.begin();
+        if (moved < replaced)
+            marks.erase(target + moved, targetEnd);
+        else if (moved > replaced)
+            marks.insert(targetEnd, size_t(moved - replaced), Combining{});
+        for (qsizetype i = 0; i < moved; ++i) {
+            Combining& entry = marks[size_t(at + i)];
+            entry.first = source[i].first + shift;
+            entry.second = source[i].second;
+        }
+        return;
+    }
+    // Within the row: the moved cells' marks go with them and replace those where they land;
+    // the cells they left keep theirs, as they keep their cells, until they are erased.
+    const int low = std::min(fromColumn, toColumn);
+    const int high = std::max(fromColumn, toColumn) + count;
+    const auto begin = firstMarkFrom(marks.begin(), marks.end(), low);
+    const auto end = firstMarkFrom(begin, marks.end(), high);
+    scratchMarks_.clear();
+    for (auto entry = begin; entry != end; ++entry) {
+        const int column = entry->first;
+        if (column >= fromColumn && column < fromColumn + count)
+            scratchMarks_.emplace_back(column + shift, entry->second);
+        if (column < toColumn || column >= toColumn + count)
+            scratchMarks_.emplace_back(column, entry->second);
+    }
+    std::sort(scratchMarks_.begin(), scratchMarks_.end(),
+              [](const Combining& a, const Combining& b) { return a.first < b.first; });
+    const qsizetype had = end - begin;
+    const qsizetype has = qsizetype(scratchMarks_.size());
+    work_ += quint64(had + has);
+    const qsizetype at = begin - marks.begin();
+    if (has < had)
+        marks.erase(begin + has, end);
+    else if (has > had)
+        marks.insert(end, size_t(has - had), Combining{});
+    std::move(scratchMarks_.begin(), scratchMarks_.end(), marks.begin() + at);
+    scratchMarks_.clear();
 }
 
 void TerminalEmulator::eraseScrollback()
@@ -1498,7 +1737,7 @@ void TerminalEmulator::eraseScrollback()
 void TerminalEmulator::pushToScrollback(const Row& row)
 {
     ++linesScrolledOff_;
-    work_ += quint64(row.plainFrom) + 1;
+    work_ += quint64(row.plainFrom) + quint64(row.combining.size()) + kRowWork;
     std::span<const TerminalCell> cells(row.cells);
     // Default cells are trailing blanks, unless the whole screen is reversed.
     if (!globalReverse_)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,10 @@ public:
 
     // Program output, in chunks as they were read.
     void write(QByteArrayView bytes);
+    // Like write(), but stops between two control functions (or two rows of text) once the work
+    // done in this call reaches workBudget; the bytes read, at least one when there are any. The
+    // rest goes in with a later write, with the same result as if it had come whole.
+    qsizetype write(QByteArrayView bytes, quint64 workBudget);
     // The end of the output: a sequence left open is dropped, so what follows starts afresh.
     void flushHeldInput();
     // Bytes the parser holds for a sequence not yet ended.
@@ -73,8 +78,9 @@ public:
     qsizetype heldBytes() const;
     // The most marks a cell keeps after its character; later ones are dropped.
     static constexpr int kMaxMarksPerCell = 5;
-    // Units of work done so far: cells written, moved or erased and sequences handled. Lets a
-    // check compare the cost of any output with that of plain text.
+    // Units of work done so far: cells written, moved or erased, marks moved, rows touched and
+    // sequences handled, each about as costly as a character of plain text. Lets a budget end a
+    // slice of output by its cost, and a check compare the cost of any output with that of text.
     quint64 workDone() const { return work_; }
     // Whether the screen, cursor, scrollback or properties changed since the last call.
     bool takeChanged();
@@ -166,7 +172,8 @@ private:
     };
 
     // TerminalParserHandler
-    void printASCII(std::string_view run) override;
+    std::size_t printASCII(std::string_view run) override;
+    bool pauseRequested() const override { return work_ >= workLimit_; }
     void print(char32_t codePoint) override;
     void execute(std::uint8_t control) override;
     void escDispatch(std::string_view intermediates, std::uint8_t final) override;
@@ -202,7 +209,15 @@ private:
     void tabBackward(int count);
 
     void printCharacter(char32_t codepoint);
-    void printRun(const char* text, int count);
+    // Prints ASCII text a row at a time; once a row is done and a budgeted write's work is
+    // spent (mayPause), it stops: the characters printed.
+    int printRun(const char* text, int count, bool mayPause);
+    // count times the character, as many prints of it would, a row at a time.
+    void printRepeated(char32_t codepoint, int count);
+    // n of the character of width w from the column on, which all fit before right.
+    void putRepeated(int row, int column, int right, char32_t codepoint, int w, int n);
+    // The repeats that scroll a region inside margins, all at once; 0 when they do not.
+    int printScrolledRows(char32_t codepoint, int width, int count);
     void combine(char32_t mark);
     char32_t translate(char32_t codepoint);
     void clearWideAround(Row& row, int from, int to);
@@ -233,6 +248,7 @@ private:
     void scrollRect(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward);
     void rotateRows(Buffer& buffer, int startRow, int endRow, int upward);
     void moveCells(Row& to, int toColumn, const Row& from, int fromColumn, int count);
+    void moveMarks(Row& to, int toColumn, const Row& from, int fromColumn, int count);
     void pushToScrollback(const Row& row);
     void eraseScrollback();
     void setRowFromLine(Row& row, const TerminalLine& line);
@@ -264,6 +280,12 @@ private:
     TerminalPalette palette_ = TerminalPalette::dark();
     quint64 linesScrolledOff_ = 0;
     quint64 work_ = 0;
+    quint64 workLimit_ = std::numeric_limits<quint64>::max(); // where a budgeted write pauses
+    std::vector<Combining> scratchMarks_;
+    // While one SM or RM runs: the screens it erased whole, and with what background. Erasing
+    // them again changes nothing, so a sequence of many such modes erases each screen once.
+    bool foldScreenErases_ = false;
+    std::optional<TerminalColor> screenErasedWith_[2];
     bool keepScrolledLines_ = false; // a scroll of the region, whose top lines are kept
 
     // The cursor; at the right edge after a character there, the wrap waits for the next one.

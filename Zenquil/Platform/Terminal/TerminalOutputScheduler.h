@@ -28,7 +28,8 @@ public:
     // What has output waiting: a pane's pty.
     class Source {
     public:
-        // Parses up to limit bytes of what waits; the number parsed. May delete the source.
+        // Parses up to limit bytes of what waits, fewer once their work is spent; the number
+        // parsed. May delete the source.
         virtual qsizetype parseOutput(qsizetype limit) = 0;
         virtual bool hasWaitingOutput() const = 0;
         // Output right after the user's own key: parsed and drawn at once.
@@ -42,6 +43,10 @@ public:
     // costs the loop about 20 us, and a flood is parsed as fast as with longer ones.
     static constexpr std::chrono::microseconds kDefaultBudget{250};
     static constexpr qsizetype kSliceBytes = 16 * 1024;
+    // A slice also ends, between two control functions, once the terminal's work for it
+    // (TerminalEmulator::workDone()) reaches this: about what a slice of plain text costs, so
+    // text goes by its bytes, and output that costs more per byte goes in smaller slices.
+    static constexpr quint64 kSliceWork = 4 * quint64(kSliceBytes);
     // The longest the round waits for a key's echo, by default: a program that echoes nothing
     // costs the other panes no more than a frame.
     static constexpr std::chrono::milliseconds kEchoHold{16};

@@ -77,9 +77,22 @@ void TerminalParser::reset()
 
 void TerminalParser::write(QByteArrayView bytes)
 {
-    const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    (void)parse(bytes, false);
+}
+
+qsizetype TerminalParser::writeUntilPaused(QByteArrayView bytes)
+{
+    return parse(bytes, true);
+}
+
+qsizetype TerminalParser::parse(QByteArrayView bytes, bool pausable)
+{
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto* at = begin;
     const auto* end = at + bytes.size();
-    while (at < end) {
+    pausable_ = pausable;
+    paused_ = false;
+    while (at < end && !paused_) {
         switch (state_) {
         case State::Ground:
             at = ground(at, end);
@@ -93,7 +106,10 @@ void TerminalParser::write(QByteArrayView bytes)
         default:
             at = sequence(at, end);
         }
+        (void)pauseDue();
     }
+    pausable_ = false;
+    return qsizetype(at - begin);
 }
 
 // The bytes of an escape or control sequence, up to its end or the start of a string. Digits
@@ -120,25 +136,38 @@ const std::uint8_t* TerminalParser::ground(const std::uint8_t* at, const std::ui
         if (utf8Needed_ == 0) {
             const std::uint8_t* runEnd = printableRunEnd(at, end);
             if (runEnd != at) {
-                handler_.printASCII(std::string_view(reinterpret_cast<const char*>(at), std::size_t(runEnd - at)));
-                at = runEnd;
-                if (at == end)
+                const std::size_t run = std::size_t(runEnd - at);
+                const std::size_t taken =
+                    handler_.printASCII(std::string_view(reinterpret_cast<const char*>(at), run));
+                at += taken;
+                if (taken < run) {
+                    paused_ = true;
+                    return at;
+                }
+                if (at == end || pauseDue())
                     break;
             }
         }
         const std::uint8_t byte = *at++;
         if (byte >= 0x80 || utf8Needed_ != 0) {
             decodeUtf8(byte);
-            if (byte < 0x80)
-                --at; // it cut a character short; read it again on its own
+            if (byte < 0x80) {
+                --at; // it cut a character short; read it again on its own, before any pause
+                continue;
+            }
+            if (pauseDue())
+                break;
             continue;
         }
         if (byte == ParserByte::esc) {
             enterEscape();
             return at;
         }
-        if (byte < 0x20)
+        if (byte < 0x20) {
             handler_.execute(byte);
+            if (pauseDue())
+                break;
+        }
         // DEL is ignored.
     }
     return at;

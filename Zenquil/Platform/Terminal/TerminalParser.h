@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,8 +34,10 @@ struct TerminalControlParameters {
 class TerminalParserHandler {
 public:
     virtual ~TerminalParserHandler() = default;
-    // A run of printable ASCII (0x20-0x7e) in the ground state; never empty.
-    virtual void printASCII(std::string_view run) = 0;
+    // A run of printable ASCII (0x20-0x7e) in the ground state; never empty. Returns how much of
+    // it was taken: all of it, unless the handler asks for a pause (see pauseRequested()), when
+    // the rest is handed over again once the parsing goes on.
+    virtual std::size_t printASCII(std::string_view run) = 0;
     // Any other graphic code point, combining marks included; U+FFFD for each maximal
     // invalid UTF-8 subpart.
     virtual void print(char32_t codePoint) = 0;
@@ -51,6 +54,8 @@ public:
     virtual void dcsDispatch(const TerminalControlParameters& parameters, std::uint8_t privateMarker,
                              std::string_view intermediates, std::uint8_t final,
                              std::string_view payload) = 0;
+    // Asked between two calls while TerminalParser::writeUntilPaused() runs: true ends it there.
+    virtual bool pauseRequested() const { return false; }
 };
 
 // xterm's parser: the DEC state machine over UTF-8. Any sequence may be split at any byte
@@ -66,6 +71,9 @@ public:
 
     explicit TerminalParser(TerminalParserHandler& handler);
     void write(QByteArrayView bytes);
+    // Like write(), but stops once the handler asks for a pause; the bytes read, at least one
+    // when there are any. The rest goes on with the next write, as if it had been cut there.
+    qsizetype writeUntilPaused(QByteArrayView bytes);
     // Back to the ground state (RIS, or the end of output), dropping what a sequence held.
     void reset();
     // Bytes held for a sequence or a string not yet ended.
@@ -89,6 +97,14 @@ private:
         IgnoredString, // SOS, PM, APC
     };
 
+    qsizetype parse(QByteArrayView bytes, bool pausable);
+    // After a call to the handler: whether to stop the write here.
+    bool pauseDue()
+    {
+        if (pausable_ && !paused_ && handler_.pauseRequested())
+            paused_ = true;
+        return paused_;
+    }
     const std::uint8_t* ground(const std::uint8_t* at, const std::uint8_t* end);
     const std::uint8_t* string(const std::uint8_t* at, const std::uint8_t* end);
     const std::uint8_t* sequence(const std::uint8_t* at, const std::uint8_t* end);
@@ -110,6 +126,8 @@ private:
 
     TerminalParserHandler& handler_;
     State state_ = State::Ground;
+    bool pausable_ = false; // inside writeUntilPaused()
+    bool paused_ = false;
 
     // A UTF-8 character begun in the ground state.
     char32_t utf8Code_ = 0;

@@ -2,6 +2,7 @@
 
 #include "Models/ScrollbackLimit.h"
 #include "Platform/Terminal/PtyProcess.h"
+#include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Tracing/StartupMarkers.h"
 #include "Platform/Tracing/TracingService.h"
 #include "Support/Async.h"
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <limits>
 #include <utility>
 
 namespace zenquil {
@@ -19,9 +21,16 @@ TerminalSession::TerminalSession(QObject* parent)
     : QObject(parent)
     , emulator_(kInitialRows, kInitialColumns, ScrollbackLimit().effectiveLines())
     , process_(new PtyProcess(this))
+    , clock_([] { return std::chrono::steady_clock::now(); })
 {
     emulator_.onOutput = [this](QByteArrayView bytes) { writeToProcess(bytes); };
-    emulator_.onBell = [this] { ++pendingBells_; };
+    emulator_.onBell = [this] {
+        const auto now = clock_();
+        if (lastBell_ && now - *lastBell_ < kBellSuppressTime)
+            return;
+        lastBell_ = now;
+        ++pendingBells_;
+    };
     emulator_.onOsc777 = [this](QByteArrayView payload) {
         const std::optional<PaneAttentionEvent> event = PaneAttentionEvent::osc777Utf8(payload);
         if (event)
@@ -29,7 +38,7 @@ TerminalSession::TerminalSession(QObject* parent)
     };
     emulator_.onTitleChanged = [this] { titlePending_ = true; };
 
-    process_->onOutput = [this](QByteArrayView bytes) { feed(bytes); };
+    process_->onOutput = [this](QByteArrayView bytes) { return parse(bytes, TerminalOutputScheduler::kSliceWork); };
     connect(process_, &PtyProcess::outputEnded, this, [this] {
         emulator_.flushHeldInput();
         afterInput();
@@ -147,6 +156,11 @@ void TerminalSession::afterEcho(std::function<void()> work)
 
 void TerminalSession::feed(QByteArrayView output)
 {
+    (void)parse(output, std::numeric_limits<quint64>::max());
+}
+
+qsizetype TerminalSession::parse(QByteArrayView output, quint64 workBudget)
+{
     if (!sawOutput_ && !output.isEmpty()) {
         sawOutput_ = true;
         if (StartupMarkers::enabled())
@@ -154,10 +168,15 @@ void TerminalSession::feed(QByteArrayView output)
     }
     const QPointer<TerminalSession> guard(this);
     echo_ = process_->awaitsEcho();
-    emulator_.write(output);
+    qsizetype read = output.size();
+    if (workBudget == std::numeric_limits<quint64>::max())
+        emulator_.write(output);
+    else
+        read = emulator_.write(output, workBudget);
     afterInput();
     if (guard)
         echo_ = false;
+    return read;
 }
 
 void TerminalSession::afterInput()

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
@@ -28,6 +29,10 @@ class TerminalSession : public QObject {
 public:
     static constexpr int kInitialRows = 24;
     static constexpr int kInitialColumns = 80;
+    // xterm's bellSuppressTime: within this time after a bell that was signalled, further bells
+    // signal nothing, so a flood of them costs what one does.
+    static constexpr std::chrono::milliseconds kBellSuppressTime{200};
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     explicit TerminalSession(QObject* parent = nullptr);
     ~TerminalSession() override;
@@ -63,6 +68,8 @@ public:
     // Whether a view has given a size yet.
     bool hasViewSize() const { return hasViewSize_; }
     void setScrollbackLines(qsizetype lines);
+    // What the bell's folding reads the time from.
+    void setClock(Clock clock) { clock_ = std::move(clock); }
 
     // Starts the program on a new pty of the current size. Returns its process id, or 0
     // when no child could be forked. Once per session.
@@ -119,8 +126,8 @@ public:
     SpanAttributes telemetryContext() const;
 
 signals:
-    // The bell (one per bell, after the content it came with) and OSC 777. A receiver may
-    // delete the session.
+    // The bell (one per bell that is not folded into the one before, after the content it came
+    // with) and OSC 777. A receiver may delete the session.
     void attentionRaised(const PaneAttentionEvent& event);
     void contentChanged();
     void titleChanged();
@@ -135,6 +142,8 @@ signals:
     void echoHoldEnded();
 
 private:
+    // Parses output until its work reaches workBudget (the most: all of it); the bytes read.
+    qsizetype parse(QByteArrayView output, quint64 workBudget);
     void writeToProcess(QByteArrayView bytes);
     void deliverAttention(const PaneAttentionEvent& event);
     void afterInput();
@@ -146,6 +155,8 @@ private:
     PtyProcess* process_ = nullptr;
     bool hasViewSize_ = false;
     int pendingBells_ = 0;
+    Clock clock_;
+    std::optional<std::chrono::steady_clock::time_point> lastBell_; // the last one signalled
     bool titlePending_ = false;
     bool sawOutput_ = false;
     bool echo_ = false;

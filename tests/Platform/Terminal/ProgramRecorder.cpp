@@ -88,10 +88,11 @@ std::optional<Recording> ProgramRecorder::record(const RecordingScript& script, 
     bool finished = false;
     live.onOutput = [&](QByteArrayView answer) { process.write(answer); };
     process.onOutput = [&](QByteArrayView bytes) {
-        if (recording.size() + bytes.size() > kMaxRecordingBytes)
-            return;
-        recording.append(bytes);
-        live.write(bytes);
+        if (recording.size() + bytes.size() <= kMaxRecordingBytes) {
+            recording.append(bytes);
+            live.write(bytes);
+        }
+        return bytes.size();
     };
     QObject::connect(&process, &PtyProcess::finished, [&] { finished = true; });
 

@@ -421,17 +421,22 @@ TEST(PtyOutput, AFloodArrivesWholeInOrderAndBeforeTheEnd)
     constexpr int kLast = 900000;
     const QByteArray expected = seqThroughPty(kLast);
     ASSERT_GT(expected.size(), PtyProcess::kMaxBufferedOutput);
-    for (bool throughEmulator : {false, true}) {
-        SCOPED_TRACE(throughEmulator ? "read by an emulator" : "read by a plain append");
+    enum class Reader { Append, Emulator, HalfEachTime };
+    for (Reader reader : {Reader::Append, Reader::Emulator, Reader::HalfEachTime}) {
+        SCOPED_TRACE(reader == Reader::Emulator       ? "read by an emulator"
+                     : reader == Reader::HalfEachTime ? "read half a chunk at a time, the rest left for later"
+                                                      : "read by a plain append");
         PtyProcess process;
         TerminalEmulator emulator(24, 80, 1000); // slower than the pty: the reader fills up
         QByteArray received;
         qsizetype largest = 0;
         process.onOutput = [&](QByteArrayView chunk) {
-            received.append(chunk);
+            const qsizetype took = reader == Reader::HalfEachTime ? (chunk.size() + 1) / 2 : chunk.size();
+            received.append(chunk.first(took));
             largest = std::max(largest, chunk.size());
-            if (throughEmulator)
+            if (reader == Reader::Emulator)
                 emulator.write(chunk);
+            return took;
         };
         int ended = 0;
         qsizetype receivedAtEnd = -1;
@@ -476,14 +481,15 @@ TEST(PtyOutput, DroppingOrTerminatingMidStreamLeavesNothingBehind)
         QObject::connect(process.get(), &PtyProcess::finished, [&] { finished = true; });
         auto reaped = std::make_shared<std::atomic<bool>>(false);
         process->onExitAfterDrop = [reaped](std::optional<int>) { *reaped = true; };
-        process->onOutput = [&](QByteArrayView chunk) {
+        process->onOutput = [&](QByteArrayView chunk) -> qsizetype {
             received += chunk.size();
             if (!c.insideCallback || received < (1 << 20))
-                return;
+                return chunk.size();
             if (c.drop)
                 process.reset();
             else
                 process->terminate();
+            return chunk.size();
         };
         PtyProcess::Options options;
         options.executable = "/usr/bin/yes";
@@ -538,6 +544,7 @@ TEST(PtyOutput, WhatWaitsUnparsedStaysWithinTheCapAndTheReaderGoesOnOnceParsed)
     process.onOutput = [&](QByteArrayView chunk) {
         received += chunk.size();
         mostWaiting = std::max(mostWaiting, process.waitingOutput());
+        return chunk.size();
     };
     ASSERT_EQ(process.start(floodOptions()), 0);
     ASSERT_TRUE(waitUntil([&] { return process.isReaderPaused(); }, 10s)) << "the reader never stopped";

@@ -61,13 +61,15 @@ protected:
     }
 };
 
-// A session whose attention events are collected.
+// A session whose attention events are collected, on a clock that moves only when told.
 struct Listener {
     Listener()
     {
+        session.setClock([this] { return now; });
         QObject::connect(&session, &TerminalSession::attentionRaised,
                          [this](const PaneAttentionEvent& e) { events.push_back(e); });
     }
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
     TerminalSession session;
     std::vector<PaneAttentionEvent> events;
 };
@@ -87,7 +89,7 @@ TEST_F(TerminalAttention, BellAndOsc777SplitAnywhereAreDeliveredOnce)
         {"bell", "a\x07z", {bell}},
         {"osc 777 ended by BEL", "x\x1b]777;notify;Build;Done  finished\x07y", {done}},
         {"osc 777 ended by ST", "\x1b]777;notify;Build;Done finished\x1b\\", {done}},
-        {"bell, osc and bell", "\x07\x1b]777;notify;Build;Done finished\x07\x07", {bell, done, bell}},
+        {"bell, osc and a bell folded into the first", "\x07\x1b]777;notify;Build;Done finished\x07\x07", {bell, done}},
         {"a title is no attention", "\x1b]2;notify;x\x07", {}},
         {"no notify verb", "\x1b]777;other;x\x07", {}},
         {"invalid UTF-8 is dropped", "\x1b]777;notify;T;\xff\xfe\x07", {}},
@@ -103,6 +105,28 @@ TEST_F(TerminalAttention, BellAndOsc777SplitAnywhereAreDeliveredOnce)
             EXPECT_EQ(sorted(l.events), sorted(c.expected));
         }
     }
+}
+
+TEST_F(TerminalAttention, BellsWithinTheSuppressTimeOfASignalledBellSignalNothing)
+{
+    Listener l;
+    l.session.feed(QByteArray(10000, '\x07'));
+    EXPECT_EQ(l.events.size(), 1u) << "a flood rings once";
+    l.now += TerminalSession::kBellSuppressTime - 1ms;
+    l.session.feed("\x07");
+    EXPECT_EQ(l.events.size(), 1u) << "still within the time of the bell that rang";
+    l.now += 1ms;
+    l.session.feed("\x07\x07");
+    EXPECT_EQ(l.events.size(), 2u) << "once the time is over a bell rings again, once";
+    // The time runs from the bell that rang, not from those folded into it.
+    l.now += 150ms;
+    l.session.feed("\x07");
+    l.now += 60ms;
+    l.session.feed("\x07");
+    EXPECT_EQ(l.events.size(), 3u);
+    ASSERT_TRUE(zenquil::testing::waitUntil([] { return delivered().size() == 3; }));
+    zenquil::testing::spinEventLoop(2ms);
+    EXPECT_EQ(delivered().size(), 3) << "one record for each bell that rang";
 }
 
 TEST_F(TerminalAttention, Osc777ByteByByteIsDeliveredOnce)

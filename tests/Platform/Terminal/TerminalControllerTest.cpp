@@ -326,6 +326,9 @@ TEST_F(TerminalControllerTest, PendingValuesAndSelectionNotifyOnlyOnChange)
 TEST_F(TerminalControllerTest, HandsTheTerminalsAttentionToItsReceiver)
 {
     TerminalController controller;
+    // Each bell well past the one before, so none is folded.
+    std::chrono::steady_clock::time_point now{};
+    controller.session()->setClock([&now] { return now += 1s; });
     std::vector<PaneAttentionEvent> events;
     controller.session()->feed("\x07");
     QObject::connect(&controller, &TerminalController::attentionRaised,

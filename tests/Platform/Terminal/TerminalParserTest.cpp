@@ -38,12 +38,16 @@ public:
     std::vector<std::string> calls;
     // The printASCII calls as they came, uncut.
     std::vector<std::string> runs;
+    // Set: pauses asked for, and runs taken in part, at random.
+    std::mt19937* pauses = nullptr;
 
-    void printASCII(std::string_view run) override
+    std::size_t printASCII(std::string_view run) override
     {
         EXPECT_FALSE(run.empty());
         for (char c : run)
             EXPECT_TRUE(c >= 0x20 && c <= 0x7e) << int(c);
+        if (pauses)
+            run = run.substr(0, 1 + (*pauses)() % run.size());
         runs.emplace_back(run);
         if (textOpen_) {
             calls.back().pop_back();
@@ -52,7 +56,9 @@ public:
             calls.push_back("\"" + std::string(run) + "\"");
         }
         textOpen_ = true;
+        return run.size();
     }
+    bool pauseRequested() const override { return pauses && (*pauses)() % 3 == 0; }
     void print(char32_t codePoint) override { add("U+" + hex(unsigned(codePoint), 4)); }
     void execute(std::uint8_t control) override { add("C0 " + hex(control, 2)); }
     void escDispatch(std::string_view intermediates, std::uint8_t final) override
@@ -104,6 +110,24 @@ std::vector<std::string> parse(const QByteArray& stream, const std::vector<qsize
     return recorder.calls;
 }
 
+// The calls for the stream written whole with pauses, and runs taken in part, at random
+// points: the parser goes on from where each write stopped.
+std::vector<std::string> parsePausing(const QByteArray& stream, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Recorder recorder;
+    recorder.pauses = &random;
+    TerminalParser parser(recorder);
+    for (qsizetype from = 0; from < stream.size();) {
+        const qsizetype read = parser.writeUntilPaused(QByteArrayView(stream).sliced(from));
+        EXPECT_GE(read, 1);
+        if (read < 1)
+            break;
+        from += read;
+    }
+    return recorder.calls;
+}
+
 // Offsets to cut a stream of `size` bytes at, at most `step` apart.
 std::vector<qsizetype> randomCuts(std::mt19937& random, qsizetype size, unsigned step)
 {
@@ -121,10 +145,12 @@ std::vector<qsizetype> everyByte(qsizetype size)
     return cuts;
 }
 
-// The same calls whole, a byte a write, cut once at every byte, and cut at random points.
+// The same calls whole, a byte a write, cut once at every byte, cut at random points and paused
+// at random points.
 void expectSameHoweverSplit(const QByteArray& stream, const std::vector<std::string>& whole, unsigned seed)
 {
     EXPECT_EQ(parse(stream, everyByte(stream.size())), whole) << "a byte a write";
+    EXPECT_EQ(parsePausing(stream, seed), whole) << "paused, seed " << seed;
     for (qsizetype i = 1; i < stream.size() && stream.size() < 4096; ++i)
         ASSERT_EQ(parse(stream, {i}), whole) << "cut at " << i;
     std::mt19937 random(seed);

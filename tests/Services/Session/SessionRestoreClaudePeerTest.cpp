@@ -102,7 +102,10 @@ TEST(SessionRestoreClaudePeerTest, ARestoredPaneStartsTheRealCliAndKeepsItRunnin
 
         PtyProcess process;
         QByteArray output;
-        process.onOutput = [&](QByteArrayView bytes) { output.append(bytes.data(), bytes.size()); };
+        process.onOutput = [&](QByteArrayView bytes) {
+            output.append(bytes.data(), bytes.size());
+            return bytes.size();
+        };
         PtyProcess::Options options;
         options.executable = claude;
         options.arguments = launchArgs;

@@ -33,7 +33,10 @@ TEST_F(ClaudePeerTest, TheRealCliAcceptsOurSettings)
 
     PtyProcess process;
     QByteArray output;
-    process.onOutput = [&](QByteArrayView bytes) { output.append(bytes.data(), bytes.size()); };
+    process.onOutput = [&](QByteArrayView bytes) {
+        output.append(bytes.data(), bytes.size());
+        return bytes.size();
+    };
     PtyProcess::Options options;
     options.executable = claude;
     options.arguments = {QStringLiteral("--settings"), m.prepareLaunch().commandFile};
