@@ -293,22 +293,14 @@ void TerminalEmulator::print(char32_t codePoint)
     printCharacter(codePoint);
 }
 
-void TerminalEmulator::printCharacter(char32_t codepoint)
+int TerminalEmulator::placeNext(int& width, int& right)
 {
-    ++work_;
-    codepoint = translate(codepoint);
-    int width = TerminalCharacterWidth::of(codepoint);
-    if (width == 0) {
-        combine(codepoint);
-        return;
-    }
-    lastCharacter_ = codepoint;
     if (pendingWrap_) {
         pendingWrap_ = false;
         if (autoWrap_)
             wrapLine();
     }
-    int right = marginEdge(cursorRow_);
+    right = marginEdge(cursorRow_);
     int column = std::min(cursorColumn_, right - 1);
     if (width == 2 && right < 2)
         width = 1;
@@ -324,6 +316,21 @@ void TerminalEmulator::printCharacter(char32_t codepoint)
             column = right - 2;
         }
     }
+    return column;
+}
+
+void TerminalEmulator::printCharacter(char32_t codepoint)
+{
+    ++work_;
+    codepoint = translate(codepoint);
+    int width = TerminalCharacterWidth::of(codepoint);
+    if (width == 0) {
+        combine(codepoint);
+        return;
+    }
+    lastCharacter_ = codepoint;
+    int right = 0;
+    const int column = placeNext(width, right);
     const int row = cursorRow_;
     // Outside the left and right margins insert mode only overwrites, as in xterm.
     if (insertMode_ && insideLeftRight(column))
@@ -432,26 +439,10 @@ void TerminalEmulator::printRepeated(char32_t c, int count)
             count -= printed;
             continue;
         }
-        if (pendingWrap_) {
-            pendingWrap_ = false;
-            if (autoWrap_)
-                wrapLine();
-        }
         // Where the next one goes, as printCharacter() places it.
-        int right = marginEdge(cursorRow_);
-        int column = std::min(cursorColumn_, right - 1);
-        int w = width == 2 && right < 2 ? 1 : width;
-        if (w == 2 && column + 2 > right) {
-            if (autoWrap_) {
-                wrapLine();
-                right = marginEdge(cursorRow_);
-                if (right < 2)
-                    w = 1;
-                column = std::min(cursorColumn_, right - w);
-            } else {
-                column = right - 2;
-            }
-        }
+        int w = width;
+        int right = 0;
+        const int column = placeNext(w, right);
         // The ones that fit in the row from there, each where the one before left the cursor;
         // left of the left margin insert mode overwrites up to it.
         int fit = (right - column) / w;

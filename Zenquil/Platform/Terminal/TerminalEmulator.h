@@ -209,6 +209,11 @@ private:
     void tabBackward(int count);
 
     void printCharacter(char32_t codepoint);
+    // Where the next character goes, for printing and repeats alike: a due wrap is taken, and a
+    // wide character that does not fit moves to the next line (without autowrap, to the row's
+    // last two cells); `width` narrows where a row has no room for two cells. `right` is the
+    // edge printing stops at.
+    int placeNext(int& width, int& right);
     // Prints ASCII text a row at a time; once a row is done and a budgeted write's work is
     // spent (mayPause), it stops: the characters printed.
     int printRun(const char* text, int count, bool mayPause);
