@@ -125,6 +125,10 @@ const std::uint8_t* TerminalParser::sequence(const std::uint8_t* at, const std::
         step(byte);
         if (state_ == State::Ground || state_ >= State::DcsPassthrough)
             break;
+        // Controls run inside a sequence (line feeds after an ESC, say) cost what they cost in
+        // text: the write may stop after each, the sequence going on with the next write.
+        if (byte < 0x20 && pauseDue())
+            break;
     }
     return at;
 }

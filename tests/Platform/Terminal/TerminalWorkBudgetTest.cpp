@@ -52,7 +52,10 @@ public:
         case 10: return "\x1b[" + QByteArray::number(1 + below(60)) + ';' + QByteArray::number(1 + below(60)) + 'r';
         case 11: return csi(count(), "@PLMXST"[below(7)]);
         case 12: return "\x1b[" + QByteArray::number(1 + below(60)) + ';' + QByteArray::number(1 + below(500)) + 'H';
+        // Controls run inside a sequence before CAN ends it.
         case 13:
+            return pick({"\x1b", "\x1b[", "\x1b[1;", "\x1b[?"}) + pick({"\n", "\x0b", "\x0c"}).repeated(1 + below(60)) +
+                   "\x18";
         case 14: return pick({"\n", "\r", "\b", "\t", "\x1bM", "\x1b" "D", "\x1b" "E", "\r\n"}).repeated(1 + below(20));
         case 15: return pick({"\x1b[41m", "\x1b[0m", "\x1b[7m", "\x1b[44;1m", "\x1b[1\"q", "\x1b[0\"q"});
         case 16: return pick({"\x1b[?2J", "\x1b[?0K", "\x1b[J", "\x1b[1J", "\x1b[2J", "\x1b[3J", "\x1b[K", "\x1b[2K"});
