@@ -5,10 +5,12 @@
 // presses each, after a few unmeasured ones. Skips, saying why, without Xvfb or the X
 // libraries.
 //
-// Beside flooding panes: one tab of six shell panes, the first running `cat`, the other five
-// printing as fast as they can once told to. The same echo is measured in the first pane
-// while the others are quiet and then while they flood, in one run; here the drawing is the
-// first Damage report over the echo's row, which the quiet presses show.
+// Beside flooding panes: one tab of nine shell panes, the first running `cat`, the other
+// eight printing as fast as they can once told to: coloured ASCII lines (`yes`), or lines of
+// CJK, Hangul and emoji (a file `cat` over and over), whose frames cost the most to draw.
+// The same echo is measured in the first pane while the others are quiet and then while they
+// flood, in one run; here the drawing is the first Damage report over the echo's row, which
+// the quiet presses show.
 //
 // The same program, started with --bare-client, is the bare widget.
 
@@ -331,18 +333,40 @@ private:
     int drawingsOutside_ = 0;
 };
 
+// What the flooding panes print.
+enum class Flood { Mixed, Wide };
+
+// Lines of wide characters, Hangul and emoji, about `size` bytes.
+QByteArray wideLines(qsizetype size)
+{
+    const QByteArray words[] = {"中文字符", "한국어", "텍스트", "😀", "🎉👍", "日本語の", "表示", "漢字", "🚀✨"};
+    QByteArray out;
+    for (int line = 0; out.size() < size; ++line) {
+        for (int i = 0; i < 12; ++i)
+            out += words[(line * 7 + i * 3) % 9] + (i % 4 == 3 ? " " : "");
+        out += " " + QByteArray::number(line) + "\n";
+    }
+    return out;
+}
+
 // One shell pane that runs `cat`, and after it in the same tab `flooding` panes that print
 // as fast as they can once the go file is there.
 struct AppHome : bench::AppBenchHome {
-    bool prepare(int flooding = 0)
+    bool prepare(int flooding = 0, Flood flood = Flood::Mixed)
     {
         const QByteArray script = "case \"$PWD\" in\n"
                                   "*/pane) exec cat ;;\n"
                                   "*/flood*) while [ ! -e \"$HOME/go\" ]; do sleep 0.05; done\n"
+                                  "  if [ -n \"$BENCH_FLOOD_FILE\" ]; then\n"
+                                  "    exec timeout 600 sh -c 'while :; do cat \"$BENCH_FLOOD_FILE\"; done'\n"
+                                  "  fi\n"
                                   "  exec timeout 600 yes \"$(printf '\\033[1;32mflood\\033[0m a line of output "
                                   "\\033[33mwith colours\\033[0m and some text 0123456789')\" ;;\n"
                                   "esac\n";
         if (!writeFile("panerc", script))
+            return false;
+        wide = flood == Flood::Wide;
+        if (wide && !writeFile("wide.txt", wideLines(4 << 20)))
             return false;
         QList<PersistedPane> panes{shellPane("cat", "pane")};
         for (int i = 0; i < flooding; ++i)
@@ -362,8 +386,12 @@ struct AppHome : bench::AppBenchHome {
         // dash reads it when interactive.
         env.insert("ENV", path("panerc"));
         env.insert("DISPLAY", display);
+        if (wide)
+            env.insert("BENCH_FLOOD_FILE", path("wide.txt"));
         return env;
     }
+
+    bool wide = false;
 };
 
 struct Measured {
@@ -535,7 +563,7 @@ void BM_KeyToDrawing(benchmark::State& state)
                 median(app.latencies), median(bare.latencies), median(app.latencies) / median(bare.latencies));
 }
 
-constexpr int kFloodingPanes = 5;
+constexpr int kFloodingPanes = 8;
 
 void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
 {
@@ -544,6 +572,9 @@ void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
         state.SkipWithError(qPrintable(skip));
         return;
     }
+    const Flood kind = state.range(0) == 0 ? Flood::Mixed : Flood::Wide;
+    const char* stream = kind == Flood::Mixed ? "mixed ASCII" : "CJK, Hangul and emoji";
+    const double goal = kind == Flood::Mixed ? 1.2 : 1.5;
     const int presses = pressCount();
     Measured quiet;
     Measured flooding;
@@ -553,7 +584,7 @@ void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
     const std::vector<KeySym> keys{XK_a, XK_BackSpace};
     for (auto _ : state) {
         AppHome home;
-        if (!home.prepare(kFloodingPanes)) {
+        if (!home.prepare(kFloodingPanes, kind)) {
             state.SkipWithError("could not prepare the private home");
             break;
         }
@@ -561,7 +592,7 @@ void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
         startApp(zenquil, home, screen.server.display);
         Probe probe(screen.x, screen.display);
         // The `cat` pane comes first: the grid's top left.
-        if (!showAndFocus(probe, zenquil, 0.3, 0.25, &quiet.failure))
+        if (!showAndFocus(probe, zenquil, 0.3, 0.22, &quiet.failure))
             break;
         echoRow = {};
         for (int i = 0; i < 6; ++i) {
@@ -579,15 +610,16 @@ void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
             flooding.failure = "could not write the go file";
             break;
         }
-        // The five reach their flood; it is drawn meanwhile, elsewhere than the echo's row.
+        // The others reach their flood; it is drawn meanwhile, elsewhere than the echo's row.
         floodDrawings = probe.drawingsFor(2000, echoRow);
         flooding = pressAll(probe, keys, presses, echoRow);
         probe.release();
         stopProcess(zenquil);
         state.SetIterationTime(std::max(0.0, median(flooding.latencies)) / 1e3);
     }
+    std::printf("-- %s --\n", stream);
     report("echo, the other panes quiet", quiet);
-    report("echo beside 5 flooding panes", flooding);
+    report("echo beside 8 flooding panes", flooding);
     std::printf("the echo's row: %dx%d at %d,%d; drawings elsewhere in the 2 s before the flooding presses: %d\n",
                 echoRow.width(), echoRow.height(), echoRow.x(), echoRow.y(), floodDrawings);
     if (!quiet.failure.isEmpty() || !flooding.failure.isEmpty() || quiet.latencies.empty() ||
@@ -599,8 +631,9 @@ void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
     state.counters["quiet_median_ms"] = median(quiet.latencies);
     state.counters["flooding_median_ms"] = median(flooding.latencies);
     state.counters["flooding_over_quiet"] = ratio;
-    std::printf("echo beside 5 flooding panes: %.2f ms, the others quiet %.2f ms, ratio %.2f (goal <= 1.5)\n",
-                median(flooding.latencies), median(quiet.latencies), ratio);
+    state.counters["flood_drawings_2s"] = floodDrawings;
+    std::printf("echo beside 8 panes flooding %s: %.2f ms, the others quiet %.2f ms, ratio %.2f (goal <= %.1f)\n",
+                stream, median(flooding.latencies), median(quiet.latencies), ratio, goal);
 }
 
 #else
@@ -618,7 +651,7 @@ void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
 #endif
 
 BENCHMARK(BM_KeyToDrawing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeyEchoBesideFloodingPanes)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyEchoBesideFloodingPanes)->ArgName("wide")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

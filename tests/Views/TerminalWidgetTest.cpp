@@ -339,6 +339,143 @@ TEST(TerminalWidgetEcho, AKeysEchoIsDrawnBeforeAnotherPanesOutputAndWhatTheKeySe
     }
 }
 
+namespace {
+
+// Charges each paint of the widgets it watches a set cost on the scheduler's clock, which
+// otherwise runs as time does.
+class CostlyPaints : public QObject {
+public:
+    explicit CostlyPaints(std::chrono::nanoseconds cost)
+        : cost_(cost)
+    {
+    }
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+    TerminalOutputScheduler::Clock clock()
+    {
+        return [this] { return std::chrono::steady_clock::now() + charged_; };
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            charged_ += cost_;
+        }
+        return false;
+    }
+
+private:
+    std::chrono::nanoseconds cost_;
+    std::chrono::nanoseconds charged_{};
+};
+
+// The window's pixels under a widget, from its backing store: what was drawn, not a fresh
+// rendering.
+QImage shownPixels(QWidget& window, QWidget& widget)
+{
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    const QPoint at = widget.mapTo(&window, QPoint());
+    return shown.copy(QRect(at, widget.size())).convertToFormat(QImage::Format_RGB32);
+}
+
+void endProgram(TerminalController& controller)
+{
+    controller.session()->terminate();
+    EXPECT_TRUE(zenquil::testing::waitForCondition(
+        [&] { return controller.processState().kind() == TerminalController::ProcessState::Kind::Exited; }, kWaitMs));
+}
+
+} // namespace
+
+TEST(TerminalWidgetFrames, CostlyFramesAreFoldedAndTheLastFrameShowsTheWholeScreen)
+{
+    TerminalOutputScheduler shared;
+    CostlyPaints costs(std::chrono::milliseconds(6));
+    shared.setClock(costs.clock());
+    QWidget window;
+    auto* grid = new QHBoxLayout(&window);
+    std::vector<std::unique_ptr<TerminalController>> controllers;
+    std::vector<TerminalWidget*> widgets;
+    for (int i = 0; i < 4; ++i) {
+        controllers.push_back(std::make_unique<TerminalController>());
+        controllers.back()->setPendingShell("/bin/cat");
+        controllers.back()->session()->setOutputScheduler(&shared);
+        widgets.push_back(new TerminalWidget(controllers.back().get(), &window));
+        costs.watch(widgets.back());
+        grid->addWidget(widgets.back());
+    }
+    window.resize(1000, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !shared.hasWaitingFrames(); }, kWaitMs));
+
+    // Lines of wide characters, Hangul and emoji, fed as a pty delivers them, the loop running
+    // now and then.
+    int changes = 0;
+    const int before = costs.paints;
+    for (int line = 0; line < 120; ++line) {
+        for (size_t i = 0; i < controllers.size(); ++i) {
+            controllers[i]->session()->feed(QString("%1 %2 中文字符 한국어 텍스트 😀🎉 %3\r\n")
+                                                .arg(line)
+                                                .arg(i)
+                                                .arg(QString(line % 7, QChar('x')))
+                                                .toUtf8());
+            ++changes;
+        }
+        if (line % 6 == 0)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !shared.hasWaitingFrames(); }, kWaitMs));
+    EXPECT_LT(costs.paints - before, changes / 2) << "costly frames were not folded";
+    for (size_t i = 0; i < widgets.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "pane " << i);
+        EXPECT_TRUE(controllers[i]->session()->screen().line(0).text().contains("中文字符"));
+        const QImage fresh = widgets[i]->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shownPixels(window, *widgets[i]) == fresh) << "the pane shows other than its screen";
+    }
+    for (const auto& controller : controllers)
+        endProgram(*controller);
+}
+
+TEST(TerminalWidgetFrames, AWidgetThatGoesWithItsFrameWaitingLeavesNothingBehind)
+{
+    TerminalOutputScheduler shared;
+    CostlyPaints costs(std::chrono::milliseconds(20));
+    shared.setClock(costs.clock());
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    TerminalController goingController;
+    TerminalController stayingController;
+    for (TerminalController* controller : {&goingController, &stayingController}) {
+        controller->setPendingShell("/bin/cat");
+        controller->session()->setOutputScheduler(&shared);
+    }
+    auto* going = new TerminalWidget(&goingController, &window);
+    auto* staying = new TerminalWidget(&stayingController, &window);
+    costs.watch(going);
+    costs.watch(staying);
+    row->addWidget(going);
+    row->addWidget(staying);
+    window.resize(600, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !shared.hasWaitingFrames(); }, kWaitMs));
+    // Right after a frame: the next waits for the pane's interval, or for the drawing's share.
+    goingController.session()->feed("first\r\n");
+    goingController.session()->feed("second\r\n");
+    ASSERT_TRUE(shared.hasWaitingFrames());
+    delete going;
+    EXPECT_FALSE(shared.hasWaitingFrames());
+    stayingController.session()->feed("still drawn");
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !shared.hasWaitingFrames(); }, kWaitMs));
+    const QImage fresh = staying->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(shownPixels(window, *staying) == fresh);
+    endProgram(goingController);
+    endProgram(stayingController);
+}
+
 TEST_F(TerminalWidgetTest, AttributesAndColoursReachThePixels)
 {
     showCells(4, 20);
@@ -1350,9 +1487,7 @@ TEST_F(TerminalWidgetTest, RoomGivenUpWhenTheHostShrinksTheTerminalShowsNoOldLin
         for (int row = 0; row < session->rows(); ++row)
             session->feed(QByteArray(session->columns(), 'X') + (row + 1 < session->rows() ? "\r\n" : ""));
         // Shrunk after a quiet frame, as when a program exits: a change is then drawn at once.
-        auto* frame = widget->findChild<QTimer*>();
-        ASSERT_NE(frame, nullptr);
-        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !frame->isActive(); }, kWaitMs));
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !widget->isInFrameInterval(); }, kWaitMs));
 
         const QRect before = widget->geometry();
         hostLayout->setContentsMargins(c.margins);

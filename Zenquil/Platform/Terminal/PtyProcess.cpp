@@ -412,8 +412,10 @@ PtyProcess::PtyProcess(QObject* parent)
 
 PtyProcess::~PtyProcess()
 {
-    if (scheduler_)
+    if (scheduler_) {
         scheduler_->remove(this);
+        scheduler_->removeView(view_);
+    }
     closeMaster();
     if (pending_) {
         std::lock_guard lock(pending_->mutex);
@@ -703,8 +705,11 @@ void PtyProcess::setOutputScheduler(TerminalOutputScheduler* scheduler)
     if (scheduler == previous && scheduler)
         return;
     previous->remove(this);
+    previous->removeView(view_);
     disconnect(previous, &TerminalOutputScheduler::echoHoldEnded, this, &PtyProcess::echoHoldEnded);
     scheduler_ = scheduler;
+    if (view_)
+        this->scheduler()->addView(view_, this);
     if (scheduler)
         connect(scheduler, &TerminalOutputScheduler::echoHoldEnded, this, &PtyProcess::echoHoldEnded,
                 Qt::UniqueConnection);
@@ -731,6 +736,17 @@ void PtyProcess::expectEcho()
     // Without a pty no echo can come; the other panes need not wait for one.
     if (masterFd_ >= 0)
         scheduler()->holdForEcho(this);
+}
+
+void PtyProcess::setView(TerminalOutputScheduler::View* view)
+{
+    if (view == view_)
+        return;
+    if (view_ && scheduler_)
+        scheduler_->removeView(view_);
+    view_ = view;
+    if (view_)
+        scheduler()->addView(view_, this);
 }
 
 bool PtyProcess::othersAwaitEcho()

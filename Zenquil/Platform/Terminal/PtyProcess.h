@@ -99,6 +99,11 @@ public:
     void expectEcho();
     // While output that follows the user's key is still to come.
     bool awaitsEcho() const override;
+    // What draws this output (not owned; null for none): its frames take turns on the
+    // scheduler with every other view's, wherever the output goes.
+    void setView(TerminalOutputScheduler::View* view);
+    TerminalOutputScheduler::View* view() const { return view_; }
+    TerminalOutputScheduler* outputScheduler() { return scheduler(); }
     // Whether the output round waits for the echo of another process: frames of this one wait.
     bool othersAwaitEcho();
     // Runs work on a later turn of the loop, once no echo is awaited.
@@ -175,6 +180,7 @@ private:
     bool readerSignalled_ = false; // the reader rang; what it handed over is not taken yet
     QPointer<TerminalOutputScheduler> scheduler_;
     TerminalOutputScheduler* ownScheduler_ = nullptr; // made when none is given
+    TerminalOutputScheduler::View* view_ = nullptr;
 
     std::chrono::steady_clock::time_point echoUntil_{};
     QSocketNotifier* writeNotifier_ = nullptr;

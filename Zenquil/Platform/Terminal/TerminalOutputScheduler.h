@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -18,8 +19,17 @@ namespace zenquil {
 // holds the loop. Output the user waits for (the echo of a key just typed) is parsed as soon
 // as it arrives; until it has come (at most kEchoHold) the round waits, so the echo is neither
 // queued behind a turn nor drawn behind the other panes' frames, and work that can wait
-// (afterEcho) runs once it is drawn. Once stopped (quitting), nothing more is parsed. GUI
-// thread only.
+// (afterEcho) runs once it is drawn. Once stopped (quitting), nothing more is parsed.
+//
+// Drawing takes turns too. A view asks for a frame when its rows change and is drawn at the
+// end of a turn, at most once per frame interval; what changes meanwhile folds into its next
+// frame. What each view's rows cost is measured with the clock, and a turn draws views only
+// while it stays within kDrawSlice of drawing and kFrameBudget in all, a costly view's rows
+// over several turns; drawing takes at most kDrawShare of the loop, so costly frames come less
+// often and parsing and input keep the rest. The view that shows an echo is drawn at once, then
+// views that waited past kLongestFrameWait (but never twice in a row ahead of the focused one),
+// then the focused one, then the longest waiting.
+// GUI thread only.
 class TerminalOutputScheduler : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +49,24 @@ public:
         ~Source() = default;
     };
 
+    // What draws a pane's screen: its terminal view.
+    class View {
+    public:
+        // The screen rows changed and not drawn yet.
+        virtual int waitingRows() const = 0;
+        // Draws at most `rows` of them (at least one) now, from where the last part ended, so
+        // that every row is drawn however often rows change; for an echo the cursor's row
+        // first. The number drawn.
+        virtual int drawRows(int rows, bool echo) = 0;
+        // Whether the user works in it: its frames go before other busy views'.
+        virtual bool hasUserFocus() const { return false; }
+        // The least time between two of its frames: the screen's refresh.
+        virtual std::chrono::nanoseconds frameInterval() const { return kFrameInterval; }
+
+    protected:
+        ~View() = default;
+    };
+
     // A key that arrives during a turn waits for its end, so turns and slices are short; a turn
     // costs the loop about 20 us, and a flood is parsed as fast as with longer ones.
     static constexpr std::chrono::microseconds kDefaultBudget{250};
@@ -50,6 +78,17 @@ public:
     // The longest the round waits for a key's echo, by default: a program that echoes nothing
     // costs the other panes no more than a frame.
     static constexpr std::chrono::milliseconds kEchoHold{16};
+    // A screen refresh at 60 Hz.
+    static constexpr std::chrono::microseconds kFrameInterval{16667};
+    // No turn, parsing and drawing together, runs longer than this (but for one row that alone
+    // costs more).
+    static constexpr std::chrono::milliseconds kFrameBudget{16};
+    // The drawing of one turn: a key that comes meanwhile waits no longer than this.
+    static constexpr std::chrono::milliseconds kDrawSlice{2};
+    // The share of the loop's time drawing may take over a while.
+    static constexpr double kDrawShare = 0.5;
+    // A view that waited this long for its frame goes before the focused one.
+    static constexpr std::chrono::milliseconds kLongestFrameWait{100};
 
     explicit TerminalOutputScheduler(QObject* parent = nullptr);
     ~TerminalOutputScheduler() override;
@@ -70,8 +109,23 @@ public:
     // Whether the round waits for an echo, and whose.
     bool holdsForEcho() const { return holdSource_ != nullptr; }
     const Source* echoHoldSource() const { return holdSource_; }
-    // Runs work on a later turn of the loop, once no echo is awaited.
+    // Runs work on a later turn of the loop, once no echo is awaited and the frames the wait
+    // kept back have been drawn.
     void afterEcho(std::function<void()> work);
+
+    // The view draws the source's output (source may be null). Until removeView.
+    void addView(View* view, const Source* source);
+    void removeView(View* view);
+    // The view's rows changed: drawn at once when they show the echo of a key, else at the end
+    // of a turn once its frame is due.
+    void requestFrame(View* view, bool echo = false);
+    // Whether any view has rows waiting for its frame.
+    bool hasWaitingFrames() const;
+    // Whether the view drew less than its frame interval ago.
+    bool isInFrameInterval(const View* view) const;
+    // The longest turn so far, parsing and drawing, by the clock; and what drawing took in all.
+    std::chrono::nanoseconds longestTurn() const { return longestTurn_; }
+    std::chrono::nanoseconds drawingTime() const { return drawingTime_; }
 
     // Quitting: nothing more is parsed, whatever waits.
     void stop();
@@ -95,6 +149,35 @@ private:
     // Ends the hold once its time is up, else waits for the rest of it.
     void checkHold();
 
+    struct ViewState {
+        View* view = nullptr;
+        const Source* source = nullptr;
+        bool waiting = false;
+        bool echo = false; // what waits shows an echo
+        bool midFrame = false; // part of a frame is drawn, the rest waits
+        // Since when it waits for its next drawing: its first change, or its last part drawn.
+        std::chrono::steady_clock::time_point waitingSince{};
+        std::optional<std::chrono::steady_clock::time_point> lastFrame;
+        double rowCost = 0; // ns, measured
+        bool measured = false;
+    };
+    ViewState* stateOf(const View* view);
+    const ViewState* stateOf(const View* view) const;
+    bool isDue(const ViewState& state, std::chrono::steady_clock::time_point now) const;
+    // Opens a turn unless one is open; true when this call opened it.
+    bool openTurn();
+    void closeTurn(bool opened);
+    // Draws, within the turn's budget, what is due, first things first.
+    void drawFrames();
+    // Draws part of one view's rows within the allowance; false when the scheduler went.
+    bool drawView(View* view, std::chrono::nanoseconds allowance);
+    void refillCredit(std::chrono::steady_clock::time_point now);
+    // A turn for frames that are due later, when no output turn comes first.
+    void armFrameTimer();
+    // The view kept back by an echo was drawn (null: all of them): once none is left, the
+    // work after the echo runs.
+    void releaseHeld(const View* view);
+
     std::deque<Source*> queue_;
     Source* current_ = nullptr; // parsing; null once removed meanwhile
     QTimer* turnTimer_ = nullptr;
@@ -108,6 +191,22 @@ private:
     quint64 turns_ = 0;
     bool stopped_ = false;
     bool inTurn_ = false;
+
+    std::vector<ViewState> views_;
+    std::vector<const View*> heldViews_;
+    std::vector<std::function<void()>> afterHeld_;
+    QTimer* frameTimer_ = nullptr;
+    // The turn being run: when it began, and what it drew.
+    bool turnOpen_ = false;
+    std::chrono::steady_clock::time_point turnStart_{};
+    std::chrono::nanoseconds turnDrawn_{};
+    bool drawing_ = false;
+    bool focusPassed_ = false; // a waiting view went before the focused one last time
+    // Drawing time the loop can still give (ns), as of creditAt_.
+    double credit_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> creditAt_;
+    std::chrono::nanoseconds longestTurn_{};
+    std::chrono::nanoseconds drawingTime_{};
 };
 
 } // namespace zenquil

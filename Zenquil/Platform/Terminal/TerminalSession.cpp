@@ -144,6 +144,22 @@ void TerminalSession::setOutputScheduler(TerminalOutputScheduler* scheduler)
     process_->setOutputScheduler(scheduler);
 }
 
+void TerminalSession::setView(TerminalOutputScheduler::View* view)
+{
+    process_->setView(view);
+}
+
+void TerminalSession::dropView(TerminalOutputScheduler::View* view)
+{
+    if (process_->view() == view)
+        process_->setView(nullptr);
+}
+
+TerminalOutputScheduler& TerminalSession::outputScheduler() const
+{
+    return *process_->outputScheduler();
+}
+
 bool TerminalSession::othersAwaitEcho() const
 {
     return process_->othersAwaitEcho();

@@ -2,6 +2,7 @@
 
 #include "Models/PaneAttentionEvent.h"
 #include "Platform/Terminal/TerminalEmulator.h"
+#include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Tracing/SpanAttributes.h"
 
 #include <QObject>
@@ -17,7 +18,6 @@
 namespace zenquil {
 
 class PtyProcess;
-class TerminalOutputScheduler;
 
 // One pane's terminal without any widget: the process on its pseudo-terminal, the screen
 // state it draws into, and what the pane needs from it (attention from the bell and OSC 777,
@@ -58,6 +58,12 @@ public:
     // Whether the echo of a key typed into another session is awaited: a view keeps its
     // frames until echoHoldEnded(), so that echo is drawn first.
     bool othersAwaitEcho() const;
+    // The view that draws this session (not owned; null for none), and where it asks for its
+    // frames: they take turns with every other pane's output and frames.
+    void setView(TerminalOutputScheduler::View* view);
+    // The view goes; a view that took its place stays.
+    void dropView(TerminalOutputScheduler::View* view);
+    TerminalOutputScheduler& outputScheduler() const;
     // Runs work on a later turn of the loop, once no echo is awaited: what a key sets off
     // beside its echo comes after the echo's drawing.
     void afterEcho(std::function<void()> work);

@@ -164,21 +164,14 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
     // Keys count as user input also when a shortcut takes them before they reach us.
     qApp->installEventFilter(this);
 
-    frameTimer_ = new QTimer(this);
-    frameTimer_->setSingleShot(true);
-    frameTimer_->setTimerType(Qt::PreciseTimer);
-    connect(frameTimer_, &QTimer::timeout, this, &TerminalWidget::onFrame);
-
     tripleClickTimer_ = new QTimer(this);
     tripleClickTimer_->setObjectName(QStringLiteral("tripleClickTimer"));
     tripleClickTimer_->setSingleShot(true);
 
     if (session_) {
         connect(session_, &TerminalSession::contentChanged, this, &TerminalWidget::onContentChanged);
-        connect(session_, &TerminalSession::echoHoldEnded, this, [this] {
-            if (!frameTimer_->isActive())
-                onFrame();
-        });
+        // Frames take turns with every pane's output and frames.
+        session_->setView(this);
         connect(session_, &TerminalSession::resized, this, [this] {
             // The lines are laid out anew; what was selected is no longer where it was.
             clearSelection();
@@ -191,7 +184,11 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
     }
 }
 
-TerminalWidget::~TerminalWidget() = default;
+TerminalWidget::~TerminalWidget()
+{
+    if (session_)
+        session_->dropView(this);
+}
 
 QColor TerminalWidget::defaultForeground() { return QColor(0xE5, 0xE5, 0xE7); }
 QColor TerminalWidget::defaultBackground() { return Theme::paneBackground(); }
@@ -243,43 +240,97 @@ void TerminalWidget::onContentChanged()
 void TerminalWidget::scheduleRepaint(const QRegion& dirty, bool now)
 {
     pendingRepaint_ += dirty;
-    if (now && isVisible() && !resizing_) {
-        // The echo of a key the user typed is drawn before anything else runs.
-        repaint(std::exchange(pendingRepaint_, {}));
+    if (!session_) {
+        update(std::exchange(pendingRepaint_, {}));
         return;
     }
-    if (frameTimer_->isActive())
-        return; // drawn with the next frame
-    // The first change after a quiet frame is drawn at once; what follows waits for the
-    // frame, so a flood draws at the screen's rate.
-    onFrame();
+    // The echo of a key the user typed is drawn before anything else runs; other changes wait
+    // for the pane's frame, which the output scheduler gives in turn with the other panes'.
+    session_->outputScheduler().requestFrame(this, now && isVisible() && !resizing_);
 }
 
-void TerminalWidget::onFrame()
+QRect TerminalWidget::rowBand(int row) const
 {
-    // While another pane's echo is awaited this waits: drawn now, it would come first.
-    if (pendingRepaint_.isEmpty() || (session_ && session_->othersAwaitEcho()))
-        return;
+    const qreal ch = cellSize_.height();
+    const int rows = session_ ? session_->rows() : 0;
+    // The first and last rows take the margins with them.
+    const int top = row == 0 ? 0 : qFloor(kMargin + row * ch);
+    const int bottom = row + 1 >= rows ? height() : qFloor(kMargin + (row + 1) * ch) + 1;
+    return QRect(0, top, width(), std::max(bottom - top, 1));
+}
+
+std::vector<int> TerminalWidget::pendingRows() const
+{
+    std::vector<int> out;
+    if (!session_ || pendingRepaint_.isEmpty())
+        return out;
+    const int rows = session_->rows();
+    const QRect bounds = pendingRepaint_.boundingRect();
+    for (int row = 0; row < rows; ++row) {
+        const QRect band = rowBand(row);
+        if (band.intersects(bounds) && pendingRepaint_.intersects(band))
+            out.push_back(row);
+    }
+    return out;
+}
+
+int TerminalWidget::waitingRows() const
+{
+    if (pendingRepaint_.isEmpty())
+        return 0;
+    // What waits outside the rows (a widget taller than its cells) is drawn with them.
+    return std::max<int>(int(pendingRows().size()), 1);
+}
+
+int TerminalWidget::drawRows(int rows, bool echo)
+{
+    if (pendingRepaint_.isEmpty())
+        return 0;
+    std::vector<int> waiting = pendingRows();
+    QRegion part = pendingRepaint_;
+    int count = std::max<int>(int(waiting.size()), 1);
+    if (rows < int(waiting.size())) {
+        // On from where the last part ended, so no row waits behind rows that keep changing;
+        // for an echo the cursor's row first.
+        const auto from = std::lower_bound(waiting.begin(), waiting.end(), nextRow_);
+        std::rotate(waiting.begin(), from, waiting.end());
+        const int cursorRow = session_->screen().cursor().row + scrollOffset_;
+        const auto atCursor = std::find(waiting.begin(), waiting.end(), cursorRow);
+        if (echo && atCursor != waiting.end())
+            std::rotate(waiting.begin(), atCursor, atCursor + 1);
+        QRegion bands;
+        for (int i = 0; i < rows; ++i)
+            bands += rowBand(waiting[size_t(i)]);
+        part = pendingRepaint_.intersected(bands);
+        count = rows;
+        nextRow_ = waiting[size_t(rows - 1)] + 1;
+    }
+    pendingRepaint_ -= part;
     // Drawn now rather than asked for: a drawing asked for waits behind the output's turns
     // and would then be drawn with the next key's echo, ahead of it.
     if (isVisible() && !resizing_)
-        repaint(std::exchange(pendingRepaint_, {}));
+        repaint(part);
     else
-        update(std::exchange(pendingRepaint_, {}));
-    frameTimer_->start(untilNextFrame());
+        update(part);
+    return count;
+}
+
+bool TerminalWidget::hasUserFocus() const
+{
+    return hasFocus();
 }
 
 bool TerminalWidget::isInFrameInterval() const
 {
-    return frameTimer_->isActive();
+    return session_ && session_->outputScheduler().isInFrameInterval(this);
 }
 
-int TerminalWidget::untilNextFrame() const
+std::chrono::nanoseconds TerminalWidget::frameInterval() const
 {
     const QScreen* shown = screen();
     const qreal rate = shown ? shown->refreshRate() : 0;
     // From this pane's own drawing: panes drawn on one beat would hold a key for all of them.
-    return std::max(1, int(1000 / (rate >= 1 ? rate : 60)));
+    return std::chrono::nanoseconds(qint64(1e9 / (rate >= 1 ? rate : 60)));
 }
 
 // ---- Geometry ----
@@ -442,7 +493,11 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
     // Only the rows asked for: the echo of a key repaints one row, not the whole screen.
     const int firstRow = std::clamp(int(std::floor((area.top() - kMargin) / ch)), 0, rows);
     const int endRow = std::clamp(int(std::floor((area.bottom() - kMargin) / ch)) + 1, 0, rows);
+    const QRegion& asked = event->region();
     for (int row = firstRow; row < endRow; ++row) {
+        // Rows between two that were asked for are skipped, not drawn clipped.
+        if (asked.rectCount() > 1 && !asked.intersects(QRect(0, qFloor(kMargin + row * ch), width(), qCeil(ch))))
+            continue;
         const int lineIndex = row - scrollOffset_;
         const TerminalLine line = screen.line(lineIndex);
         const qreal y = kMargin + row * ch;

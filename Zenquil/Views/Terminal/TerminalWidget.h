@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Terminal/TerminalController.h"
+#include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Terminal/TerminalPalette.h"
 #include "Platform/Terminal/TerminalSession.h"
 #include "Views/Terminal/TerminalGlyphCache.h"
@@ -17,7 +18,9 @@
 
 
 #include <array>
+#include <chrono>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -32,7 +35,7 @@ class PrimarySelection;
 // after them goes on by words or lines. It never reaches the program, except wheel steps
 // while a full-screen program asked for mouse reports. A finished selection becomes the
 // PRIMARY selection, and a middle click pastes it. GUI thread only.
-class TerminalWidget : public QWidget {
+class TerminalWidget : public QWidget, private TerminalOutputScheduler::View {
     Q_OBJECT
 public:
     // Padding around the cell grid, in pixels.
@@ -122,9 +125,14 @@ private:
     void onContentChanged();
     // Output's drawing: at most one frame per screen refresh, except the echo of a key.
     void scheduleRepaint(const QRegion& dirty, bool now);
-    void onFrame();
-    // Until the next frame.
-    int untilNextFrame() const;
+    // The scheduler's view of the widget: the rows waiting, drawn a part at a time.
+    int waitingRows() const override;
+    int drawRows(int rows, bool echo) override;
+    bool hasUserFocus() const override;
+    std::chrono::nanoseconds frameInterval() const override;
+    // The widget's pixels for a screen row, the margins with the first and last.
+    QRect rowBand(int row) const;
+    std::vector<int> pendingRows() const;
     void applySize();
     // Where a scrollback key moves the view (clamped by setScrollOffset); none for other keys.
     std::optional<int> scrollbackKeyOffset(int key, Qt::KeyboardModifiers modifiers) const;
@@ -180,8 +188,9 @@ private:
     int scrollOffset_ = 0;
     int lastScrollbackSize_ = 0;
     qreal wheelRemainder_ = 0;
-    QTimer* frameTimer_ = nullptr;
     QRegion pendingRepaint_;
+    // Where the next part of a frame drawn in parts begins.
+    int nextRow_ = 0;
 
     GridPoint anchor_;
     GridPoint head_;

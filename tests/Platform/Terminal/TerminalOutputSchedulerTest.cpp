@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -313,4 +314,362 @@ TEST(TerminalOutputScheduler, WorkAfterTheEchoRunsOnALaterTurnOnceTheEchoIsParse
     ASSERT_TRUE(waitUntil([&] { return order.size() == 4; }));
     EXPECT_EQ(order.join(", ").toStdString(), "work without a hold, echo, first, second");
     scheduler.remove(&typed);
+}
+
+namespace {
+
+// A pane: output that changes rows of its screen as it is parsed (a flood never runs out),
+// and the view that draws them, each drawn row costing its time on the clock.
+class FakePane final : public TerminalOutputScheduler::Source, public TerminalOutputScheduler::View {
+public:
+    FakePane(FakeClock& clock, TerminalOutputScheduler& scheduler, int rows, std::chrono::microseconds rowCost)
+        : clock_(clock)
+        , scheduler_(scheduler)
+        , screen_(size_t(rows), 0)
+        , drawn_(size_t(rows), 0)
+        , undrawnSince_(size_t(rows))
+        , rowCost(rowCost)
+    {
+        scheduler_.addView(this, this);
+    }
+    ~FakePane()
+    {
+        scheduler_.remove(this);
+        scheduler_.removeView(this);
+    }
+
+    qsizetype parseOutput(qsizetype limit) override
+    {
+        const qsizetype n = std::min(limit, waiting_);
+        waiting_ -= n;
+        clock_.now += sliceCost;
+        const bool echoed = echo;
+        echo = false;
+        // A slice moves the cursor down a row and writes there.
+        cursor_ = (cursor_ + 1) % int(screen_.size());
+        screen_[size_t(cursor_)] = ++version_;
+        if (!undrawnSince_[size_t(cursor_)])
+            undrawnSince_[size_t(cursor_)] = clock_.now;
+        scheduler_.requestFrame(this, echoed);
+        return n;
+    }
+    bool hasWaitingOutput() const override { return waiting_ > 0; }
+    bool awaitsEcho() const override { return echo; }
+
+    int waitingRows() const override
+    {
+        int n = 0;
+        for (size_t r = 0; r < screen_.size(); ++r)
+            n += screen_[r] != drawn_[r] ? 1 : 0;
+        return n;
+    }
+    int drawRows(int rows, bool echo) override
+    {
+        // For an echo the cursor's row first; on from where the last part ended.
+        std::vector<size_t> order;
+        const size_t count = screen_.size();
+        if (echo && screen_[size_t(cursor_)] != drawn_[size_t(cursor_)])
+            order.push_back(size_t(cursor_));
+        for (size_t i = 0; i < count; ++i) {
+            const size_t r = (next_ + i) % count;
+            if (screen_[r] != drawn_[r] && (!echo || r != size_t(cursor_)))
+                order.push_back(r);
+        }
+        const int n = std::min<int>(rows, int(order.size()));
+        clock_.now += rowCost * n;
+        for (int i = 0; i < n; ++i) {
+            const size_t r = order[size_t(i)];
+            drawn_[r] = screen_[r];
+            if (undrawnSince_[r])
+                longestWait = std::max<std::chrono::nanoseconds>(longestWait, clock_.now - *undrawnSince_[r]);
+            undrawnSince_[r].reset();
+        }
+        if (n > 0)
+            next_ = (order[size_t(n - 1)] + 1) % count;
+        paints.push_back(clock_.now);
+        if (log)
+            log->push_back(this);
+        return n;
+    }
+    bool hasUserFocus() const override { return focused; }
+
+    void flood() { waiting_ = kFlood; }
+    void quiet() { waiting_ = 0; }
+    // The user's key: its echo is one slice of output.
+    void typeKey()
+    {
+        echo = true;
+        scheduler_.holdForEcho(this);
+    }
+    void echoArrives()
+    {
+        waiting_ += 1;
+        scheduler_.schedule(this);
+    }
+    bool allDrawn() const { return screen_ == drawn_; }
+    // The longest a row has shown other than its screen; the longest gap between two paints.
+    std::chrono::nanoseconds longestWait{};
+    std::chrono::nanoseconds longestGap() const
+    {
+        std::chrono::nanoseconds gap{};
+        for (size_t i = 1; i < paints.size(); ++i)
+            gap = std::max<std::chrono::nanoseconds>(gap, paints[i] - paints[i - 1]);
+        return gap;
+    }
+    std::chrono::nanoseconds frameCost() const { return rowCost * int(screen_.size()); }
+
+    std::vector<std::chrono::steady_clock::time_point> paints;
+    std::chrono::microseconds sliceCost{200};
+    bool echo = false;
+    bool focused = false;
+    // Where every pane's paints are listed in order.
+    std::vector<const FakePane*>* log = nullptr;
+
+private:
+    FakeClock& clock_;
+    TerminalOutputScheduler& scheduler_;
+    std::vector<quint64> screen_;
+    std::vector<quint64> drawn_;
+    qsizetype waiting_ = 0;
+    // Per row, since when it shows other than its screen.
+    std::vector<std::optional<std::chrono::steady_clock::time_point>> undrawnSince_;
+    size_t next_ = 0;
+    int cursor_ = 0;
+    quint64 version_ = 0;
+
+public:
+    std::chrono::microseconds rowCost;
+};
+
+// Runs a turn as the loop would and checks its length by the scheduler's own clock. A turn
+// that finds nothing to do lets a millisecond pass, as a loop waiting for its timer would.
+void runCheckedTurn(TerminalOutputScheduler& scheduler, FakeClock& clock)
+{
+    const auto start = clock.now;
+    scheduler.runTurn();
+    EXPECT_LE(clock.now - start, TerminalOutputScheduler::kFrameBudget)
+        << "a turn ran " << std::chrono::duration<double, std::milli>(clock.now - start).count() << " ms";
+    if (clock.now == start)
+        clock.now += 1ms;
+}
+
+// Runs turns until no frame waits; false when that takes more than `limit` of the clock.
+bool drawUntilSettled(TerminalOutputScheduler& scheduler, FakeClock& clock, std::chrono::nanoseconds limit)
+{
+    const auto until = clock.now + limit;
+    while (scheduler.hasWaitingFrames() && clock.now < until)
+        runCheckedTurn(scheduler, clock);
+    return !scheduler.hasWaitingFrames();
+}
+
+} // namespace
+
+TEST(TerminalOutputSchedulerFrames, AKeysEchoIsDrawnInItsTurnBeforeCostlyFloodingPanes)
+{
+    struct Case {
+        int flooders;
+        std::chrono::microseconds rowCost; // 40 rows a frame
+        bool typedPaneBusy; // the key goes to a pane that floods too: its next slice is the echo
+    };
+    const std::vector<Case> cases{{1, 50us, false}, {4, 1000us, false}, {8, 5000us, false},
+                                  {8, 300us, true},  {8, 5000us, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.flooders << " flooders, rows of " << c.rowCost.count() << " us"
+                                          << (c.typedPaneBusy ? ", typed into a busy pane" : ""));
+        FakeClock clock;
+        TerminalOutputScheduler scheduler;
+        scheduler.setClock(clock.clock());
+        std::vector<const FakePane*> log;
+        std::vector<std::unique_ptr<FakePane>> flooders;
+        for (int i = 0; i < c.flooders; ++i) {
+            flooders.push_back(std::make_unique<FakePane>(clock, scheduler, 40, c.rowCost));
+            flooders.back()->log = &log;
+            flooders.back()->flood();
+            scheduler.schedule(flooders.back().get());
+        }
+        FakePane typed(clock, scheduler, 40, c.rowCost);
+        typed.log = &log;
+        if (c.typedPaneBusy) {
+            typed.flood();
+            scheduler.schedule(&typed);
+        }
+        const auto runFor = [&](std::chrono::nanoseconds time) {
+            const auto until = clock.now + time;
+            while (clock.now < until)
+                runCheckedTurn(scheduler, clock);
+        };
+        runFor(2s);
+
+        for (int key = 0; key < 5; ++key) {
+            SCOPED_TRACE(::testing::Message() << "key " << key);
+            const size_t mark = log.size();
+            typed.typeKey();
+            if (c.typedPaneBusy) {
+                runCheckedTurn(scheduler, clock);
+            } else {
+                // The turns while the echo is on its way draw none of the others.
+                runCheckedTurn(scheduler, clock);
+                EXPECT_EQ(log.size(), mark);
+                typed.echoArrives();
+            }
+            ASSERT_GT(log.size(), mark) << "the echo was not drawn in its turn";
+            EXPECT_EQ(log[mark], &typed) << "another pane was drawn before the echo";
+            EXPECT_FALSE(scheduler.holdsForEcho());
+            runFor(300ms);
+        }
+        for (const auto& f : flooders)
+            EXPECT_GT(f->paints.size(), 5u) << "the floods are drawn meanwhile";
+    }
+}
+
+TEST(TerminalOutputSchedulerFrames, CostlyPanesAreDrawnLessOftenButEachAtABoundedIntervalAndNothingIsLost)
+{
+    struct Case {
+        int panes;
+        std::chrono::microseconds rowCost;
+        int rows;
+        int focused; // -1: none
+    };
+    const std::vector<Case> cases{{2, 20us, 24, -1}, {9, 200us, 40, 0}, {9, 2000us, 50, 4}, {5, 6000us, 57, 2},
+                                  {1, 6000us, 57, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.panes << " panes of " << c.rows << " rows of " << c.rowCost.count()
+                                          << " us");
+        FakeClock clock;
+        TerminalOutputScheduler scheduler;
+        scheduler.setClock(clock.clock());
+        std::vector<std::unique_ptr<FakePane>> panes;
+        for (int i = 0; i < c.panes; ++i) {
+            panes.push_back(std::make_unique<FakePane>(clock, scheduler, c.rows, c.rowCost));
+            panes.back()->focused = i == c.focused;
+            panes.back()->flood();
+            scheduler.schedule(panes.back().get());
+        }
+        const auto began = clock.now;
+        while (clock.now - began < 10s)
+            runCheckedTurn(scheduler, clock);
+        const std::chrono::nanoseconds ran = clock.now - began;
+        // Each pane waits at most for every other pane's whole frame, at the share of the loop
+        // drawing may take, and for one wait of its own past the focused pane.
+        const std::chrono::nanoseconds frame = panes.front()->frameCost();
+        const auto bound = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            TerminalOutputScheduler::kLongestFrameWait + TerminalOutputScheduler::kFrameInterval +
+            2 * c.panes * frame / TerminalOutputScheduler::kDrawShare + TerminalOutputScheduler::kFrameBudget);
+        for (int i = 0; i < c.panes; ++i) {
+            SCOPED_TRACE(::testing::Message() << "pane " << i);
+            EXPECT_LE(panes[size_t(i)]->longestWait, bound) << "starved";
+            EXPECT_GT(panes[size_t(i)]->paints.size(), 10u);
+        }
+        EXPECT_LE(double(scheduler.drawingTime().count()), double(ran.count()) * TerminalOutputScheduler::kDrawShare * 1.05 +
+                                                              double(std::chrono::nanoseconds(TerminalOutputScheduler::kFrameBudget).count()))
+            << "drawing took more than its share of the loop";
+        // The floods end: what was folded into later frames is all drawn.
+        for (auto& pane : panes)
+            pane->quiet();
+        EXPECT_TRUE(drawUntilSettled(scheduler, clock, 30s));
+        for (int i = 0; i < c.panes; ++i)
+            EXPECT_TRUE(panes[size_t(i)]->allDrawn()) << "pane " << i << " was left with rows not drawn";
+    }
+}
+
+TEST(TerminalOutputSchedulerFrames, TheFocusedPaneIsDrawnBeforeOtherBusyOnes)
+{
+    FakeClock clock;
+    TerminalOutputScheduler scheduler;
+    scheduler.setClock(clock.clock());
+    // A frame of 1.9 ms: one fits a turn's drawing, two do not.
+    std::vector<std::unique_ptr<FakePane>> panes;
+    for (int i = 0; i < 6; ++i) {
+        panes.push_back(std::make_unique<FakePane>(clock, scheduler, 10, 190us));
+        panes.back()->flood();
+        scheduler.schedule(panes.back().get());
+    }
+    for (int focused : {3, 0, 5}) {
+        SCOPED_TRACE(::testing::Message() << "pane " << focused << " focused");
+        for (int i = 0; i < 6; ++i) {
+            panes[size_t(i)]->focused = i == focused;
+            panes[size_t(i)]->paints.clear();
+        }
+        const auto began = clock.now;
+        while (clock.now - began < 3s)
+            runCheckedTurn(scheduler, clock);
+        const FakePane& mine = *panes[size_t(focused)];
+        // Drawn every frame: its interval, and at most a turn beyond it.
+        EXPECT_LE(mine.longestGap(), TerminalOutputScheduler::kFrameInterval + TerminalOutputScheduler::kFrameBudget);
+        for (int i = 0; i < 6; ++i) {
+            if (i != focused) {
+                EXPECT_GT(mine.paints.size(), panes[size_t(i)]->paints.size()) << "pane " << i;
+            }
+        }
+    }
+}
+
+TEST(TerminalOutputSchedulerFrames, RandomMixesOfPanesCostsAndKeysKeepEveryBound)
+{
+    const quint32 firstSeed = qEnvironmentVariableIsSet("ZENQUIL_TEST_SEED")
+        ? quint32(qEnvironmentVariableIntValue("ZENQUIL_TEST_SEED"))
+        : quint32(std::random_device{}());
+    for (quint32 seed = firstSeed; seed < firstSeed + 20; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " (ZENQUIL_TEST_SEED=" << seed << " replays it)");
+        std::mt19937 random(seed);
+        const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        FakeClock clock;
+        TerminalOutputScheduler scheduler;
+        scheduler.setClock(clock.clock());
+        const int count = pick(1, 9);
+        std::vector<const FakePane*> log;
+        std::vector<std::unique_ptr<FakePane>> panes;
+        for (int i = 0; i < count; ++i) {
+            panes.push_back(std::make_unique<FakePane>(clock, scheduler, pick(1, 60), std::chrono::microseconds(pick(5, 6000))));
+            panes.back()->log = &log;
+            panes.back()->sliceCost = std::chrono::microseconds(pick(50, 1500));
+            if (pick(0, 3) > 0) {
+                panes.back()->flood();
+                scheduler.schedule(panes.back().get());
+            }
+        }
+        panes[size_t(pick(0, count - 1))]->focused = true;
+        std::chrono::nanoseconds longestFrame{};
+        for (const auto& p : panes)
+            longestFrame = std::max(longestFrame, p->frameCost());
+        const auto bound = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            TerminalOutputScheduler::kLongestFrameWait + TerminalOutputScheduler::kFrameInterval +
+            2 * count * longestFrame / TerminalOutputScheduler::kDrawShare + TerminalOutputScheduler::kFrameBudget);
+        for (int step = 0; step < 3000; ++step) {
+            const int what = pick(0, 99);
+            FakePane& pane = *panes[size_t(pick(0, count - 1))];
+            if (what < 2) {
+                // A key and its echo: drawn in the turn it comes, before any other pane.
+                const size_t mark = log.size();
+                pane.typeKey();
+                if (pane.hasWaitingOutput())
+                    runCheckedTurn(scheduler, clock); // its next slice is the echo
+                else
+                    pane.echoArrives();
+                ASSERT_GT(log.size(), mark) << "the echo was not drawn in its turn";
+                EXPECT_EQ(log[mark], &pane) << "another pane was drawn before the echo";
+            } else if (what < 4) {
+                if (pane.hasWaitingOutput())
+                    pane.quiet();
+                else {
+                    pane.flood();
+                    scheduler.schedule(&pane);
+                }
+            } else if (what < 5) {
+                for (auto& p : panes)
+                    p->focused = p.get() == &pane;
+            } else {
+                runCheckedTurn(scheduler, clock);
+            }
+            if (::testing::Test::HasFailure())
+                return;
+        }
+        for (size_t i = 0; i < panes.size(); ++i)
+            EXPECT_LE(panes[i]->longestWait, bound + 2 * TerminalOutputScheduler::kEchoHold) << "pane " << i << " starved";
+        for (auto& p : panes)
+            p->quiet();
+        EXPECT_TRUE(drawUntilSettled(scheduler, clock, 60s));
+        for (size_t i = 0; i < panes.size(); ++i)
+            EXPECT_TRUE(panes[i]->allDrawn()) << "pane " << i;
+    }
 }
