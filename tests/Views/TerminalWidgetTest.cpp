@@ -431,7 +431,11 @@ TEST(TerminalWidgetFrames, CostlyFramesAreFoldedAndTheLastFrameShowsTheWholeScre
     EXPECT_LT(costs.paints - before, changes / 2) << "costly frames were not folded";
     for (size_t i = 0; i < widgets.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "pane " << i);
-        EXPECT_TRUE(controllers[i]->session()->screen().line(0).text().contains("中文字符"));
+        const TerminalSession& pane = *controllers[i]->session();
+        QString shownText;
+        for (int row = 0; row < pane.rows(); ++row)
+            shownText += pane.screen().line(row).text() + '\n';
+        EXPECT_TRUE(shownText.contains(QString("\n119 %1 ").arg(i))) << shownText.toStdString();
         const QImage fresh = widgets[i]->grab().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_TRUE(shownPixels(window, *widgets[i]) == fresh) << "the pane shows other than its screen";
     }

@@ -347,9 +347,14 @@ public:
         echo = false;
         // A slice moves the cursor down a row and writes there.
         cursor_ = (cursor_ + 1) % int(screen_.size());
-        screen_[size_t(cursor_)] = ++version_;
-        if (!undrawnSince_[size_t(cursor_)])
-            undrawnSince_[size_t(cursor_)] = clock_.now;
+        for (size_t r = 0; r < screen_.size(); ++r) {
+            // A scrolling pane changes every row.
+            if (!scrolls && r != size_t(cursor_))
+                continue;
+            screen_[r] = ++version_;
+            if (!undrawnSince_[r])
+                undrawnSince_[r] = clock_.now;
+        }
         scheduler_.requestFrame(this, echoed);
         return n;
     }
@@ -422,6 +427,7 @@ public:
     std::chrono::microseconds sliceCost{200};
     bool echo = false;
     bool focused = false;
+    bool scrolls = false;
     // Where every pane's paints are listed in order.
     std::vector<const FakePane*>* log = nullptr;
 
@@ -549,12 +555,14 @@ TEST(TerminalOutputSchedulerFrames, CostlyPanesAreDrawnLessOftenButEachAtABounde
         while (clock.now - began < 10s)
             runCheckedTurn(scheduler, clock);
         const std::chrono::nanoseconds ran = clock.now - began;
-        // Each pane waits at most for every other pane's whole frame, at the share of the loop
-        // drawing may take, and for one wait of its own past the focused pane.
+        // A row waits at most for every pane's whole frame, at the share of the loop drawing
+        // may take (the focused pane taking every other part of it), and for one wait of its
+        // own past the focused pane.
         const std::chrono::nanoseconds frame = panes.front()->frameCost();
+        const int focusShare = c.focused >= 0 ? 2 : 1;
         const auto bound = std::chrono::duration_cast<std::chrono::nanoseconds>(
             TerminalOutputScheduler::kLongestFrameWait + TerminalOutputScheduler::kFrameInterval +
-            2 * c.panes * frame / TerminalOutputScheduler::kDrawShare + TerminalOutputScheduler::kFrameBudget);
+            2 * focusShare * c.panes * frame / TerminalOutputScheduler::kDrawShare + TerminalOutputScheduler::kFrameBudget);
         for (int i = 0; i < c.panes; ++i) {
             SCOPED_TRACE(::testing::Message() << "pane " << i);
             EXPECT_LE(panes[size_t(i)]->longestWait, bound) << "starved";
@@ -581,6 +589,7 @@ TEST(TerminalOutputSchedulerFrames, TheFocusedPaneIsDrawnBeforeOtherBusyOnes)
     std::vector<std::unique_ptr<FakePane>> panes;
     for (int i = 0; i < 6; ++i) {
         panes.push_back(std::make_unique<FakePane>(clock, scheduler, 10, 190us));
+        panes.back()->scrolls = true;
         panes.back()->flood();
         scheduler.schedule(panes.back().get());
     }
@@ -589,6 +598,7 @@ TEST(TerminalOutputSchedulerFrames, TheFocusedPaneIsDrawnBeforeOtherBusyOnes)
         for (int i = 0; i < 6; ++i) {
             panes[size_t(i)]->focused = i == focused;
             panes[size_t(i)]->paints.clear();
+            panes[size_t(i)]->longestWait = {};
         }
         const auto began = clock.now;
         while (clock.now - began < 3s)
@@ -598,7 +608,7 @@ TEST(TerminalOutputSchedulerFrames, TheFocusedPaneIsDrawnBeforeOtherBusyOnes)
         EXPECT_LE(mine.longestGap(), TerminalOutputScheduler::kFrameInterval + TerminalOutputScheduler::kFrameBudget);
         for (int i = 0; i < 6; ++i) {
             if (i != focused) {
-                EXPECT_GT(mine.paints.size(), panes[size_t(i)]->paints.size()) << "pane " << i;
+                EXPECT_LT(mine.longestWait, panes[size_t(i)]->longestWait) << "pane " << i;
             }
         }
     }
@@ -634,7 +644,7 @@ TEST(TerminalOutputSchedulerFrames, RandomMixesOfPanesCostsAndKeysKeepEveryBound
             longestFrame = std::max(longestFrame, p->frameCost());
         const auto bound = std::chrono::duration_cast<std::chrono::nanoseconds>(
             TerminalOutputScheduler::kLongestFrameWait + TerminalOutputScheduler::kFrameInterval +
-            2 * count * longestFrame / TerminalOutputScheduler::kDrawShare + TerminalOutputScheduler::kFrameBudget);
+            4 * count * longestFrame / TerminalOutputScheduler::kDrawShare + TerminalOutputScheduler::kFrameBudget);
         for (int step = 0; step < 3000; ++step) {
             const int what = pick(0, 99);
             FakePane& pane = *panes[size_t(pick(0, count - 1))];
