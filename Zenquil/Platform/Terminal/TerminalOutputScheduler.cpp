@@ -293,6 +293,9 @@ void TerminalOutputScheduler::requestFrame(View* view, bool echo)
         state->waiting = true;
         state->waitingSince = clock_();
     }
+    // While the round waits for this view's echo, what it shows is that echo, however late
+    // it came.
+    echo = echo || (holdsForEcho() && state->source == holdSource_);
     state->echo = state->echo || echo;
     if (drawing_)
         return; // a paint asked again: its own turn's end, or the next, draws it
