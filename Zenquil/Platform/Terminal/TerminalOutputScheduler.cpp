@@ -272,7 +272,8 @@ bool TerminalOutputScheduler::hasWaitingFrames() const
 bool TerminalOutputScheduler::isInFrameInterval(const View* view) const
 {
     const ViewState* state = stateOf(view);
-    return state && state->lastFrame && clock_() < *state->lastFrame + state->view->frameInterval();
+    // Rows still waiting (a frame drawn in parts, or kept back) count as a frame in progress.
+    return state && (state->waiting || (state->lastFrame && clock_() < *state->lastFrame + state->view->frameInterval()));
 }
 
 bool TerminalOutputScheduler::isDue(const ViewState& state, std::chrono::steady_clock::time_point now) const

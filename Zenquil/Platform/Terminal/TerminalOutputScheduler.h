@@ -121,7 +121,8 @@ public:
     void requestFrame(View* view, bool echo = false);
     // Whether any view has rows waiting for its frame.
     bool hasWaitingFrames() const;
-    // Whether the view drew less than its frame interval ago.
+    // Whether the view drew less than its frame interval ago, or has rows waiting: a change
+    // now waits for its next frame.
     bool isInFrameInterval(const View* view) const;
     // The longest turn so far, parsing and drawing, by the clock; and what drawing took in all.
     std::chrono::nanoseconds longestTurn() const { return longestTurn_; }

@@ -87,7 +87,8 @@ public:
     // Pastes the PRIMARY selection as a middle click does; false when it is empty.
     bool pastePrimarySelection();
 
-    // Whether the widget drew less than a frame ago: a change now waits for the next frame.
+    // Whether the widget drew less than a frame ago or has rows waiting to be drawn: a change
+    // now waits for the next frame.
     bool isInFrameInterval() const;
 
     // The cell row and column a widget position falls on, clamped to the screen.
