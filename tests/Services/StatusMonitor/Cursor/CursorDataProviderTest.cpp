@@ -12,6 +12,7 @@
 #include "support/QueuedTurns.h"
 #include "support/TestDeadline.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -98,8 +99,20 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR"), hookDir.value_or(provider->hookDirectoryPath()));
         script.setProcessEnvironment(environment);
-        script.start(CursorHookSetup::scriptsDirectoryPath() + QLatin1Char('/') + QString::fromLatin1(name), {});
-        EXPECT_TRUE(script.waitForStarted(zenquil::testing::scaledDeadlineMs(10000))) << script.errorString().toStdString();
+        const QString program = CursorHookSetup::scriptsDirectoryPath() + QLatin1Char('/') + QString::fromLatin1(name);
+        // The scripts were written a moment ago on a background thread, while the provider's
+        // probes were being forked: a child between its fork and its exec still holds the
+        // written file open, and exec refuses the script (ETXTBSY) until that child has gone on.
+        // Cursor runs a hook turns later; here it runs at once, so a refused start is tried again.
+        QElapsedTimer trying;
+        trying.start();
+        script.start(program, {});
+        while (!script.waitForStarted(zenquil::testing::scaledDeadlineMs(10000)) && script.error() == QProcess::FailedToStart
+               && !trying.hasExpired(zenquil::testing::scaledDeadlineMs(10000))) {
+            QTest::qWait(20);
+            script.start(program, {});
+        }
+        EXPECT_EQ(script.state(), QProcess::Running) << script.errorString().toStdString();
         script.write(payload);
         script.closeWriteChannel();
         EXPECT_TRUE(script.waitForFinished(zenquil::testing::scaledDeadlineMs(10000))) << script.errorString().toStdString();
