@@ -582,8 +582,13 @@ std::pair<pid_t, int> PtyProcess::spawnChild(Launch& launch)
     ChildSignalState::resetIn(attributes);
 
     pid_t pid = 0;
-    const int spawnError = ::posix_spawn(&pid, launch.executable.constData(), &actions, &attributes,
-                                         launch.argv.finish(), launch.envp.finish());
+    int spawnError = 0;
+    {
+        // posix_spawn has no say in limits: the child takes the app's while it starts.
+        const OpenFilesLimit::SpawnScope startLimit;
+        spawnError = ::posix_spawn(&pid, launch.executable.constData(), &actions, &attributes, launch.argv.finish(),
+                                   launch.envp.finish());
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
@@ -594,9 +599,6 @@ std::pair<pid_t, int> PtyProcess::spawnChild(Launch& launch)
         pid = startFailureReport(terminal, message);
     }
     const int forkError = pid <= 0 ? errno : 0;
-    // posix_spawn has no say in limits; the child has only just reached its program.
-    if (spawnError == 0)
-        OpenFilesLimit::restoreIn(pid);
     ::close(launch.slave);
     launch.slave = -1;
     if (pid <= 0)
