@@ -217,8 +217,8 @@ private:
             }
             connections_.push_back(Place{nullptr, fd, Clock::now()});
             // What came with it may be a pane's request: read before anyone is chosen again.
-            if (sent == Waiting::Bytes)
-                open(connections_.back());
+            if (sent == Waiting::Bytes && !open(connections_.back()))
+                connections_.pop_back();
         }
         openTaken();
     }
@@ -248,7 +248,7 @@ private:
     }
 
     // The place's socket and handler; false when the socket could not take the descriptor,
-    // which is then reset.
+    // which is then reset: the caller takes the place out.
     bool open(Place& place)
     {
         auto* socket = new QTcpSocket;
@@ -320,7 +320,8 @@ private:
                 // meanwhile, it is read like any open connection before anyone is chosen.
                 const Waiting sent = waiting(chosen->fd);
                 if (sent == Waiting::Bytes) {
-                    open(*chosen);
+                    if (!open(*chosen))
+                        erase(chosen);
                     caughtUp = false;
                     continue;
                 }
