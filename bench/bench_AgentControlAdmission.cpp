@@ -3,7 +3,7 @@
 // on the same server with nobody else, in one run. A fresh connection is timed from its connect
 // to the last byte of its answer, so a connection the server leaves unaccepted (a SYN the full
 // listen queue drops, tried again by the kernel a second later) shows. Reports the p99 of each
-// row, the quiet server's beside it and their ratio. The goal is a p99 of 300 ms or less in
+// row (and its p50), the quiet server's beside it and their ratio. The goal is a p99 of 300 ms or less in
 // every row, whatever the load of the machine, and 50 ms or less beside 16 threads opening
 // connections as fast as they can. Each row also reports the longest accept queue the
 // listener had (sampled from /proc/net/tcp, as `ss -lnt` shows it) against its backlog, and
@@ -115,13 +115,15 @@ struct Samples {
     std::vector<double> ms;
     int failed = 0;
 
-    double p99() const
+    double p50() const { return at(0.5); }
+    double p99() const { return at(0.99); }
+    double at(double share) const
     {
         if (ms.empty())
             return 0;
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.99))];
+        return sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * share))];
     }
 };
 
@@ -328,6 +330,7 @@ void BM_FreshToolsListBeside(benchmark::State& state, Row row)
         }
     }
     QCoro::waitFor(endpoint.service.stop());
+    state.counters["p50_ms"] = loaded.p50();
     state.counters["p99_ms"] = loaded.p99();
     state.counters["quiet_p99_ms"] = quiet.p99();
     state.counters["ratio"] = quiet.p99() > 0 ? loaded.p99() / quiet.p99() : 0;

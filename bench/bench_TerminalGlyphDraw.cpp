@@ -1,5 +1,5 @@
 // Drawing the cells the terminal's own font has no glyph for (CJK, Hangul, emoji, joined
-// emoji, marks) from the glyph cache, beside drawing them as Qt draws text, in one run.
+// emoji, marks) from the glyph cache, beside shaping and drawing them anew each time, in one run.
 #include "Views/Terminal/TerminalGlyphCache.h"
 
 #include <benchmark/benchmark.h>
@@ -59,11 +59,11 @@ void drawRow(benchmark::State& state, bool cached)
         QPainter painter(&image);
         painter.fillRect(QRectF(0, 0, 1600, 20), Qt::black);
         for (int i = 0; i < cells.size(); ++i) {
-            const QPointF baseline(i * 16, 15.3);
+            const QRectF box(i * 16, 0, 16, 20);
             if (cached)
-                cache.draw(painter, font, 0, cells[i], baseline, Qt::white);
+                cache.draw(painter, font, 0, cells[i], box, 15.3, Qt::white);
             else
-                TerminalGlyphCache::drawUncached(painter, font, cells[i], baseline, Qt::white);
+                TerminalGlyphCache::drawUncached(painter, font, cells[i], box, 15.3, Qt::white);
         }
     }
     state.SetItemsProcessed(state.iterations() * cells.size());

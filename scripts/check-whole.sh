@@ -52,7 +52,11 @@ for p in "${programs[@]}"; do
     if [ -f "$logs/$name.failed" ]; then
         status=1
         echo "check-whole: $name failed (exit $(cat "$logs/$name.failed")); its log follows" >&2
-        grep -E '^\[  FAILED  \]|^\[ RUN      \]' "$logs/$name.log" | tail -n 5 >&2
+        # Each failed test's own output (its failure messages), then the end of the log.
+        awk '/^\[ RUN      \] /{block=$0 ORS; inside=1; next}
+             inside{block=block $0 ORS}
+             /^\[  FAILED  \] .*\([0-9]+ ms\)$/{if (inside) printf "%s", block; inside=0}
+             /^\[       OK \] /{inside=0}' "$logs/$name.log" | tail -n 200 >&2
         tail -n 40 "$logs/$name.log" >&2
     fi
 done

@@ -38,8 +38,9 @@ test_packages=(
   fish tcsh
   # The key-to-drawing benchmark: a private X server, keys sent and drawings seen through it.
   xvfb libxtst6 libxdamage1
-  # The glyph cache's pixel tests draw CJK, Hangul and colour emoji from these font files.
-  fonts-wqy-microhei fonts-noto-color-emoji
+  # The glyph cache's pixel tests draw CJK, Hangul, colour emoji and the combining marks
+  # DejaVu's text faces lack (its math face's enclosing circle and vertical overlay) from these.
+  fonts-wqy-microhei fonts-noto-color-emoji fonts-dejavu-extra
   # The terminal's reference peer, and programs whose output it is compared on.
   tmux vim less htop vttest
   # The install test validates the desktop entry and the AppStream metainfo.

@@ -94,3 +94,45 @@ TEST(TerminalDrawing, AnExitedProgramLeavesNoCursorDrawn)
     }, 10000));
     EXPECT_FALSE(cursorCellInked());
 }
+
+TEST(TerminalDrawing, AnOverlayMarkIsDrawnOverItsLetterNotInTheNextCell)
+{
+    TerminalController controller;
+    controller.setPendingShell("/bin/cat");
+    TerminalWidget widget(&controller);
+    const QSizeF cell = widget.cellSize();
+    widget.resize(int(10 * cell.width()) + 2 * TerminalWidget::kMargin + 1,
+                  int(3 * cell.height()) + 2 * TerminalWidget::kMargin + 1);
+    widget.show();
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return controller.session()->columns() == 10; }));
+    // The monospaced face's own overlays: a solidus and a long stroke, then the bare letters.
+    controller.session()->feed("a\xcc\xb8 o\xcc\xb6\r\na o\x1b[?25l");
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return controller.session()->screen().cursor().row == 1; }));
+
+    const QColor background = TerminalWidget::defaultBackground();
+    const auto cellImage = [&](const QImage& image, int row, int column) {
+        return image.copy(TerminalWidget::kMargin + int(column * cell.width()),
+                          TerminalWidget::kMargin + int(row * cell.height()), int(cell.width()), int(cell.height()));
+    };
+    const auto inked = [&](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).rgb() != background.rgb())
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return inked(cellImage(widget.grab().toImage(), 1, 0)); }));
+    const QImage image = widget.grab().toImage();
+    for (const int column : {0, 2}) {
+        SCOPED_TRACE(column);
+        EXPECT_NE(cellImage(image, 0, column), cellImage(image, 1, column)) << "the mark is drawn in its letter's cell";
+        EXPECT_FALSE(inked(cellImage(image, 0, column + 1))) << "nothing of the mark in the next cell";
+    }
+    TerminalSession* session = controller.session();
+    if (session->isProcessRunning()) {
+        session->terminate();
+        EXPECT_TRUE(zenquil::testing::waitForCondition([&] {
+            return controller.processState().kind() == TerminalController::ProcessState::Kind::Exited;
+        }, 10000));
+    }
+}

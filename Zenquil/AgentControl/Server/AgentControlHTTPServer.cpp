@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -34,6 +36,8 @@ namespace {
 // Room in the kernel's queue for connections that arrive between two turns of the loop: a full
 // queue drops a SYN, and the client's kernel only tries again a second later.
 constexpr int kListenBacklog = 1024;
+// How long the kernel holds a connection that has sent nothing before handing it over anyway.
+constexpr int kSilentDeferSeconds = 1;
 
 // Closes an accepted descriptor with a reset: the kernel frees it at once, and the client
 // learns at once that it has no place.
@@ -115,6 +119,10 @@ public:
             error = QString::fromLocal8Bit(std::strerror(errno));
             return 0;
         }
+        // Every client of ours speaks first. A connection that has sent nothing stays with the
+        // kernel, off the accept queue, until its first bytes come or a second has passed:
+        // openers that reset at once never reach the queue, however fast they come.
+        (void)::setsockopt(listenFd_, IPPROTO_TCP, TCP_DEFER_ACCEPT, &kSilentDeferSeconds, sizeof kSilentDeferSeconds);
         const quint16 port = ntohs(address.sin_port);
         if (port == 0) {
             error = QStringLiteral("The control listener did not report a port.");
@@ -133,19 +141,56 @@ public:
         if (notifier_)
             notifier_->setEnabled(false);
         const auto open = std::exchange(connections_, {});
-        for (AgentControlHTTPHandler* connection : open) {
-            connection->disconnect(this);
-            connection->abort();
-            delete connection;
+        for (const Place& place : open) {
+            if (!place.connection) {
+                resetDescriptor(place.fd);
+                continue;
+            }
+            place.connection->disconnect(this);
+            place.connection->abort();
+            delete place.connection;
         }
     }
 
 private:
     using Claim = AgentControlHTTPHandler::Claim;
     using Group = std::optional<QByteArray>;
+    using Clock = std::chrono::steady_clock;
+
+    // A place: a connection with its socket and handler, or one taken in this turn that has
+    // none yet. Openers faster than the loop take the places of each other's connections
+    // before the turn ends; those cost an accept and a reset, no objects.
+    struct Place {
+        AgentControlHTTPHandler* connection = nullptr;
+        int fd = -1;            // while it has no handler
+        Clock::time_point since; // accepted, while it has no handler
+
+        const Group& credential() const
+        {
+            static const Group none;
+            return connection ? connection->credential() : none;
+        }
+        Claim claim() const { return connection ? connection->claim() : Claim::Unproven; }
+        Clock::time_point idleSince() const { return connection ? connection->idleSince() : since; }
+    };
+
+    enum class Waiting { Nothing, Bytes, Gone };
+
+    // What the client of an accepted descriptor has done so far, without reading anything.
+    static Waiting waiting(int fd)
+    {
+        char first = 0;
+        const ssize_t peeked = ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked > 0)
+            return Waiting::Bytes;
+        if (peeked == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return Waiting::Gone;
+        return Waiting::Nothing;
+    }
 
     // Takes every connection the kernel holds, until accepting would block: each gets its
-    // place (another goes for it when every place is taken) or is reset at once.
+    // place (another goes for it when every place is taken) or is reset at once. Those still
+    // holding a place at the end of the turn get their sockets and handlers.
     void acceptPending()
     {
         // At most what the queue can hold in one turn, so that openers who never stop cannot
@@ -157,13 +202,12 @@ private:
                     continue;
                 if ((errno == EMFILE || errno == ENFILE) && refuseOneWithoutDescriptors())
                     continue;
-                return; // EAGAIN: drained
+                break; // EAGAIN: drained
             }
             // Openers that give up at once leave connections already reset or closed in the
             // queue: those cost a peek, not a place.
-            char first = 0;
-            const ssize_t peeked = ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            const Waiting sent = waiting(fd);
+            if (sent == Waiting::Gone) {
                 ::close(fd);
                 continue;
             }
@@ -171,23 +215,61 @@ private:
                 resetDescriptor(fd);
                 continue;
             }
-            auto* socket = new QTcpSocket;
-            if (!socket->setSocketDescriptor(fd)) {
-                delete socket;
-                resetDescriptor(fd);
+            connections_.push_back(Place{nullptr, fd, Clock::now()});
+            // What came with it may be a pane's request: read before anyone is chosen again.
+            if (sent == Waiting::Bytes && !open(connections_.back()))
+                connections_.pop_back();
+        }
+        openTaken();
+    }
+
+    // Gives every place taken in this turn its socket and handler; those whose clients are
+    // gone meanwhile are dropped.
+    void openTaken()
+    {
+        for (size_t i = 0; i < connections_.size();) {
+            Place& place = connections_[i];
+            if (place.connection) {
+                ++i;
                 continue;
             }
-            auto* connection = new AgentControlHTTPHandler(socket, handler_, limits_, tracing_, this);
-            connections_.push_back(connection);
-            connection->setCredentialCheck([this](AgentControlHTTPHandler& shown) { return placeForCredential(shown); });
-            connect(connection, &AgentControlHTTPHandler::closed, this, [this, connection] {
-                const auto found = std::find(connections_.begin(), connections_.end(), connection);
-                if (found == connections_.end())
-                    return;
-                connections_.erase(found);
-                connection->deleteLater();
-            });
+            if (waiting(place.fd) == Waiting::Gone) {
+                ::close(place.fd);
+                connections_.erase(connections_.begin() + qsizetype(i));
+                continue;
+            }
+            // Opening emits nothing at once: the list stays as it is.
+            if (!open(place)) {
+                connections_.erase(connections_.begin() + qsizetype(i));
+                continue;
+            }
+            ++i;
         }
+    }
+
+    // The place's socket and handler; false when the socket could not take the descriptor,
+    // which is then reset: the caller takes the place out.
+    bool open(Place& place)
+    {
+        auto* socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(place.fd)) {
+            delete socket;
+            resetDescriptor(place.fd);
+            return false;
+        }
+        auto* connection = new AgentControlHTTPHandler(socket, handler_, limits_, tracing_, this);
+        place.connection = connection;
+        place.fd = -1;
+        connection->setCredentialCheck([this](AgentControlHTTPHandler& shown) { return placeForCredential(shown); });
+        connect(connection, &AgentControlHTTPHandler::closed, this, [this, connection] {
+            const auto found = std::find_if(connections_.begin(), connections_.end(),
+                                            [&](const Place& place) { return place.connection == connection; });
+            if (found == connections_.end())
+                return;
+            connections_.erase(found);
+            connection->deleteLater();
+        });
+        return true;
     }
 
     // Out of descriptors: the spare one makes room to take one connection and reset it.
@@ -206,7 +288,7 @@ private:
     int count(const Group& group) const
     {
         return int(std::count_if(connections_.begin(), connections_.end(),
-                                 [&](const AgentControlHTTPHandler* c) { return c->credential() == group; }));
+                                 [&](const Place& place) { return place.credential() == group; }));
     }
 
     // A newcomer shows no credential yet: it counts among the clients without one. At their
@@ -214,13 +296,44 @@ private:
     // credential holding the most. False when none can go: the newcomer is the one to go.
     bool placeNewcomer()
     {
-        catchUp(nullptr);
         const Group none;
-        if (count(none) >= share_)
-            return close(leastClaimed(none, nullptr));
-        if (int(connections_.size()) < cap_)
+        bool caughtUp = false;
+        for (;;) {
+            Place* chosen = nullptr;
+            if (count(none) >= share_)
+                chosen = leastClaimed(none, nullptr);
+            else if (int(connections_.size()) < cap_)
+                return true;
+            else
+                chosen = forRoom(none);
+            if (!chosen)
+                return false;
+            if (chosen->connection && !caughtUp) {
+                // A connection already open may have a request on its way: read what has come
+                // before choosing again.
+                catchUp(nullptr);
+                caughtUp = true;
+                continue;
+            }
+            if (!chosen->connection) {
+                // Taken in this turn and not looked at since: if its client has sent something
+                // meanwhile, it is read like any open connection before anyone is chosen.
+                const Waiting sent = waiting(chosen->fd);
+                if (sent == Waiting::Bytes) {
+                    if (!open(*chosen))
+                        erase(chosen);
+                    caughtUp = false;
+                    continue;
+                }
+                if (sent == Waiting::Gone) {
+                    ::close(chosen->fd);
+                    erase(chosen);
+                    continue;
+                }
+            }
+            close(chosen);
             return true;
-        return close(forRoom(none));
+        }
     }
 
     // The connection has just shown its credential: past its share, the credential's own
@@ -230,74 +343,83 @@ private:
         if (count(shown.credential()) <= share_)
             return true;
         catchUp(&shown);
-        return close(leastClaimed(shown.credential(), &shown));
+        Place* chosen = leastClaimed(shown.credential(), &shown);
+        if (!chosen)
+            return false;
+        close(chosen);
+        return true;
     }
 
     // Every place is taken: the connection of whoever holds the most that has the least claim
     // to its place; among groups of one size the newcomer's own first, then the one whose
     // connection has been idle the longest. Groups with every connection busy give none.
-    AgentControlHTTPHandler* forRoom(const Group& newcomer)
+    Place* forRoom(const Group& newcomer)
     {
         QHash<QByteArray, int> held;
-        for (const AgentControlHTTPHandler* connection : connections_)
-            if (connection->credential())
-                ++held[*connection->credential()];
+        for (const Place& place : connections_)
+            if (place.credential())
+                ++held[*place.credential()];
         struct Candidate {
             int size;
             bool own;
-            AgentControlHTTPHandler* connection;
+            Place* place;
         };
         std::vector<Candidate> candidates;
-        if (AgentControlHTTPHandler* own = leastClaimed(newcomer, nullptr))
+        if (Place* own = leastClaimed(newcomer, nullptr))
             candidates.push_back({count(newcomer), true, own});
         for (auto it = held.cbegin(); it != held.cend(); ++it) {
             if (Group(it.key()) == newcomer)
                 continue;
-            if (AgentControlHTTPHandler* connection = leastClaimed(it.key(), nullptr))
-                candidates.push_back({it.value(), false, connection});
+            if (Place* place = leastClaimed(it.key(), nullptr))
+                candidates.push_back({it.value(), false, place});
         }
         const auto first = std::min_element(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
             if (a.size != b.size)
                 return a.size > b.size;
             if (a.own != b.own)
                 return a.own;
-            return a.connection->idleSince() < b.connection->idleSince();
+            return a.place->idleSince() < b.place->idleSince();
         });
-        return first == candidates.end() ? nullptr : first->connection;
+        return first == candidates.end() ? nullptr : first->place;
     }
 
     // The group's connection with the least claim to its place, oldest first among equals:
     // one refused or closing after its answer; then, of a credential, the one idle the
     // longest, and without one, the oldest that has shown nothing yet. Never `except`; none
     // when every one of them is busy.
-    AgentControlHTTPHandler* leastClaimed(const Group& group, const AgentControlHTTPHandler* except) const
+    Place* leastClaimed(const Group& group, const AgentControlHTTPHandler* except)
     {
-        AgentControlHTTPHandler* chosen = nullptr;
-        for (AgentControlHTTPHandler* connection : connections_) {
-            if (connection == except || connection->credential() != group)
+        Place* chosen = nullptr;
+        for (Place& place : connections_) {
+            if ((except && place.connection == except) || place.credential() != group)
                 continue;
-            const Claim claim = connection->claim();
+            const Claim claim = place.claim();
             if (claim == Claim::Refused)
-                return connection;
+                return &place;
             if (claim == Claim::Busy)
                 continue;
-            if (!chosen || (claim == Claim::Idle && connection->idleSince() < chosen->idleSince()))
-                chosen = connection;
+            if (!chosen || (claim == Claim::Idle && place.idleSince() < chosen->idleSince()))
+                chosen = &place;
         }
         return chosen;
     }
 
-    // Closes the chosen connection; false when there is none.
-    static bool close(AgentControlHTTPHandler* chosen)
+    void erase(const Place* place) { connections_.erase(connections_.begin() + (place - connections_.data())); }
+
+    // Closes the chosen connection.
+    void close(Place* chosen)
     {
-        if (!chosen)
-            return false;
-        // One that never proved itself leaves nothing for the kernel to wait out.
-        if (chosen->claim() == Claim::Unproven)
-            chosen->resetAndClose(); // closed() takes it out
+        if (!chosen->connection) {
+            resetDescriptor(chosen->fd);
+            erase(chosen);
+            return;
+        }
+        // One that never proved itself leaves nothing for the kernel to wait out; closed()
+        // takes it out of the list.
+        if (chosen->connection->claim() == Claim::Unproven)
+            chosen->connection->resetAndClose();
         else
-            chosen->abort();
-        return true;
+            chosen->connection->abort();
     }
 
     // Reads what the clients of the connections that may be chosen have sent by now, so that
@@ -308,8 +430,9 @@ private:
     {
         QList<QPointer<AgentControlHTTPHandler>> idle;
         std::vector<pollfd> polled;
-        for (AgentControlHTTPHandler* connection : connections_) {
-            if (connection == except)
+        for (const Place& place : connections_) {
+            AgentControlHTTPHandler* connection = place.connection;
+            if (!connection || connection == except)
                 continue;
             const Claim claim = connection->claim();
             if (claim != Claim::Unproven && claim != Claim::Idle)
@@ -327,7 +450,9 @@ private:
 
     bool isOpen(const QPointer<AgentControlHTTPHandler>& connection) const
     {
-        return connection && std::find(connections_.begin(), connections_.end(), connection.data()) != connections_.end();
+        return connection && std::any_of(connections_.begin(), connections_.end(), [&](const Place& place) {
+                   return place.connection == connection.data();
+               });
     }
 
     std::shared_ptr<AgentControlHTTPRequestHandler> handler_;
@@ -340,7 +465,7 @@ private:
     int cap_ = 0;
     int share_ = 0;
     // In the order they were accepted.
-    std::vector<AgentControlHTTPHandler*> connections_;
+    std::vector<Place> connections_;
 };
 
 AgentControlHTTPServer::AgentControlHTTPServer(std::shared_ptr<AgentControlHTTPRequestHandler> handler,

@@ -15,8 +15,10 @@ class AgentControlHTTPRequestHandler;
 class TracingService;
 
 // The Agent Control listener: a socket on 127.0.0.1 at an ephemeral port, on a thread of its
-// own that also owns every connection and runs the request handler. Each turn it takes every
-// connection the kernel holds. Places are shared per credential (AgentControlLimits): the
+// own that also owns every connection and runs the request handler. The kernel hands over a
+// connection once its client has sent something, or after a second of silence; each turn the
+// listener takes every connection the kernel holds, and gives a socket and handler only to
+// those still holding a place at the end of the turn. Places are shared per credential (AgentControlLimits): the
 // connections of one credential, and those of every client without one together, hold at most
 // a share of them; a connection past its share takes the place of its own group's oldest idle
 // one, and one that finds every place taken, that of the group holding the most. A connection

@@ -24,9 +24,9 @@ struct AgentControlLimits {
     // MCP sessions bound to one credential (AgentControlTokenStore::bind).
     int maxSessionsPerCredential = 8;
     // Guards against idle or slow clients on loopback, which any local user can reach. A new
-    // connection is always accepted at once, and counts among the clients without a credential
-    // until the head of a request shows one that passes admission; from then on it is that
-    // credential's. The connections of one credential, and those without one all together,
+    // connection is accepted as soon as its client has sent something (one that sends nothing,
+    // after a second), and counts among the clients without a credential until the head of a
+    // request shows one that passes admission; from then on it is that credential's. The connections of one credential, and those without one all together,
     // hold at most maxConnectionsPerCredential of the maxOpenConnections places. A connection
     // past its group's share takes the place of the group's own connection with the least
     // claim, and one that finds every place taken, that of the group holding the most: first

@@ -215,8 +215,12 @@ int ChildProcess::start(Options options)
     const QByteArray path = QFile::encodeName(executable);
 
     pid_t pid = -1;
-    // glibc reports exec and file-action failures as the return value, not through errno.
-    error = posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), envp ? envp->data() : environ);
+    {
+        // posix_spawn has no say in limits: the child takes the app's while it starts.
+        const OpenFilesLimit::SpawnScope startLimit;
+        // glibc reports exec and file-action failures as the return value, not through errno.
+        error = posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), envp ? envp->data() : environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     closeFd(in.read);
@@ -227,8 +231,6 @@ int ChildProcess::start(Options options)
         return error;
     }
 
-    // posix_spawn has no say in limits; the child has only just reached its program.
-    OpenFilesLimit::restoreIn(pid);
     started_ = true;
     pid_ = pid;
     stdinFd_ = in.write;

@@ -28,11 +28,9 @@ bool NotificationSettingsOpener::open()
     QProcess process;
     process.setProgram(argv->first());
     process.setArguments(argv->mid(1));
-    qint64 pid = 0;
-    if (!process.startDetached(&pid))
-        return false;
-    OpenFilesLimit::restoreIn(pid_t(pid));
-    return true;
+    // A detached start has no say in limits: the program takes the app's while it starts.
+    const OpenFilesLimit::SpawnScope startLimit;
+    return process.startDetached();
 }
 
 } // namespace zenquil

@@ -15,6 +15,11 @@ std::atomic<rlim_t> startSoftLimit{RLIM_INFINITY};
 std::atomic<bool> raised{false};
 static_assert(std::atomic<rlim_t>::is_always_lock_free);
 
+// Starts in flight on any thread; the first lowers the limit, the last lifts it again.
+std::mutex spawnLock;
+int spawning = 0;
+rlim_t liftedSoftLimit = RLIM_INFINITY;
+
 } // namespace
 
 bool OpenFilesLimit::raise()
@@ -43,15 +48,36 @@ void OpenFilesLimit::resetForTesting()
     startSoftLimit.store(RLIM_INFINITY);
 }
 
-void OpenFilesLimit::restoreIn(pid_t child)
+OpenFilesLimit::SpawnScope::SpawnScope()
 {
-    if (!raised.load() || child <= 0)
+    if (!raised.load())
+        return;
+    const std::lock_guard guard(spawnLock);
+    active_ = true;
+    if (spawning++ > 0)
         return;
     rlimit limit{};
-    if (::prlimit(child, RLIMIT_NOFILE, nullptr, &limit) != 0)
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return;
+    liftedSoftLimit = limit.rlim_cur;
     limit.rlim_cur = startSoftLimit.load();
-    (void)::prlimit(child, RLIMIT_NOFILE, &limit, nullptr);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        liftedSoftLimit = RLIM_INFINITY;
+}
+
+OpenFilesLimit::SpawnScope::~SpawnScope()
+{
+    if (!active_)
+        return;
+    const std::lock_guard guard(spawnLock);
+    if (--spawning > 0 || liftedSoftLimit == RLIM_INFINITY)
+        return;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = liftedSoftLimit;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    liftedSoftLimit = RLIM_INFINITY;
 }
 
 void OpenFilesLimit::restoreHere()

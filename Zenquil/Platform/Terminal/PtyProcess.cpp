@@ -584,8 +584,13 @@ std::pair<pid_t, int> PtyProcess::spawnChild(Launch& launch)
     ChildSignalState::resetIn(attributes);
 
     pid_t pid = 0;
-    const int spawnError = ::posix_spawn(&pid, launch.executable.constData(), &actions, &attributes,
-                                         launch.argv.finish(), launch.envp.finish());
+    int spawnError = 0;
+    {
+        // posix_spawn has no say in limits: the child takes the app's while it starts.
+        const OpenFilesLimit::SpawnScope startLimit;
+        spawnError = ::posix_spawn(&pid, launch.executable.constData(), &actions, &attributes, launch.argv.finish(),
+                                   launch.envp.finish());
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) {
@@ -596,9 +601,6 @@ std::pair<pid_t, int> PtyProcess::spawnChild(Launch& launch)
         pid = startFailureReport(terminal, message);
     }
     const int forkError = pid <= 0 ? errno : 0;
-    // posix_spawn has no say in limits; the child has only just reached its program.
-    if (spawnError == 0)
-        OpenFilesLimit::restoreIn(pid);
     ::close(launch.slave);
     launch.slave = -1;
     if (pid <= 0)
@@ -788,7 +790,7 @@ void PtyProcess::onReaderReady()
 
 bool PtyProcess::hasWaitingOutput() const
 {
-    return takenOffset_ < taken_.size() || (reader_ && (readerSignalled_ || readerEnded_));
+    return takenOffset_ < taken_.size() || (reader_ && (readerSignalled_ || readerEnded_)) || exitPending_;
 }
 
 qsizetype PtyProcess::parseOutput(qsizetype limit)
@@ -835,22 +837,9 @@ qsizetype PtyProcess::parseOutput(qsizetype limit)
     // Everything taken is parsed: the next handover rings again.
     if (reader_ && readyNotifier_ && takenOffset_ >= taken_.size() && !readerSignalled_ && !readerEnded_)
         readyNotifier_->setEnabled(true);
+    if (exitPending_ && takenOffset_ >= taken_.size())
+        finishExit();
     return parsed;
-}
-
-bool PtyProcess::deliverTaken(qsizetype limit)
-{
-    const QPointer<PtyProcess> guard(this);
-    qsizetype delivered = 0;
-    while (takenOffset_ < taken_.size() && delivered < limit) {
-        const qsizetype n = std::min({taken_.size() - takenOffset_, limit - delivered, kMaxReadPerTurn});
-        const qsizetype at = takenOffset_;
-        takenOffset_ += n;
-        delivered += n;
-        if (!deliverAll(QByteArrayView(taken_).sliced(at, n)))
-            return false;
-    }
-    return true;
 }
 
 bool PtyProcess::deliverAll(QByteArrayView bytes)
@@ -1020,25 +1009,61 @@ void PtyProcess::onExitNotified()
     reaped_ = true;
     waitStatus_ = reaped == pid_ ? status : -1; // -1: reaped elsewhere, status unknown
     closeExitWatch();
-    const QPointer<PtyProcess> guard(this);
-    // Everything read so far, then what is still in the pty, comes before the report.
-    const bool hadReader = reader_ != nullptr;
+    // Everything read so far, then what is still in the pty, comes before the report: read
+    // now, parsed in the scheduler's turns like any other output.
+    restartReaderAtExit_ = reader_ != nullptr;
     stopReader(true);
-    if (!deliverTaken(taken_.size()))
+    // Read on this thread: nothing new may overtake what waits.
+    if (readNotifier_)
+        readNotifier_->setEnabled(false);
+    if (!readerEnded_ && masterFd_ >= 0)
+        takeRestAtExit(kMaxDrainAtExit);
+    exitPending_ = true;
+    // Quitting: nothing more is parsed, and the end is reported at once.
+    if (scheduler()->isStopped())
+        takenOffset_ = taken_.size();
+    if (takenOffset_ >= taken_.size())
+        finishExit();
+    else
+        scheduler()->schedule(this);
+}
+
+void PtyProcess::takeRestAtExit(qsizetype limit)
+{
+    char chunk[65536];
+    qsizetype total = 0;
+    while (total < limit) {
+        const ssize_t n = ::read(masterFd_, chunk, size_t(std::min<qsizetype>(qsizetype(sizeof chunk), limit - total)));
+        if (n > 0) {
+            total += n;
+            taken_.append(chunk, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // EIO once the child side has closed: the end of the output.
+        if (!(n < 0 && errno == EAGAIN))
+            readerEnded_ = true;
         return;
+    }
+}
+
+void PtyProcess::finishExit()
+{
+    exitPending_ = false;
     taken_.clear();
     takenOffset_ = 0;
+    const QPointer<PtyProcess> guard(this);
     if (readerEnded_ && masterFd_ >= 0) {
         closeMaster();
         emit outputEnded();
         if (!guard)
             return;
     } else if (masterFd_ >= 0) {
-        readAvailable(kMaxDrainAtExit);
-        if (!guard)
-            return;
         // Something the child left behind may still write.
-        if (hadReader && masterFd_ >= 0)
+        if (readNotifier_)
+            readNotifier_->setEnabled(true);
+        else if (restartReaderAtExit_)
             startReader();
     }
     emit finished();

@@ -153,15 +153,16 @@ private:
     TerminalOutputScheduler* scheduler();
     qsizetype parseOutput(qsizetype limit) override;
     bool hasWaitingOutput() const override;
-    // Delivers what was taken from the reader, at most limit bytes; false when this object
-    // went away meanwhile.
-    bool deliverTaken(qsizetype limit);
     // Hands all of the bytes to onOutput, in as many calls as it takes; false when this object
     // went away meanwhile.
     bool deliverAll(QByteArrayView bytes);
     void flushInput();
     void closeMaster();
     void onExitNotified();
+    // At the child's exit: what is left in the pty, at most limit bytes, joins what waits.
+    void takeRestAtExit(qsizetype limit);
+    // Once everything up to the child's exit is parsed: the end of the output and the report.
+    void finishExit();
     void closeExitWatch();
 
     pid_t pid_ = 0;
@@ -178,6 +179,8 @@ private:
     qsizetype takenOffset_ = 0;
     bool readerEnded_ = false;
     bool readerSignalled_ = false; // the reader rang; what it handed over is not taken yet
+    bool exitPending_ = false;         // reaped; reported once what it printed is parsed
+    bool restartReaderAtExit_ = false; // read on after the report: something left behind may write
     QPointer<TerminalOutputScheduler> scheduler_;
     TerminalOutputScheduler* ownScheduler_ = nullptr; // made when none is given
     TerminalOutputScheduler::View* view_ = nullptr;

@@ -32,9 +32,19 @@ TerminalSession::TerminalSession(QObject* parent)
         ++pendingBells_;
     };
     emulator_.onOsc777 = [this](QByteArrayView payload) {
-        const std::optional<PaneAttentionEvent> event = PaneAttentionEvent::osc777Utf8(payload);
-        if (event)
-            postTo(this, [this, event = *event] { deliverAttention(event); });
+        std::optional<PaneAttentionEvent> event = PaneAttentionEvent::osc777Utf8(payload);
+        if (!event)
+            return;
+        // Notices waiting for the same turn fold into the latest: the pane's entry and its
+        // banner would show only that one, and a flood costs one delivery a turn.
+        const bool posted = pendingNotice_.has_value();
+        pendingNotice_ = std::move(event);
+        if (posted)
+            return;
+        postTo(this, [this] {
+            if (std::optional<PaneAttentionEvent> notice = std::exchange(pendingNotice_, std::nullopt))
+                deliverAttention(*notice);
+        });
     };
     emulator_.onTitleChanged = [this] { titlePending_ = true; };
 

@@ -133,7 +133,8 @@ public:
 
 signals:
     // The bell (one per bell that is not folded into the one before, after the content it came
-    // with) and OSC 777. A receiver may delete the session.
+    // with) and OSC 777 (on a later turn, the latest of the notices that came meanwhile). A
+    // receiver may delete the session.
     void attentionRaised(const PaneAttentionEvent& event);
     void contentChanged();
     void titleChanged();
@@ -163,6 +164,7 @@ private:
     int pendingBells_ = 0;
     Clock clock_;
     std::optional<std::chrono::steady_clock::time_point> lastBell_; // the last one signalled
+    std::optional<PaneAttentionEvent> pendingNotice_; // the OSC 777 its posted delivery hands over
     bool titlePending_ = false;
     bool sawOutput_ = false;
     bool echo_ = false;

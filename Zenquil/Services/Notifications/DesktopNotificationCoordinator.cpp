@@ -164,24 +164,51 @@ void DesktopNotificationCoordinator::postPaneAttentionIfNeeded(const QUuid& pane
 {
     if (!bannersAllowed())
         return;
-    const std::chrono::steady_clock::time_point now = clock_();
-    const bool isSpecific = !PaneAttentionEvent::isGeneric(source);
+    Attention attention{paneName, tabID, tabName, reason, source};
+    // Behind a call still out, only the latest event waits: its banner replaces the one before.
+    if (attentionInFlight_.contains(paneID)) {
+        pendingAttention_.insert(paneID, std::move(attention));
+        return;
+    }
+    attentionInFlight_.insert(paneID);
+    startDetached(deliverAttentionInTurn(paneID, std::move(attention)));
+}
 
+DesktopNotificationCoordinator::AttentionDecision
+DesktopNotificationCoordinator::decide(const QUuid& paneID, const Attention& attention,
+                                       std::chrono::steady_clock::time_point now) const
+{
+    const bool isSpecific = !PaneAttentionEvent::isGeneric(attention.source);
     const auto chime = lastChimeAt_.constFind(paneID);
     // A clock that went backwards counts as recent too.
     const bool chimedRecently = chime != lastChimeAt_.cend() && now - *chime < kChimeWindow;
 
-    AttentionDecision decision;
     const auto shown = outstanding_.constFind(paneID);
-    if (shown == outstanding_.cend()) {
-        decision = {reason, isSpecific, chimedRecently};
-    } else if (!shown->isSpecific || isSpecific) {
-        decision = {reason, isSpecific, true};
-    } else {
-        // A generic stop never overwrites a specific message that is still shown.
-        decision = {shown->reason, true, true};
+    if (shown == outstanding_.cend())
+        return {attention.reason, isSpecific, chimedRecently};
+    if (!shown->isSpecific || isSpecific)
+        return {attention.reason, isSpecific, true};
+    // A generic stop never overwrites a specific message that is still shown.
+    return {shown->reason, true, true};
+}
+
+QCoro::Task<void> DesktopNotificationCoordinator::deliverAttentionInTurn(QUuid paneID, Attention attention)
+{
+    QPointer<DesktopNotificationCoordinator> self(this);
+    std::optional<Attention> next = std::move(attention);
+    while (next) {
+        const Attention current = *std::exchange(next, std::nullopt);
+        const std::chrono::steady_clock::time_point now = clock_();
+        co_await deliverAttention(paneID, current.paneName, current.tabID, current.tabName,
+                                  decide(paneID, current, now), now, current.source);
+        if (!self)
+            co_return;
+        if (const auto waiting = pendingAttention_.constFind(paneID); waiting != pendingAttention_.cend()) {
+            next = *waiting;
+            pendingAttention_.erase(waiting);
+        }
     }
-    startDetached(deliverAttention(paneID, paneName, tabID, tabName, decision, now, source));
+    attentionInFlight_.remove(paneID);
 }
 
 QCoro::Task<void> DesktopNotificationCoordinator::deliverAttention(QUuid paneID, QString paneName, QUuid tabID,
@@ -287,6 +314,7 @@ QCoro::Task<void> DesktopNotificationCoordinator::deliverPullRequest(PullRequest
 void DesktopNotificationCoordinator::removeDeliveredNotifications(const QUuid& paneID)
 {
     outstanding_.remove(paneID);
+    pendingAttention_.remove(paneID);
     ++removals_[paneID];
     if (!appSettings_ || isUITestRun())
         return;
@@ -305,12 +333,14 @@ QCoro::Task<void> DesktopNotificationCoordinator::withdraw(QUuid paneID)
 void DesktopNotificationCoordinator::forgetOutstandingAttention(const QUuid& paneID)
 {
     outstanding_.remove(paneID);
+    pendingAttention_.remove(paneID);
     ++removals_[paneID];
 }
 
 void DesktopNotificationCoordinator::forgetPane(const QUuid& paneID)
 {
     outstanding_.remove(paneID);
+    pendingAttention_.remove(paneID);
     lastChimeAt_.remove(paneID);
     ++removals_[paneID];
 }

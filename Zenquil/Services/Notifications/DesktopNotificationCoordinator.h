@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <chrono>
@@ -96,12 +97,23 @@ private:
         bool isSpecific = false;
         bool folded = false;
     };
+    struct Attention {
+        QString paneName;
+        QUuid tabID;
+        QString tabName;
+        QString reason;
+        PaneAttentionEvent::Source source = PaneAttentionEvent::Source::RawBell;
+    };
     enum class PullRequestOutcome { Merged, Closed };
 
     bool bannersAllowed() const;
     bool isUITestRun() const;
     void postPullRequestBanner(PullRequestOutcome outcome, const QUuid& paneID, const QString& paneName,
                                const QUuid& tabID, const QString& tabName, qint64 prNumber, const QString& prTitle);
+    AttentionDecision decide(const QUuid& paneID, const Attention& attention,
+                             std::chrono::steady_clock::time_point now) const;
+    // Delivers a pane's attention banners one at a time, each time the latest that came meanwhile.
+    QCoro::Task<void> deliverAttentionInTurn(QUuid paneID, Attention attention);
     QCoro::Task<void> deliverAttention(QUuid paneID, QString paneName, QUuid tabID, QString tabName,
                                        AttentionDecision decision, std::chrono::steady_clock::time_point now,
                                        PaneAttentionEvent::Source source);
@@ -126,6 +138,10 @@ private:
     // How often each pane's outstanding banner was forgotten; a delivery that sees the count
     // change while it waits leaves no outstanding entry behind.
     QHash<QUuid, quint64> removals_;
+    // Panes whose banner is on its way, and the latest event waiting behind it: however slow
+    // the service, a pane has one call out and one waiting.
+    QSet<QUuid> attentionInFlight_;
+    QHash<QUuid, Attention> pendingAttention_;
 };
 
 } // namespace zenquil

@@ -3,6 +3,7 @@
 #include "Models/AppSettings.h"
 #include "Workspace/AppState.h"
 #include "Workspace/WorkspaceServices.h"
+#include "Support/Async.h"
 #include "Views/Fonts.h"
 #include "Views/Sidebar/NotificationRowView.h"
 #include "Views/Sidebar/NotificationSidebarTheme.h"
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace zenquil {
 
@@ -115,9 +117,9 @@ NotificationSidebarView::NotificationSidebarView(AppState& appState, AppSettings
     connect(dayChangeTimer_, &QTimer::timeout, this, &NotificationSidebarView::dayChanged);
     armDayChangeTimer();
 
-    connect(&appState_, &AppState::notificationsChanged, this, &NotificationSidebarView::rebuild);
+    connect(&appState_, &AppState::notificationsChanged, this, &NotificationSidebarView::scheduleRebuild);
     connect(&appSettings_, &AppSettings::isPriorityNotificationsEnabledChanged, this,
-            &NotificationSidebarView::rebuild);
+            &NotificationSidebarView::scheduleRebuild);
     rebuild();
 }
 
@@ -157,8 +159,21 @@ void NotificationSidebarView::armDayChangeTimer()
     dayChangeTimer_->start(std::chrono::milliseconds(wait));
 }
 
+void NotificationSidebarView::scheduleRebuild()
+{
+    // Every rebuild leaves its old rows to be deleted on a later turn: rebuilt per event, a
+    // burst of events would pile up rows by the thousand before any went.
+    if (std::exchange(rebuildScheduled_, true))
+        return;
+    postTo(this, [this] {
+        if (std::exchange(rebuildScheduled_, false))
+            rebuild();
+    });
+}
+
 void NotificationSidebarView::rebuild()
 {
+    rebuildScheduled_ = false;
     rows_.clear();
     while (QLayoutItem* item = sectionsLayout_->takeAt(0)) {
         if (QWidget* widget = item->widget())

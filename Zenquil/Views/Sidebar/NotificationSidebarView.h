@@ -20,7 +20,9 @@ struct PaneNotification;
 
 // The column listing the workspace's notifications, priority ones in their own section when
 // the setting asks for it. A click on a row acknowledges that entry; "Clear All" empties the
-// list. Where the column stands, and whether at all, is the main window's business.
+// list. Where the column stands, and whether at all, is the main window's business. Changes
+// of the list are shown on a later turn, once for all of a turn's changes: a burst of
+// attention events replaces the rows once, not once per event.
 class NotificationSidebarView : public QWidget {
     Q_OBJECT
 
@@ -31,7 +33,7 @@ public:
 
     NotificationSidebarView(AppState& appState, AppSettings& appSettings, QWidget* parent = nullptr);
 
-    // The rows as shown, top to bottom.
+    // The rows as shown, top to bottom; a change of the list shows from the next turn.
     const QList<NotificationRowView*>& rows() const { return rows_; }
     // The widget holding the sections, in display order.
     QWidget* sectionsWidget() const { return sections_; }
@@ -51,6 +53,7 @@ private:
     QDateTime now() const;
     void dayChanged();
     void armDayChangeTimer();
+    void scheduleRebuild();
     void rebuild();
     void addSectionHeader(const QString& text);
     void addRow(const PaneNotification& notification);
@@ -64,6 +67,7 @@ private:
     QList<NotificationRowView*> rows_;
     Clock clock_;
     QTimer* dayChangeTimer_ = nullptr;
+    bool rebuildScheduled_ = false;
 };
 
 } // namespace zenquil

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <list>
@@ -17,9 +18,11 @@ class QPainter;
 namespace zenquil {
 
 // Cells the terminal cannot draw as one glyph of its own font (wide characters from fallback
-// fonts, emoji, marks, joined sequences): shaped once per text, font and scale, and colour
-// glyphs rasterised once, instead of at every frame. What it draws is what
-// QPainter::drawText draws for the same text, font, colour and place. The least recently drawn
+// fonts, emoji, marks, joined sequences): shaped once per text, font, cell box and scale, and
+// colour glyphs rasterised once, instead of at every frame. On top of the shaping, as xterm
+// draws them: a mark takes no room of its own (one the font sets beside its letter is struck
+// over it), and a colour glyph fills its cells, keeping its aspect. What it draws is what
+// drawUncached draws for the same text, font, colour and place. The least recently drawn
 // texts go first once the entries' bytes pass the capacity. GUI thread only.
 class TerminalGlyphCache {
 public:
@@ -27,13 +30,13 @@ public:
 
     explicit TerminalGlyphCache(qsizetype capacityBytes = kDefaultCapacityBytes);
 
-    // Draws text with its baseline starting at `baseline`; `fontKey` tells the caller's fonts
-    // apart (one key per font it passes).
-    void draw(QPainter& painter, const QFont& font, int fontKey, const QString& text, QPointF baseline,
-              const QColor& colour);
-    // The same without the cache: the reference the cached drawing equals.
-    static void drawUncached(QPainter& painter, const QFont& font, const QString& text, QPointF baseline,
-                             const QColor& colour);
+    // Draws one cell's text in `cells` (its one or two cells), with the baseline `ascent` below
+    // their top; `fontKey` tells the caller's fonts apart (one key per font it passes).
+    void draw(QPainter& painter, const QFont& font, int fontKey, const QString& text, const QRectF& cells,
+              qreal ascent, const QColor& colour);
+    // The same without the cache, shaped and drawn anew: the reference the cached drawing equals.
+    static void drawUncached(QPainter& painter, const QFont& font, const QString& text, const QRectF& cells,
+                             qreal ascent, const QColor& colour);
 
     qsizetype bytes() const { return bytes_; }
     qsizetype capacity() const { return capacity_; }
@@ -48,13 +51,16 @@ private:
     struct Key {
         QString text;
         int font = 0;
-        // Device pixels per logical pixel, in 1/64ths.
+        // Device pixels per logical pixel, and the cells' size and baseline, in 1/64ths.
         int ratio = 0;
+        int width = 0;
+        int height = 0;
+        int ascent = 0;
         bool operator==(const Key&) const = default;
     };
     friend size_t qHash(const Key& key, size_t seed) noexcept
     {
-        return qHashMulti(seed, key.text, key.font, key.ratio);
+        return qHashMulti(seed, key.text, key.font, key.ratio, key.width, key.height, key.ascent);
     }
     // A colour glyph drawn once for one place of the baseline within a device pixel: its top
     // left device pixel from the baseline's whole device pixel.
@@ -66,9 +72,11 @@ private:
     };
     struct Entry {
         Key key;
-        // The glyphs, placed from the baseline.
+        // The glyphs from their baseline, drawn scaled by `scale` with that baseline `origin` off
+        // the cells' own.
         QList<QGlyphRun> runs;
-        qreal ascent = 0;
+        QPointF origin;
+        qreal scale = 1;
         // Whether the glyphs have colours of their own, so the pen does not change them.
         bool colour = false;
         std::vector<Raster> rasters;
@@ -76,8 +84,9 @@ private:
     };
     using Order = std::list<Entry>;
 
-    Entry shape(const Key& key, const QFont& font) const;
-    Raster rasterise(const Entry& entry, qreal ratio, int fractionX, int fractionY) const;
+    static Entry shape(const Key& key, const QFont& font, QSizeF cells, qreal ascent);
+    static void drawEntry(QPainter& painter, const Entry& entry, QPointF baseline);
+    static Raster rasterise(const Entry& entry, qreal ratio, int fractionX, int fractionY);
     void evict();
 
     qsizetype capacity_;

@@ -574,7 +574,7 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
             } else {
                 flush();
                 glyphCache_.draw(painter, fonts_[size_t(fontIndex)].font, fontIndex, line.cellText(column),
-                                 QPointF(left, y + ascent_), fg);
+                                 QRectF(left, y, cw * (cell.width == 2 ? 2 : 1), ch), ascent_, fg);
             }
         }
         flush();
@@ -962,15 +962,13 @@ void TerminalWidget::drawPreedit(QPainter& painter) const
     const qreal right = kMargin + session_->columns() * cw;
     painter.save();
     painter.setClipRect(QRectF(kMargin, y, right - kMargin, ch), Qt::IntersectClip);
-    painter.setFont(font_);
     int column = cursor.column;
     for (const PreeditCluster& cluster : preeditClusters(preedit_)) {
         const QRectF box(kMargin + column * cw, y, cw * cluster.cells, ch);
         if (box.left() >= right)
             break;
         painter.fillRect(box, defaultBackground());
-        painter.setPen(defaultForeground());
-        painter.drawText(QPointF(box.left(), y + ascent_), cluster.text);
+        TerminalGlyphCache::drawUncached(painter, font_, cluster.text, box, ascent_, defaultForeground());
         painter.fillRect(QRectF(box.left(), y + ch - 1.5, box.width(), 1), defaultForeground());
         column += cluster.cells;
     }

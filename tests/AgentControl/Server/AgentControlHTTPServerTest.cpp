@@ -995,6 +995,14 @@ QByteArray answerTo(RawClient& client, const QByteArray& bytes)
 }
 
 const QByteArray kPartialHead = "POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Le";
+// The first bytes of a request: the listener takes a connection once its client has sent
+// something, so a connection that is to be taken at once begins its request with these.
+const QByteArray kBegun = "POST ";
+// The request that began with kBegun, without those bytes.
+QByteArray rest(const QByteArray& request)
+{
+    return request.mid(kBegun.size());
+}
 // A whole head without a credential and 2 of its 12 bytes of body.
 const QByteArray kUnfinishedBody = "POST /mcp HTTP/1.1\r\nHost: h\r\nContent-Length: 12\r\n\r\nab";
 // The same with a credential.
@@ -1023,16 +1031,19 @@ TEST_F(AgentControlHTTPServerTest, AtTheCapARefusedHeadGoesFirstThenTheOldestWit
 
     // A head that failed admission goes first, however new; then the oldest that showed none.
     RawClient second(port);
+    second.send(kBegun);
     EXPECT_TRUE(refused.waitClosed());
     RawClient third(port);
+    third.send(kBegun);
     EXPECT_TRUE(head.waitClosed());
     RawClient fourth(port);
+    fourth.send(kBegun);
     EXPECT_TRUE(second.waitClosed());
 
     // Those that stayed are served: the admitted one, the one whose head passed and the newest.
     EXPECT_EQ(answerTo(passed, "0123456789"), "ab0123456789");
-    EXPECT_EQ(answerTo(third, post("third")), "third");
-    EXPECT_EQ(answerTo(fourth, post("fourth")), "fourth");
+    EXPECT_EQ(answerTo(third, rest(post("third"))), "third");
+    EXPECT_EQ(answerTo(fourth, rest(post("fourth"))), "fourth");
     EXPECT_EQ(answerTo(admitted, post("again")), "again");
     for (RawClient* closed : {&refused, &head, &second})
         EXPECT_FALSE(closed->read(0)) << "a connection closed for room is never answered";
@@ -1054,7 +1065,7 @@ TEST_F(AgentControlHTTPServerTest, AtTheCapANewConnectionIsTakenAtOnceAndServed)
         bool answered;
         bool reset; // closed without an orderly end: it proved nothing
     } cases[] = {
-        {"nothing sent", {}, false, true},
+        {"the first bytes of a head", kBegun, false, true},
         {"a partial head", kPartialHead, false, true},
         {"a head that fails admission", kUnfinishedBody, false, false},
         {"a request answered without admission", unpost("older"), true, false},
@@ -1096,12 +1107,13 @@ TEST_F(AgentControlHTTPServerTest, ConnectionsComingFasterThanTheyShowAHeadAreTa
     limits.partialHeadTimeout = 60s;
     const quint16 port = start(limits);
 
-    // Forty connections that show nothing, opened faster than the server looks at them; each
-    // newer one takes the place of the oldest, which is reset.
+    // Forty connections that show no whole head, opened faster than the server looks at them;
+    // each newer one takes the place of the oldest, which is reset.
     std::vector<std::unique_ptr<RawSocket>> silent;
     for (int i = 0; i < 40; ++i) {
         silent.push_back(std::make_unique<RawSocket>(port));
         ASSERT_TRUE(silent.back()->connected()) << i;
+        silent.back()->send(kBegun);
     }
     RawClient pane(port);
     pane.send(post("pane"));
@@ -1111,6 +1123,42 @@ TEST_F(AgentControlHTTPServerTest, ConnectionsComingFasterThanTheyShowAHeadAreTa
         EXPECT_EQ(silent[i]->end(), RawSocket::End::Reset) << i;
     for (int i = 37; i < 40; ++i)
         EXPECT_EQ(silent[i]->end(0), RawSocket::End::StillOpen) << i;
+    EXPECT_EQ(answerTo(pane, post("again")), "again");
+}
+
+TEST_F(AgentControlHTTPServerTest, ConnectionsThatSendNothingTakeNoPlaceUntilTheKernelHandsThemOver)
+{
+    AgentControlLimits limits;
+    limits.maxOpenConnections = 4;
+    limits.maxConnectionsPerCredential = 4;
+    limits.requestHeadTimeout = 60s;
+    limits.partialHeadTimeout = 60s;
+    const quint16 port = start(limits);
+
+    // Forty connections that send nothing: the kernel keeps them while they are silent, so
+    // a pane's connection that comes after them is taken and served at once.
+    std::vector<std::unique_ptr<RawSocket>> silent;
+    for (int i = 0; i < 40; ++i) {
+        silent.push_back(std::make_unique<RawSocket>(port));
+        ASSERT_TRUE(silent.back()->connected()) << i;
+    }
+    RawClient pane(port);
+    ASSERT_EQ(answerTo(pane, post("pane")), "pane");
+
+    // Handed over after a while of silence, they get what places the pane left: three stay,
+    // each of the others is reset, none is answered.
+    std::vector<RawSocket::End> ends(silent.size(), RawSocket::End::StillOpen);
+    const auto ended = [&] {
+        for (size_t i = 0; i < silent.size(); ++i)
+            if (ends[i] == RawSocket::End::StillOpen)
+                ends[i] = silent[i]->end(0);
+        return std::count(ends.begin(), ends.end(), RawSocket::End::StillOpen);
+    };
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] { return ended() <= 3; }, 10000));
+    EXPECT_EQ(ended(), 3);
+    EXPECT_EQ(std::count(ends.begin(), ends.end(), RawSocket::End::Closed), 0) << "only resets";
+    for (const auto& socket : silent)
+        EXPECT_TRUE(socket->received().isEmpty());
     EXPECT_EQ(answerTo(pane, post("again")), "again");
 }
 
@@ -1132,6 +1180,7 @@ TEST_F(AgentControlHTTPServerTest, WhenEveryPlaceIsBusyANewConnectionIsRefused)
     first.send(kPartialHead);
     second.send(kPartialHead);
     RawClient refused(port);
+    refused.send(kBegun);
     EXPECT_TRUE(refused.waitClosed());
     EXPECT_EQ(answerTo(second, "ngth: 2\r\n\r\nok"), "ok");
     EXPECT_EQ(answerTo(first, "ngth: 2\r\n\r\nok"), "ok");
@@ -1189,18 +1238,20 @@ TEST_F(AgentControlHTTPServerShareTest, PastItsShareACredentialGivesUpItsOwnConn
 TEST_F(AgentControlHTTPServerShareTest, ClientsWithoutACredentialTogetherHoldOnlyTheirShare)
 {
     const quint16 port = startShared();
-    // Five that show nothing, with room for all of them under the cap: past the share of
+    // Five that show no whole head, with room for all of them under the cap: past the share of
     // those without a credential each newer one takes the oldest one's place.
     std::vector<std::unique_ptr<RawSocket>> silent;
     for (int i = 0; i < 5; ++i) {
         silent.push_back(std::make_unique<RawSocket>(port));
         ASSERT_TRUE(silent.back()->connected()) << i;
+        silent.back()->send(kBegun);
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(silent[i]->end(), RawSocket::End::Reset) << i;
     // A pane's connection comes as one of them and, once its head is read, is its own.
     RawClient pane(port);
-    EXPECT_EQ(answerTo(pane, postAs("good-a", "pane")), "pane");
+    pane.send(kBegun);
+    EXPECT_EQ(answerTo(pane, rest(postAs("good-a", "pane"))), "pane");
     EXPECT_EQ(silent[3]->end(), RawSocket::End::Reset);
     EXPECT_EQ(silent[4]->end(0), RawSocket::End::StillOpen);
     EXPECT_EQ(answerTo(pane, postAs("good-a", "again")), "again");
@@ -1222,12 +1273,14 @@ TEST_F(AgentControlHTTPServerShareTest, WithEveryPlaceTakenANewcomerTakesAPlaceO
 
     // Those without a credential hold their share: their own refused one goes first.
     RawClient newcomer(port);
+    newcomer.send(kBegun);
     EXPECT_EQ(refused.end(), RawSocket::End::Closed);
     // Under its share, the newcomer's credential takes the place of a's oldest idle connection.
-    EXPECT_EQ(answerTo(newcomer, postAs("good-b", "b2")), "b2");
+    EXPECT_EQ(answerTo(newcomer, rest(postAs("good-b", "b2"))), "b2");
     RawClient next(port);
+    next.send(kBegun);
     EXPECT_TRUE(held[0]->waitClosed());
-    EXPECT_EQ(answerTo(next, postAs("good-d", "d")), "d");
+    EXPECT_EQ(answerTo(next, rest(postAs("good-d", "d"))), "d");
     for (size_t i = 1; i < held.size(); ++i)
         EXPECT_EQ(answerTo(*held[i], postAs("good-x", "still")), "still") << i;
     EXPECT_EQ(partial.end(0), RawSocket::End::StillOpen);

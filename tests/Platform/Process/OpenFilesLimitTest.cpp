@@ -39,13 +39,14 @@ TEST(OpenFilesLimitTest, TheAppRaisesItsLimitAndTheProgramsItStartsGetTheOldOneB
     ASSERT_TRUE(OpenFilesLimit::raise());
 
     const QStringList check{QStringLiteral("-c"), QStringLiteral("[ \"$(ulimit -Sn)\" = 200 ]")};
-    {
+    // The limit is the child's before its program runs, not set once it has: every start sees it.
+    for (int start = 0; start < 20; ++start) {
         ChildProcess::Options options;
         options.program = QStringLiteral("/bin/sh");
         options.arguments = check;
         const ChildProcess::RunResult result = QCoro::waitFor(ChildProcess::run(options));
         EXPECT_EQ(result.spawnError, 0);
-        EXPECT_EQ(result.exit.code, 0) << "a child process";
+        ASSERT_EQ(result.exit.code, 0) << "a child process, start " << start;
     }
     for (const bool newSession : {true, false}) {
         BoundedProcess::Request request;
@@ -56,7 +57,7 @@ TEST(OpenFilesLimitTest, TheAppRaisesItsLimitAndTheProgramsItStartsGetTheOldOneB
         EXPECT_TRUE(result.started);
         EXPECT_EQ(result.exitCode, 0) << "a bounded process, new session " << newSession;
     }
-    {
+    for (int start = 0; start < 20; ++start) {
         PtyProcess process;
         bool finished = false;
         QObject::connect(&process, &PtyProcess::finished, [&] { finished = true; });
@@ -66,8 +67,11 @@ TEST(OpenFilesLimitTest, TheAppRaisesItsLimitAndTheProgramsItStartsGetTheOldOneB
         options.environment = {QStringLiteral("PATH=/usr/bin:/bin")};
         ASSERT_EQ(process.start(options), 0);
         ASSERT_TRUE(waitUntil([&] { return finished; }, 10s));
-        EXPECT_EQ(process.exitCode(), 0) << "a pane's terminal";
+        ASSERT_EQ(process.exitCode(), 0) << "a pane's terminal, start " << start;
     }
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max) << "the app's own limit is lifted again after each start";
 
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
     OpenFilesLimit::resetForTesting();

@@ -1,3 +1,4 @@
+#include "Models/ScrollbackLimit.h"
 #include "Platform/Terminal/PtyProcess.h"
 #include "Platform/Terminal/TerminalOutputScheduler.h"
 #include "Platform/Terminal/TerminalSession.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <pthread.h>
 #include <sys/wait.h>
@@ -33,13 +35,17 @@ namespace {
 const QStringList kEnvironment{"PATH=/usr/bin:/bin", "TERM=xterm-256color"};
 
 // Every screen and scrollback line, joined with line breaks.
-QString screenText(const TerminalSession& session)
+QString screenText(const TerminalEmulator& screen)
 {
     QStringList lines;
-    const TerminalEmulator& screen = session.screen();
     for (int row = -screen.scrollbackSize(); row < screen.rows(); ++row)
         lines.append(screen.line(row).text());
     return lines.join('\n');
+}
+
+QString screenText(const TerminalSession& session)
+{
+    return screenText(session.screen());
 }
 
 struct ShellSession {
@@ -530,6 +536,43 @@ PtyProcess::Options floodOptions()
 }
 
 } // namespace
+
+TEST(PtyOutput, OutputLeftAtTheExitIsParsedInTurnsAndReportedAfterIt)
+{
+    // Quick to write, costly to parse: most of it still waits when the child is reaped.
+    QByteArray stream;
+    for (int i = 0; i < 3000; ++i)
+        stream += "a\x1b[65535b" + QByteArray::number(i % 10);
+    stream += "\x1b[5;5HLAST";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath("stream"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(stream) == stream.size());
+    file.close();
+
+    TerminalOutputScheduler scheduler;
+    scheduler.setBudget(std::chrono::nanoseconds::zero()); // one slice a turn
+    TerminalSession session;
+    session.setOutputScheduler(&scheduler);
+    std::map<quint64, int> slicesByTurn;
+    QObject::connect(&session, &TerminalSession::contentChanged, [&] { ++slicesByTurn[scheduler.turnCount()]; });
+    bool finished = false;
+    QString textAtExit;
+    QObject::connect(&session, &TerminalSession::processFinished, [&](std::optional<int> code) {
+        EXPECT_EQ(code, 0);
+        finished = true;
+        textAtExit = screenText(session);
+    });
+    ASSERT_GT(session.startProcess("/bin/cat", {file.fileName()}, kEnvironment, std::nullopt), 0);
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 60s));
+
+    TerminalEmulator whole(session.rows(), session.columns(), ScrollbackLimit().effectiveLines());
+    whole.write(stream);
+    EXPECT_EQ(textAtExit, screenText(whole)) << "the exit is reported once the screen is what all of it gives";
+    EXPECT_GT(slicesByTurn.size(), 10u) << "the stream is costly enough to take many slices";
+    for (const auto& [turn, slices] : slicesByTurn)
+        EXPECT_LE(slices, 1) << "turn " << turn << " parsed more than its slice";
+}
 
 TEST(PtyOutput, WhatWaitsUnparsedStaysWithinTheCapAndTheReaderGoesOnOnceParsed)
 {

@@ -129,6 +129,29 @@ TEST_F(TerminalAttention, BellsWithinTheSuppressTimeOfASignalledBellSignalNothin
     EXPECT_EQ(delivered().size(), 3) << "one record for each bell that rang";
 }
 
+TEST_F(TerminalAttention, NoticesOfOneTurnFoldIntoTheLatest)
+{
+    Listener l;
+    // A flood of notices in one write, and one cut across two writes of the same turn.
+    QByteArray flood;
+    for (int i = 0; i < 5000; ++i)
+        flood += "\x1b]777;notify;Build;step " + QByteArray::number(i) + "\x07";
+    l.session.feed(flood + "\x1b]777;notify;Build;la");
+    l.session.feed("st\x07");
+    ASSERT_TRUE(zenquil::testing::waitUntil([&l] { return !l.events.empty(); }));
+    zenquil::testing::spinEventLoop(2ms);
+    EXPECT_EQ(l.events, std::vector{PaneAttentionEvent(Source::Osc777, QStringLiteral("last"))});
+    ASSERT_TRUE(zenquil::testing::waitUntil([] { return delivered().size() == 1; }));
+
+    // A notice of a later turn is delivered on its own.
+    l.session.feed("\x1b]777;notify;Build;again\x07");
+    ASSERT_TRUE(zenquil::testing::waitUntil([&l] { return l.events.size() == 2; }));
+    EXPECT_EQ(l.events.back(), PaneAttentionEvent(Source::Osc777, QStringLiteral("again")));
+    zenquil::testing::spinEventLoop(2ms);
+    EXPECT_EQ(l.events.size(), 2u);
+    EXPECT_EQ(delivered().size(), 2);
+}
+
 TEST_F(TerminalAttention, Osc777ByteByByteIsDeliveredOnce)
 {
     Listener l;

@@ -118,6 +118,21 @@ protected:
         return backend.deliveredID(identifier).value_or(0);
     }
 
+    // A server signal sent from the stranger's bus name, then a round trip through the bus: the
+    // forgery has been routed before anything the server sends from here on.
+    void forgeFromStranger(const QString& signal, uint id, const QString& argument)
+    {
+        QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"), signal);
+        forged << id << argument;
+        ASSERT_TRUE(stranger->send(forged));
+        ASSERT_EQ(stranger->call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                                QStringLiteral("/org/freedesktop/DBus"),
+                                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")))
+                      .type(),
+                  QDBusMessage::ReplyMessage);
+    }
+
     testing::ScopedTestHome home;
     FakeNotificationServer server;
     std::unique_ptr<PrivateSessionBus> bus;
@@ -193,18 +208,8 @@ TEST_F(DBusNotificationTest, ClickFocusesTheBannersPaneAndForgeriesAreIgnored)
     const uint twoID = issuedID(backend, *two);
 
     // Another bus name claims a click on a banner we did issue.
-    QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                     QStringLiteral("org.freedesktop.Notifications"),
-                                                     QStringLiteral("ActionInvoked"));
-    forged << threeID << QStringLiteral("default");
-    ASSERT_TRUE(stranger->send(forged));
-    // A round trip through the bus: the forgery has been routed before anything the server
-    // sends from here on, so it reaches us ahead of the one real click.
-    ASSERT_EQ(stranger->call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                            QStringLiteral("/org/freedesktop/DBus"),
-                                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")))
-                  .type(),
-              QDBusMessage::ReplyMessage);
+    // It reaches us ahead of the one real click.
+    ASSERT_NO_FATAL_FAILURE(forgeFromStranger(QStringLiteral("ActionInvoked"), threeID, QStringLiteral("default")));
     // The server itself, for an id we never got and for an action we never offered.
     server.click(threeID + twoID + 100);
     server.click(threeID, QStringLiteral("reply"));
@@ -236,16 +241,7 @@ TEST_F(DBusNotificationTest, AClicksActivationTokenReachesTheWindowsActivationAn
     const uint twoID = issuedID(backend, *two);
 
     // Another bus name hands a token for a banner we issued; the server one for another banner.
-    QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                     QStringLiteral("org.freedesktop.Notifications"),
-                                                     QStringLiteral("ActivationToken"));
-    forged << threeID << QStringLiteral("forged-token");
-    ASSERT_TRUE(stranger->send(forged));
-    ASSERT_EQ(stranger->call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                            QStringLiteral("/org/freedesktop/DBus"),
-                                                            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")))
-                  .type(),
-              QDBusMessage::ReplyMessage);
+    ASSERT_NO_FATAL_FAILURE(forgeFromStranger(QStringLiteral("ActivationToken"), threeID, QStringLiteral("forged-token")));
     emit server.ActivationToken(twoID, QStringLiteral("sway-token-2"));
     server.click(threeID);
     ASSERT_TRUE(waitUntil([&] { return raisedWith.size() == 1; }));

@@ -370,6 +370,56 @@ TEST_F(CoordinatorTest, AttendingWhileTheServiceAnswersLeavesNothingOutstanding)
     EXPECT_EQ(events(QStringLiteral("notification.pane_attention.posted")).size(), 1);
 }
 
+TEST_F(CoordinatorTest, AFloodWhileTheServiceAnswersWaitsAsOneBannerPerPane)
+{
+    fake->holdAdds = true;
+    for (int i = 0; i < 2000; ++i) {
+        attention(*two, *alpha, Source::Osc777, QStringLiteral("step %1").arg(i));
+        attention(*three, *beta, Source::RawBell, QStringLiteral("Bell"));
+    }
+    // One call out per pane; behind it only the latest event of each.
+    fake->release();
+    settle();
+    EXPECT_EQ(fake->added.size(), 2);
+    fake->release();
+    settle();
+    ASSERT_EQ(fake->added.size(), 4);
+    EXPECT_EQ(fake->added[2].body, QStringLiteral("step 1999"));
+    EXPECT_FALSE(fake->added[2].playsSound) << "the first banner is still shown";
+    EXPECT_EQ(fake->added[3].body, QStringLiteral("Bell"));
+    fake->release();
+    settle();
+    EXPECT_EQ(fake->added.size(), 4) << "nothing else was waiting";
+    EXPECT_EQ(events(QStringLiteral("notification.pane_attention.posted")).size(), 4);
+
+    // The next event goes out at once again.
+    fake->holdAdds = false;
+    attention(*two, *alpha, Source::Osc777, QStringLiteral("later"));
+    ASSERT_EQ(fake->added.size(), 5);
+    EXPECT_EQ(fake->added.last().body, QStringLiteral("later"));
+}
+
+TEST_F(CoordinatorTest, AttendingToAPaneDropsTheBannerWaitingForIt)
+{
+    for (const bool forget : {false, true}) {
+        SCOPED_TRACE(forget ? "forgotten" : "removed");
+        fake->holdAdds = true;
+        fake->added.clear();
+        attention(*two, *alpha, Source::Osc777, QStringLiteral("first"));
+        attention(*two, *alpha, Source::Osc777, QStringLiteral("second"));
+        if (forget)
+            coordinator->forgetPane(two->id());
+        else
+            coordinator->removeDeliveredNotifications(two->id());
+        fake->release();
+        settle();
+        fake->release();
+        settle();
+        ASSERT_EQ(fake->added.size(), 1);
+        EXPECT_EQ(fake->added[0].body, QStringLiteral("first"));
+    }
+}
+
 // --- Clicks ------------------------------------------------------------------------------
 
 TEST_F(CoordinatorTest, ClickOnAttentionBannerFocusesItsPane)

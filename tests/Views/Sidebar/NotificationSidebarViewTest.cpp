@@ -8,6 +8,7 @@
 #include "Views/Theme.h"
 #include "Views/TruncatingLabel.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -59,6 +60,12 @@ QStringList sectionOutline(const NotificationSidebarView& sidebar)
     return outline;
 }
 
+// The turn after a change, when the sidebar shows it.
+void shown(NotificationSidebarView& sidebar)
+{
+    QCoreApplication::sendPostedEvents(&sidebar, QEvent::MetaCall);
+}
+
 class NotificationSidebarViewTest : public ::testing::Test {
 protected:
     ScopedTestHome home;
@@ -106,12 +113,47 @@ TEST_F(NotificationSidebarViewTest, SectionsFollowChangesOfTheListAndTheSetting)
     EXPECT_EQ(sectionOutline(sidebar), QStringList{});
 
     appState.setNotifications({entry(QStringLiteral("o1"), false), entry(QStringLiteral("p1"), true)});
+    shown(sidebar);
     EXPECT_EQ(sectionOutline(sidebar), (QStringList{"row:o1", "row:p1"}));
 
     appSettings.setIsPriorityNotificationsEnabled(true);
+    shown(sidebar);
     EXPECT_EQ(sectionOutline(sidebar), (QStringList{"header:Priority", "row:p1", "divider", "header:Other", "row:o1"}));
     // Rebuilt rows replace the old ones rather than piling up.
     EXPECT_EQ(sidebar.findChildren<NotificationRowView*>().size(), 2);
+}
+
+TEST_F(NotificationSidebarViewTest, ABurstOfAttentionEventsBuildsTheRowsOnce)
+{
+    // Attention events of one turn, as a flood of bells or notices brings them: for one pane
+    // (its entry replaced each time) and for several.
+    auto work = testing::makeTab(QStringLiteral("work"));
+    QList<std::shared_ptr<Pane>> panes;
+    for (int i = 0; i < 3; ++i)
+        panes << testing::addPane(work, QStringLiteral("pane%1").arg(i));
+    appState.appendTab(work);
+    NotificationSidebarView sidebar(appState, appSettings);
+    shown(sidebar);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qsizetype widgetsBefore = QApplication::allWidgets().size();
+
+    constexpr int kEvents = 3000;
+    for (int i = 0; i < kEvents; ++i) {
+        const std::shared_ptr<Pane>& pane = panes[i % 3];
+        appState.addNotification(pane->id(), pane->name(), work->id(), work->name(), false,
+                                 PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
+    }
+    // Before the turn ends nothing was built, nor left waiting to be deleted.
+    EXPECT_LE(QApplication::allWidgets().size(), widgetsBefore);
+    shown(sidebar);
+    EXPECT_EQ(appState.notifications().size(), 3);
+    EXPECT_EQ(sidebar.rows().size(), 3);
+    // The rows of the one rebuild, and nothing else.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qsizetype rowWidgets = 0;
+    for (NotificationRowView* row : sidebar.rows())
+        rowWidgets += 1 + row->findChildren<QWidget*>().size();
+    EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore + rowWidgets);
 }
 
 TEST_F(NotificationSidebarViewTest, ColumnCarriesItsFixedControls)
@@ -141,6 +183,7 @@ TEST_F(NotificationSidebarViewTest, ClearAllEmptiesTheListAndWritesTheSessionEve
         NotificationSidebarView sidebar(state, appSettings);
 
         QTest::mouseClick(sidebar.findChild<QPushButton*>(QStringLiteral("notification-clear-all")), Qt::LeftButton);
+        shown(sidebar);
 
         EXPECT_TRUE(state.notifications().isEmpty()) << count;
         ASSERT_EQ(fresh.sessionSaver->saves(), 1) << count;
@@ -175,6 +218,7 @@ TEST_F(NotificationSidebarViewTest, ClickingARowTakesTheUserToItsPaneAndClearsTh
     auto* row = sidebar.findChild<NotificationRowView*>(QStringLiteral("notification-row-agent"));
     ASSERT_TRUE(row);
     QTest::mouseClick(row, Qt::LeftButton);
+    shown(sidebar);
 
     EXPECT_EQ(appState.activeTabID(), work->id());
     EXPECT_EQ(appState.activePaneID(), agent->id());
@@ -256,6 +300,7 @@ TEST_F(NotificationSidebarViewTest, TimesTurnIntoDatesWhenTheLocalDayEnds)
     PaneNotification fresh = entry(QStringLiteral("fresh"), false);
     fresh.timestamp = Date::fromQDateTime(at(day.addDays(1), QTime(0, 0)));
     appState.setNotifications(list << fresh);
+    shown(sidebar);
     EXPECT_EQ(timeOf("fresh"), "00:00");
     EXPECT_EQ(timeOf("evening"), "03/15/2024");
 }

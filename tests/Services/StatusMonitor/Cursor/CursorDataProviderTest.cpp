@@ -12,6 +12,7 @@
 #include "support/QueuedTurns.h"
 #include "support/TestDeadline.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -98,11 +99,23 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZENQUIL_CURSOR_HOOK_DIR"), hookDir.value_or(provider->hookDirectoryPath()));
         script.setProcessEnvironment(environment);
-        script.start(CursorHookSetup::scriptsDirectoryPath() + QLatin1Char('/') + QString::fromLatin1(name), {});
-        EXPECT_TRUE(script.waitForStarted(zenquil::testing::scaledDeadlineMs(10000)));
+        const QString program = CursorHookSetup::scriptsDirectoryPath() + QLatin1Char('/') + QString::fromLatin1(name);
+        // The scripts were written a moment ago on a background thread, while the provider's
+        // probes were being forked: a child between its fork and its exec still holds the
+        // written file open, and exec refuses the script (ETXTBSY) until that child has gone on.
+        // Cursor runs a hook turns later; here it runs at once, so a refused start is tried again.
+        QElapsedTimer trying;
+        trying.start();
+        script.start(program, {});
+        while (!script.waitForStarted(zenquil::testing::scaledDeadlineMs(10000)) && script.error() == QProcess::FailedToStart
+               && !trying.hasExpired(zenquil::testing::scaledDeadlineMs(10000))) {
+            QTest::qWait(20);
+            script.start(program, {});
+        }
+        EXPECT_EQ(script.state(), QProcess::Running) << script.errorString().toStdString();
         script.write(payload);
         script.closeWriteChannel();
-        EXPECT_TRUE(script.waitForFinished(zenquil::testing::scaledDeadlineMs(10000)));
+        EXPECT_TRUE(script.waitForFinished(zenquil::testing::scaledDeadlineMs(10000))) << script.errorString().toStdString();
         return script.exitCode();
     }
 
@@ -129,6 +142,17 @@ protected:
                 found << e;
         }
         return found;
+    }
+
+    // What the provider did so far, for a wait that runs out: its callbacks and its spans.
+    std::string story() const
+    {
+        QStringList told;
+        for (bool working : activity)
+            told << (working ? QStringLiteral("working") : QStringLiteral("stopped"));
+        told << QStringLiteral("attention x%1").arg(attention.size());
+        told << eventNames(QStringLiteral("statusline.cursor."));
+        return told.join(QStringLiteral(", ")).toStdString();
     }
 
     QUuid paneID = Uuid::create();
@@ -274,17 +298,17 @@ TEST_F(CursorDataProviderTest, AttentionFollowsTheSetting)
     CursorDataProvider& p = startProvider();
     EXPECT_FALSE(p.isWatchingAttention());
     EXPECT_EQ(runScript("zenquil-cursor-stop-hook.sh", R"({"hook_event_name":"stop"})"), 0);
-    ASSERT_TRUE(waitUntil([&] { return activity == QList<bool>{false}; }));
+    ASSERT_TRUE(waitUntil([&] { return activity == QList<bool>{false}; })) << story();
     waitForDebounce(); // nothing watches the attention file, so nothing reads it
-    EXPECT_TRUE(attention.isEmpty());
+    EXPECT_TRUE(attention.isEmpty()) << story();
 
     // Switched on later: the stop from before is forgotten, the next one counts.
     p.configureAttentionWatcher(true);
     EXPECT_TRUE(readFile(p.attentionFilePath()).isEmpty());
     waitForDebounce();
-    EXPECT_TRUE(attention.isEmpty());
+    EXPECT_TRUE(attention.isEmpty()) << story();
     EXPECT_EQ(runScript("zenquil-cursor-stop-hook.sh", R"({"hook_event_name":"stop","generation_id":"g2"})"), 0);
-    ASSERT_TRUE(waitUntil([&] { return attention.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return attention.size() == 1; })) << story();
 
     p.configureAttentionWatcher(false);
     EXPECT_FALSE(p.isWatchingAttention());
