@@ -138,10 +138,6 @@ qint64 heldBytesOf(const OpenCodeEvent& event)
 // Room for the field name and some white space beside the longest accepted data value.
 constexpr qsizetype kLineSlackBytes = 4096;
 constexpr qint64 kSlice = LoopbackHTTPClient::kReadSliceBytes;
-// The most that waits for a decoding job: reading goes on while a job runs until nearly this
-// much waits, so that one job takes several reads (a job costs a wake-up of the pool and one of
-// the GUI thread, more than decoding a read of text).
-constexpr qint64 kInboxBytes = 4 * kSlice;
 
 // The most one decoding job may build beside its input: the parse of its largest frame and
 // the events it yields. text: what the job frames (its input and the line and frame it
@@ -230,7 +226,7 @@ private:
 // cap is refused unbuilt and comes as other. Events that say no more than a later one fold
 // into it while they wait for the reader: an update of a session into the same update after
 // it, and an event the pane does nothing with (a heartbeat, an unknown type) into the next
-// such one, or into an update that folds. While a job runs with nearly kInboxBytes waiting, the reader
+// such one, or into an update that folds. While a job runs with more bytes waiting, the reader
 // is behind by kMaxQueuedEvents or kMaxQueuedBytes, or the pane's work budget is overdrawn,
 // nothing more is read: the server waits on the connection.
 class LoopbackOpenCodeEventStream final : public QObject, public OpenCodeEventStream {
@@ -244,9 +240,9 @@ public:
     // taken (a job starts only below the queue's caps).
     static qint64 budgetBytes(qsizetype maxValues)
     {
-        const qint64 text = OpenCodeEventFraming::kMaxDataBytes + kLineSlackBytes + kInboxBytes;
-        const qint64 job = kInboxBytes + eventJobCost(text, kInboxBytes, maxValues);
-        return 2 * kSlice + kInboxBytes + OpenCodeEventFraming::kMaxDataBytes + kLineSlackBytes + job + kMaxQueuedBytes;
+        const qint64 text = OpenCodeEventFraming::kMaxDataBytes + kLineSlackBytes + 2 * kSlice;
+        const qint64 job = 2 * kSlice + eventJobCost(text, 2 * kSlice, maxValues);
+        return 2 * kSlice + 2 * kSlice + OpenCodeEventFraming::kMaxDataBytes + kLineSlackBytes + job + kMaxQueuedBytes;
     }
 
     // A request that could not be made: the stream fails with it at the first read.
@@ -387,7 +383,7 @@ private:
         bool overBudget() const { return budget && budget->overdrawn(); }
         void updateFlow()
         {
-            if ((decoding && inbox.size() > kInboxBytes - kSlice) || queueFull() || overBudget())
+            if ((decoding && !inbox.isEmpty()) || queueFull() || overBudget())
                 flow->hold();
             else
                 flow->release();
