@@ -29,14 +29,16 @@ public:
     static constexpr qint64 kUnitsPerSecond = 15'000'000;
     static constexpr qint64 kBurstUnits = 100'000'000;
 
-    // What the work costs, measured on the app's build with the machine busy: a decoding job
-    // (the pool's wake-up and the GUI thread's), bytes read from the connection and split
+    // What the work costs, measured on the app's build, in units of about a nanosecond on an
+    // idle machine (one loaded far past its cores takes up to twice that, which the share
+    // leaves room for): a decoding job (the pool's wake-up and the GUI thread's), bytes read
+    // from the connection and split
     // into lines and frames; a frame decoded, the bytes of its data parsed and the values built
     // when within its cap (counting a refused one's values is in its bytes); an event handed
     // to the pane (what folded into a later one never is); a request sent and answered, and
     // its answer's bytes.
-    static constexpr qint64 kPerJob = 30'000;
-    static constexpr qint64 kPerByteRead = 10;
+    static constexpr qint64 kPerJob = 60'000;
+    static constexpr qint64 kPerByteRead = 14;
     static constexpr qint64 kPerFrame = 2'000;
     static constexpr qint64 kPerByteParsed = 8;
     static constexpr qint64 kPerValueBuilt = 200;
