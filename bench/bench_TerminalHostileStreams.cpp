@@ -9,10 +9,10 @@
 // round trip quiet and under the stream, resident memory before the stream and at its peak,
 // and the time from SIGTERM to exit.
 //
-// ZENQUIL_PROBE_STREAMS: comma-separated names (rep, insert-rep, margins, bells, osc777; all
-// by default); ZENQUIL_PROBE_SIZES: "54x204,57x467" by default; ZENQUIL_PROBE_SECS: how long
-// each stream runs (20); ZENQUIL_BENCH_WRAP: a program the app is run under (heaptrack, say),
-// with its arguments separated by spaces. Needs Xvfb and xdotool.
+// ZENQUIL_PROBE_STREAMS: comma-separated names (rep, insert-rep, margins, bells, osc777,
+// zwj-family; all by default); ZENQUIL_PROBE_SIZES: "54x204,57x467" by default;
+// ZENQUIL_PROBE_SECS: how long each stream runs (20); ZENQUIL_BENCH_WRAP: a program the app
+// is run under (heaptrack, say), with its arguments separated by spaces. Needs Xvfb and xdotool.
 
 #include "AppBenchHome.h"
 
@@ -75,6 +75,9 @@ const Stream kStreams[] = {
                 " while :; do printf '\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n'; done"},
     {"bells", "while :; do printf '\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a\\a'; done"},
     {"osc777", "while :; do printf '\\033]777;notify;Flood;a notice\\a'; done"},
+    // Family emoji joined with ZWJ, each ending in VS16.
+    {"zwj-family", "while :; do printf '\\360\\237\\221\\250\\342\\200\\215\\360\\237\\221\\251"
+                   "\\342\\200\\215\\360\\237\\221\\247\\357\\270\\217'; done"},
 };
 
 struct BenchHome : bench::AppBenchHome {
