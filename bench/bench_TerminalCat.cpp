@@ -11,6 +11,7 @@
 // terminals.
 
 #include "AppBenchHome.h"
+#include "BenchProbeSupport.h"
 #include "Platform/Terminal/PtyProcess.h"
 #include "TerminalSampleOutput.h"
 
@@ -33,13 +34,7 @@
 namespace {
 
 using namespace zenquil;
-
-int envInt(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
+using bench::envInt;
 
 enum class Stream { Log, Wide };
 

@@ -14,6 +14,7 @@
 // credential and endpoint the app hands it, then sleeps.
 
 #include "AppBenchHome.h"
+#include "BenchProbeSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,15 +42,13 @@
 namespace {
 
 using namespace zenquil;
+using bench::Endpoint;
+using bench::envInt;
+using bench::percentile;
+using bench::readEndpoint;
+using bench::statusKiB;
 
 constexpr int kShellPanes = 20;
-
-int envInt(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
 
 // The shell panes flood or stay at their prompt; the agent pane's tool is the stand-in.
 struct BenchHome : bench::AppBenchHome {
@@ -110,36 +109,6 @@ struct BenchHome : bench::AppBenchHome {
                session->tabs[0].panes[0].name == "agent";
     }
 };
-
-struct Endpoint {
-    QString token;
-    QUrl url;
-};
-
-std::optional<Endpoint> readEndpoint(const QString& file)
-{
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QString text = QString::fromUtf8(in.readAll());
-    const QString token = text.section('\n', 0, 0).trimmed();
-    const auto url = QRegularExpression(R"re("url"\s*:\s*"([^"]+)")re").match(text);
-    if (token.isEmpty() || !url.hasMatch())
-        return std::nullopt;
-    return Endpoint{token, QUrl(url.captured(1).replace("\\/", "/"))};
-}
-
-qint64 statusKiB(qint64 pid, const char* field)
-{
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // Open-loop JSON-RPC over the Agent Control endpoint.
 class LoadClient {
@@ -247,15 +216,6 @@ private:
     QByteArray session_;
     QNetworkAccessManager manager_;
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size())));
-    return values[index];
-}
 
 struct RunResult {
     double p50 = -1;

@@ -15,6 +15,7 @@
 // is run under (heaptrack, say), with its arguments separated by spaces. Needs Xvfb and xdotool.
 
 #include "AppBenchHome.h"
+#include "BenchProbeSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,13 +44,11 @@
 namespace {
 
 using namespace zenquil;
-
-int envInt(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
+using bench::Endpoint;
+using bench::envInt;
+using bench::percentile;
+using bench::readEndpoint;
+using bench::statusKiB;
 
 void pause(int ms)
 {
@@ -202,36 +201,6 @@ QString xdotool(const QString& display, const QStringList& arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
-struct Endpoint {
-    QString token;
-    QUrl url;
-};
-
-std::optional<Endpoint> readEndpoint(const QString& file)
-{
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QString text = QString::fromUtf8(in.readAll());
-    const QString token = text.section('\n', 0, 0).trimmed();
-    const auto url = QRegularExpression(R"re("url"\s*:\s*"([^"]+)")re").match(text);
-    if (token.isEmpty() || !url.hasMatch())
-        return std::nullopt;
-    return Endpoint{token, QUrl(url.captured(1).replace("\\/", "/"))};
-}
-
-qint64 statusKiB(qint64 pid, const char* field)
-{
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // One request at a time over the Agent Control endpoint.
 class Prober {
 public:
@@ -313,15 +282,6 @@ private:
     qint64 nextId_ = 100;
     QNetworkAccessManager manager_;
 };
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size())));
-    return values[index];
-}
 
 struct RunResult {
     std::pair<int, int> size{0, 0};
