@@ -12,7 +12,6 @@
 #include "support/QueuedTurns.h"
 #include "support/TestDeadline.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -104,14 +103,11 @@ protected:
         // probes were being forked: a child between its fork and its exec still holds the
         // written file open, and exec refuses the script (ETXTBSY) until that child has gone on.
         // Cursor runs a hook turns later; here it runs at once, so a refused start is tried again.
-        QElapsedTimer trying;
-        trying.start();
-        script.start(program, {});
-        while (!script.waitForStarted(zenquil::testing::scaledDeadlineMs(10000)) && script.error() == QProcess::FailedToStart
-               && !trying.hasExpired(zenquil::testing::scaledDeadlineMs(10000))) {
-            QTest::qWait(20);
+        zenquil::testing::waitForCondition([&] {
             script.start(program, {});
-        }
+            return script.waitForStarted(zenquil::testing::scaledDeadlineMs(10000))
+                   || script.error() != QProcess::FailedToStart;
+        }, 10000);
         EXPECT_EQ(script.state(), QProcess::Running) << script.errorString().toStdString();
         script.write(payload);
         script.closeWriteChannel();
