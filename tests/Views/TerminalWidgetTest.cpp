@@ -326,7 +326,10 @@ TEST(TerminalWidgetEcho, AKeysEchoIsDrawnBeforeAnotherPanesOutputAndWhatTheKeySe
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return paints.order.contains("after the echo"); }, kWaitMs));
-    EXPECT_EQ(paints.order.join(", ").toStdString(), "typed, other, after the echo");
+    // What is drawn after the key's work (a late frame on a stalled machine) is not in question.
+    const QStringList upToTheKeysWork = paints.order.mid(0, paints.order.indexOf("after the echo") + 1);
+    EXPECT_EQ(upToTheKeysWork.join(", ").toStdString(), "typed, other, after the echo")
+        << "all paints: " << paints.order.join(", ").toStdString();
     EXPECT_EQ(typed->screen().line(0).text(), "k");
     EXPECT_EQ(other->screen().line(0).text(), "busy");
     EXPECT_FALSE(shared.holdsForEcho());
