@@ -25,6 +25,10 @@ TerminalSession::TerminalSession(QObject* parent)
 {
     emulator_.onOutput = [this](QByteArrayView bytes) { writeToProcess(bytes); };
     emulator_.onBell = [this] {
+        // The rest of a chunk's bells come within the same instant as its first: a flood reads
+        // the clock once a chunk, not once a byte.
+        if (std::exchange(bellInChunk_, true))
+            return;
         const auto now = clock_();
         if (lastBell_ && now - *lastBell_ < kBellSuppressTime)
             return;
@@ -193,6 +197,7 @@ qsizetype TerminalSession::parse(QByteArrayView output, quint64 workBudget)
             StartupMarkers::mark("first-output", QByteArray::number(process_->pid()));
     }
     const QPointer<TerminalSession> guard(this);
+    bellInChunk_ = false;
     echo_ = process_->awaitsEcho();
     qsizetype read = output.size();
     if (workBudget == std::numeric_limits<quint64>::max())
@@ -207,6 +212,7 @@ qsizetype TerminalSession::parse(QByteArrayView output, quint64 workBudget)
 
 void TerminalSession::afterInput()
 {
+    bellInChunk_ = false;
     // Signals and bells go out after the emulator has finished with the chunk, so a receiver
     // may do anything, even drop this session.
     const QPointer<TerminalSession> guard(this);

@@ -164,6 +164,7 @@ private:
     int pendingBells_ = 0;
     Clock clock_;
     std::optional<std::chrono::steady_clock::time_point> lastBell_; // the last one signalled
+    bool bellInChunk_ = false; // a bell of the chunk being parsed was looked at
     std::optional<PaneAttentionEvent> pendingNotice_; // the OSC 777 its posted delivery hands over
     bool titlePending_ = false;
     bool sawOutput_ = false;
