@@ -20,6 +20,8 @@
 #include "Services/Launch/LaunchTestDoubles.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -165,6 +167,22 @@ int recordedSpans(const QString& name, const std::optional<QUuid>& paneID = std:
     return count;
 }
 
+// The end of the newest log OpenCode wrote in the private home, for a failure's message.
+QString newestOpenCodeLog(const testing::ScopedTestHome& home)
+{
+    const QFileInfoList logs = QDir(home.dataHome() + QStringLiteral("/opencode/log"))
+                                   .entryInfoList({QStringLiteral("*.log")}, QDir::Files, QDir::Time);
+    if (logs.isEmpty())
+        return QStringLiteral("(none)");
+    QFile file(logs.first().filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("(unreadable)");
+    const qint64 keep = 4000;
+    if (file.size() > keep)
+        file.seek(file.size() - keep);
+    return QString::fromUtf8(file.read(keep));
+}
+
 QString screenOf(const TerminalSession& session)
 {
     QStringList lines;
@@ -264,13 +282,17 @@ TEST(SessionRestoreOpenCodePeerTest, EachRestoredPaneOfARepositoryTalksInItsOwnS
             PaneServer server(*pane->opencode().port, pane->opencode().serverPassword.value_or(QString()));
             const TerminalSession& terminal = *pane->terminalController()->session();
             // Up when its server answers and its prompt box is drawn.
+            bool healthy = false;
             ASSERT_TRUE(zenquil::testing::waitForCondition(
                 [&] {
-                    return server.request("GET", QStringLiteral("/global/health")).has_value()
-                           && screenOf(terminal).contains(QStringLiteral("Build"));
+                    healthy = server.request("GET", QStringLiteral("/global/health")).has_value();
+                    return healthy && screenOf(terminal).contains(QStringLiteral("Build"));
                 },
                 90000))
-                << pane->name().toStdString() << ":\n" << screenOf(terminal).toStdString();
+                << pane->name().toStdString() << (healthy ? " (its server answers)" : " (its server does not answer)")
+                << (terminal.isProcessRunning() ? ", running" : ", not running") << ":\n"
+                << screenOf(terminal).toStdString() << "\nOpenCode's newest log:\n"
+                << newestOpenCodeLog(home).toStdString();
         }
     };
     // Types a prompt into the pane's OpenCode as the user would, and says where it landed.
