@@ -93,29 +93,14 @@ void runPushes(benchmark::State& state, const Rows& rows, int panes)
     state.counters["cells_per_line"] = double(rows.cells) / double(rows.lines.size());
 }
 
-void BM_ScrollbackPushBuildLog(benchmark::State& state)
+void BM_ScrollbackPush(benchmark::State& state, const Rows& (*rows)(), int panes)
 {
-    runPushes(state, buildLogRows(), 1);
+    runPushes(state, rows(), panes);
 }
-BENCHMARK(BM_ScrollbackPushBuildLog);
-
-void BM_ScrollbackPushFullWidth(benchmark::State& state)
-{
-    runPushes(state, fullWidthRows(), 1);
-}
-BENCHMARK(BM_ScrollbackPushFullWidth);
-
-void BM_ScrollbackPushBuildLogPanes(benchmark::State& state)
-{
-    runPushes(state, buildLogRows(), 8);
-}
-BENCHMARK(BM_ScrollbackPushBuildLogPanes);
-
-void BM_ScrollbackPushFullWidthPanes(benchmark::State& state)
-{
-    runPushes(state, fullWidthRows(), 8);
-}
-BENCHMARK(BM_ScrollbackPushFullWidthPanes);
+BENCHMARK_CAPTURE(BM_ScrollbackPush, BuildLog, buildLogRows, 1);
+BENCHMARK_CAPTURE(BM_ScrollbackPush, FullWidth, fullWidthRows, 1);
+BENCHMARK_CAPTURE(BM_ScrollbackPush, BuildLogPanes, buildLogRows, 8);
+BENCHMARK_CAPTURE(BM_ScrollbackPush, FullWidthPanes, fullWidthRows, 8);
 
 // A full scrollback of 5,000 full-width lines: the bytes it counts, at the most while it
 // fills and once full, and what the heap holds for it (mallinfo).
