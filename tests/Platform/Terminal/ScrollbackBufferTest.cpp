@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,7 +192,8 @@ TEST(ScrollbackBuffer, RowsReadBackWithWhatTheyCarryWhereverTheyAreHeld)
 TEST(ScrollbackBuffer, KeepsExactlyTheNewestLinesAtEveryBlockBoundary)
 {
     const qsizetype block = ScrollbackBuffer::kBlockLines;
-    for (qsizetype capacity : {qsizetype(1), qsizetype(2), block - 1, block, block + 1, 2 * block, 2 * block + 1, qsizetype(1000)}) {
+    const qsizetype capacities[] = {1, 2, block - 1, block, block + 1, 2 * block, 2 * block + 1, 1000};
+    for (qsizetype capacity : capacities) {
         SCOPED_TRACE("capacity " + std::to_string(capacity));
         ScrollbackBuffer buffer(capacity);
         for (qint64 pushed = 1; pushed <= 3 * capacity + 2 * block + 3; ++pushed) {
