@@ -1,6 +1,7 @@
 #include "Platform/Terminal/ScrollbackBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
@@ -56,6 +57,7 @@ static_assert(sizeof(TerminalCell) == 24 && kAttributesOffset == 5, "TerminalCel
 // A run's attributes as three words: bytes 4 to 23 with the width's byte masked out. Held in
 // locals, they stay in registers while the text is written (a byte store may alias anything).
 static_assert(offsetof(TerminalCell, width) == kAttributesOffset - 1 && sizeof(TerminalCell) - kAttributesOffset == 19);
+static_assert(offsetof(TerminalCell, codepoint) == 0 && offsetof(TerminalCell, width) == 4);
 constexpr quint64 kWithoutWidth =
     std::endian::native == std::endian::little ? ~quint64(0xff) : ~(quint64(0xff) << 56);
 
@@ -77,17 +79,33 @@ struct RunKey {
 
 // The usual cells, one byte each: characters below 0x80 one column wide in the run of key,
 // from index from up to stop, each before a cell that is no right half. Returns where it
-// stopped. Apart from the rest of the encoding so that its few values stay in registers.
+// stopped. Apart from the rest of the encoding so that its few values stay in registers:
+// a cell is compared whole, its width included, against the run's key with width 1.
 [[gnu::noinline]] size_t encodePlainCells(const TerminalCell* cell, size_t from, size_t stop, size_t used,
                                           RunKey key, unsigned char*& out)
 {
+    constexpr quint64 kWidthOne = std::endian::native == std::endian::little ? 1 : quint64(1) << 56;
+    const quint64 low = key.low | kWidthOne;
     unsigned char* o = out;
     size_t i = from;
     for (; i < stop; ++i) {
-        const TerminalCell& c = cell[i];
-        if (c.width != 1 || c.codepoint - 1 >= 0x7f || !(RunKey(c) == key) || (i + 1 < used && cell[i + 1].width == 0))
+        const char* p = reinterpret_cast<const char*>(&cell[i]);
+        quint64 a;
+        quint64 b;
+        quint32 t;
+        char32_t codepoint;
+        std::memcpy(&codepoint, p, 4);
+        std::memcpy(&a, p + 4, 8);
+        std::memcpy(&b, p + 12, 8);
+        std::memcpy(&t, p + 20, 4);
+        if (((a ^ low) | (b ^ key.high) | quint64(t ^ key.tail)) != 0 || codepoint - 1 >= 0x7f)
             break;
-        *o++ = quint8(c.codepoint);
+        *o++ = quint8(codepoint);
+    }
+    // The cell before a right half is wide: not one of these after all.
+    if (i > from && i < used && cell[i].width == 0) {
+        --i;
+        --o;
     }
     out = o;
     return i;
@@ -138,70 +156,12 @@ char32_t getUtf8(const unsigned char*& p, const unsigned char* end)
     return char32_t(v);
 }
 
-} // namespace
 
-ScrollbackBuffer::Stored::Stored(unsigned char* bytes, quint32 length)
-    : data(bytes)
-    , size(length)
-    , allocated(bytes ? quint32(malloc_usable_size(bytes)) : 0)
-{
-}
+using Combining = ScrollbackBuffer::Combining;
 
-ScrollbackBuffer::Stored::Stored(Stored&& other) noexcept
-    : data(std::exchange(other.data, nullptr))
-    , size(std::exchange(other.size, 0))
-    , allocated(std::exchange(other.allocated, 0))
+// The cells a row uses: its trailing blanks dropped.
+size_t usedCells(std::span<const TerminalCell> cells, bool invertReverse)
 {
-}
-
-ScrollbackBuffer::Stored& ScrollbackBuffer::Stored::operator=(Stored&& other) noexcept
-{
-    if (this != &other) {
-        std::free(data);
-        data = std::exchange(other.data, nullptr);
-        size = std::exchange(other.size, 0);
-        allocated = std::exchange(other.allocated, 0);
-    }
-    return *this;
-}
-
-ScrollbackBuffer::Stored::~Stored()
-{
-    std::free(data);
-}
-
-ScrollbackBuffer::ScrollbackBuffer(qsizetype capacity)
-    : capacity_(std::max<qsizetype>(capacity, 0))
-{
-}
-
-void ScrollbackBuffer::setCapacity(qsizetype lines)
-{
-    capacity_ = std::max<qsizetype>(lines, 0);
-    dropOverflow();
-}
-
-qsizetype ScrollbackBuffer::byteCount() const
-{
-    return heapBytes_ + qsizetype(lines_.size() * sizeof(Stored));
-}
-
-void ScrollbackBuffer::clear()
-{
-    lines_.clear();
-    heapBytes_ = 0;
-}
-
-void ScrollbackBuffer::push(const TerminalLine& line)
-{
-    push(std::span<const TerminalCell>(line.cells), std::span<const Combining>(line.combining), false, line.wrapped);
-}
-
-void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const Combining> combining,
-                            bool invertReverse, bool wrapped)
-{
-    if (capacity_ == 0)
-        return;
     size_t used = std::min<size_t>(cells.size(), kMaxCells);
     auto blank = [invertReverse](const TerminalCell& c) {
         return c.codepoint == 0 && c.width == 1 && c.background.isDefault() && c.reverse == invertReverse &&
@@ -209,13 +169,19 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     };
     // Most of a row is usually the plain blank erasing leaves: skip it eight cells (twenty
     // words) at a time.
-    TerminalCell plain[8];
-    for (TerminalCell& c : plain)
-        c.reverse = invertReverse;
     constexpr size_t kWords = sizeof(TerminalCell) * 8 / sizeof(quint64);
-    static_assert(sizeof plain % sizeof(quint64) == 0);
-    quint64 plainWords[kWords];
-    std::memcpy(plainWords, plain, sizeof plain);
+    using Words = std::array<quint64, kWords>;
+    auto plainWordsOf = [](bool reverse) {
+        TerminalCell plain[8];
+        for (TerminalCell& c : plain)
+            c.reverse = reverse;
+        static_assert(sizeof plain == sizeof(Words));
+        Words words;
+        std::memcpy(words.data(), plain, sizeof plain);
+        return words;
+    };
+    static const Words kPlain[2] = {plainWordsOf(false), plainWordsOf(true)};
+    const Words& plainWords = kPlain[invertReverse ? 1 : 0];
     auto plainBlock = [&](const TerminalCell* block) {
         quint64 difference = 0;
         for (size_t w = 0; w < kWords; ++w) {
@@ -229,9 +195,25 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
         used -= 8;
     while (used > 0 && blank(cells[used - 1]))
         --used;
+    return used;
+}
 
-    // Runs and text are gathered first, then copied into a block of their exact size: at
-    // most one run per cell; at most 6 bytes per codepoint, 3 for a width, 7 per mark.
+// The most bytes a line of these cells (all used) and marks packs into: at most one run per
+// cell; at most 6 bytes per codepoint, 3 for a width, 7 per mark.
+size_t packedBound(size_t cells, std::span<const Combining> combining)
+{
+    size_t bound = size_t(kHeaderBytes) + cells * (9 + size_t(kRunBytes));
+    for (const Combining& entry : combining)
+        bound += entry.second.size() * 7;
+    return bound;
+}
+
+// Packs a line of used cells at out (packedBound bytes of room); the bytes written.
+size_t packLine(std::span<const TerminalCell> cells, std::span<const Combining> combining, bool invertReverse,
+                bool wrapped, unsigned char* block)
+{
+    const size_t used = cells.size();
+    // Runs and text are gathered apart, then copied after the header.
     size_t textRoom = used * 9;
     for (const Combining& entry : combining)
         textRoom += entry.second.size() * 7;
@@ -306,10 +288,6 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     const auto runCount = quint16(runBytes / size_t(kRunBytes));
     const size_t textBytes = size_t(out - text);
 
-    const size_t total = size_t(kHeaderBytes) + runBytes + textBytes;
-    auto* block = static_cast<unsigned char*>(std::malloc(total));
-    if (!block)
-        return;
     block[0] = quint8(used & 0xff);
     block[1] = quint8(used >> 8);
     block[2] = quint8(runCount & 0xff);
@@ -319,24 +297,13 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
         std::memcpy(block + kHeaderBytes, runs, runBytes);
     if (textBytes > 0)
         std::memcpy(block + kHeaderBytes + runBytes, text, textBytes);
-    append(Stored(block, quint32(total)));
+    return size_t(kHeaderBytes) + runBytes + textBytes;
 }
 
-void ScrollbackBuffer::append(Stored line)
-{
-    heapBytes_ += qsizetype(line.allocated);
-    lines_.push_back(std::move(line));
-    dropOverflow();
-}
-
-TerminalLine ScrollbackBuffer::line(qsizetype index) const
+TerminalLine unpackLine(const unsigned char* p, size_t size)
 {
     TerminalLine out;
-    if (index < 0 || index >= size())
-        return out;
-    const Stored& stored = lines_[size_t(index)];
-    const unsigned char* p = stored.data;
-    const unsigned char* end = p + stored.size;
+    const unsigned char* end = p + size;
     const int cellCount = p[0] | p[1] << 8;
     const int runCount = p[2] | p[3] << 8;
     out.wrapped = (p[4] & kWrappedLine) != 0;
@@ -395,22 +362,163 @@ TerminalLine ScrollbackBuffer::line(qsizetype index) const
     return out;
 }
 
-std::optional<TerminalLine> ScrollbackBuffer::popNewest()
+} // namespace
+
+void ScrollbackBuffer::Block::Free::operator()(unsigned char* bytes) const
 {
-    if (lines_.empty())
-        return std::nullopt;
-    TerminalLine line = this->line(size() - 1);
-    heapBytes_ -= qsizetype(lines_.back().allocated);
-    lines_.pop_back();
-    return line;
+    std::free(bytes);
+}
+
+ScrollbackBuffer::ScrollbackBuffer(qsizetype capacity)
+    : capacity_(std::max<qsizetype>(capacity, 0))
+{
+}
+
+void ScrollbackBuffer::setCapacity(qsizetype lines)
+{
+    capacity_ = std::max<qsizetype>(lines, 0);
+    dropOverflow();
+}
+
+qsizetype ScrollbackBuffer::byteCount() const
+{
+    qsizetype bytes = 0;
+    for (const Block& block : blocks_)
+        bytes += qsizetype(sizeof(Block) + block.ends.capacity() * sizeof(quint32)) + block.allocated;
+    return bytes;
+}
+
+void ScrollbackBuffer::clear()
+{
+    blocks_.clear();
+    open_ = false;
+    size_ = 0;
+    oldest_ = next_;
+}
+
+void ScrollbackBuffer::push(const TerminalLine& line)
+{
+    push(std::span<const TerminalCell>(line.cells), std::span<const Combining>(line.combining), false, line.wrapped);
+}
+
+void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const Combining> combining,
+                            bool invertReverse, bool wrapped)
+{
+    if (capacity_ == 0)
+        return;
+    cells = cells.first(usedCells(cells, invertReverse));
+    Block* block = roomFor(packedBound(cells.size(), combining));
+    if (!block)
+        return;
+    block->size += packLine(cells, combining, invertReverse, wrapped, block->bytes.get() + block->size);
+    block->ends.push_back(quint32(block->size));
+    ++block->end;
+    ++size_;
+    ++next_;
+    if (qsizetype(block->ends.size()) >= kBlockLines)
+        seal();
+    dropOverflow();
+}
+
+ScrollbackBuffer::Block* ScrollbackBuffer::roomFor(size_t bytes)
+{
+    if (open_ && blocks_.back().room - blocks_.back().size < bytes) {
+        Block& block = blocks_.back();
+        if (block.room < size_t(kBlockBytes)) {
+            // A young block grows, so that a few short lines cost little.
+            const size_t room = std::max(std::min(2 * block.room, size_t(kBlockBytes)), block.size + bytes);
+            if (auto* grown = static_cast<unsigned char*>(std::realloc(block.bytes.get(), room))) {
+                (void)block.bytes.release();
+                block.bytes.reset(grown);
+                block.room = room;
+                block.allocated = qsizetype(malloc_usable_size(grown));
+                return &block;
+            }
+        }
+        seal();
+    }
+    if (!open_) {
+        Block block;
+        block.first = next_;
+        block.room = std::max(bytes, size_t(kFirstRoom));
+        block.bytes.reset(static_cast<unsigned char*>(std::malloc(block.room)));
+        if (!block.bytes)
+            return nullptr;
+        block.allocated = qsizetype(malloc_usable_size(block.bytes.get()));
+        blocks_.push_back(std::move(block));
+        open_ = true;
+    }
+    return &blocks_.back();
+}
+
+void ScrollbackBuffer::seal()
+{
+    Block& block = blocks_.back();
+    open_ = false;
+    // Cut to what its lines take; glibc shrinks in place.
+    if (auto* cut = static_cast<unsigned char*>(std::realloc(block.bytes.get(), std::max<size_t>(block.size, 1)))) {
+        (void)block.bytes.release();
+        block.bytes.reset(cut);
+        block.room = block.size;
+        block.allocated = qsizetype(malloc_usable_size(cut));
+    }
+    block.ends.shrink_to_fit();
 }
 
 void ScrollbackBuffer::dropOverflow()
 {
-    while (qsizetype(lines_.size()) > capacity_) {
-        heapBytes_ -= qsizetype(lines_.front().allocated);
-        lines_.pop_front();
+    while (size_ > capacity_) {
+        Block& block = blocks_.front();
+        const auto drop = quint32(std::min<qsizetype>(size_ - capacity_, block.end - block.begin));
+        block.begin += drop;
+        size_ -= drop;
+        oldest_ += drop;
+        if (block.begin < block.end)
+            break;
+        if (blocks_.size() == 1)
+            open_ = false;
+        blocks_.pop_front();
     }
+}
+
+const ScrollbackBuffer::Block* ScrollbackBuffer::blockOf(qint64 sequence) const
+{
+    auto after = std::upper_bound(blocks_.begin(), blocks_.end(), sequence,
+                                  [](qint64 s, const Block& block) { return s < block.first; });
+    return after == blocks_.begin() ? nullptr : &*std::prev(after);
+}
+
+TerminalLine ScrollbackBuffer::line(qsizetype index) const
+{
+    if (index < 0 || index >= size_)
+        return {};
+    const Block* block = blockOf(oldest_ + index);
+    if (!block)
+        return {};
+    const auto at = size_t(oldest_ + index - block->first);
+    const size_t from = at ? block->ends[at - 1] : 0;
+    return unpackLine(block->bytes.get() + from, block->ends[at] - from);
+}
+
+std::optional<TerminalLine> ScrollbackBuffer::popNewest()
+{
+    if (size_ == 0)
+        return std::nullopt;
+    TerminalLine line = this->line(size_ - 1);
+    Block& block = blocks_.back();
+    if (open_) {
+        // The open block takes the next line where this one began.
+        block.ends.pop_back();
+        block.size = block.ends.empty() ? 0 : block.ends.back();
+    }
+    --block.end;
+    --size_;
+    --next_;
+    if (block.begin == block.end) {
+        open_ = false;
+        blocks_.pop_back();
+    }
+    return line;
 }
 
 } // namespace zenquil
