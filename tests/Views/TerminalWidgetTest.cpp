@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QHash>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +263,86 @@ TEST_F(TerminalWidgetTest, TheEchoOfAKeyIsDrawnAtOnceOtherOutputWithTheNextFrame
 
 namespace {
 
+// Gathers the regions a widget is asked to paint.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// The window's pixels under a widget, from its backing store: what was drawn, not a fresh
+// rendering.
+QImage shownPixels(QWidget& window, QWidget& widget)
+{
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    const QPoint at = widget.mapTo(&window, QPoint());
+    return shown.copy(QRect(at, widget.size())).convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST_F(TerminalWidgetTest, AChangeOfAFewCellsRepaintsThoseCellsAndTheCursorsNotTheRow)
+{
+    struct Case {
+        const char* name;
+        const char* output;
+        // The columns that must be repainted; at most one more on either side may be.
+        int firstColumn;
+        int endColumn;
+    };
+    // Before each case the first line holds "abcdef", the cursor after it (column 6).
+    const std::vector<Case> cases{
+        {"a letter typed", "g", 6, 8},
+        {"its erasure", "\b \b", 5, 7},
+        {"the cursor moved left", "\x1b[3D", 3, 7},
+        {"a wide character", "\xe4\xb8\xad", 6, 9},
+        {"a wide character overwritten by half", "\x1b[4D\xe4\xb8\xad\x1b[Dx", 2, 7},
+    };
+    showCells(4, 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    widget->activateWindow();
+    widget->setFocus();
+    ASSERT_TRUE(zenquil::testing::waitForCondition(
+        [&] { return session->isProcessRunning() && widget->hasFocus(); }, kWaitMs));
+    TerminalOutputScheduler& frames = session->outputScheduler();
+    const QSizeF cell = widget->cellSize();
+    const int cellWidth = qCeil(cell.width());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->feed("\x1b[2J\x1b[Habcdef");
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !frames.hasWaitingFrames(); }, kWaitMs));
+        QCoreApplication::processEvents();
+        PaintRegions regions(widget.get());
+        session->feed(c.output);
+        ASSERT_TRUE(zenquil::testing::waitForCondition(
+            [&] { return regions.paints > 0 && !frames.hasWaitingFrames(); }, kWaitMs));
+        const QRect painted = regions.painted.boundingRect();
+        const int left = qFloor(TerminalWidget::kMargin + c.firstColumn * cell.width());
+        const int right = qCeil(TerminalWidget::kMargin + c.endColumn * cell.width());
+        EXPECT_LE(painted.left(), left);
+        EXPECT_GE(painted.right() + 1, right);
+        EXPECT_GE(painted.left(), left - cellWidth);
+        EXPECT_LE(painted.right() + 1, right + cellWidth + 1);
+        EXPECT_LE(painted.bottom(), qCeil(TerminalWidget::kMargin + cell.height()) + 1) << "the first row only";
+        // What the window shows is what a whole repaint draws: no cell was left out.
+        const QImage shown = shownPixels(*widget, *widget);
+        EXPECT_TRUE(shown == widget->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+namespace {
+
 // Names the paint events of widgets in the order they come.
 class PaintOrder : public QObject {
 public:
@@ -370,15 +452,6 @@ private:
     std::chrono::nanoseconds cost_;
     std::chrono::nanoseconds charged_{};
 };
-
-// The window's pixels under a widget, from its backing store: what was drawn, not a fresh
-// rendering.
-QImage shownPixels(QWidget& window, QWidget& widget)
-{
-    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
-    const QPoint at = widget.mapTo(&window, QPoint());
-    return shown.copy(QRect(at, widget.size())).convertToFormat(QImage::Format_RGB32);
-}
 
 void endProgram(TerminalController& controller)
 {

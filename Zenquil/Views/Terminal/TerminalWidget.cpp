@@ -230,8 +230,10 @@ void TerminalWidget::onContentChanged()
         dirty = rect();
     } else {
         const qreal ch = cellSize_.height();
-        for (int row : damage.rows)
-            dirty += QRect(0, qFloor(kMargin + row * ch), width(), qCeil(ch) + 1);
+        for (size_t i = 0; i < damage.rows.size(); ++i) {
+            const QRect band(0, qFloor(kMargin + damage.rows[i] * ch), width(), qCeil(ch) + 1);
+            dirty += i < damage.columns.size() ? cellsBand(band, damage.columns[i].from, damage.columns[i].to) : band;
+        }
     }
     scheduleRepaint(dirty, session_->isEcho());
     reportCursorMove();
@@ -247,6 +249,16 @@ void TerminalWidget::scheduleRepaint(const QRegion& dirty, bool now)
     // The echo of a key the user typed is drawn before anything else runs; other changes wait
     // for the pane's frame, which the output scheduler gives in turn with the other panes'.
     session_->outputScheduler().requestFrame(this, now && isVisible() && !resizing_);
+}
+
+QRect TerminalWidget::cellsBand(const QRect& band, int from, int to) const
+{
+    const qreal cw = cellSize_.width();
+    const int columns = session_ ? session_->columns() : 0;
+    // The first and last columns take the margins with them.
+    const int left = from <= 0 ? band.left() : qFloor(kMargin + from * cw);
+    const int right = to >= columns ? band.right() + 1 : qCeil(kMargin + to * cw) + 1;
+    return QRect(left, band.top(), std::max(right - left, 1), band.height());
 }
 
 QRect TerminalWidget::rowBand(int row) const
@@ -490,9 +502,13 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
     };
     std::vector<Look> looks(size_t(std::max(columns, 0)));
 
-    // Only the rows asked for: the echo of a key repaints one row, not the whole screen.
+    // Only the rows and columns asked for: the echo of a key repaints a cell or two, not the
+    // whole screen. A column more on either side: a wide character's left half, and ink
+    // reaching over from a neighbour, are drawn again over the background filled here.
     const int firstRow = std::clamp(int(std::floor((area.top() - kMargin) / ch)), 0, rows);
     const int endRow = std::clamp(int(std::floor((area.bottom() - kMargin) / ch)) + 1, 0, rows);
+    const int firstColumn = std::clamp(int(std::floor((area.left() - kMargin) / cw)) - 1, 0, columns);
+    const int endColumn = std::clamp(int(std::floor((area.right() - kMargin) / cw)) + 2, 0, columns);
     const QRegion& asked = event->region();
     for (int row = firstRow; row < endRow; ++row) {
         // Rows between two that were asked for are skipped, not drawn clipped.
@@ -517,7 +533,7 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
             if (fillColour != paneFill && fillTo > fillFrom)
                 painter.fillRect(QRectF(fillFrom, y, fillTo - fillFrom, ch), fillColour);
         };
-        for (int column = 0; column < columns; ++column) {
+        for (int column = firstColumn; column < endColumn; ++column) {
             const TerminalCell cell = line.cell(column);
             if (cell.width == 0)
                 continue; // right half of a wide character, painted with its left half
@@ -545,7 +561,7 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
         fillStretch();
 
         // Text.
-        for (int column = 0; column < columns; ++column) {
+        for (int column = firstColumn; column < endColumn; ++column) {
             const TerminalCell cell = line.cell(column);
             if (cell.width == 0)
                 continue;
@@ -580,7 +596,7 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
         flush();
 
         // Lines and the cursor, over the text.
-        for (int column = 0; column < columns; ++column) {
+        for (int column = firstColumn; column < endColumn; ++column) {
             const TerminalCell cell = line.cell(column);
             if (cell.width == 0)
                 continue;

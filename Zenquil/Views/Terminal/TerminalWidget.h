@@ -133,6 +133,8 @@ private:
     std::chrono::nanoseconds frameInterval() const override;
     // The widget's pixels for a screen row, the margins with the first and last.
     QRect rowBand(int row) const;
+    // The part of a row's pixels `band` that shows columns [from, to).
+    QRect cellsBand(const QRect& band, int from, int to) const;
     std::vector<int> pendingRows() const;
     void applySize();
     // Where a scrollback key moves the view (clamped by setScrollOffset); none for other keys.
