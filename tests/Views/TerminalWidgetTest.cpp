@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRawFont>
@@ -339,6 +340,28 @@ TEST_F(TerminalWidgetTest, AChangeOfAFewCellsRepaintsThoseCellsAndTheCursorsNotT
         const QImage shown = shownPixels(*widget, *widget);
         EXPECT_TRUE(shown == widget->grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
+}
+
+TEST_F(TerminalWidgetTest, TextBeingComposedFollowsTheCursorAndLeavesNothingWhereItWas)
+{
+    showCells(4, 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    widget->activateWindow();
+    widget->setFocus();
+    ASSERT_TRUE(zenquil::testing::waitForCondition(
+        [&] { return session->isProcessRunning() && widget->hasFocus(); }, kWaitMs));
+    TerminalOutputScheduler& frames = session->outputScheduler();
+    session->feed("abc");
+    QInputMethodEvent composing(QStringLiteral("xyz"), {});
+    QApplication::sendEvent(widget.get(), &composing);
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !frames.hasWaitingFrames(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    // Output moves the cursor, and what is composed with it, a row down.
+    session->feed("\r\nd");
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !frames.hasWaitingFrames(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    const QImage shown = shownPixels(*widget, *widget);
+    EXPECT_TRUE(shown == widget->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 namespace {

@@ -230,11 +230,19 @@ void TerminalWidget::onContentChanged()
         dirty = rect();
     } else {
         const qreal ch = cellSize_.height();
+        const auto band = [&](int row) { return QRect(0, qFloor(kMargin + row * ch), width(), qCeil(ch) + 1); };
         for (size_t i = 0; i < damage.rows.size(); ++i) {
-            const QRect band(0, qFloor(kMargin + damage.rows[i] * ch), width(), qCeil(ch) + 1);
-            dirty += i < damage.columns.size() ? cellsBand(band, damage.columns[i].from, damage.columns[i].to) : band;
+            const QRect whole = band(damage.rows[i]);
+            dirty += i < damage.columns.size() ? cellsBand(whole, damage.columns[i].from, damage.columns[i].to) : whole;
+        }
+        // What is being composed is drawn from the cursor to the end of its row: that row whole,
+        // where it was drawn and where it goes.
+        if (!preedit_.isEmpty()) {
+            dirty += band(cursorRowAtLastChange_);
+            dirty += band(session_->screen().cursor().row);
         }
     }
+    cursorRowAtLastChange_ = session_->screen().cursor().row;
     scheduleRepaint(dirty, session_->isEcho());
     reportCursorMove();
 }

@@ -190,6 +190,8 @@ private:
     bool resizing_ = false;
     int scrollOffset_ = 0;
     int lastScrollbackSize_ = 0;
+    // The cursor's row as of the last change drawn: where the text being composed was drawn.
+    int cursorRowAtLastChange_ = 0;
     qreal wheelRemainder_ = 0;
     QRegion pendingRepaint_;
     // Where the next part of a frame drawn in parts begins.
