@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QRawFont>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -841,6 +842,41 @@ TEST_F(TerminalWidgetTest, KeysReachTheProgram)
     ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return session->screen().line(1).text() == "echo hi"; }, kWaitMs))
         << screenText().toStdString();
     EXPECT_EQ(session->screen().line(0).text(), "echo hi");
+}
+
+TEST_F(TerminalWidgetTest, TypedCharactersAreTheProgramsAndShortcutsKeepTheKeysWithCtrl)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool toShortcut;
+        QByteArray toProgram;
+    };
+    const std::vector<Case> cases{
+        {"a letter", Qt::Key_A, Qt::NoModifier, false, "a"},
+        {"a symbol with Shift", Qt::Key_Exclam, Qt::ShiftModifier, false, "!"},
+        {"a digit", Qt::Key_1, Qt::NoModifier, false, "1"},
+        {"a space", Qt::Key_Space, Qt::NoModifier, false, " "},
+        {"Ctrl+Shift with a letter", Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, true, ""},
+        {"a function key", Qt::Key_F5, Qt::NoModifier, true, ""},
+    };
+    showCells(4, 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    widget->activateWindow();
+    widget->setFocus();
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return widget->hasFocus(); }, kWaitMs));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A shortcut of the window on the very key.
+        QShortcut shortcut(QKeySequence(c.modifiers | c.key), widget.get());
+        int activated = 0;
+        QObject::connect(&shortcut, &QShortcut::activated, [&] { ++activated; });
+        sent.clear();
+        QTest::keyClick(widget.get(), c.key, c.modifiers);
+        EXPECT_EQ(activated, c.toShortcut ? 1 : 0);
+        EXPECT_EQ(sent, c.toProgram);
+    }
 }
 
 TEST_F(TerminalWidgetTest, KeyEncodings)

@@ -133,6 +133,14 @@ void drawUnderline(QPainter& painter, TerminalCell::Underline style, const QRect
     }
 }
 
+// Whether the key types printable text, as opposed to a control key or a bare modifier.
+bool typesCharacter(const QKeyEvent& key)
+{
+    const QList<uint> characters = key.text().toUcs4();
+    return !characters.isEmpty() &&
+           std::all_of(characters.cbegin(), characters.cend(), [](uint c) { return QChar::isPrint(char32_t(c)); });
+}
+
 // The exact seven bytes a program that enabled the keyboard protocol expects for Shift-Return.
 constexpr char kShiftReturnKeySequence[] = "\x1b[13;2u";
 
@@ -754,6 +762,13 @@ bool TerminalWidget::event(QEvent* event)
                                               Qt::MetaModifier);
         if (mods == (Qt::ControlModifier | Qt::ShiftModifier) &&
             (key->key() == Qt::Key_C || key->key() == Qt::Key_V)) {
+            event->accept();
+            return true;
+        }
+        // A key that types a character with at most Shift held is the program's: every shortcut
+        // of the app holds Ctrl, so it is not matched against them, which took a good part
+        // of the key's time.
+        if (!(mods & ~Qt::ShiftModifier) && typesCharacter(*key)) {
             event->accept();
             return true;
         }
