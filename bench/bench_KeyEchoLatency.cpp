@@ -400,9 +400,11 @@ struct Measured {
     std::vector<double> latencies;
     int missed = 0;
     QString failure;
-    // CPU ms per press, the press and its release, of the client and of the X server.
+    // CPU ms per press, the press and its release, of the client and of the X server; and the
+    // client's CPU ms per second while nothing is pressed, which the presses' figure includes.
     double clientCpu = -1;
     double serverCpu = -1;
+    double clientIdle = -1;
 };
 
 // Waits for the client's window, then clicks at the given fraction of it; false, with the
@@ -450,6 +452,13 @@ Measured measure(X& x, Display* display, QProcess& client, qint64 server, double
         return out;
     const std::vector<KeySym> keys{XK_a, XK_s, XK_d, XK_f};
     pressAll(probe, keys, 5);
+    const double idleBefore = bench::cpuMs(client.processId());
+    QElapsedTimer idle;
+    idle.start();
+    probe.drawingsFor(1000, QRect());
+    const double idleAfter = bench::cpuMs(client.processId());
+    const double idleRate =
+        idleBefore >= 0 && idleAfter >= 0 ? (idleAfter - idleBefore) * 1000 / double(idle.elapsed()) : -1;
     const double clientBefore = bench::cpuMs(client.processId());
     const double serverBefore = bench::cpuMs(server);
     out = pressAll(probe, keys, presses);
@@ -457,6 +466,7 @@ Measured measure(X& x, Display* display, QProcess& client, qint64 server, double
     const double serverAfter = bench::cpuMs(server);
     if (clientBefore >= 0 && clientAfter >= 0)
         out.clientCpu = (clientAfter - clientBefore) / presses;
+    out.clientIdle = idleRate;
     if (serverBefore >= 0 && serverAfter >= 0)
         out.serverCpu = (serverAfter - serverBefore) / presses;
     probe.release();
@@ -530,7 +540,8 @@ void report(const char* name, const Measured& m)
     std::printf("%s: median %.2f ms over %zu presses, %d without a drawing%s%s\n", name, median(m.latencies),
                 m.latencies.size(), m.missed, m.failure.isEmpty() ? "" : ", failed: ", qPrintable(m.failure));
     if (m.clientCpu >= 0)
-        std::printf("  CPU per press: %.3f ms, the X server %.3f ms\n", m.clientCpu, m.serverCpu);
+        std::printf("  CPU per press: %.3f ms, the X server %.3f ms; the client idle %.2f ms/s\n", m.clientCpu,
+                    m.serverCpu, m.clientIdle);
 }
 
 void BM_KeyToDrawing(benchmark::State& state)
