@@ -879,6 +879,55 @@ TEST_F(TerminalWidgetTest, TypedCharactersAreTheProgramsAndShortcutsKeepTheKeysW
     }
 }
 
+namespace {
+
+// Counts the key releases a widget gets.
+class ReleaseCounter : public QObject {
+public:
+    explicit ReleaseCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease)
+            ++releases;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(TerminalWidgetKeys, TheReleaseOfATypedKeyStopsAtTheTerminalAModifiersGoesOn)
+{
+    TerminalController controller;
+    controller.setPendingShell("/bin/cat");
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* terminal = new TerminalWidget(&controller, &window);
+    row->addWidget(terminal);
+    window.resize(400, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(
+        zenquil::testing::waitForCondition([&] { return controller.session()->isProcessRunning(); }, kWaitMs));
+    terminal->setFocus();
+    ReleaseCounter around(&window);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        int releasesAround;
+    };
+    const std::vector<Case> cases{{"a letter", Qt::Key_A, 0}, {"Return", Qt::Key_Return, 0}, {"Alt", Qt::Key_Alt, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        around.releases = 0;
+        QTest::keyRelease(terminal, c.key);
+        EXPECT_EQ(around.releases, c.releasesAround);
+    }
+    endProgram(controller);
+}
+
 TEST_F(TerminalWidgetTest, KeyEncodings)
 {
     struct Case {

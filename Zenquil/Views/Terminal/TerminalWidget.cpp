@@ -871,6 +871,16 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
+void TerminalWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    // The release of a key the program got ends here rather than going up through every
+    // widget around the pane; a modifier's goes on, for the menu bar's Alt.
+    if (session_ && !isModifierKey(event->key()))
+        event->accept();
+    else
+        event->ignore();
+}
+
 void TerminalWidget::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
