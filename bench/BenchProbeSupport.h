@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QString>
@@ -50,6 +51,24 @@ inline qint64 statusKiB(qint64 pid, const char* field)
             return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// The CPU time of every thread of the process PID so far, in ms, from the scheduler's
+// nanosecond counts (the clock ticks of /proc/PID/stat are too coarse for a key press); -1
+// once it is gone.
+inline double cpuMs(qint64 pid)
+{
+    const QString tasks = QString("/proc/%1/task").arg(pid);
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty())
+        return -1;
+    double total = 0;
+    for (const QString& thread : threads) {
+        QFile schedstat(tasks + "/" + thread + "/schedstat");
+        if (schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return total;
 }
 
 // The value below which the fraction p of the values lie; -1 for none.

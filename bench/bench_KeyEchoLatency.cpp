@@ -1,9 +1,10 @@
 // Key press to the first drawing in the window, on a private Xvfb: the real app (xcb, private
 // HOME and XDG folders) with one shell pane running `cat`, beside a bare Qt widget that
-// repaints on each key press, in one run. Keys are sent with XTest; the drawing is seen as
+// repaints on each key press and xterm running `cat`, in one run. Keys are sent with XTest; the drawing is seen as
 // the window's first Damage report after the press. Medians of ZENQUIL_BENCH_PRESSES (60)
-// presses each, after a few unmeasured ones. Skips, saying why, without Xvfb or the X
-// libraries.
+// presses each, after a few unmeasured ones; and the CPU time each client and the X server
+// spent per press meanwhile. Skips, saying why, without Xvfb or the X libraries; fails
+// without xterm.
 //
 // Beside flooding panes: one tab of nine shell panes, the first running `cat`, the other
 // eight printing as fast as they can once told to: coloured ASCII lines (`yes`), or lines of
@@ -15,6 +16,7 @@
 // The same program, started with --bare-client, is the bare widget.
 
 #include "AppBenchHome.h"
+#include "BenchProbeSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -398,6 +400,11 @@ struct Measured {
     std::vector<double> latencies;
     int missed = 0;
     QString failure;
+    // CPU ms per press, the press and its release, of the client and of the X server; and the
+    // client's CPU ms per second while nothing is pressed, which the presses' figure includes.
+    double clientCpu = -1;
+    double serverCpu = -1;
+    double clientIdle = -1;
 };
 
 // Waits for the client's window, then clicks at the given fraction of it; false, with the
@@ -436,7 +443,8 @@ Measured pressAll(Probe& probe, const std::vector<KeySym>& keys, int presses, co
     return out;
 }
 
-Measured measure(X& x, Display* display, QProcess& client, double clickX, double clickY, int presses)
+Measured measure(X& x, Display* display, QProcess& client, qint64 server, double clickX, double clickY,
+                 int presses)
 {
     Measured out;
     Probe probe(x, display);
@@ -444,7 +452,23 @@ Measured measure(X& x, Display* display, QProcess& client, double clickX, double
         return out;
     const std::vector<KeySym> keys{XK_a, XK_s, XK_d, XK_f};
     pressAll(probe, keys, 5);
+    const double idleBefore = bench::cpuMs(client.processId());
+    QElapsedTimer idle;
+    idle.start();
+    probe.drawingsFor(1000, QRect());
+    const double idleAfter = bench::cpuMs(client.processId());
+    const double idleRate =
+        idleBefore >= 0 && idleAfter >= 0 ? (idleAfter - idleBefore) * 1000 / double(idle.elapsed()) : -1;
+    const double clientBefore = bench::cpuMs(client.processId());
+    const double serverBefore = bench::cpuMs(server);
     out = pressAll(probe, keys, presses);
+    const double clientAfter = bench::cpuMs(client.processId());
+    const double serverAfter = bench::cpuMs(server);
+    if (clientBefore >= 0 && clientAfter >= 0)
+        out.clientCpu = (clientAfter - clientBefore) / presses;
+    out.clientIdle = idleRate;
+    if (serverBefore >= 0 && serverAfter >= 0)
+        out.serverCpu = (serverAfter - serverBefore) / presses;
     probe.release();
     return out;
 }
@@ -515,6 +539,9 @@ void report(const char* name, const Measured& m)
 {
     std::printf("%s: median %.2f ms over %zu presses, %d without a drawing%s%s\n", name, median(m.latencies),
                 m.latencies.size(), m.missed, m.failure.isEmpty() ? "" : ", failed: ", qPrintable(m.failure));
+    if (m.clientCpu >= 0)
+        std::printf("  CPU per press: %.3f ms, the X server %.3f ms; the client idle %.2f ms/s\n", m.clientCpu,
+                    m.serverCpu, m.clientIdle);
 }
 
 void BM_KeyToDrawing(benchmark::State& state)
@@ -525,8 +552,10 @@ void BM_KeyToDrawing(benchmark::State& state)
         return;
     }
     const int presses = pressCount();
+    const qint64 server = screen.server.process.processId();
     Measured bare;
     Measured app;
+    Measured xterm;
     for (auto _ : state) {
         QProcess bareClient;
         QProcessEnvironment bareEnv = QProcessEnvironment::systemEnvironment();
@@ -536,8 +565,20 @@ void BM_KeyToDrawing(benchmark::State& state)
         bareClient.setStandardOutputFile(QProcess::nullDevice());
         bareClient.setStandardErrorFile(QProcess::nullDevice());
         bareClient.start(QCoreApplication::applicationFilePath(), {"--bare-client"});
-        bare = measure(screen.x, screen.display, bareClient, 0.5, 0.5, presses);
+        bare = measure(screen.x, screen.display, bareClient, server, 0.5, 0.5, presses);
         stopProcess(bareClient);
+
+        // xterm as it comes, echoing through `cat` as the app's pane does.
+        QProcess xtermClient;
+        QProcessEnvironment xtermEnv;
+        xtermEnv.insert("PATH", "/usr/bin:/bin");
+        xtermEnv.insert("DISPLAY", screen.server.display);
+        xtermClient.setProcessEnvironment(xtermEnv);
+        xtermClient.setStandardOutputFile(QProcess::nullDevice());
+        xtermClient.setStandardErrorFile(QProcess::nullDevice());
+        xtermClient.start("xterm", {"-e", "cat"});
+        xterm = measure(screen.x, screen.display, xtermClient, server, 0.5, 0.5, presses);
+        stopProcess(xtermClient);
 
         AppHome home;
         if (!home.prepare()) {
@@ -546,21 +587,31 @@ void BM_KeyToDrawing(benchmark::State& state)
         }
         QProcess zenquil;
         startApp(zenquil, home, screen.server.display);
-        app = measure(screen.x, screen.display, zenquil, 0.5, 0.4, presses);
+        app = measure(screen.x, screen.display, zenquil, server, 0.5, 0.4, presses);
         stopProcess(zenquil);
         state.SetIterationTime(std::max(0.0, median(app.latencies)) / 1e3);
     }
     report("bare Qt widget", bare);
+    report("xterm (cat)", xterm);
     report("zenquil (cat)", app);
-    if (!bare.failure.isEmpty() || !app.failure.isEmpty() || app.latencies.empty() || bare.latencies.empty()) {
+    if (!bare.failure.isEmpty() || !app.failure.isEmpty() || !xterm.failure.isEmpty() || app.latencies.empty() ||
+        bare.latencies.empty() || xterm.latencies.empty()) {
         state.SkipWithError("a client could not be measured (see above)");
         return;
     }
     state.counters["app_median_ms"] = median(app.latencies);
     state.counters["bare_median_ms"] = median(bare.latencies);
+    state.counters["xterm_median_ms"] = median(xterm.latencies);
     state.counters["app_over_bare"] = median(app.latencies) / median(bare.latencies);
-    std::printf("key to drawing: zenquil %.2f ms (goal <= 2 ms), bare Qt widget %.2f ms, ratio %.2f\n",
-                median(app.latencies), median(bare.latencies), median(app.latencies) / median(bare.latencies));
+    state.counters["app_over_xterm"] = median(app.latencies) / median(xterm.latencies);
+    state.counters["app_cpu_per_key_ms"] = app.clientCpu;
+    state.counters["xterm_cpu_per_key_ms"] = xterm.clientCpu;
+    std::printf("key to drawing: zenquil %.2f ms (goal <= 2 ms), bare Qt widget %.2f ms, xterm %.2f ms; "
+                "zenquil over bare %.2f, over xterm %.2f\n",
+                median(app.latencies), median(bare.latencies), median(xterm.latencies),
+                median(app.latencies) / median(bare.latencies), median(app.latencies) / median(xterm.latencies));
+    std::printf("CPU per key: zenquil %.3f ms (X server %.3f), bare %.3f (%.3f), xterm %.3f (%.3f)\n", app.clientCpu,
+                app.serverCpu, bare.clientCpu, bare.serverCpu, xterm.clientCpu, xterm.serverCpu);
 }
 
 constexpr int kFloodingPanes = 8;

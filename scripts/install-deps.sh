@@ -36,8 +36,9 @@ test_packages=(
   # The linker: links the large test programs in half GNU ld's time.
   lld
   fish tcsh
-  # The key-to-drawing benchmark: a private X server, keys sent and drawings seen through it.
-  xvfb libxtst6 libxdamage1
+  # The key-to-drawing benchmark: a private X server, keys sent and drawings seen through it,
+  # and xterm measured beside the app.
+  xvfb libxtst6 libxdamage1 xterm
   # The glyph cache's pixel tests draw CJK, Hangul, colour emoji and the combining marks
   # DejaVu's text faces lack (its math face's enclosing circle and vertical overlay) from these.
   fonts-wqy-microhei fonts-noto-color-emoji fonts-dejavu-extra

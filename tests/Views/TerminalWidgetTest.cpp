@@ -13,19 +13,23 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRawFont>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +265,108 @@ TEST_F(TerminalWidgetTest, TheEchoOfAKeyIsDrawnAtOnceOtherOutputWithTheNextFrame
 
 namespace {
 
+// Gathers the regions a widget is asked to paint.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// The window's pixels under a widget, from its backing store: what was drawn, not a fresh
+// rendering.
+QImage shownPixels(QWidget& window, QWidget& widget)
+{
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+    const QPoint at = widget.mapTo(&window, QPoint());
+    return shown.copy(QRect(at, widget.size())).convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST_F(TerminalWidgetTest, AChangeOfAFewCellsRepaintsThoseCellsAndTheCursorsNotTheRow)
+{
+    struct Case {
+        const char* name;
+        const char* output;
+        // The columns that must be repainted; at most one more on either side may be.
+        int firstColumn;
+        int endColumn;
+    };
+    // Before each case the first line holds "abcdef", the cursor after it (column 6).
+    const std::vector<Case> cases{
+        {"a letter typed", "g", 6, 8},
+        {"its erasure", "\b \b", 5, 7},
+        {"the cursor moved left", "\x1b[3D", 3, 7},
+        {"a wide character", "\xe4\xb8\xad", 6, 9},
+        {"a wide character overwritten by half", "\x1b[4D\xe4\xb8\xad\x1b[Dx", 2, 7},
+    };
+    showCells(4, 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    widget->activateWindow();
+    widget->setFocus();
+    ASSERT_TRUE(zenquil::testing::waitForCondition(
+        [&] { return session->isProcessRunning() && widget->hasFocus(); }, kWaitMs));
+    TerminalOutputScheduler& frames = session->outputScheduler();
+    const QSizeF cell = widget->cellSize();
+    const int cellWidth = qCeil(cell.width());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->feed("\x1b[2J\x1b[Habcdef");
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !frames.hasWaitingFrames(); }, kWaitMs));
+        QCoreApplication::processEvents();
+        PaintRegions regions(widget.get());
+        session->feed(c.output);
+        ASSERT_TRUE(zenquil::testing::waitForCondition(
+            [&] { return regions.paints > 0 && !frames.hasWaitingFrames(); }, kWaitMs));
+        const QRect painted = regions.painted.boundingRect();
+        const int left = qFloor(TerminalWidget::kMargin + c.firstColumn * cell.width());
+        const int right = qCeil(TerminalWidget::kMargin + c.endColumn * cell.width());
+        EXPECT_LE(painted.left(), left);
+        EXPECT_GE(painted.right() + 1, right);
+        EXPECT_GE(painted.left(), left - cellWidth);
+        EXPECT_LE(painted.right() + 1, right + cellWidth + 1);
+        EXPECT_LE(painted.bottom(), qCeil(TerminalWidget::kMargin + cell.height()) + 1) << "the first row only";
+        // What the window shows is what a whole repaint draws: no cell was left out.
+        const QImage shown = shownPixels(*widget, *widget);
+        EXPECT_TRUE(shown == widget->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+TEST_F(TerminalWidgetTest, TextBeingComposedFollowsTheCursorAndLeavesNothingWhereItWas)
+{
+    showCells(4, 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    widget->activateWindow();
+    widget->setFocus();
+    ASSERT_TRUE(zenquil::testing::waitForCondition(
+        [&] { return session->isProcessRunning() && widget->hasFocus(); }, kWaitMs));
+    TerminalOutputScheduler& frames = session->outputScheduler();
+    session->feed("abc");
+    QInputMethodEvent composing(QStringLiteral("xyz"), {});
+    QApplication::sendEvent(widget.get(), &composing);
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !frames.hasWaitingFrames(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    // Output moves the cursor, and what is composed with it, a row down.
+    session->feed("\r\nd");
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !frames.hasWaitingFrames(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    const QImage shown = shownPixels(*widget, *widget);
+    EXPECT_TRUE(shown == widget->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+namespace {
+
 // Names the paint events of widgets in the order they come.
 class PaintOrder : public QObject {
 public:
@@ -373,15 +479,6 @@ private:
     std::chrono::nanoseconds cost_;
     std::chrono::nanoseconds charged_{};
 };
-
-// The window's pixels under a widget, from its backing store: what was drawn, not a fresh
-// rendering.
-QImage shownPixels(QWidget& window, QWidget& widget)
-{
-    const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
-    const QPoint at = widget.mapTo(&window, QPoint());
-    return shown.copy(QRect(at, widget.size())).convertToFormat(QImage::Format_RGB32);
-}
 
 void endProgram(TerminalController& controller)
 {
@@ -748,6 +845,90 @@ TEST_F(TerminalWidgetTest, KeysReachTheProgram)
     ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return session->screen().line(1).text() == "echo hi"; }, kWaitMs))
         << screenText().toStdString();
     EXPECT_EQ(session->screen().line(0).text(), "echo hi");
+}
+
+TEST_F(TerminalWidgetTest, TypedCharactersAreTheProgramsAndShortcutsKeepTheKeysWithCtrl)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool toShortcut;
+        QByteArray toProgram;
+    };
+    const std::vector<Case> cases{
+        {"a letter", Qt::Key_A, Qt::NoModifier, false, "a"},
+        {"a symbol with Shift", Qt::Key_Exclam, Qt::ShiftModifier, false, "!"},
+        {"a digit", Qt::Key_1, Qt::NoModifier, false, "1"},
+        {"a space", Qt::Key_Space, Qt::NoModifier, false, " "},
+        {"Ctrl+Shift with a letter", Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, true, ""},
+        {"a function key", Qt::Key_F5, Qt::NoModifier, true, ""},
+    };
+    showCells(4, 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    widget->activateWindow();
+    widget->setFocus();
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return widget->hasFocus(); }, kWaitMs));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A shortcut of the window on the very key.
+        QShortcut shortcut(QKeySequence(c.modifiers | c.key), widget.get());
+        int activated = 0;
+        QObject::connect(&shortcut, &QShortcut::activated, [&] { ++activated; });
+        sent.clear();
+        QTest::keyClick(widget.get(), c.key, c.modifiers);
+        EXPECT_EQ(activated, c.toShortcut ? 1 : 0);
+        EXPECT_EQ(sent, c.toProgram);
+    }
+}
+
+namespace {
+
+// Counts the key releases a widget gets.
+class ReleaseCounter : public QObject {
+public:
+    explicit ReleaseCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease)
+            ++releases;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(TerminalWidgetKeys, TheReleaseOfATypedKeyStopsAtTheTerminalAModifiersGoesOn)
+{
+    TerminalController controller;
+    controller.setPendingShell("/bin/cat");
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* terminal = new TerminalWidget(&controller, &window);
+    row->addWidget(terminal);
+    window.resize(400, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(
+        zenquil::testing::waitForCondition([&] { return controller.session()->isProcessRunning(); }, kWaitMs));
+    terminal->setFocus();
+    ReleaseCounter around(&window);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        int releasesAround;
+    };
+    const std::vector<Case> cases{{"a letter", Qt::Key_A, 0}, {"Return", Qt::Key_Return, 0}, {"Alt", Qt::Key_Alt, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        around.releases = 0;
+        QTest::keyRelease(terminal, c.key);
+        EXPECT_EQ(around.releases, c.releasesAround);
+    }
+    endProgram(controller);
 }
 
 TEST_F(TerminalWidgetTest, KeyEncodings)

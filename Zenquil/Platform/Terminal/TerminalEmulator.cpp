@@ -95,7 +95,7 @@ TerminalEmulator::TerminalEmulator(int rows, int columns, qsizetype scrollbackLi
         for (Row& row : buffer->ring)
             row.cells.assign(size_t(columns_), TerminalCell{});
     }
-    damagedRows_.assign(size_t(rows_), false);
+    damagedRows_.assign(size_t(rows_), {});
     scrollBottom_ = rows_ - 1;
     rightMargin_ = columns_ - 1;
     resetTabStops();
@@ -270,7 +270,8 @@ int TerminalEmulator::printRun(const char* text, int count, bool mayPause)
         }
         r.plainFrom = std::max(r.plainFrom, column + n);
         work_ += quint64(n);
-        damageRow(row);
+        // A wide character cut on either side changes the cell beside the text too.
+        damageCells(row, column - 1, column + n + 1);
         printed += clipped ? left : n;
         combineRow_ = row;
         combineColumn_ = column + n - 1;
@@ -350,7 +351,7 @@ void TerminalEmulator::printCharacter(char32_t codepoint)
     }
     r.plainFrom = std::max(r.plainFrom, column + width);
     work_ += quint64(width);
-    damageRow(row);
+    damageCells(row, column - 1, column + width + 1);
     changed_ = true;
     combineRow_ = row;
     combineColumn_ = column;
@@ -547,8 +548,10 @@ void TerminalEmulator::setCursor(int row, int column)
     combineRow_ = -1;
     if (row == cursorRow_ && column == cursorColumn_)
         return;
-    damageRow(cursorRow_);
-    damageRow(row);
+    // The cursor is drawn over its cell: the cells it leaves and enters, two for a wide
+    // character.
+    damageCells(cursorRow_, cursorColumn_, cursorColumn_ + 2);
+    damageCells(row, column, column + 2);
     cursorRow_ = row;
     cursorColumn_ = column;
     changed_ = true;
@@ -1923,8 +1926,7 @@ void TerminalEmulator::applyResize(int rows, int columns)
     resizeBuffer(alternate_, rows, columns);
     rows_ = rows;
     columns_ = columns;
-    damagedRows_.assign(size_t(rows), false);
-    lastDamagedRow_ = -1;
+    damagedRows_.assign(size_t(rows), {});
     if (onMain && rows > oldRows) {
         // More rows: lines come back from the scrollback above what is shown.
         for (int i = 0; i < rows - oldRows; ++i) {
@@ -2018,12 +2020,14 @@ TerminalEmulator::Damage TerminalEmulator::takeDamage()
 {
     Damage damage;
     damage.allRows = std::exchange(damagedAll_, false);
-    lastDamagedRow_ = -1;
     if (std::exchange(anyRowDamaged_, false)) {
         for (int row = 0; row < int(damagedRows_.size()); ++row) {
-            if (damagedRows_[size_t(row)] && !damage.allRows)
+            Damage::Span& span = damagedRows_[size_t(row)];
+            if (span.from < span.to && !damage.allRows) {
                 damage.rows.push_back(row);
-            damagedRows_[size_t(row)] = false;
+                damage.columns.push_back(span);
+            }
+            span = {};
         }
     }
     return damage;
@@ -2031,14 +2035,25 @@ TerminalEmulator::Damage TerminalEmulator::takeDamage()
 
 void TerminalEmulator::damageRow(int row)
 {
-    // Called for every glyph: most land on the row damaged last.
-    if (row == lastDamagedRow_)
+    damageCells(row, 0, columns_);
+}
+
+void TerminalEmulator::damageCells(int row, int from, int to)
+{
+    if (row < 0 || row >= int(damagedRows_.size()))
         return;
-    if (row >= 0 && row < int(damagedRows_.size())) {
-        damagedRows_[size_t(row)] = true;
-        anyRowDamaged_ = true;
-        lastDamagedRow_ = row;
+    from = std::max(from, 0);
+    to = std::min(to, columns_);
+    if (from >= to)
+        return;
+    Damage::Span& span = damagedRows_[size_t(row)];
+    if (span.from < span.to) {
+        span.from = std::min(span.from, from);
+        span.to = std::max(span.to, to);
+    } else {
+        span = {from, to};
     }
+    anyRowDamaged_ = true;
 }
 
 void TerminalEmulator::damageAll()

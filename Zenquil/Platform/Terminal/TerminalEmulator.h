@@ -36,10 +36,17 @@ public:
     enum class CursorShape { Block, Underline, BarLeft };
 
     // Screen rows changed since the last takeDamage(): every row after a scroll, a switch of
-    // screens, a resize or a change of the whole screen's reverse video.
+    // screens, a resize or a change of the whole screen's reverse video. For each row, the
+    // columns [from, to) that changed: text printed changes only its own cells, so a key's
+    // echo redraws a cell or two rather than the row.
     struct Damage {
+        struct Span {
+            int from = 0;
+            int to = 0;
+        };
         bool allRows = false;
         std::vector<int> rows; // in increasing order, when not allRows
+        std::vector<Span> columns; // one for each of rows
         bool isEmpty() const { return !allRows && rows.empty(); }
     };
 
@@ -260,6 +267,7 @@ private:
     void applyResize(int rows, int columns);
     void resizeBuffer(Buffer& buffer, int rows, int columns);
     void damageRow(int row);
+    void damageCells(int row, int from, int to);
     void damageAll();
     void resetTabStops();
     static void fixWidths(Row& row, int from, int to);
@@ -273,10 +281,9 @@ private:
     TerminalCell pen_;
     bool protectedPen_ = false;
     bool globalReverse_ = false;
-    std::vector<bool> damagedRows_;
+    std::vector<Damage::Span> damagedRows_; // empty spans for rows not damaged
     bool damagedAll_ = false;
     bool anyRowDamaged_ = false;
-    int lastDamagedRow_ = -1; // set in damagedRows_ already
     KeyboardFlagStack keyboardFlags_;
     ScrollbackBuffer scrollback_;
     int rows_;

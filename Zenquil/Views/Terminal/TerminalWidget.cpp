@@ -133,6 +133,14 @@ void drawUnderline(QPainter& painter, TerminalCell::Underline style, const QRect
     }
 }
 
+// Whether the key types printable text, as opposed to a control key or a bare modifier.
+bool typesCharacter(const QKeyEvent& key)
+{
+    const QList<uint> characters = key.text().toUcs4();
+    return !characters.isEmpty() &&
+           std::all_of(characters.cbegin(), characters.cend(), [](uint c) { return QChar::isPrint(char32_t(c)); });
+}
+
 // The exact seven bytes a program that enabled the keyboard protocol expects for Shift-Return.
 constexpr char kShiftReturnKeySequence[] = "\x1b[13;2u";
 
@@ -230,9 +238,19 @@ void TerminalWidget::onContentChanged()
         dirty = rect();
     } else {
         const qreal ch = cellSize_.height();
-        for (int row : damage.rows)
-            dirty += QRect(0, qFloor(kMargin + row * ch), width(), qCeil(ch) + 1);
+        const auto band = [&](int row) { return QRect(0, qFloor(kMargin + row * ch), width(), qCeil(ch) + 1); };
+        for (size_t i = 0; i < damage.rows.size(); ++i) {
+            const QRect whole = band(damage.rows[i]);
+            dirty += i < damage.columns.size() ? cellsBand(whole, damage.columns[i].from, damage.columns[i].to) : whole;
+        }
+        // What is being composed is drawn from the cursor to the end of its row: that row whole,
+        // where it was drawn and where it goes.
+        if (!preedit_.isEmpty()) {
+            dirty += band(cursorRowAtLastChange_);
+            dirty += band(session_->screen().cursor().row);
+        }
     }
+    cursorRowAtLastChange_ = session_->screen().cursor().row;
     scheduleRepaint(dirty, session_->isEcho());
     reportCursorMove();
 }
@@ -247,6 +265,16 @@ void TerminalWidget::scheduleRepaint(const QRegion& dirty, bool now)
     // The echo of a key the user typed is drawn before anything else runs; other changes wait
     // for the pane's frame, which the output scheduler gives in turn with the other panes'.
     session_->outputScheduler().requestFrame(this, now && isVisible() && !resizing_);
+}
+
+QRect TerminalWidget::cellsBand(const QRect& band, int from, int to) const
+{
+    const qreal cw = cellSize_.width();
+    const int columns = session_ ? session_->columns() : 0;
+    // The first and last columns take the margins with them.
+    const int left = from <= 0 ? band.left() : qFloor(kMargin + from * cw);
+    const int right = to >= columns ? band.right() + 1 : qCeil(kMargin + to * cw) + 1;
+    return QRect(left, band.top(), std::max(right - left, 1), band.height());
 }
 
 QRect TerminalWidget::rowBand(int row) const
@@ -490,9 +518,13 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
     };
     std::vector<Look> looks(size_t(std::max(columns, 0)));
 
-    // Only the rows asked for: the echo of a key repaints one row, not the whole screen.
+    // Only the rows and columns asked for: the echo of a key repaints a cell or two, not the
+    // whole screen. A column more on either side: a wide character's left half, and ink
+    // reaching over from a neighbour, are drawn again over the background filled here.
     const int firstRow = std::clamp(int(std::floor((area.top() - kMargin) / ch)), 0, rows);
     const int endRow = std::clamp(int(std::floor((area.bottom() - kMargin) / ch)) + 1, 0, rows);
+    const int firstColumn = std::clamp(int(std::floor((area.left() - kMargin) / cw)) - 1, 0, columns);
+    const int endColumn = std::clamp(int(std::floor((area.right() - kMargin) / cw)) + 2, 0, columns);
     const QRegion& asked = event->region();
     for (int row = firstRow; row < endRow; ++row) {
         // Rows between two that were asked for are skipped, not drawn clipped.
@@ -517,7 +549,7 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
             if (fillColour != paneFill && fillTo > fillFrom)
                 painter.fillRect(QRectF(fillFrom, y, fillTo - fillFrom, ch), fillColour);
         };
-        for (int column = 0; column < columns; ++column) {
+        for (int column = firstColumn; column < endColumn; ++column) {
             const TerminalCell cell = line.cell(column);
             if (cell.width == 0)
                 continue; // right half of a wide character, painted with its left half
@@ -545,7 +577,7 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
         fillStretch();
 
         // Text.
-        for (int column = 0; column < columns; ++column) {
+        for (int column = firstColumn; column < endColumn; ++column) {
             const TerminalCell cell = line.cell(column);
             if (cell.width == 0)
                 continue;
@@ -580,7 +612,7 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
         flush();
 
         // Lines and the cursor, over the text.
-        for (int column = 0; column < columns; ++column) {
+        for (int column = firstColumn; column < endColumn; ++column) {
             const TerminalCell cell = line.cell(column);
             if (cell.width == 0)
                 continue;
@@ -733,6 +765,13 @@ bool TerminalWidget::event(QEvent* event)
             event->accept();
             return true;
         }
+        // A key that types a character with at most Shift held is the program's: every shortcut
+        // of the app holds Ctrl, so it is not matched against them, which took a good part
+        // of the key's time.
+        if (!(mods & ~Qt::ShiftModifier) && typesCharacter(*key)) {
+            event->accept();
+            return true;
+        }
     }
     return QWidget::event(event);
 }
@@ -830,6 +869,16 @@ void TerminalWidget::keyPressEvent(QKeyEvent* event)
     for (const char32_t c : text.toUcs4())
         session_->sendCharacter(c, textMods);
     event->accept();
+}
+
+void TerminalWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    // The release of a key the program got ends here rather than going up through every
+    // widget around the pane; a modifier's goes on, for the menu bar's Alt.
+    if (session_ && !isModifierKey(event->key()))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void TerminalWidget::focusInEvent(QFocusEvent* event)

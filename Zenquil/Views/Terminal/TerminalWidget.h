@@ -113,6 +113,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -133,6 +134,8 @@ private:
     std::chrono::nanoseconds frameInterval() const override;
     // The widget's pixels for a screen row, the margins with the first and last.
     QRect rowBand(int row) const;
+    // The part of a row's pixels `band` that shows columns [from, to).
+    QRect cellsBand(const QRect& band, int from, int to) const;
     std::vector<int> pendingRows() const;
     void applySize();
     // Where a scrollback key moves the view (clamped by setScrollOffset); none for other keys.
@@ -188,6 +191,8 @@ private:
     bool resizing_ = false;
     int scrollOffset_ = 0;
     int lastScrollbackSize_ = 0;
+    // The cursor's row as of the last change drawn: where the text being composed was drawn.
+    int cursorRowAtLastChange_ = 0;
     qreal wheelRemainder_ = 0;
     QRegion pendingRepaint_;
     // Where the next part of a frame drawn in parts begins.
