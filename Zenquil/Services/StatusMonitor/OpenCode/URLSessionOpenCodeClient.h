@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/StatusMonitor/OpenCode/OpenCodeServerClient.h"
+#include "Services/StatusMonitor/OpenCode/OpenCodeWorkBudget.h"
 #include "ZenquilMCPBridgeCore/LoopbackHTTPClient.h"
 
 #include <QByteArray>
@@ -48,15 +49,22 @@ public:
         AnswerCap sessionList{8 * 1024 * 1024, 256 * 1024};
         // The most values one event's data may hold; its bytes are the framing's cap.
         qsizetype eventValues = OpenCodeEvent::kMaxValues;
+        // The pane's share of the app's time (OpenCodeWorkBudget); zero units a second
+        // counts the work and never waits. workClock empty: the steady clock.
+        qint64 workPerSecond = OpenCodeWorkBudget::kUnitsPerSecond;
+        qint64 workBurst = OpenCodeWorkBudget::kBurstUnits;
+        OpenCodeWorkBudget::Clock workClock{};
     };
 
     // What decoding the event streams took: the frames decoded, those refused by the value
-    // cap, the values they held, and the frames decoded on the GUI thread. For tests.
+    // cap, the values they held, the frames decoded on the GUI thread, and the bytes taken
+    // from the connections. For tests.
     struct EventWork {
         qint64 frames = 0;
         qint64 refused = 0;
         qint64 values = 0;
         qint64 onGuiThread = 0;
+        qint64 bytesRead = 0;
     };
 
     // A request ready to send.
@@ -108,6 +116,8 @@ public:
     const EventWork& eventWork() const { return held_->events; }
     // The most the pane's requests and event stream hold together, decoding included.
     qint64 budgetBytes() const;
+    // What the pane's event stream and requests have spent of its share of the app's time.
+    OpenCodeWorkBudget& workBudget() const { return *budget_; }
     // Connections open to the server and requests under way. For tests.
     int connectionCount() const { return http_ ? http_->connectionCount() : 0; }
     int requestsInFlight() const { return http_ ? http_->requestsInFlight() : 0; }
@@ -133,6 +143,7 @@ private:
             events.refused += work.refused;
             events.values += work.values;
             events.onGuiThread += work.onGuiThread;
+            events.bytesRead += work.bytesRead;
         }
     };
 
@@ -148,6 +159,8 @@ private:
     // Held by each request under way too: a request outlives the client that sent it.
     std::shared_ptr<LoopbackHTTPClient> http_;
     std::shared_ptr<Held> held_ = std::make_shared<Held>();
+    // Held by the event streams and requests under way too.
+    std::shared_ptr<OpenCodeWorkBudget> budget_;
 };
 
 } // namespace zenquil
