@@ -59,6 +59,8 @@ public:
     // The bucket is below zero now; it then tells available() once it is not.
     bool overdrawn();
     double balance();
+    // The rate it fills at; zero: no limit.
+    qint64 unitsPerSecond() const { return unitsPerSecond_; }
     // Waits until the bucket is not overdrawn; throws Cancelled when the token fired first.
     QCoro::Task<void> untilAvailable(CancelToken token);
 

@@ -254,7 +254,7 @@ public:
 
     LoopbackOpenCodeEventStream(std::shared_ptr<LoopbackHTTPClient> http, URLSessionOpenCodeClient::Request request,
                                 qsizetype maxValues, std::shared_ptr<OpenCodeWorkBudget> budget,
-                                std::function<void(qint64)> noteHeld,
+                                std::chrono::milliseconds mostBehind, std::function<void(qint64)> noteHeld,
                                 std::function<void(qint64)> addLive,
                                 std::function<void(const URLSessionOpenCodeClient::EventWork&)> addWork)
     {
@@ -264,6 +264,9 @@ public:
         state_->charge = std::make_unique<HeldCharge>(std::move(addLive));
         state_->addWork = std::move(addWork);
         state_->budget = std::move(budget);
+        // The pane's share of that time, in work: zero when the budget has no rate.
+        if (state_->budget)
+            state_->mostWorkBehind = state_->budget->unitsPerSecond() / 1000 * std::max<qint64>(mostBehind.count(), 0);
         // What waits goes on once the budget allows; the connection ends with the stream.
         connect(state_->budget.get(), &OpenCodeWorkBudget::available, this, [state = std::weak_ptr<State>(state_)] {
             if (const std::shared_ptr<State> locked = state.lock())
@@ -323,6 +326,13 @@ private:
         std::function<void(const URLSessionOpenCodeClient::EventWork&)> addWork;
         std::shared_ptr<OpenCodeWorkBudget> budget;
         CancelToken stop;
+        // The work the jobs did since the budget was first overdrawn at the end of one, while
+        // it was at the end of each: what a server sending more than the pane's share, or the
+        // backlog of one that stopped, costs before the stream catches up. Past mostWorkBehind
+        // the stream ends, and the next starts where the server is.
+        bool behind = false;
+        qint64 workBehind = 0;
+        qint64 mostWorkBehind = 0;
 
         // Read, not yet handed to a job.
         QByteArray inbox;
@@ -439,16 +449,27 @@ private:
             if (state->stop.isCancelled())
                 break;
             state->pending = out.pending;
-            if (state->budget)
+            if (state->budget) {
                 state->budget->charge(out.budgetWork);
+                if (!state->budget->overdrawn()) {
+                    state->behind = false;
+                    state->workBehind = 0;
+                } else if (std::exchange(state->behind, true)) {
+                    state->workBehind += out.budgetWork;
+                }
+            }
             for (OpenCodeEvent& event : out.events)
                 state->enqueue(std::move(event));
             if (state->addWork)
                 state->addWork(out.work);
             if (!out.events.empty())
                 state->wake();
-            if (out.overflowed) {
-                state->decodeFailure = std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0));
+            const bool fellBehind = state->mostWorkBehind > 0 && state->workBehind > state->mostWorkBehind;
+            if (out.overflowed || fellBehind) {
+                state->decodeFailure = out.overflowed
+                                           ? std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0))
+                                           : std::make_exception_ptr(OpenCodeTransportError(
+                                                 0, URLSessionOpenCodeClient::eventsFellBehindMessage()));
                 state->inbox = QByteArray();
                 state->pending = 0;
                 state->stop.cancel();
@@ -745,6 +766,11 @@ QCoro::Task<OpenCodeSession> URLSessionOpenCodeClient::rename(QString id, QStrin
                                               &decodeBody<OpenCodeSession, &OpenCodeSession::fromJson>, token);
 }
 
+QString URLSessionOpenCodeClient::eventsFellBehindMessage()
+{
+    return QStringLiteral("The event stream fell behind the server by more than the pane's share.");
+}
+
 std::unique_ptr<OpenCodeEventStream> URLSessionOpenCodeClient::events()
 {
     Request request;
@@ -757,7 +783,8 @@ std::unique_ptr<OpenCodeEventStream> URLSessionOpenCodeClient::events()
     request.headers.emplaceBack("Accept-Encoding", "identity");
     const std::shared_ptr<Held> held = held_;
     return std::make_unique<LoopbackOpenCodeEventStream>(
-        http_, std::move(request), limits_.eventValues, budget_, [held](qint64 bytes) { held->note(bytes); },
+        http_, std::move(request), limits_.eventValues, budget_, limits_.eventsBehind,
+        [held](qint64 bytes) { held->note(bytes); },
         [held](qint64 bytes) { held->add(bytes); }, [held](const EventWork& work) { held->addWork(work); });
 }
 

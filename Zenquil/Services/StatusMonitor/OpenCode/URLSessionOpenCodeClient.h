@@ -54,6 +54,12 @@ public:
         qint64 workPerSecond = OpenCodeWorkBudget::kUnitsPerSecond;
         qint64 workBurst = OpenCodeWorkBudget::kBurstUnits;
         OpenCodeWorkBudget::Clock workClock{};
+        // How far behind its server an event stream may fall, in the pane's share of time:
+        // once its jobs have spent that much work with the budget overdrawn after each, the
+        // stream ends with eventsFellBehindMessage() and the next starts where the server is,
+        // so what a server sent faster than its share (and the backlog the system holds of
+        // it) never keeps the pane's newer events waiting for long.
+        std::chrono::milliseconds eventsBehind{2000};
     };
 
     // What decoding the event streams took: the frames decoded, those refused by the value
@@ -101,6 +107,8 @@ public:
     QCoro::Task<QByteArray> perform(Request request, CancelToken token = {});
 
     static OpenCodeEvent parseEvent(const QString& type, const QByteArray& data);
+    // The transport failure an event stream ends with once it fell too far behind its server.
+    static QString eventsFellBehindMessage();
 
     std::optional<int> port() const { return port_; }
     const QString& serverUsername() const { return serverUsername_; }

@@ -70,6 +70,15 @@ Drained drain(OpenCodeEventStream& stream, CancelToken token = {})
     }
 }
 
+// Limits whose work budget only counts: for what the reader's own pace and folding do with a
+// flood far past a pane's share of time (which would end it as fallen behind).
+URLSessionOpenCodeClient::Limits unbudgeted()
+{
+    URLSessionOpenCodeClient::Limits limits;
+    limits.workPerSecond = 0;
+    return limits;
+}
+
 class URLSessionOpenCodeClientTest : public ::testing::Test {
 protected:
     URLSessionOpenCodeClientTest()
@@ -367,7 +376,7 @@ TEST_F(URLSessionOpenCodeClientTest, DeliversAFloodOfEventsWhole)
         socket.write(body);
         socket.disconnectFromHost();
     });
-    URLSessionOpenCodeClient client(server.port(), {});
+    URLSessionOpenCodeClient client(server.port(), {}, unbudgeted());
     const Drained drained = drain(*client.events());
     EXPECT_EQ(drained.ending, "end");
     ASSERT_EQ(drained.events.size(), count);
@@ -854,7 +863,7 @@ TEST_F(URLSessionOpenCodeClientTest, FoldsABacklogOfWhatALaterEventSaysAgain)
         socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
         writer = std::make_unique<PacedWriter>(socket, piecesThenClose(socket, text, {}), false);
     });
-    URLSessionOpenCodeClient client(server.port(), {});
+    URLSessionOpenCodeClient client(server.port(), {}, unbudgeted());
     std::unique_ptr<OpenCodeEventStream> events = client.events();
     // Nobody reads, and yet the whole stream is decoded: the backlog takes no room.
     ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return client.eventWork().frames == frames; }));
@@ -1056,6 +1065,51 @@ TEST_F(URLSessionOpenCodeClientTest, SeededHostileEventStreamsComeWholeWithinThe
     if (seeds.size() > 1) {
         EXPECT_GT(overdrafts, qint64(seeds.size()));
     }
+}
+
+// A server that sends faster than the pane's share for ever (or the backlog of one that has
+// stopped): once the stream's jobs have spent eventsBehind of the share with the budget
+// overdrawn after each, the stream ends with its own failure, having cost little more than
+// that, and the next stream gets what the server sends now.
+TEST_F(URLSessionOpenCodeClientTest, AStreamThatStaysBehindItsServerEndsWithinItsShare)
+{
+    const QByteArray updated = "data: {\"type\":\"session.updated\",\"properties\":{\"info\":{\"id\":\"s1\"}}}\n\n";
+    const QByteArray idle = "data: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s1\"}}\n\n";
+    std::vector<std::unique_ptr<PacedWriter>> writers;
+    int streams = 0;
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+        socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+        const QByteArray flood = updated.repeated(400);
+        if (++streams == 1)
+            writers.push_back(std::make_unique<PacedWriter>(socket, [flood] { return flood; }, false));
+        else
+            writers.push_back(std::make_unique<PacedWriter>(socket, piecesThenClose(socket, idle, {}), false));
+    });
+    testing::FakeWorkClock clock;
+    URLSessionOpenCodeClient::Limits limits;
+    limits.workPerSecond = 1'000'000'000;
+    limits.workBurst = 0;
+    limits.workClock = clock.clock();
+    limits.eventsBehind = 100ms;
+    constexpr qint64 mostBehind = 100'000'000;
+    URLSessionOpenCodeClient client(server.port(), {}, limits);
+    OpenCodeWorkBudget& budget = client.workBudget();
+    const SeededClockDriver driver(clock, budget, 1);
+
+    const Drained flooded = drain(*client.events());
+    EXPECT_EQ(flooded.ending, URLSessionOpenCodeClient::eventsFellBehindMessage());
+    EXPECT_EQ(flooded.events.value(0), OpenCodeEvent::sessionUpdated(QStringLiteral("s1")));
+    // The first job and the one that passed the bound besides: each far less than a tenth of it.
+    EXPECT_GT(budget.charged(), mostBehind);
+    EXPECT_LT(budget.charged(), mostBehind + mostBehind / 5);
+    EXPECT_GT(budget.overdrafts(), 1);
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return client.connectionCount() == 0; }));
+
+    const Drained next = drain(*client.events());
+    EXPECT_EQ(next.events, QList<OpenCodeEvent>{OpenCodeEvent::sessionIdle(QStringLiteral("s1"))});
+    EXPECT_EQ(next.ending, "end");
+    EXPECT_EQ(streams, 2);
+    EXPECT_EQ(client.liveBytes(), 0);
 }
 
 } // namespace
