@@ -1096,8 +1096,15 @@ TEST_F(URLSessionOpenCodeClientTest, AStreamThatStaysBehindItsServerEndsWithinIt
     OpenCodeWorkBudget& budget = client.workBudget();
     const SeededClockDriver driver(clock, budget, 1);
 
-    const Drained flooded = drain(*client.events());
-    EXPECT_EQ(flooded.ending, URLSessionOpenCodeClient::eventsFellBehindMessage());
+    // Without the bound the flood never ends: the drain gives up instead of waiting for ever.
+    CancelToken giveUp;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &deadline, [giveUp]() mutable { giveUp.cancel(); });
+    deadline.start(zenquil::testing::scaledDeadline(5s));
+    const Drained flooded = drain(*client.events(), giveUp);
+    deadline.stop();
+    EXPECT_EQ(flooded.ending.toStdString(), URLSessionOpenCodeClient::eventsFellBehindMessage().toStdString());
     EXPECT_EQ(flooded.events.value(0), OpenCodeEvent::sessionUpdated(QStringLiteral("s1")));
     // The first job and the one that passed the bound besides: each far less than a tenth of it.
     EXPECT_GT(budget.charged(), mostBehind);
