@@ -2,7 +2,8 @@
 // about 1 MiB and 520,000 values, or updates of the pane's session as fast as they are read.
 // The servers run on a thread of their own, whose CPU time is taken out: the figure is the
 // app's (GUI thread and decoding together), beside the session reads the updates cost and the
-// most reads a pane had under way at once.
+// most reads a pane had under way at once. Each load runs without the panes' work budgets (as
+// before they had one) and with them, side by side in one run.
 #include "Services/StatusMonitor/OpenCode/OpenCodeSessionClaims.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
@@ -78,11 +79,15 @@ private:
     clockid_t clock_{};
 };
 
-// state.range(0): panes; state.range(1): 0 for wide events, 1 for endless updates.
+// state.range(0): panes; state.range(1): 0 for wide events, 1 for endless updates;
+// state.range(2): 0 without the work budget, 1 with it.
 void BM_OpenCodeEventLoad(benchmark::State& state)
 {
     const int panes = int(state.range(0));
     const Behaviour behaviour = state.range(1) == 0 ? Behaviour::WideEvents : Behaviour::EndlessUpdates;
+    URLSessionOpenCodeClient::Limits limits;
+    if (state.range(2) == 0)
+        limits.workPerSecond = 0;
     QTemporaryDir folder;
     OpenCodeSessionClaims claims;
     OpenCodeStatusProvider::Options options;
@@ -91,6 +96,7 @@ void BM_OpenCodeEventLoad(benchmark::State& state)
     double readsPerPaneSecond = 0;
     double framesPerPaneSecond = 0;
     int mostReadsInFlight = 0;
+    double overdraftsPerPaneSecond = 0;
     for (auto _ : state) {
         ServerThread servers;
         std::vector<QByteArray> ids;
@@ -110,7 +116,8 @@ void BM_OpenCodeEventLoad(benchmark::State& state)
         std::vector<std::shared_ptr<URLSessionOpenCodeClient>> clients;
         std::vector<std::unique_ptr<OpenCodeStatusProvider>> providers;
         for (int i = 0; i < panes; ++i) {
-            clients.push_back(std::make_shared<URLSessionOpenCodeClient>(ports[std::size_t(i)], QMap<QString, QString>{}));
+            clients.push_back(
+                std::make_shared<URLSessionOpenCodeClient>(ports[std::size_t(i)], QMap<QString, QString>{}, limits));
             providers.push_back(std::make_unique<OpenCodeStatusProvider>(
                 bench::benchPaneContext(i, folder.path(), ports[std::size_t(i)]), clients.back(),
                 std::make_unique<bench::QuietProvider>(), options, &claims));
@@ -130,8 +137,15 @@ void BM_OpenCodeEventLoad(benchmark::State& state)
             QTimer::singleShot(duration, &loop, &QEventLoop::quit);
             loop.exec();
         };
-        // Bound and streaming first.
-        spin(2s);
+        // Bound and streaming, and with the budgets past each pane's first burst of work: the
+        // figure is what endless streams cost, not how fast a burst is spent.
+        spin(4s);
+        const auto allOverdrawn = [&] {
+            return std::all_of(clients.begin(), clients.end(),
+                               [](const auto& client) { return client->workBudget().overdrafts() > 0; });
+        };
+        for (int i = 0; i < 30 && state.range(2) == 1 && !allOverdrawn(); ++i)
+            spin(1s);
         const auto reads = [&] {
             int count = 0;
             servers.run([&] {
@@ -146,7 +160,14 @@ void BM_OpenCodeEventLoad(benchmark::State& state)
                 count += client->eventWork().frames;
             return count;
         };
+        const auto overdrafts = [&] {
+            qint64 count = 0;
+            for (const auto& client : clients)
+                count += client->workBudget().overdrafts();
+            return count;
+        };
         mostReadsInFlight = 0;
+        const qint64 overdraftsBefore = overdrafts();
         const int readsBefore = reads();
         const qint64 framesBefore = frames();
         const double cpuBefore = processCpuSeconds() - servers.cpuSeconds();
@@ -157,6 +178,7 @@ void BM_OpenCodeEventLoad(benchmark::State& state)
         appCpu = 100.0 * (processCpuSeconds() - servers.cpuSeconds() - cpuBefore) / elapsed;
         readsPerPaneSecond = double(reads() - readsBefore) / elapsed / panes;
         framesPerPaneSecond = double(frames() - framesBefore) / elapsed / panes;
+        overdraftsPerPaneSecond = double(overdrafts() - overdraftsBefore) / elapsed / panes;
         for (const auto& provider : providers)
             provider->stop();
         providers.clear();
@@ -168,12 +190,18 @@ void BM_OpenCodeEventLoad(benchmark::State& state)
     state.counters["session_reads_per_pane_s"] = readsPerPaneSecond;
     state.counters["events_per_pane_s"] = framesPerPaneSecond;
     state.counters["most_reads_in_flight"] = mostReadsInFlight;
+    state.counters["budget"] = double(state.range(2));
+    state.counters["overdrafts_per_pane_s"] = overdraftsPerPaneSecond;
 }
 BENCHMARK(BM_OpenCodeEventLoad)
-    ->Args({1, 0})
-    ->Args({8, 0})
-    ->Args({1, 1})
-    ->Args({8, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({8, 0, 0})
+    ->Args({8, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({8, 1, 0})
+    ->Args({8, 1, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 

@@ -1,11 +1,14 @@
-// `cat` of a 20 MB file shaped like a build log (BENCH_CAT_MB) in a shell pane of the real app
+// `cat` of a 20 MB file (BENCH_CAT_MB) shaped like a build log, or of wide text (CJK, Hangul
+// and emoji, joined families among them), in a shell pane of the real app
 // (offscreen, private HOME and XDG folders, the pane shown), beside the same `cat` read raw
 // from a pty by this program and dropped: the limit. They take turns, ZENQUIL_BENCH_ROUNDS
 // (5) times each, so a drift of the machine weighs on both alike. The pane's shell stamps the
 // time around its `cat`, so a round is how long the app took to take the bytes.
 //
 // Reports the medians and pane over raw (1 is the limit). ZENQUIL_BENCH_APP runs another
-// build of the app, for a comparison.
+// build of the app, for a comparison. `bench_TerminalCat --write-stream=log|wide FILE` writes
+// a stream and nothing more, for cat-in-peer-terminals.sh to time the same bytes in other
+// terminals.
 
 #include "AppBenchHome.h"
 #include "BenchProbeSupport.h"
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -32,11 +36,19 @@ namespace {
 using namespace zenquil;
 using bench::envInt;
 
+enum class Stream { Log, Wide };
+
+QByteArray streamBytes(Stream stream)
+{
+    const qsizetype size = qsizetype(envInt("BENCH_CAT_MB", 20)) * 1000 * 1000;
+    return stream == Stream::Wide ? bench::terminalWideSampleOutput(size) : bench::terminalSampleOutput(size);
+}
+
 // One shell pane that, once told, prints the file and writes down when it began and ended.
 struct CatHome : bench::AppBenchHome {
-    bool prepare(int rounds)
+    bool prepare(int rounds, Stream stream)
     {
-        const QByteArray sample = bench::terminalSampleOutput(qsizetype(envInt("BENCH_CAT_MB", 20)) * 1000 * 1000);
+        const QByteArray sample = streamBytes(stream);
         if (!writeFile("sample.txt", sample))
             return false;
         bytes = sample.size();
@@ -56,7 +68,11 @@ struct CatHome : bench::AppBenchHome {
 
     QProcessEnvironment catEnvironment() const
     {
-        QProcessEnvironment env = environment("offscreen");
+        // BENCH_CAT_PLATFORM=xcb draws on the display DISPLAY names, beside the peers there.
+        const QString platform = qEnvironmentVariable("BENCH_CAT_PLATFORM", QStringLiteral("offscreen"));
+        QProcessEnvironment env = environment(platform);
+        if (platform == u"xcb")
+            env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
         // dash reads it when interactive.
         env.insert("ENV", path("panerc"));
         env.insert("BENCH_CAT_FILE", path("sample.txt"));
@@ -123,11 +139,13 @@ bool waitFor(QProcess& app, Check check, int ms)
     return true;
 }
 
+// state.range(0): the stream, a Stream.
 void BM_CatInAPane(benchmark::State& state)
 {
     const int rounds = envInt("ZENQUIL_BENCH_ROUNDS", 5);
+    const Stream stream = Stream(state.range(0));
     CatHome home;
-    if (!home.prepare(rounds)) {
+    if (!home.prepare(rounds, stream)) {
         state.SkipWithError("could not prepare the private home");
         return;
     }
@@ -173,17 +191,32 @@ void BM_CatInAPane(benchmark::State& state)
     state.counters["pane_ms"] = median(pane);
     state.counters["raw_ms"] = median(raw);
     state.counters["pane_over_raw"] = median(ratios);
-    std::printf("cat of %.0f MB: in a pane %.0f ms, read raw from a pty %.0f ms; pane over raw %.2f, median of %zu "
-                "rounds (%.2f to %.2f)\n",
-                double(home.bytes) / 1e6, median(pane), median(raw), median(ratios), ratios.size(), *low, *high);
+    std::printf("cat of %.0f MB of %s: in a pane %.0f ms, read raw from a pty %.0f ms; pane over raw %.2f, median of "
+                "%zu rounds (%.2f to %.2f)\n",
+                double(home.bytes) / 1e6, stream == Stream::Wide ? "wide text" : "a build log", median(pane),
+                median(raw), median(ratios), ratios.size(), *low, *high);
 }
-BENCHMARK(BM_CatInAPane)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatInAPane)
+    ->ArgName("stream")
+    ->Arg(int(Stream::Log))
+    ->Arg(int(Stream::Wide))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    if (argc == 3 && std::strncmp(argv[1], "--write-stream=", 15) == 0) {
+        const QByteArray name(argv[1] + 15);
+        if (name != "log" && name != "wide")
+            return 2;
+        QFile out(QString::fromLocal8Bit(argv[2]));
+        const QByteArray bytes = streamBytes(name == "wide" ? Stream::Wide : Stream::Log);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size() ? 0 : 1;
+    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

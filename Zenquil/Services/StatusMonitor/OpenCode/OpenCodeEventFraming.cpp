@@ -4,10 +4,23 @@ namespace zenquil {
 
 namespace {
 
-// Horizontal white space only: lines carry no terminators.
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Trimmed of Unicode white space at both ends, as QString::trimmed() does, and invalid UTF-8
+// replaced as QString::fromUtf8() does. A value with ASCII ends is trimmed as bytes: an event's
+// data may be a mebibyte, and converting it there and back costs more than the rest of its
+// framing and decoding together.
 QByteArray trimmedValue(const QByteArray& line, qsizetype prefixLength)
 {
-    return QString::fromUtf8(line.constData() + prefixLength, line.size() - prefixLength).trimmed().toUtf8();
+    QByteArrayView value(line.constData() + prefixLength, line.size() - prefixLength);
+    while (!value.isEmpty() && isAsciiSpace(value.front()))
+        value = value.sliced(1);
+    while (!value.isEmpty() && isAsciiSpace(value.back()))
+        value.chop(1);
+    const bool asciiEnds = value.isEmpty() || (uchar(value.front()) < 0x80 && uchar(value.back()) < 0x80);
+    if (asciiEnds && value.isValidUtf8())
+        return value.toByteArray();
+    return QString::fromUtf8(value).trimmed().toUtf8();
 }
 
 } // namespace

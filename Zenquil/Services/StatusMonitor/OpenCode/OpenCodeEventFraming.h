@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -55,10 +57,24 @@ public:
     void append(QByteArrayView bytes, OnLine&& onLine, OnOverlong&& onOverlong)
     {
         qsizetype start = 0;
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            const char c = bytes.at(i);
-            if (c != '\n' && c != '\r')
-                continue;
+        // Line ends found by memchr, each searched again only once passed: a long line is
+        // scanned at memory speed, and either kind of end alone costs one pass.
+        const char* data = bytes.constData();
+        const qsizetype size = bytes.size();
+        qsizetype nextLF = -2;
+        qsizetype nextCR = -2;
+        const auto find = [&](qsizetype& next, char end, qsizetype from) {
+            if (next != -1 && next < from) {
+                const void* found = std::memchr(data + from, end, std::size_t(size - from));
+                next = found ? static_cast<const char*>(found) - data : -1;
+            }
+            return next == -1 ? size : next;
+        };
+        const auto nextEnd = [&](qsizetype from) {
+            return from >= size ? size : std::min(find(nextLF, '\n', from), find(nextCR, '\r', from));
+        };
+        for (qsizetype i = nextEnd(0); i < size; i = nextEnd(i + 1)) {
+            const char c = data[i];
             if (c == '\n' && i == start && skipLineFeed_) {
                 skipLineFeed_ = false;
                 start = i + 1;

@@ -152,6 +152,12 @@ qint64 eventJobCost(qint64 text, qint64 input, qsizetype maxValues)
            2 * text + qint64(sizeof(QString)) * patterns + qint64(sizeof(OpenCodeEvent)) * events;
 }
 
+// An event the pane does something with; the others only say the stream lives.
+bool actedOn(const OpenCodeEvent& event)
+{
+    return event.kind != OpenCodeEvent::Kind::Other && event.kind != OpenCodeEvent::Kind::Heartbeat;
+}
+
 // The framing and decoding of one event stream, run off the GUI thread by one job at a time.
 class OpenCodeEventDecoder {
 public:
@@ -162,6 +168,8 @@ public:
         // An event over its bytes: the stream ends.
         bool overflowed = false;
         URLSessionOpenCodeClient::EventWork work;
+        // What the job cost, in the pane's work budget's units.
+        qint64 budgetWork = 0;
     };
 
     OpenCodeEventDecoder(qsizetype maxValues, QThread* guiThread) : maxValues_(maxValues), guiThread_(guiThread) {}
@@ -169,6 +177,7 @@ public:
     Output decode(const QByteArray& input)
     {
         Output out;
+        out.budgetWork = OpenCodeWorkBudget::jobWork(input.size());
         const bool onGuiThread = QThread::currentThread() == guiThread_;
         lines_.append(
             input,
@@ -179,10 +188,13 @@ public:
                     OpenCodeEvent event =
                         OpenCodeEvent::classify(result.frame->name, result.frame->data, maxValues_, &values);
                     ++out.work.frames;
-                    if (values > maxValues_)
+                    const bool refused = values > maxValues_;
+                    if (refused)
                         ++out.work.refused;
                     else
                         out.work.values += values;
+                    out.budgetWork +=
+                        OpenCodeWorkBudget::frameWork(result.frame->data.size(), refused ? 0 : values);
                     if (onGuiThread)
                         ++out.work.onGuiThread;
                     out.events.push_back(std::move(event));
@@ -211,9 +223,12 @@ private:
 // read and hands them to a decoding job off the thread, one job at a time; it gets decoded
 // events back, an update of a session folded into the same one still waiting for the reader.
 // An event over its cap ends the stream with unexpectedStatus(0); one of more values than its
-// cap is refused unbuilt and comes as other. While a job runs with more bytes
-// waiting, or the reader is behind by kMaxQueuedEvents or kMaxQueuedBytes, nothing more is
-// read: the server waits on the connection.
+// cap is refused unbuilt and comes as other. Events that say no more than a later one fold
+// into it while they wait for the reader: an update of a session into the same update after
+// it, and an event the pane does nothing with (a heartbeat, an unknown type) into the next
+// such one, or into an update that folds. While a job runs with more bytes waiting, the reader
+// is behind by kMaxQueuedEvents or kMaxQueuedBytes, or the pane's work budget is overdrawn,
+// nothing more is read: the server waits on the connection.
 class LoopbackOpenCodeEventStream final : public QObject, public OpenCodeEventStream {
     Q_OBJECT
 public:
@@ -238,7 +253,8 @@ public:
     }
 
     LoopbackOpenCodeEventStream(std::shared_ptr<LoopbackHTTPClient> http, URLSessionOpenCodeClient::Request request,
-                                qsizetype maxValues, std::function<void(qint64)> noteHeld,
+                                qsizetype maxValues, std::shared_ptr<OpenCodeWorkBudget> budget,
+                                std::chrono::milliseconds mostBehind, std::function<void(qint64)> noteHeld,
                                 std::function<void(qint64)> addLive,
                                 std::function<void(const URLSessionOpenCodeClient::EventWork&)> addWork)
     {
@@ -247,6 +263,15 @@ public:
         state_->maxValues = maxValues;
         state_->charge = std::make_unique<HeldCharge>(std::move(addLive));
         state_->addWork = std::move(addWork);
+        state_->budget = std::move(budget);
+        // The pane's share of that time, in work: zero when the budget has no rate.
+        if (state_->budget)
+            state_->mostWorkBehind = state_->budget->unitsPerSecond() / 1000 * std::max<qint64>(mostBehind.count(), 0);
+        // What waits goes on once the budget allows; the connection ends with the stream.
+        connect(state_->budget.get(), &OpenCodeWorkBudget::available, this, [state = std::weak_ptr<State>(state_)] {
+            if (const std::shared_ptr<State> locked = state.lock())
+                pump(locked);
+        });
         startDetached(read(std::move(http), std::move(request), state_, std::move(noteHeld)));
     }
 
@@ -267,6 +292,9 @@ public:
                 OpenCodeEvent event = std::move(state->queue.front());
                 state->queue.pop_front();
                 state->queueBytes -= heldBytesOf(event);
+                // What the reader does with it is the pane's work too; what folded costs nothing.
+                if (state->budget)
+                    state->budget->charge(OpenCodeWorkBudget::kPerEventTaken);
                 pump(state);
                 co_return event;
             }
@@ -296,7 +324,15 @@ private:
         qsizetype maxValues = 0;
         std::unique_ptr<HeldCharge> charge;
         std::function<void(const URLSessionOpenCodeClient::EventWork&)> addWork;
+        std::shared_ptr<OpenCodeWorkBudget> budget;
         CancelToken stop;
+        // The work the jobs did since the budget was first overdrawn at the end of one, while
+        // it was at the end of each: what a server sending more than the pane's share, or the
+        // backlog of one that stopped, costs before the stream catches up. Past mostWorkBehind
+        // the stream ends, and the next starts where the server is.
+        bool behind = false;
+        qint64 workBehind = 0;
+        qint64 mostWorkBehind = 0;
 
         // Read, not yet handed to a job.
         QByteArray inbox;
@@ -322,15 +358,42 @@ private:
                 QMetaObject::invokeMethod(owner.data(), &LoopbackOpenCodeEventStream::changed, Qt::QueuedConnection);
         }
         bool queueFull() const { return queue.size() >= kMaxQueuedEvents || queueBytes >= kMaxQueuedBytes; }
+        void enqueue(OpenCodeEvent event)
+        {
+            // What the pane does nothing with waits as the last such event alone.
+            if (!actedOn(event) && !queue.empty() && !actedOn(queue.back())) {
+                queueBytes += heldBytesOf(event) - heldBytesOf(queue.back());
+                queue.back() = std::move(event);
+                return;
+            }
+            if (event.kind == OpenCodeEvent::Kind::SessionUpdated) {
+                // An update of a session the reader has yet to take says nothing more the
+                // second time: a read for the first starts after the second came.
+                // Past the one event of nothing that may follow it.
+                std::size_t last = queue.size();
+                while (last > 0 && !actedOn(queue[last - 1]))
+                    --last;
+                if (last > 0 && queue[last - 1] == event) {
+                    while (queue.size() > last) {
+                        queueBytes -= heldBytesOf(queue.back());
+                        queue.pop_back();
+                    }
+                    return;
+                }
+            }
+            queueBytes += heldBytesOf(event);
+            queue.push_back(std::move(event));
+        }
         qint64 heldRaw() const { return inbox.size() + jobInput + pending; }
         void recount()
         {
             if (charge)
                 charge->set(inbox.size() + jobInput + jobCost + pending + queueBytes);
         }
+        bool overBudget() const { return budget && budget->overdrawn(); }
         void updateFlow()
         {
-            if ((decoding && !inbox.isEmpty()) || queueFull())
+            if ((decoding && !inbox.isEmpty()) || queueFull() || overBudget())
                 flow->hold();
             else
                 flow->release();
@@ -352,8 +415,8 @@ private:
     // Starts a job when bytes wait and none runs, else lets the connection read or holds it.
     static void pump(const std::shared_ptr<State>& state)
     {
-        if (!state->decoding && !state->inbox.isEmpty() && !state->queueFull() && !state->decodeFailure &&
-            !state->stop.isCancelled()) {
+        if (!state->decoding && !state->inbox.isEmpty() && !state->queueFull() && !state->overBudget() &&
+            !state->decodeFailure && !state->stop.isCancelled()) {
             startDetached(decode(state));
             return;
         }
@@ -365,7 +428,7 @@ private:
     static QCoro::Task<void> decode(std::shared_ptr<State> state)
     {
         state->decoding = true;
-        while (!state->inbox.isEmpty() && !state->queueFull() && !state->stop.isCancelled()) {
+        while (!state->inbox.isEmpty() && !state->queueFull() && !state->overBudget() && !state->stop.isCancelled()) {
             QByteArray input = std::exchange(state->inbox, QByteArray());
             state->jobInput = input.size();
             state->jobCost = eventJobCost(input.size() + state->pending, input.size(), state->maxValues);
@@ -386,21 +449,27 @@ private:
             if (state->stop.isCancelled())
                 break;
             state->pending = out.pending;
-            for (OpenCodeEvent& event : out.events) {
-                // An update of a session the reader has yet to take says nothing more the
-                // second time: a read for the first starts after the second came.
-                if (event.kind == OpenCodeEvent::Kind::SessionUpdated && !state->queue.empty() &&
-                    state->queue.back() == event)
-                    continue;
-                state->queueBytes += heldBytesOf(event);
-                state->queue.push_back(std::move(event));
+            if (state->budget) {
+                state->budget->charge(out.budgetWork);
+                if (!state->budget->overdrawn()) {
+                    state->behind = false;
+                    state->workBehind = 0;
+                } else if (std::exchange(state->behind, true)) {
+                    state->workBehind += out.budgetWork;
+                }
             }
+            for (OpenCodeEvent& event : out.events)
+                state->enqueue(std::move(event));
             if (state->addWork)
                 state->addWork(out.work);
             if (!out.events.empty())
                 state->wake();
-            if (out.overflowed) {
-                state->decodeFailure = std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0));
+            const bool fellBehind = state->mostWorkBehind > 0 && state->workBehind > state->mostWorkBehind;
+            if (out.overflowed || fellBehind) {
+                state->decodeFailure = out.overflowed
+                                           ? std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0))
+                                           : std::make_exception_ptr(OpenCodeTransportError(
+                                                 0, URLSessionOpenCodeClient::eventsFellBehindMessage()));
                 state->inbox = QByteArray();
                 state->pending = 0;
                 state->stop.cancel();
@@ -432,6 +501,8 @@ private:
             if (state->decodeFailure || state->stop.isCancelled())
                 return false;
             state->inbox.append(piece.constData(), piece.size());
+            if (state->addWork)
+                state->addWork(URLSessionOpenCodeClient::EventWork{.bytesRead = piece.size()});
             noteHeld(client->heldBytes() + state->heldRaw());
             pump(state);
             return true;
@@ -475,6 +546,7 @@ URLSessionOpenCodeClient::URLSessionOpenCodeClient(std::optional<int> port, cons
     : port_(port)
     , serverUsername_(environment.value(kUsernameVariable, kDefaultUsername))
     , limits_(limits)
+    , budget_(std::make_shared<OpenCodeWorkBudget>(limits.workPerSecond, limits.workBurst, limits.workClock))
 {
     if (const auto found = environment.constFind(kPasswordVariable); found != environment.constEnd())
         serverPassword_ = found.value();
@@ -624,7 +696,17 @@ QCoro::Task<T> URLSessionOpenCodeClient::fetch(Request request, AnswerCap cap, T
     request.deadline = limits_.requestDeadline;
     request.answerBytes = cap.bytes;
     const std::shared_ptr<Held> held = held_;
+    // A request starts within the pane's share of the app's time, and is charged to it
+    // however it ends: a failing server costs its requests too.
+    const std::shared_ptr<OpenCodeWorkBudget> budget = budget_;
+    co_await budget->untilAvailable(token);
+    struct Charge {
+        std::shared_ptr<OpenCodeWorkBudget> budget;
+        qint64 answerBytes = 0;
+        ~Charge() { budget->charge(OpenCodeWorkBudget::requestWork(answerBytes)); }
+    } spent{budget};
     const QByteArray body = co_await perform(std::move(request), token);
+    spent.answerBytes = body.size();
     HeldCharge charge([held](qint64 bytes) { held->add(bytes); });
     charge.set(body.size() + decodingCost(body.size(), cap.values));
     // Decoded off the GUI thread: even a body within its caps may take longer than a frame.
@@ -684,6 +766,11 @@ QCoro::Task<OpenCodeSession> URLSessionOpenCodeClient::rename(QString id, QStrin
                                               &decodeBody<OpenCodeSession, &OpenCodeSession::fromJson>, token);
 }
 
+QString URLSessionOpenCodeClient::eventsFellBehindMessage()
+{
+    return QStringLiteral("The event stream fell behind the server by more than the pane's share.");
+}
+
 std::unique_ptr<OpenCodeEventStream> URLSessionOpenCodeClient::events()
 {
     Request request;
@@ -696,7 +783,8 @@ std::unique_ptr<OpenCodeEventStream> URLSessionOpenCodeClient::events()
     request.headers.emplaceBack("Accept-Encoding", "identity");
     const std::shared_ptr<Held> held = held_;
     return std::make_unique<LoopbackOpenCodeEventStream>(
-        http_, std::move(request), limits_.eventValues, [held](qint64 bytes) { held->note(bytes); },
+        http_, std::move(request), limits_.eventValues, budget_, limits_.eventsBehind,
+        [held](qint64 bytes) { held->note(bytes); },
         [held](qint64 bytes) { held->add(bytes); }, [held](const EventWork& work) { held->addWork(work); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Services/StatusMonitor/OpenCode/OpenCodeServerClient.h"
+#include "Services/StatusMonitor/OpenCode/OpenCodeWorkBudget.h"
 #include "ZenquilMCPBridgeCore/LoopbackHTTPClient.h"
 
 #include <QByteArray>
@@ -48,15 +49,28 @@ public:
         AnswerCap sessionList{8 * 1024 * 1024, 256 * 1024};
         // The most values one event's data may hold; its bytes are the framing's cap.
         qsizetype eventValues = OpenCodeEvent::kMaxValues;
+        // The pane's share of the app's time (OpenCodeWorkBudget); zero units a second
+        // counts the work and never waits. workClock empty: the steady clock.
+        qint64 workPerSecond = OpenCodeWorkBudget::kUnitsPerSecond;
+        qint64 workBurst = OpenCodeWorkBudget::kBurstUnits;
+        OpenCodeWorkBudget::Clock workClock{};
+        // How far behind its server an event stream may fall, in the pane's share of time:
+        // once its jobs have spent that much work with the budget overdrawn after each, the
+        // stream ends with eventsFellBehindMessage() and the next starts where the server is,
+        // so what a server sent faster than its share (and the backlog the system holds of
+        // it) never keeps the pane's newer events waiting for long.
+        std::chrono::milliseconds eventsBehind{2000};
     };
 
     // What decoding the event streams took: the frames decoded, those refused by the value
-    // cap, the values they held, and the frames decoded on the GUI thread. For tests.
+    // cap, the values they held, the frames decoded on the GUI thread, and the bytes taken
+    // from the connections. For tests.
     struct EventWork {
         qint64 frames = 0;
         qint64 refused = 0;
         qint64 values = 0;
         qint64 onGuiThread = 0;
+        qint64 bytesRead = 0;
     };
 
     // A request ready to send.
@@ -93,6 +107,8 @@ public:
     QCoro::Task<QByteArray> perform(Request request, CancelToken token = {});
 
     static OpenCodeEvent parseEvent(const QString& type, const QByteArray& data);
+    // The transport failure an event stream ends with once it fell too far behind its server.
+    static QString eventsFellBehindMessage();
 
     std::optional<int> port() const { return port_; }
     const QString& serverUsername() const { return serverUsername_; }
@@ -108,6 +124,8 @@ public:
     const EventWork& eventWork() const { return held_->events; }
     // The most the pane's requests and event stream hold together, decoding included.
     qint64 budgetBytes() const;
+    // What the pane's event stream and requests have spent of its share of the app's time.
+    OpenCodeWorkBudget& workBudget() const { return *budget_; }
     // Connections open to the server and requests under way. For tests.
     int connectionCount() const { return http_ ? http_->connectionCount() : 0; }
     int requestsInFlight() const { return http_ ? http_->requestsInFlight() : 0; }
@@ -133,6 +151,7 @@ private:
             events.refused += work.refused;
             events.values += work.values;
             events.onGuiThread += work.onGuiThread;
+            events.bytesRead += work.bytesRead;
         }
     };
 
@@ -148,6 +167,8 @@ private:
     // Held by each request under way too: a request outlives the client that sent it.
     std::shared_ptr<LoopbackHTTPClient> http_;
     std::shared_ptr<Held> held_ = std::make_shared<Held>();
+    // Held by the event streams and requests under way too.
+    std::shared_ptr<OpenCodeWorkBudget> budget_;
 };
 
 } // namespace zenquil

@@ -48,6 +48,13 @@ TEST(OpenCodeEventFramingTest, FramesLinesIntoNamedData)
          {{"e", "z"}}},
         {"name forgotten after a frame", {"event: e", "data: 1", "", "data: 2", ""}, {{"e", "1"}, {"message", "2"}}},
         {"unterminated frame yields nothing", {"event: e", "data: 1"}, {}},
+        // Unicode white space at the ends goes too, invalid UTF-8 becomes U+FFFD, and text
+        // between the ends stays as it came.
+        {"non-ASCII white space trimmed", {"data: \xc2\xa0\xe3\x80\x80v w\xe2\x80\xa8 ", ""}, {{"message", "v w"}}},
+        {"non-ASCII ends kept", {"data: \xe4\xb8\xad x \xf0\x9f\x9a\x80", ""},
+         {{"message", "\xe4\xb8\xad x \xf0\x9f\x9a\x80"}}},
+        {"invalid UTF-8 replaced", {"data: a\xff\xfe" "b", ""}, {{"message", "a\xef\xbf\xbd\xef\xbf\xbd" "b"}}},
+        {"white space inside kept", {"data: \t a \xc2\xa0 b\t", ""}, {{"message", "a \xc2\xa0 b"}}},
     };
     for (const FramingCase& c : cases)
         EXPECT_EQ(frame(c.lines), c.frames) << c.name;

@@ -89,6 +89,16 @@ protected:
         return lines.join(QStringLiteral("; ")) + QStringLiteral("; answers: ") + answers.join(QStringLiteral(", "));
     }
 
+    // Where the pane's work budget stands, for a failure's message.
+    static std::string budgetState(URLSessionOpenCodeClient& client)
+    {
+        OpenCodeWorkBudget& budget = client.workBudget();
+        return "budget " + std::to_string(qint64(budget.balance())) + " units, " + std::to_string(budget.charged()) +
+               " charged, " + std::to_string(budget.overdrafts()) + " overdrafts, " + std::to_string(budget.looks()) +
+               " looks; " + std::to_string(client.eventWork().frames) + " frames, " +
+               std::to_string(client.eventWork().bytesRead) + " bytes read";
+    }
+
     // One sequence; false once a bound failed (the failures name the step).
     void run(unsigned seed, const std::vector<Behaviour>& script, int steps)
     {
@@ -99,7 +109,7 @@ protected:
         OpenCodeStatusProvider provider(context(server.port()), client, std::make_unique<FakeProvider>(), options,
                                         &claims);
         provider.start();
-        ASSERT_TRUE(waitUntil([&] { return successes() > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return successes() > 0; })) << budgetState(*client);
         const qint64 budget = client->budgetBytes();
 
         for (int round = 1; round <= 2; ++round) {
@@ -117,18 +127,20 @@ protected:
             ASSERT_TRUE(waitUntil([&] { return successes() > before + 1; }))
                 << "no read served after the hostile answers; " << client->requestsInFlight() << " requests and "
                 << client->connectionCount() << " connections under way, " << client->liveBytes()
-                << " bytes held; last: " << lastEvents(server).toStdString();
-            ASSERT_TRUE(waitUntil([&] { return client->requestsInFlight() <= 2 && client->connectionCount() <= 2; }));
+                << " bytes held; " << budgetState(*client) << "; last: " << lastEvents(server).toStdString();
+            ASSERT_TRUE(waitUntil([&] { return client->requestsInFlight() <= 2 && client->connectionCount() <= 2; }))
+                << client->requestsInFlight() << " requests and " << client->connectionCount()
+                << " connections under way; " << budgetState(*client);
             ASSERT_TRUE(waitUntil([&] { return server.openConnections() <= 2; }))
-                << server.openConnections() << " connections left open";
+                << server.openConnections() << " connections left open; " << budgetState(*client);
             // Nor does the server keep anything of the connections that ended.
             ASSERT_TRUE(waitUntil([&] { return server.bufferedConnections() <= 2; }))
-                << server.bufferedConnections() << " connections' bytes kept by the server";
+                << server.bufferedConnections() << " connections' bytes kept by the server; " << budgetState(*client);
             EXPECT_LE(client->peakLiveBytes(), budget);
             ASSERT_TRUE(waitUntil([&] { return client->liveBytes() < 64 * 1024; }))
                 << client->liveBytes() << " bytes still held; " << client->requestsInFlight() << " requests and "
                 << client->connectionCount() << " connections under way, " << server.openConnections()
-                << " open on the server";
+                << " open on the server; " << budgetState(*client);
         }
         provider.stop();
     }

@@ -3,12 +3,14 @@
 #include "Platform/Invariants/InvariantReporter.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeServerClientError.h"
 #include "Services/StatusMonitor/OpenCode/AwaitOutcome.h"
+#include "Services/StatusMonitor/OpenCode/FakeWorkClock.h"
 #include "Services/StatusMonitor/OpenCode/HostileOpenCodeServer.h"
 #include "Services/StatusMonitor/OpenCode/LoopbackHttpServer.h"
 #include "Support/JsonReader.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeEventFraming.h"
 #include "support/TestEnvironment.h"
 #include "support/TestDeadline.h"
+#include "Support/Async.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -66,6 +68,15 @@ Drained drain(OpenCodeEventStream& stream, CancelToken token = {})
         }
         drained.events << **next.value;
     }
+}
+
+// Limits whose work budget only counts: for what the reader's own pace and folding do with a
+// flood far past a pane's share of time (which would end it as fallen behind).
+URLSessionOpenCodeClient::Limits unbudgeted()
+{
+    URLSessionOpenCodeClient::Limits limits;
+    limits.workPerSecond = 0;
+    return limits;
 }
 
 class URLSessionOpenCodeClientTest : public ::testing::Test {
@@ -365,7 +376,7 @@ TEST_F(URLSessionOpenCodeClientTest, DeliversAFloodOfEventsWhole)
         socket.write(body);
         socket.disconnectFromHost();
     });
-    URLSessionOpenCodeClient client(server.port(), {});
+    URLSessionOpenCodeClient client(server.port(), {}, unbudgeted());
     const Drained drained = drain(*client.events());
     EXPECT_EQ(drained.ending, "end");
     ASSERT_EQ(drained.events.size(), count);
@@ -687,6 +698,125 @@ std::function<QByteArray()> piecesThenClose(QTcpSocket& socket, QByteArray text,
     };
 }
 
+// A budget whose clock stands still until the test moves it, and fills by a unit a picosecond
+// of it: its timer looks again within a millisecond. It starts empty.
+URLSessionOpenCodeClient::Limits stillBudget(const testing::FakeWorkClock& clock, qint64 burst = 0)
+{
+    URLSessionOpenCodeClient::Limits limits;
+    limits.workPerSecond = 1'000'000'000'000;
+    limits.workBurst = burst;
+    limits.workClock = clock.clock();
+    return limits;
+}
+
+// Moves the clock just far enough for the budget to allow work again.
+void fillUp(testing::FakeWorkClock& clock, OpenCodeWorkBudget& budget)
+{
+    clock.advance(std::chrono::nanoseconds(qint64(-budget.balance() / 1000.0) + 1));
+    budget.clockMoved();
+}
+
+// While the pane's budget is overdrawn nothing more is taken from the connection or decoded,
+// however long it stands; once it fills up the stream goes on where it stopped, and every
+// event comes in order.
+TEST_F(URLSessionOpenCodeClientTest, ReadingPausesWhileTheWorkBudgetIsOverdrawnAndLosesNothing)
+{
+    constexpr int count = 20000;
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += "event: session.idle\ndata: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s" +
+                QByteArray::number(i) + "\"}}\n\n";
+    std::unique_ptr<PacedWriter> writer;
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+        socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+        writer = std::make_unique<PacedWriter>(socket, piecesThenClose(socket, text, {}), false);
+    });
+    testing::FakeWorkClock clock;
+    // A second of work at most, taken out at once: the stream starts on an empty bucket.
+    constexpr qint64 burst = 1'000'000'000'000;
+    URLSessionOpenCodeClient client(server.port(), {}, stillBudget(clock, burst));
+    OpenCodeWorkBudget& budget = client.workBudget();
+    budget.charge(burst);
+    std::unique_ptr<OpenCodeEventStream> events = client.events();
+    QList<OpenCodeEvent> got;
+    int pauses = 0;
+    for (;;) {
+        // Nobody reads meanwhile: what the reader takes is charged too, and the pause must
+        // follow the stream's own work.
+        ASSERT_TRUE(zenquil::testing::waitForCondition(
+            [&] { return budget.overdrawn() || client.eventWork().frames == count; }));
+        if (!budget.overdrawn())
+            break;
+        const URLSessionOpenCodeClient::EventWork before = client.eventWork();
+        const qint64 looks = budget.looks();
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return budget.looks() >= looks + 3; }));
+        ASSERT_EQ(client.eventWork().bytesRead, before.bytesRead) << "pause " << pauses;
+        ASSERT_EQ(client.eventWork().frames, before.frames) << "pause " << pauses;
+        ++pauses;
+        while (got.size() < before.frames)
+            got << valueOf(events->next({})).value_or(OpenCodeEvent::other(QStringLiteral("none")));
+        if (before.frames == count)
+            break;
+        fillUp(clock, budget);
+    }
+    // Full again, for the end of the stream.
+    clock.advance(std::chrono::hours(1));
+    budget.clockMoved();
+    const Drained rest = drain(*events);
+    got << rest.events;
+    EXPECT_EQ(rest.ending, "end");
+    ASSERT_EQ(got.size(), count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(got[i], OpenCodeEvent::sessionIdle(QStringLiteral("s%1").arg(i))) << i;
+    // Each pause came after a job or two of the stream, and each was one overdraft.
+    EXPECT_GT(pauses, 10);
+    EXPECT_EQ(budget.overdrafts(), pauses);
+    EXPECT_EQ(client.eventWork().bytesRead, text.size());
+    EXPECT_EQ(client.liveBytes(), 0);
+}
+
+// A request waits for the budget to allow it, and is charged whether it is answered or fails.
+TEST_F(URLSessionOpenCodeClientTest, ARequestStartsWithinTheWorkBudgetAndIsChargedToIt)
+{
+    const struct {
+        const char* name;
+        int status;
+        QString ending;
+        qint64 charged;
+    } cases[] = {
+        {"answered", 200, QStringLiteral("no failure"), OpenCodeWorkBudget::requestWork(kSession.size())},
+        {"failing", 500, QStringLiteral("unexpectedStatus(500)"), OpenCodeWorkBudget::requestWork(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+            socket.write(LoopbackHttpServer::response(c.status, c.status == 200 ? kSession : QByteArray("{}")));
+        });
+        testing::FakeWorkClock clock;
+        URLSessionOpenCodeClient client(server.port(), {}, stillBudget(clock));
+        OpenCodeWorkBudget& budget = client.workBudget();
+        constexpr qint64 debt = 5'000'000'000;
+        budget.charge(debt);
+        const auto ending = std::make_shared<QString>();
+        startDetached([](URLSessionOpenCodeClient& client, std::shared_ptr<QString> ending) -> QCoro::Task<void> {
+            try {
+                co_await client.session(QStringLiteral("ses_1"));
+                *ending = QStringLiteral("no failure");
+            } catch (...) {
+                *ending = openCodeErrorDescription(std::current_exception());
+            }
+        }(client, ending));
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return budget.looks() >= 3; }));
+        EXPECT_EQ(server.requests.size(), 0);
+        EXPECT_TRUE(ending->isEmpty());
+        fillUp(clock, budget);
+        ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !ending->isEmpty(); }));
+        EXPECT_EQ(*ending, c.ending);
+        EXPECT_EQ(server.requests.size(), 1);
+        EXPECT_EQ(budget.charged(), debt + c.charged);
+    }
+}
+
 // An event of about 1 MiB and 520,000 values is refused unbuilt by its value cap, off the GUI
 // thread, and the stream goes on.
 TEST_F(URLSessionOpenCodeClientTest, RefusesAWideEventUnbuiltAndOffTheGuiThread)
@@ -716,27 +846,32 @@ TEST_F(URLSessionOpenCodeClientTest, RefusesAWideEventUnbuiltAndOffTheGuiThread)
     EXPECT_EQ(client.liveBytes(), 0);
 }
 
-// A backlog of updates of one session waits for the reader as one; other events keep their
-// place.
-TEST_F(URLSessionOpenCodeClientTest, FoldsABacklogOfUpdatesOfASessionIntoOne)
+// A backlog of updates of one session waits for the reader as one, and so does a run of events
+// the pane does nothing with, also between two updates; the other events keep their place.
+TEST_F(URLSessionOpenCodeClientTest, FoldsABacklogOfWhatALaterEventSaysAgain)
 {
     const QByteArray updated = "data: {\"type\":\"session.updated\",\"properties\":{\"info\":{\"id\":\"s1\"}}}\n\n";
     const QByteArray other = "data: {\"type\":\"session.updated\",\"properties\":{\"info\":{\"id\":\"s2\"}}}\n\n";
     const QByteArray idle = "data: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s1\"}}\n\n";
-    const QByteArray text = updated.repeated(20000) + other + updated.repeated(20000) + idle;
+    const QByteArray heartbeat = "event: server.heartbeat\ndata: {}\n\n";
+    const QByteArray toast = "event: tui.toast\ndata: {\"type\":\"tui.toast\",\"properties\":{}}\n\n";
+    const QByteArray text = (updated + heartbeat).repeated(10000) + updated.repeated(10000) + other +
+                            updated.repeated(20000) + heartbeat.repeated(500) + toast + idle + toast + heartbeat;
+    constexpr int frames = 20000 + 10000 + 1 + 20000 + 500 + 1 + 1 + 1 + 1;
     std::unique_ptr<PacedWriter> writer;
     LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
         socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
         writer = std::make_unique<PacedWriter>(socket, piecesThenClose(socket, text, {}), false);
     });
-    URLSessionOpenCodeClient client(server.port(), {});
+    URLSessionOpenCodeClient client(server.port(), {}, unbudgeted());
     std::unique_ptr<OpenCodeEventStream> events = client.events();
     // Nobody reads, and yet the whole stream is decoded: the backlog takes no room.
-    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return client.eventWork().frames == 40002; }));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return client.eventWork().frames == frames; }));
     const Drained drained = drain(*events);
     EXPECT_EQ(drained.events,
               (QList<OpenCodeEvent>{OpenCodeEvent::sessionUpdated("s1"), OpenCodeEvent::sessionUpdated("s2"),
-                                    OpenCodeEvent::sessionUpdated("s1"), OpenCodeEvent::sessionIdle("s1")}));
+                                    OpenCodeEvent::sessionUpdated("s1"), OpenCodeEvent::other("tui.toast"),
+                                    OpenCodeEvent::sessionIdle("s1"), OpenCodeEvent::heartbeat()}));
     EXPECT_EQ(drained.ending, "end");
 }
 
@@ -844,12 +979,36 @@ HostileEventStream hostileEventStream(unsigned seed)
     return s;
 }
 
-// Seeded hostile streams of every size, value count and split: each event comes as it was
-// sent, the ones over the value cap refused unbuilt, none decoded on the GUI thread, and the
-// stream holds no more than the pane's budget and nothing once it ended.
+// Moves a work budget's clock by a step drawn from a seed at every turn of a timer, so that a
+// stream pauses where the seed has it.
+class SeededClockDriver : public QObject {
+public:
+    SeededClockDriver(testing::FakeWorkClock clock, OpenCodeWorkBudget& budget, unsigned seed)
+        : clock_(std::move(clock)), budget_(&budget), random_(seed)
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            clock_.advance(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random_)));
+            budget_->clockMoved();
+        });
+        timer_.start(1);
+    }
+
+private:
+    testing::FakeWorkClock clock_;
+    OpenCodeWorkBudget* budget_;
+    std::mt19937 random_;
+    QTimer timer_;
+};
+
+// Seeded hostile streams of every size, value count and split, read within a work budget that
+// pauses them where the seed has it: each event comes as it was sent (but for what folds), the
+// ones over the value cap refused unbuilt, none decoded on the GUI thread, and the stream holds
+// no more than the pane's budget and nothing once it ended.
 TEST_F(URLSessionOpenCodeClientTest, SeededHostileEventStreamsComeWholeWithinTheBudget)
 {
-    for (const unsigned seed : testing::hostileSeeds(40)) {
+    const std::vector<unsigned> seeds = testing::hostileSeeds(40);
+    qint64 overdrafts = 0;
+    for (const unsigned seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (ZENQUIL_HOSTILE_SEED=" + std::to_string(seed) + ")");
         const HostileEventStream stream = hostileEventStream(seed);
         std::unique_ptr<PacedWriter> writer;
@@ -857,22 +1016,40 @@ TEST_F(URLSessionOpenCodeClientTest, SeededHostileEventStreamsComeWholeWithinThe
             socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
             writer = std::make_unique<PacedWriter>(socket, piecesThenClose(socket, stream.text, stream.pieces), true);
         });
-        URLSessionOpenCodeClient client(server.port(), {});
+        testing::FakeWorkClock clock;
+        URLSessionOpenCodeClient::Limits limits;
+        limits.workPerSecond = 1'000'000'000;
+        std::mt19937 random(seed);
+        limits.workBurst = std::uniform_int_distribution<qint64>(0, 50'000'000)(random);
+        limits.workClock = clock.clock();
+        URLSessionOpenCodeClient client(server.port(), {}, limits);
+        const SeededClockDriver driver(clock, client.workBudget(), seed);
         const Drained drained = drain(*client.events());
-        // An update may fold into the same one before it while that waits for the reader.
-        const auto folded = [](QList<OpenCodeEvent> events) {
-            events.erase(std::unique(events.begin(), events.end(),
-                                     [](const OpenCodeEvent& a, const OpenCodeEvent& b) {
-                                         return a == b && a.kind == OpenCodeEvent::Kind::SessionUpdated;
-                                     }),
-                         events.end());
-            return events;
+        // What the pane acts on, an update folded into the same one before it: what waits for
+        // the reader folds, and events of nothing fold into the next.
+        const auto folded = [](const QList<OpenCodeEvent>& events) {
+            QList<OpenCodeEvent> acted;
+            for (const OpenCodeEvent& event : events) {
+                if (event.kind == OpenCodeEvent::Kind::Other || event.kind == OpenCodeEvent::Kind::Heartbeat)
+                    continue;
+                if (event.kind == OpenCodeEvent::Kind::SessionUpdated && !acted.isEmpty() && acted.last() == event)
+                    continue;
+                acted << event;
+            }
+            return acted;
         };
         const QList<OpenCodeEvent> expected = folded(stream.expected);
         const QList<OpenCodeEvent> got = folded(drained.events);
         ASSERT_EQ(got.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i)
             ASSERT_EQ(got[i], expected[i]) << "event " << i;
+        // Events of nothing only ever fold away, and each that came was sent.
+        for (const OpenCodeEvent& event : drained.events) {
+            if (event.kind == OpenCodeEvent::Kind::Other || event.kind == OpenCodeEvent::Kind::Heartbeat) {
+                EXPECT_TRUE(stream.expected.contains(event)) << event.type.toStdString();
+            }
+        }
+        EXPECT_LE(drained.events.size(), stream.expected.size());
         EXPECT_EQ(drained.ending, stream.ending);
         const URLSessionOpenCodeClient::EventWork& work = client.eventWork();
         EXPECT_EQ(work.frames, stream.expected.size());
@@ -880,9 +1057,66 @@ TEST_F(URLSessionOpenCodeClientTest, SeededHostileEventStreamsComeWholeWithinThe
         EXPECT_EQ(work.onGuiThread, 0);
         EXPECT_LE(client.peakLiveBytes(), client.budgetBytes());
         EXPECT_EQ(client.liveBytes(), 0);
+        overdrafts += client.workBudget().overdrafts();
         if (HasFailure())
             return;
     }
+    // The seeds paused their streams, many times over.
+    if (seeds.size() > 1) {
+        EXPECT_GT(overdrafts, qint64(seeds.size()));
+    }
+}
+
+// A server that sends faster than the pane's share for ever (or the backlog of one that has
+// stopped): once the stream's jobs have spent eventsBehind of the share with the budget
+// overdrawn after each, the stream ends with its own failure, having cost little more than
+// that, and the next stream gets what the server sends now.
+TEST_F(URLSessionOpenCodeClientTest, AStreamThatStaysBehindItsServerEndsWithinItsShare)
+{
+    const QByteArray updated = "data: {\"type\":\"session.updated\",\"properties\":{\"info\":{\"id\":\"s1\"}}}\n\n";
+    const QByteArray idle = "data: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s1\"}}\n\n";
+    std::vector<std::unique_ptr<PacedWriter>> writers;
+    int streams = 0;
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+        socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+        const QByteArray flood = updated.repeated(400);
+        if (++streams == 1)
+            writers.push_back(std::make_unique<PacedWriter>(socket, [flood] { return flood; }, false));
+        else
+            writers.push_back(std::make_unique<PacedWriter>(socket, piecesThenClose(socket, idle, {}), false));
+    });
+    testing::FakeWorkClock clock;
+    URLSessionOpenCodeClient::Limits limits;
+    limits.workPerSecond = 1'000'000'000;
+    limits.workBurst = 0;
+    limits.workClock = clock.clock();
+    limits.eventsBehind = 100ms;
+    constexpr qint64 mostBehind = 100'000'000;
+    URLSessionOpenCodeClient client(server.port(), {}, limits);
+    OpenCodeWorkBudget& budget = client.workBudget();
+    const SeededClockDriver driver(clock, budget, 1);
+
+    // Without the bound the flood never ends: the drain gives up instead of waiting for ever.
+    CancelToken giveUp;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &deadline, [giveUp]() mutable { giveUp.cancel(); });
+    deadline.start(zenquil::testing::scaledDeadline(5s));
+    const Drained flooded = drain(*client.events(), giveUp);
+    deadline.stop();
+    EXPECT_EQ(flooded.ending.toStdString(), URLSessionOpenCodeClient::eventsFellBehindMessage().toStdString());
+    EXPECT_EQ(flooded.events.value(0), OpenCodeEvent::sessionUpdated(QStringLiteral("s1")));
+    // The first job and the one that passed the bound besides: each far less than a tenth of it.
+    EXPECT_GT(budget.charged(), mostBehind);
+    EXPECT_LT(budget.charged(), mostBehind + mostBehind / 5);
+    EXPECT_GT(budget.overdrafts(), 1);
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return client.connectionCount() == 0; }));
+
+    const Drained next = drain(*client.events());
+    EXPECT_EQ(next.events, QList<OpenCodeEvent>{OpenCodeEvent::sessionIdle(QStringLiteral("s1"))});
+    EXPECT_EQ(next.ending, "end");
+    EXPECT_EQ(streams, 2);
+    EXPECT_EQ(client.liveBytes(), 0);
 }
 
 } // namespace
