@@ -150,11 +150,12 @@ kitty_panes() {
 }
 konsole_panes() {
     local n=$1
-    # Rows of at most three panes, as in the grids of the others.
-    local rows=() row=() i
+    # Rows of two panes up to four, then of three, as in the app's grid.
+    local rows=() row=() i columns=3
+    [ "$n" -le 4 ] && columns=2
     for i in $(seq "$n"); do
         row+=('{"SessionRestoreId": 0}')
-        if [ ${#row[@]} -eq 3 ] || [ "$i" -eq "$n" ]; then
+        if [ ${#row[@]} -eq "$columns" ] || [ "$i" -eq "$n" ]; then
             rows+=("{\"Orientation\": \"Horizontal\", \"Widgets\": [$(IFS=,; echo "${row[*]}")]}")
             row=()
         fi
