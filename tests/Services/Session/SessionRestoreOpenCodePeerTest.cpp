@@ -273,12 +273,12 @@ TEST(SessionRestoreOpenCodePeerTest, EachRestoredPaneOfARepositoryTalksInItsOwnS
         into.rec = tab->pane(ocRec.id);
         if (beforeShown)
             beforeShown(into);
+        // One pane after the other: two OpenCodes of one project starting together on a small,
+        // busy machine once left one of them silent for minutes.
         for (const std::shared_ptr<Pane>& pane : {into.wt, into.rec}) {
             ASSERT_TRUE(pane && pane->terminalController() && pane->opencode().port) << "pane not made";
             pane->terminalController()->setPendingShell(QStringLiteral("/bin/bash"));
             pane->terminalController()->startProcess();
-        }
-        for (const std::shared_ptr<Pane>& pane : {into.wt, into.rec}) {
             PaneServer server(*pane->opencode().port, pane->opencode().serverPassword.value_or(QString()));
             const TerminalSession& terminal = *pane->terminalController()->session();
             // Up when its server answers and its prompt box is drawn.
