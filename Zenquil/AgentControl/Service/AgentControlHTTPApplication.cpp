@@ -321,7 +321,9 @@ std::optional<QByteArray> AgentControlHTTPApplication::credentialOfHead(const Ag
     if (!token)
         return std::nullopt;
     // The token's hash: the key the store knows it by, never the token itself.
-    const AgentControlTokenHash::Bytes& bytes = AgentControlTokenHash::of(*token).bytes();
+    // Held by name: its bytes() is a reference into it.
+    const AgentControlTokenHash hash = AgentControlTokenHash::of(*token);
+    const AgentControlTokenHash::Bytes& bytes = hash.bytes();
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
