@@ -238,6 +238,7 @@ void PaneView::buildExitPrompt()
     exitPrompt_->column()->addWidget(exitMessage_);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
+    exitButtons_ = buttons;
     auto* restart = new QPushButton(tr("Restart"), exitPrompt_);
     auto* openShell = new QPushButton(tr("Open Shell"), exitPrompt_);
     auto* close = new QPushButton(tr("Close"), exitPrompt_);
@@ -563,6 +564,14 @@ void PaneView::placeExitPrompt()
     // Below the terminal, which gives up the room: its last lines, often the error the exit
     // is about, stay readable above the prompt.
     constexpr int kGap = 8;
+    // A pane too narrow for the buttons side by side stacks them, rather than squeezing each
+    // below its text.
+    exitButtons_->setDirection(QBoxLayout::LeftToRight);
+    exitPrompt_->layout()->activate();
+    if (exitPrompt_->sizeHint().width() > width()) {
+        exitButtons_->setDirection(QBoxLayout::TopToBottom);
+        exitPrompt_->layout()->activate();
+    }
     const QSize size = exitPrompt_->sizeHint().boundedTo(this->size());
     const int band = std::min(size.height() + 2 * kGap, body_->height());
     terminalHost_->layout()->setContentsMargins(0, 0, 0, band);

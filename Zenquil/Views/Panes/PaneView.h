@@ -22,6 +22,8 @@ class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 
+class QBoxLayout;
+
 namespace zenquil {
 
 class ActivityIndicatorView;
@@ -155,6 +157,7 @@ private:
     // Exit prompt.
     PaneCard* exitPrompt_ = nullptr;
     QLabel* exitMessage_ = nullptr;
+    QBoxLayout* exitButtons_ = nullptr;
 
     // The terminal as last placed: a new controller or restart token means a new host state.
     QPointer<TerminalController> controller_;

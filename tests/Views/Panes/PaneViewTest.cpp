@@ -278,6 +278,33 @@ TEST_F(PaneViewTest, ExitPromptButtons)
     EXPECT_NE(appState.activePaneID(), pane->id());
 }
 
+TEST_F(PaneViewTest, ExitPromptButtonsKeepTheirWholeTextInANarrowPane)
+{
+    std::shared_ptr<TerminalController> controller = install(pane, {"exit", "1"});
+    PaneView& view = makeView(pane);
+    ASSERT_TRUE(waitForKind(*controller, ProcessKind::Exited));
+    QWidget* prompt = find<QWidget>(view, "pane-exit-prompt-build");
+    ASSERT_TRUE(shown(prompt));
+    struct Case {
+        int width;
+        bool stacked;
+    };
+    // Wide, then narrower than the buttons side by side, then wide again.
+    for (const Case& c : std::vector<Case>{{640, false}, {170, true}, {640, false}}) {
+        view.resize(c.width, 420);
+        QCoreApplication::processEvents();
+        const QList<QPushButton*> buttons = prompt->findChildren<QPushButton*>();
+        ASSERT_EQ(buttons.size(), 3);
+        for (QPushButton* button : buttons) {
+            EXPECT_GE(button->width(), button->minimumSizeHint().width())
+                << button->text().toStdString() << " squeezed at " << c.width;
+            const QRect inView(button->mapTo(&view, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(view.rect().contains(inView)) << button->text().toStdString() << " at " << c.width;
+        }
+        EXPECT_EQ(buttons.at(0)->y() != buttons.at(1)->y(), c.stacked) << c.width;
+    }
+}
+
 TEST_F(PaneViewTest, ANewRestartTokenRebuildsTheTerminalHostAndEndsThePrompt)
 {
     std::shared_ptr<TerminalController> first = install(pane, {"exit", "2"});
