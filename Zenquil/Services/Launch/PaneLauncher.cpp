@@ -273,8 +273,8 @@ OpenCodeLaunch::Result PaneLauncher::configureOpenCodeController(TerminalControl
     // the place of those of its name, so no stale one is left for the injection to pick.
     QStringList environment = controller.pendingEnvironment().value_or(QStringList());
     for (const QString& entry : launch.environmentEntries) {
-        const QStringView name = QStringView(entry).first(entry.indexOf(QLatin1Char('=')) + 1);
-        environment.removeIf([name](const QString& pending) { return pending.startsWith(name); });
+        const QStringView prefix = QStringView(entry).first(entry.indexOf(QLatin1Char('=')) + 1);
+        environment.removeIf([prefix](const QString& pending) { return pending.startsWith(prefix); });
     }
     controller.setPendingEnvironment(environment + launch.environmentEntries);
     controller.setPendingCommandArgs(launch.commandArgs);
