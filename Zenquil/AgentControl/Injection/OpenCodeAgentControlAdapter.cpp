@@ -39,13 +39,10 @@ QJsonValue parseConfiguration(const QByteArray& text)
 AgentControlHarnessLaunchContext OpenCodeAgentControlAdapter::prepare(AgentControlHarnessLaunchContext context) const
 {
     const auto invalid = [] { return AgentControlHarnessInjectionError::invalidConfiguration(Harness::OpenCode); };
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < context.environment.size(); ++i) {
-        if (context.environment.at(i).startsWith(kConfigPrefix)) {
-            index = i;
-            break;
-        }
-    }
+    // The last entry of the name is the one the process gets.
+    qsizetype index = context.environment.size() - 1;
+    while (index >= 0 && !context.environment.at(index).startsWith(kConfigPrefix))
+        --index;
     if (index < 0)
         throw invalid();
 

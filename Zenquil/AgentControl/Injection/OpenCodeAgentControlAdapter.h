@@ -5,7 +5,8 @@
 namespace zenquil {
 
 // OpenCode reads its configuration from OPENCODE_CONFIG_CONTENT: the "zenquil" entry of its
-// "mcp" object is set there, everything else stays.
+// "mcp" object is set in the last entry of that name, the one the process gets; everything
+// else stays.
 class OpenCodeAgentControlAdapter final : public AgentControlHarnessAdapter {
 public:
     AgentControlHarnessLaunchContext prepare(AgentControlHarnessLaunchContext context) const override;

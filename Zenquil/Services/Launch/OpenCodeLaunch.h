@@ -26,7 +26,8 @@ public:
 
     struct Result {
         std::optional<int> port;
-        // Appended after the pane's extra variables, so these win over the pane's own.
+        // They take the place of pending entries of their names (the pane's own variables, a
+        // previous launch's), so these win.
         QStringList environmentEntries;
         QStringList commandArgs;
         // The password this launch made; absent when the pane's variables bring their own.

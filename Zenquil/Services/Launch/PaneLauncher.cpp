@@ -269,8 +269,14 @@ OpenCodeLaunch::Result PaneLauncher::configureOpenCodeController(TerminalControl
                                                           dependencies_.generateServerPassword);
     pane.setOpencodeServerPassword(launch.serverPassword);
     pane.setOpencodeLaunchArgs(extraArgs);
-    controller.setPendingEnvironment(controller.pendingEnvironment().value_or(QStringList())
-                                     + launch.environmentEntries);
+    // A restart starts from the previous launch's environment: each entry of this launch takes
+    // the place of those of its name, so no stale one is left for the injection to pick.
+    QStringList environment = controller.pendingEnvironment().value_or(QStringList());
+    for (const QString& entry : launch.environmentEntries) {
+        const QStringView prefix = QStringView(entry).first(entry.indexOf(QLatin1Char('=')) + 1);
+        environment.removeIf([prefix](const QString& pending) { return pending.startsWith(prefix); });
+    }
+    controller.setPendingEnvironment(environment + launch.environmentEntries);
     controller.setPendingCommandArgs(launch.commandArgs);
     return launch;
 }

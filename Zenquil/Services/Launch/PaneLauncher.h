@@ -65,9 +65,10 @@ public:
                          PaneLaunchMonitor* agentMonitor, const QStringList& extraArgs,
                          const QMap<QString, QString>& extraEnvVars) const;
 
-    // Finds the pane's port (waiting up to 2 s), records it on the pane and appends the
-    // OpenCode entries and command line to the controller, whose environment already holds
-    // the pane's extra variables. The result carries the server password for the monitor.
+    // Finds the pane's port (waiting up to 2 s), records it on the pane and gives the
+    // controller the OpenCode command line and entries, these in place of any pending ones of
+    // their names: its environment already holds the pane's extra variables, and after a
+    // restart the previous launch's. The result carries the server password for the monitor.
     OpenCodeLaunch::Result configureOpenCodeController(TerminalController& controller, Pane& pane,
                                                        const QStringList& extraArgs,
                                                        const QMap<QString, QString>& extraEnvVars,

@@ -76,7 +76,7 @@ TEST(AgentControlAdaptersTest, CodexGetsThreeOverridesAfterItsOwnArguments)
     EXPECT_EQ(done.environment, QStringList{"HOME=/h"});
 }
 
-TEST(AgentControlAdaptersTest, OpenCodeMergesItsEntryIntoTheFirstConfiguration)
+TEST(AgentControlAdaptersTest, OpenCodeMergesItsEntryIntoTheConfigurationThatTakesEffect)
 {
     const QJsonObject expected{{"type", "remote"},
                                {"url", "http://127.0.0.1:49152/mcp"},
@@ -96,16 +96,17 @@ TEST(AgentControlAdaptersTest, OpenCodeMergesItsEntryIntoTheFirstConfiguration)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QStringList environment{"A=1", "OPENCODE_CONFIG_CONTENT=" + c.given, "B=2",
-                                      "OPENCODE_CONFIG_CONTENT={\"second\":true}"};
+        // The spawn lets the last entry of a name win: that one is rewritten, an earlier one stays.
+        const QStringList environment{"A=1", "OPENCODE_CONFIG_CONTENT={\"earlier\":true}", "B=2",
+                                      "OPENCODE_CONFIG_CONTENT=" + c.given};
         const AgentControlHarnessLaunchContext done =
             OpenCodeAgentControlAdapter().prepare(context({"opencode", "--port", "4"}, environment));
         EXPECT_EQ(done.commandArguments, (QStringList{"opencode", "--port", "4"}));
         ASSERT_EQ(done.environment.size(), 4);
         EXPECT_EQ(done.environment.at(0), "A=1");
+        EXPECT_EQ(done.environment.at(1), environment.at(1));
         EXPECT_EQ(done.environment.at(2), "B=2");
-        EXPECT_EQ(done.environment.at(3), environment.at(3)); // only the first entry is rewritten
-        const QJsonObject configuration = openCodeConfiguration(done, 1);
+        const QJsonObject configuration = openCodeConfiguration(done, 3);
         const QJsonObject given = objectOf(c.given);
         EXPECT_EQ(configuration.value("model"), given.value("model"));
         EXPECT_EQ(configuration.value("permission"), given.value("permission"));

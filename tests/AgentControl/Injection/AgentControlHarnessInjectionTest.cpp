@@ -5,9 +5,17 @@
 #include "AgentControl/Tokens/AgentControlTokenStore.h"
 #include "Models/AppSettings.h"
 #include "Platform/Invariants/InvariantReporter.h"
+#include "Platform/Process/ProcessEnvironment.h"
+#include "Platform/Terminal/TerminalController.h"
 #include "Platform/Tracing/TracingService.h"
+#include "Services/Launch/LauncherPaneSetupLaunch.h"
+#include "Services/Launch/LauncherRelaunchSupport.h"
+#include "Services/Launch/LaunchTestDoubles.h"
+#include "Services/Launch/PaneLauncher.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Support/Uuid.h"
+#include "Workspace/Pane.h"
+#include "Workspace/Tab.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoroTask>
@@ -19,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace zenquil {
 namespace {
 
@@ -26,6 +36,25 @@ const QUuid kPaneID = *Uuid::parse(u"6F9619FF-8B86-D011-B42D-00C04FC964FF");
 const QUuid kTabID = *Uuid::parse(u"0E984725-C51C-4BF4-9960-E1C80E27ABA0");
 constexpr char kEndpoint[] = "http://127.0.0.1:4711/mcp";
 constexpr char kOpenCodeConfig[] = R"(OPENCODE_CONFIG_CONTENT={"model":"m"})";
+
+// How many entries of `list` start with `prefix`.
+qsizetype countStarting(const QStringList& list, const QString& prefix)
+{
+    return std::count_if(list.cbegin(), list.cend(), [&](const QString& entry) { return entry.startsWith(prefix); });
+}
+
+// The variables a terminal's process starts with: as the spawn hands them over, the last entry
+// of a name wins.
+QMap<QString, QString> effectiveEnvironment(const TerminalController& controller, const QString& etcDirectory)
+{
+    QMap<QString, QString> variables;
+    for (const QString& entry :
+         ProcessEnvironment::sanitize(controller.pendingEnvironment().value_or(QStringList()), etcDirectory)) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        variables.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    return variables;
+}
 
 class FixedPortApplication final : public AgentControlHTTPApplicationControl {
 public:
@@ -67,6 +96,21 @@ protected:
         ASSERT_EQ(service_->endpoint()->toString(), kEndpoint);
     }
     void TearDown() override { PrivateRuntimeFolder::resetForTesting(); }
+
+    // The launch services with the real injection: every port and password a new one.
+    PaneLaunchDependencies launchDependencies()
+    {
+        PaneLaunchDependencies d;
+        d.monitors = std::make_shared<testing::FakeMonitorFactory>();
+        d.agentControl = std::make_shared<AgentControlHarnessInjection>(
+            service_, AgentControlHarnessInjection::BridgeSearch{std::nullopt, home_.path("app")}, tracing_,
+            invariants_);
+        d.credentials = service_;
+        d.allocatePort = [next = std::make_shared<int>(5000)](double) { return std::optional<int>(++*next); };
+        d.generateServerPassword = [next = std::make_shared<int>(0)] { return QString("password-%1").arg(++*next); };
+        d.applicationEnvironment = [] { return QStringList{"HOME=/h", "PATH=/usr/bin"}; };
+        return d;
+    }
 
     AgentControlLaunchInjection::Request request(Harness harness, bool enabled = true)
     {
@@ -211,6 +255,148 @@ TEST_F(AgentControlHarnessInjectionTest, EachToolGetsItsArgumentsAndVariablesOnc
         }
     }
     EXPECT_EQ(store_->registrationCount(), 1);
+}
+
+// A restart, a tool relaunch and a set-up launch each start from what an earlier launch left:
+// the process must still get Agent Control exactly once, with the new credential, and an
+// OpenCode server exactly one of each launch variable, this launch's port and password.
+TEST_F(AgentControlHarnessInjectionTest, EveryRelaunchOfAPaneKeepsOneInjectionWithItsNewCredential)
+{
+    const QString project = home_.path("project");
+    ASSERT_TRUE(QDir().mkpath(project));
+    using Check = std::function<void(const Pane&, const QStringList& arguments, const QStringList& environment,
+                                     const QMap<QString, QString>& effective)>;
+    const auto valueAfter = [](const QStringList& arguments, const QString& flag) {
+        const qsizetype at = arguments.indexOf(flag);
+        return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+    };
+    const Check claude = [&](const Pane&, const QStringList& arguments, const QStringList&,
+                             const QMap<QString, QString>&) {
+        EXPECT_EQ(arguments.count("--mcp-config"), 1);
+        const QJsonObject server = QJsonDocument::fromJson(valueAfter(arguments, "--mcp-config").toUtf8())
+                                       .object()["mcpServers"]
+                                       .toObject()["zenquil"]
+                                       .toObject();
+        EXPECT_EQ(server["url"].toString(), kEndpoint);
+    };
+    const Check codex = [&](const Pane&, const QStringList& arguments, const QStringList&,
+                            const QMap<QString, QString>&) {
+        EXPECT_EQ(arguments.count(QString("mcp_servers.zenquil.url=\"%1\"").arg(kEndpoint)), 1);
+        EXPECT_EQ(countStarting(arguments, "mcp_servers.zenquil."), 3);
+    };
+    const Check cursor = [&](const Pane& pane, const QStringList& arguments, const QStringList& environment,
+                             const QMap<QString, QString>& effective) {
+        EXPECT_EQ(arguments.count("--plugin-dir"), 1);
+        EXPECT_EQ(valueAfter(arguments, "--plugin-dir"), CursorAgentControlPlugin::directory(pane.id()));
+        EXPECT_EQ(countStarting(environment, "ZENQUIL_MCP_ENDPOINT="), 1);
+        EXPECT_EQ(effective.value("ZENQUIL_MCP_ENDPOINT"), kEndpoint);
+    };
+    // Each launch's port and password differ from the last one's, unless the pane brings its own.
+    std::optional<int> lastPort;
+    std::optional<QString> lastPassword;
+    const auto openCode = [&](std::optional<QString> ownPassword) -> Check {
+        return [&, ownPassword](const Pane& pane, const QStringList& arguments, const QStringList& environment,
+                                const QMap<QString, QString>& effective) {
+            for (const char* name : {"OPENCODE_CONFIG_CONTENT", "ZENQUIL_OPENCODE_PORT", "OPENCODE_SERVER_PASSWORD",
+                                     "ZENQUIL_PANE_ID", "OPENCODE_EXPERIMENTAL_EVENT_SYSTEM", "OPENCODE_DISABLE_PRUNE"})
+                EXPECT_EQ(countStarting(environment, QString(name) + '='), 1) << name;
+            const QJsonObject configuration =
+                QJsonDocument::fromJson(effective.value("OPENCODE_CONFIG_CONTENT").toUtf8()).object();
+            EXPECT_EQ(configuration["share"].toString(), "manual");
+            EXPECT_FALSE(configuration.contains("model")); // the application's configuration wins
+            const QJsonObject server = configuration["mcp"].toObject()["zenquil"].toObject();
+            EXPECT_EQ(server["url"].toString(), kEndpoint);
+            EXPECT_EQ(server["headers"].toObject()["Authorization"].toString(), "Bearer {env:ZENQUIL_MCP_TOKEN}");
+
+            ASSERT_TRUE(pane.opencode().port);
+            EXPECT_NE(pane.opencode().port, lastPort);
+            lastPort = pane.opencode().port;
+            EXPECT_EQ(effective.value("ZENQUIL_OPENCODE_PORT"), QString::number(*lastPort));
+            EXPECT_EQ(valueAfter(arguments, "--port"), QString::number(*lastPort));
+            EXPECT_EQ(valueAfter(arguments, "--session"), "ses_abc");
+            EXPECT_EQ(effective.value("OPENCODE_DISABLE_PRUNE"), "true");
+            const QString password = effective.value("OPENCODE_SERVER_PASSWORD");
+            if (ownPassword) {
+                EXPECT_EQ(password, *ownPassword);
+            } else {
+                EXPECT_EQ(password, pane.opencode().serverPassword.value_or(QString()));
+                EXPECT_NE(password, lastPassword.value_or(QString()));
+            }
+            lastPassword = password;
+        };
+    };
+    struct Case {
+        const char* name;
+        Harness harness;
+        QMap<QString, QString> variables;
+        Check injected;
+    };
+    const Case cases[] = {
+        {"claude", Harness::Claude, {{"MY_VAR", "1"}}, claude},
+        {"codex", Harness::Codex, {{"MY_VAR", "1"}}, codex},
+        {"cursor", Harness::Cursor, {{"MY_VAR", "1"}}, cursor},
+        {"opencode", Harness::OpenCode, {{"MY_VAR", "1"}}, openCode(std::nullopt)},
+        {"opencode with its own configuration and password", Harness::OpenCode,
+         {{"MY_VAR", "1"}, {"OPENCODE_CONFIG_CONTENT", R"({"model":"m"})"}, {"OPENCODE_SERVER_PASSWORD", "mine"}},
+         openCode(QString("mine"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lastPort.reset();
+        lastPassword.reset();
+        const PaneLaunchDependencies dependencies = launchDependencies();
+        const std::shared_ptr<Tab> tab = Tab::create(QUuid::createUuid(), "web", project);
+        PaneLauncher::AddPaneRequest added;
+        added.name = "api";
+        added.harness = c.harness;
+        added.extraEnvVars = c.variables;
+        added.agentControlInjectionEnabled = true;
+        added.appSettings = &settings_;
+        added.resumeOpencodeSessionID = QString("ses_abc");
+        const std::shared_ptr<Pane> pane = PaneLauncher(dependencies).addPane(tab, added);
+        ASSERT_TRUE(pane && pane->terminalController());
+
+        QString lastToken;
+        const auto expectOneInjection = [&](const TerminalController& controller, const char* step) {
+            SCOPED_TRACE(step);
+            const QStringList environment = controller.pendingEnvironment().value_or(QStringList());
+            const QMap<QString, QString> effective = effectiveEnvironment(controller, home_.path("etc"));
+            EXPECT_EQ(countStarting(environment, "ZENQUIL_MCP_TOKEN="), 1);
+            EXPECT_EQ(countStarting(environment, "MY_VAR="), 1);
+            const QString token = effective.value("ZENQUIL_MCP_TOKEN");
+            EXPECT_TRUE(admits(token));
+            if (!lastToken.isEmpty()) {
+                EXPECT_FALSE(admits(lastToken));
+            }
+            lastToken = token;
+            c.injected(*pane, controller.pendingCommandArgs().value_or(QStringList()), environment, effective);
+        };
+        expectOneInjection(*pane->terminalController(), "added");
+
+        LauncherRelaunchSupport relaunching(dependencies);
+        ASSERT_TRUE(relaunching.restart(*tab, *pane, &settings_));
+        expectOneInjection(*pane->terminalController(), "restarted");
+        ASSERT_TRUE(relaunching.restart(*tab, *pane, &settings_));
+        expectOneInjection(*pane->terminalController(), "restarted again");
+
+        PaneToolRelaunch tool;
+        tool.workingDirectory = project;
+        tool.extraArgs = pane->extraArgs();
+        tool.extraEnvVars = pane->extraEnvVars();
+        tool.settings = &settings_;
+        const std::shared_ptr<TerminalController> relaunched = relaunching.relaunchTool(*tab, *pane, tool);
+        ASSERT_TRUE(relaunched);
+        expectOneInjection(*relaunched, "tool relaunched");
+        pane->installTerminalController(relaunched);
+        ASSERT_TRUE(relaunching.restart(*tab, *pane, &settings_));
+        expectOneInjection(*pane->terminalController(), "restarted after the tool relaunch");
+
+        ASSERT_TRUE(LauncherPaneSetupLaunch(dependencies)
+                        .launch(tab, pane, project, pane->extraArgs(), pane->extraEnvVars(), &settings_));
+        expectOneInjection(*pane->terminalController(), "set up");
+        ASSERT_TRUE(relaunching.restart(*tab, *pane, &settings_));
+        expectOneInjection(*pane->terminalController(), "restarted after the set-up launch");
+    }
 }
 
 TEST_F(AgentControlHarnessInjectionTest, APaneWithoutCommandKeepsNoneAndGetsTheTokenVariable)

@@ -1,6 +1,7 @@
 #include "Services/Launch/PaneLauncher.h"
 
 #include "Models/AppSettings.h"
+#include "Services/Launch/LauncherRelaunchSupport.h"
 #include "Workspace/Pane.h"
 #include "Workspace/Tab.h"
 #include "Services/Launch/UITestRun.h"
@@ -227,6 +228,63 @@ TEST(PaneLauncherTest, EveryOpenCodeLaunchMakesAFreshPasswordThatStaysOutOfThePa
     for (const auto& event : fixture.events()) {
         for (const QString& value : event.attributes)
             EXPECT_FALSE(value.contains("pw-")) << event.name.toStdString();
+    }
+}
+
+// A restart starts from the running launch's environment: the new launch's entries take the
+// place of the old ones, and of the pane's own where they set the same name, as on the first
+// launch; the pane's own variables the launch does not set stay, once.
+TEST(PaneLauncherTest, ARestartedOpenCodePaneHoldsEachLaunchVariableOnceAndThePanesOwnWhereTheLaunchSetsNone)
+{
+    AppSettings settings;
+    const QMap<QString, QString> overriding{{"MY_VAR", "1"},
+                                            {"OPENCODE_CONFIG_CONTENT", "{}"},
+                                            {"OPENCODE_PERMISSION", R"({"*":"allow"})"}};
+    QMap<QString, QString> ownPassword = overriding;
+    ownPassword.insert("OPENCODE_SERVER_PASSWORD", "mine");
+    const QStringList control{"ZENQUIL_MCP_ENDPOINT=http://127.0.0.1:9/mcp", "ZENQUIL_MCP_TOKEN=secret-token"};
+    const auto launchEntries = [](int port, bool session) {
+        QStringList entries{"ZENQUIL_PANE_ID=" + kP, "ZENQUIL_OPENCODE_PORT=" + QString::number(port),
+                            "OPENCODE_EXPERIMENTAL_EVENT_SYSTEM=true", "OPENCODE_CONFIG_CONTENT=" + kOpenCodeConfig};
+        if (session)
+            entries << "OPENCODE_DISABLE_PRUNE=true";
+        return entries;
+    };
+    const QString password = "OPENCODE_SERVER_PASSWORD=" + LaunchFixture::kPassword;
+    struct Case {
+        const char* name;
+        QMap<QString, QString> vars;
+        std::optional<QString> session;
+        QStringList kept;      // the pane's own entries, after the host's
+        QStringList passwords; // after the launch's entries
+    };
+    const Case cases[] = {
+        {"pane variables the launch overrides", overriding, std::nullopt,
+         {"MY_VAR=1", R"(OPENCODE_PERMISSION={"*":"allow"})"}, {password}},
+        {"the pane's own password", ownPassword, std::nullopt,
+         {"MY_VAR=1", R"(OPENCODE_PERMISSION={"*":"allow"})", "OPENCODE_SERVER_PASSWORD=mine"}, {}},
+        {"a resumed session", {{"MY_VAR", "1"}}, QString("ses_abc"), {"MY_VAR=1"}, {password}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchFixture fixture;
+        const std::shared_ptr<Tab> tab = makeTab();
+        PaneLauncher::AddPaneRequest r = request(Harness::OpenCode, {}, c.vars);
+        r.agentControlInjectionEnabled = true;
+        r.appSettings = &settings;
+        r.resumeOpencodeSessionID = c.session;
+        const std::shared_ptr<Pane> pane = PaneLauncher(fixture.dependencies()).addPane(tab, r);
+        ASSERT_TRUE(pane->terminalController());
+        EXPECT_EQ(pane->terminalController()->pendingEnvironment(),
+                  kHost + c.kept + launchEntries(4242, c.session.has_value()) + c.passwords + control);
+
+        for (const int port : {4343, 4444}) {
+            SCOPED_TRACE(port);
+            fixture.port = port;
+            ASSERT_TRUE(LauncherRelaunchSupport(fixture.dependencies()).restart(*tab, *pane, nullptr));
+            EXPECT_EQ(pane->terminalController()->pendingEnvironment(),
+                      kHost + c.kept + launchEntries(port, c.session.has_value()) + c.passwords + control);
+        }
     }
 }
 
