@@ -545,8 +545,9 @@ void ScrollbackBuffer::seal()
 {
     Block& block = blocks_.back();
     open_ = false;
-    // The next block starts with the room this one took: lines like these need no growing.
-    firstRoom_ = std::clamp(block.size, size_t(kFirstRoom), size_t(kBlockBytes));
+    // The next block starts with the room this one took and half as much again (a line's room
+    // is reserved at its bound, well above what it packs to): lines like these need no growing.
+    firstRoom_ = std::clamp(block.size + block.size / 2, size_t(kFirstRoom), size_t(kBlockBytes));
     // Cut to what its lines take; glibc shrinks in place.
     if (auto* cut = static_cast<unsigned char*>(std::realloc(block.bytes.get(), std::max<size_t>(block.size, 1)))) {
         (void)block.bytes.release();
