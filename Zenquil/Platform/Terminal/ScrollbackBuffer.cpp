@@ -260,6 +260,9 @@ size_t usedCells(std::span<const TerminalCell> cells, bool invertReverse)
         return c.codepoint == 0 && c.width == 1 && c.background.isDefault() && c.reverse == invertReverse &&
                c.underline == TerminalCell::Underline::None && !c.strike;
     };
+    // A row handed over up to its last written cell ends in a character: nothing to skip.
+    if (used == 0 || !blank(cells[used - 1]))
+        return used;
     // Most of a row is usually the plain blank erasing leaves: skip it eight cells (twenty
     // words) at a time.
     constexpr size_t kWords = sizeof(TerminalCell) * 8 / sizeof(quint64);
@@ -507,7 +510,8 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     ++next_;
     if (qsizetype(block->ends.size()) >= kBlockLines)
         seal();
-    dropOverflow();
+    if (size_ > capacity_)
+        dropOverflow();
 }
 
 ScrollbackBuffer::Block* ScrollbackBuffer::roomFor(size_t bytes)
