@@ -107,8 +107,8 @@ inline size_t encodePlainCellsOneByOne(const TerminalCell* cell, size_t i, size_
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ZENQUIL_SCROLLBACK_AVX2 1
 // Eight plain cells at a time while they last: their 192 bytes are compared with the run's
-// key (width 1, the codepoint's upper bytes zero) in six 32-byte words, and their eight low
-// codepoint bytes, shuffled together, are checked (below 0x80) and stored at once. Returns the index
+// key (width 1, the codepoint below 0x80) in six 32-byte words, and their eight low codepoint
+// bytes, shuffled together, are stored at once. Returns the index
 // it reached; the cells from there on are the caller's.
 [[gnu::target("avx2")]] size_t encodePlainCellsByEight(const TerminalCell* cell, size_t i, size_t stop, quint64 low,
                                                        const RunKey& key, unsigned char*& out)
@@ -122,8 +122,9 @@ inline size_t encodePlainCellsOneByOne(const TerminalCell* cell, size_t i, size_
     const __m256i p0 = _mm256_setr_epi64x(a, b, c, a);
     const __m256i p1 = _mm256_setr_epi64x(b, c, a, b);
     const __m256i p2 = _mm256_setr_epi64x(c, a, b, c);
-    // Every byte but each codepoint's lowest counts.
-    constexpr int kLow = int(0xffffff00U);
+    // Every byte counts but each codepoint's lowest, of which only the top bit (0x80 and up
+    // is no plain character).
+    constexpr int kLow = int(0xffffff80U);
     const __m256i m0 = _mm256_setr_epi32(kLow, -1, -1, -1, -1, -1, kLow, -1);
     const __m256i m1 = _mm256_setr_epi32(-1, -1, -1, -1, kLow, -1, -1, -1);
     const __m256i m2 = _mm256_setr_epi32(-1, -1, kLow, -1, -1, -1, -1, -1);
@@ -159,8 +160,6 @@ inline size_t encodePlainCellsOneByOne(const TerminalCell* cell, size_t i, size_
         const __m256i both = _mm256_or_si256(first, _mm256_slli_epi64(second, 32));
         const auto eight = quint64(_mm_cvtsi128_si64(
             _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1))));
-        if (eight & 0x8080808080808080ULL)
-            break;
         std::memcpy(o, &eight, 8);
         o += 8;
     }
