@@ -108,8 +108,8 @@ inline size_t encodePlainCellsOneByOne(const TerminalCell* cell, size_t i, size_
 #define ZENQUIL_SCROLLBACK_AVX2 1
 // Eight plain cells at a time while they last: their 192 bytes are compared with the run's
 // key (width 1, the codepoint below 0x80) in six 32-byte words, and their eight low codepoint
-// bytes, shuffled together, are stored at once. Returns the index
-// it reached; the cells from there on are the caller's.
+// bytes, shuffled together, are stored at once. Returns the index it reached; the cells from
+// there on are the caller's.
 [[gnu::target("avx2")]] size_t encodePlainCellsByEight(const TerminalCell* cell, size_t i, size_t stop, quint64 low,
                                                        const RunKey& key, unsigned char*& out)
 {
