@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstring>
 #include <malloc.h>
 #include <memory>
 #include <vector>
@@ -101,6 +102,45 @@ BENCHMARK_CAPTURE(BM_ScrollbackPush, BuildLog, buildLogRows, 1);
 BENCHMARK_CAPTURE(BM_ScrollbackPush, FullWidth, fullWidthRows, 1);
 BENCHMARK_CAPTURE(BM_ScrollbackPush, BuildLogPanes, buildLogRows, 8);
 BENCHMARK_CAPTURE(BM_ScrollbackPush, FullWidthPanes, fullWidthRows, 8);
+
+// The reference a push is held to: only a copy of the line's used cells (and its marks) into
+// a ring of room that is already there, as a store that packs later would take it.
+void BM_UsedCellCopy(benchmark::State& state, const Rows& (*rowsOf)(), int panes)
+{
+    const Rows& rows = rowsOf();
+    size_t widest = 0;
+    for (const TerminalLine& line : rows.lines)
+        widest = std::max(widest, line.cells.size());
+    constexpr size_t kRingLines = 256;
+    std::vector<std::vector<TerminalCell>> rings(size_t(panes), std::vector<TerminalCell>(kRingLines * widest));
+    std::vector<std::vector<ScrollbackBuffer::Combining>> marks(rings.size());
+    std::vector<size_t> at(rings.size(), 0);
+    size_t next = 0;
+    int pane = 0;
+    for (auto _ : state) {
+        const TerminalLine& line = rows.lines[next];
+        std::vector<TerminalCell>& ring = rings[size_t(pane)];
+        size_t& offset = at[size_t(pane)];
+        if (offset + line.cells.size() > ring.size()) {
+            offset = 0;
+            marks[size_t(pane)].clear();
+        }
+        std::memcpy(ring.data() + offset, line.cells.data(), line.cells.size() * sizeof(TerminalCell));
+        offset += line.cells.size();
+        marks[size_t(pane)].insert(marks[size_t(pane)].end(), line.combining.begin(), line.combining.end());
+        benchmark::ClobberMemory();
+        if (++pane == panes) {
+            pane = 0;
+            next = next + 1 == rows.lines.size() ? 0 : next + 1;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["cells_per_line"] = double(rows.cells) / double(rows.lines.size());
+}
+BENCHMARK_CAPTURE(BM_UsedCellCopy, BuildLog, buildLogRows, 1);
+BENCHMARK_CAPTURE(BM_UsedCellCopy, FullWidth, fullWidthRows, 1);
+BENCHMARK_CAPTURE(BM_UsedCellCopy, BuildLogPanes, buildLogRows, 8);
+BENCHMARK_CAPTURE(BM_UsedCellCopy, FullWidthPanes, fullWidthRows, 8);
 
 // A full scrollback of 5,000 full-width lines: the bytes it counts, at the most while it
 // fills and once full, and what the heap holds for it (mallinfo).

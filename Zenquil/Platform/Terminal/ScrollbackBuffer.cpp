@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -15,8 +18,8 @@ namespace zenquil {
 namespace {
 
 // Layout of a stored line: cell count and run count (16 bits each), the line's flags (one
-// byte: 1 wrapped), the runs (length and attributes, 16 bits each, foreground, background),
-// then one entry per cell in the text:
+// byte: 1 wrapped), one entry per cell in the text, then the runs (length and attributes,
+// 16 bits each, foreground, background). A cell's entry:
 // - 0x00: a blank cell;
 // - 0xFF: the right half of a wide character;
 // - otherwise the codepoint in UTF-8 (the long forms included, so any 31-bit value fits),
@@ -77,17 +80,12 @@ struct RunKey {
     bool operator==(const RunKey&) const = default;
 };
 
-// The usual cells, one byte each: characters below 0x80 one column wide in the run of key,
-// from index from up to stop, each before a cell that is no right half. Returns where it
-// stopped. Apart from the rest of the encoding so that its few values stay in registers:
-// a cell is compared whole, its width included, against the run's key with width 1.
-[[gnu::noinline]] size_t encodePlainCells(const TerminalCell* cell, size_t from, size_t stop, size_t used,
-                                          RunKey key, unsigned char*& out)
+// Plain cells one at a time, from i up to stop, against the run's key with width 1 (low); the
+// index reached.
+inline size_t encodePlainCellsOneByOne(const TerminalCell* cell, size_t i, size_t stop, quint64 low, const RunKey& key,
+                                       unsigned char*& out)
 {
-    constexpr quint64 kWidthOne = std::endian::native == std::endian::little ? 1 : quint64(1) << 56;
-    const quint64 low = key.low | kWidthOne;
     unsigned char* o = out;
-    size_t i = from;
     for (; i < stop; ++i) {
         const char* p = reinterpret_cast<const char*>(&cell[i]);
         quint64 a;
@@ -98,10 +96,104 @@ struct RunKey {
         std::memcpy(&a, p + 4, 8);
         std::memcpy(&b, p + 12, 8);
         std::memcpy(&t, p + 20, 4);
-        if (((a ^ low) | (b ^ key.high) | quint64(t ^ key.tail)) != 0 || codepoint - 1 >= 0x7f)
+        if (((a ^ low) | (b ^ key.high) | quint64(t ^ key.tail)) != 0 || codepoint >= 0x80)
             break;
         *o++ = quint8(codepoint);
     }
+    out = o;
+    return i;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZENQUIL_SCROLLBACK_AVX2 1
+// Eight plain cells at a time while they last: their 192 bytes are compared with the run's
+// key (width 1, the codepoint below 0x80) in six 32-byte words, and their eight low codepoint
+// bytes, shuffled together, are stored at once. Returns the index it reached; the cells from
+// there on are the caller's.
+[[gnu::target("avx2")]] size_t encodePlainCellsByEight(const TerminalCell* cell, size_t i, size_t stop, quint64 low,
+                                                       const RunKey& key, unsigned char*& out)
+{
+    // The key's 24 bytes as three words a, b, c (a's low half the codepoint, zero); four
+    // cells of them fill three registers, after which the pattern repeats. Made in
+    // registers: a wide load of narrow stores would stall.
+    const auto a = qint64(low << 32);
+    const auto b = qint64((low >> 32) | (key.high << 32));
+    const auto c = qint64((key.high >> 32) | (quint64(key.tail) << 32));
+    const __m256i p0 = _mm256_setr_epi64x(a, b, c, a);
+    const __m256i p1 = _mm256_setr_epi64x(b, c, a, b);
+    const __m256i p2 = _mm256_setr_epi64x(c, a, b, c);
+    // Every byte counts but each codepoint's lowest, of which only the top bit (0x80 and up
+    // is no plain character).
+    constexpr int kLow = int(0xffffff80U);
+    const __m256i m0 = _mm256_setr_epi32(kLow, -1, -1, -1, -1, -1, kLow, -1);
+    const __m256i m1 = _mm256_setr_epi32(-1, -1, -1, -1, kLow, -1, -1, -1);
+    const __m256i m2 = _mm256_setr_epi32(-1, -1, kLow, -1, -1, -1, -1, -1);
+    // Where the low codepoint bytes of four cells (at 0, 24, 48 and 72 of 96 bytes) go: bytes
+    // 0 ... 3 of one lane or the other; the two lanes are then joined.
+    constexpr char z = char(0x80);
+    const __m256i s0 = _mm256_setr_epi8(0, z, z, z, z, z, z, z, z, z, z, z, z, z, z, z, //
+                                        z, 8, z, z, z, z, z, z, z, z, z, z, z, z, z, z);
+    const __m256i s1 = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, z, z, z, z, //
+                                        z, z, 0, z, z, z, z, z, z, z, z, z, z, z, z, z);
+    const __m256i s2 = _mm256_setr_epi8(z, z, z, 8, z, z, z, z, z, z, z, z, z, z, z, z, //
+                                        z, z, z, z, z, z, z, z, z, z, z, z, z, z, z, z);
+    unsigned char* o = out;
+    for (; stop - i >= 8; i += 8) {
+        const auto* p = reinterpret_cast<const __m256i*>(cell + i);
+        const __m256i v0 = _mm256_loadu_si256(p);
+        const __m256i v1 = _mm256_loadu_si256(p + 1);
+        const __m256i v2 = _mm256_loadu_si256(p + 2);
+        const __m256i v3 = _mm256_loadu_si256(p + 3);
+        const __m256i v4 = _mm256_loadu_si256(p + 4);
+        const __m256i v5 = _mm256_loadu_si256(p + 5);
+        const __m256i d0 = _mm256_or_si256(_mm256_xor_si256(v0, p0), _mm256_xor_si256(v3, p0));
+        const __m256i d1 = _mm256_or_si256(_mm256_xor_si256(v1, p1), _mm256_xor_si256(v4, p1));
+        const __m256i d2 = _mm256_or_si256(_mm256_xor_si256(v2, p2), _mm256_xor_si256(v5, p2));
+        const __m256i differs = _mm256_or_si256(_mm256_and_si256(d0, m0),
+                                                _mm256_or_si256(_mm256_and_si256(d1, m1), _mm256_and_si256(d2, m2)));
+        if (!_mm256_testz_si256(differs, differs))
+            break;
+        const __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(v0, s0),
+                                              _mm256_or_si256(_mm256_shuffle_epi8(v1, s1), _mm256_shuffle_epi8(v2, s2)));
+        const __m256i second = _mm256_or_si256(_mm256_shuffle_epi8(v3, s0),
+                                               _mm256_or_si256(_mm256_shuffle_epi8(v4, s1), _mm256_shuffle_epi8(v5, s2)));
+        const __m256i both = _mm256_or_si256(first, _mm256_slli_epi64(second, 32));
+        const auto eight = quint64(_mm_cvtsi128_si64(
+            _mm_or_si128(_mm256_castsi256_si128(both), _mm256_extracti128_si256(both, 1))));
+        std::memcpy(o, &eight, 8);
+        o += 8;
+    }
+    out = o;
+    return i;
+}
+
+bool haveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+// The usual cells, one byte each: blanks and characters below 0x80 one column wide in the
+// run of key, from index from up to stop, each before a cell that is no right half (a
+// blank's byte, kBlank, is its codepoint). Returns where it stopped. Apart from the rest of
+// the encoding so that its few values stay in registers: a cell is compared whole, its width
+// included, against the run's key with width 1.
+static_assert(kBlank == 0);
+[[gnu::noinline]] size_t encodePlainCells(const TerminalCell* cell, size_t from, size_t stop, size_t used,
+                                          RunKey key, unsigned char*& out)
+{
+    constexpr quint64 kWidthOne = std::endian::native == std::endian::little ? 1 : quint64(1) << 56;
+    const quint64 low = key.low | kWidthOne;
+    unsigned char* o = out;
+    size_t i = from;
+#ifdef ZENQUIL_SCROLLBACK_AVX2
+    // Eight at a time where the eighth cell is still of the run: a short run (a coloured word)
+    // does not pay for setting up the wide compare.
+    if (stop - from >= 8 && RunKey(cell[from + 7]) == key && haveAvx2())
+        i = encodePlainCellsByEight(cell, i, stop, low, key, o);
+#endif
+    i = encodePlainCellsOneByOne(cell, i, stop, low, key, o);
     // The cell before a right half is wide: not one of these after all.
     if (i > from && i < used && cell[i].width == 0) {
         --i;
@@ -167,6 +259,9 @@ size_t usedCells(std::span<const TerminalCell> cells, bool invertReverse)
         return c.codepoint == 0 && c.width == 1 && c.background.isDefault() && c.reverse == invertReverse &&
                c.underline == TerminalCell::Underline::None && !c.strike;
     };
+    // A row handed over up to its last written cell ends in a character: nothing to skip.
+    if (used == 0 || !blank(cells[used - 1]))
+        return used;
     // Most of a row is usually the plain blank erasing leaves: skip it eight cells (twenty
     // words) at a time.
     constexpr size_t kWords = sizeof(TerminalCell) * 8 / sizeof(quint64);
@@ -213,16 +308,13 @@ size_t packLine(std::span<const TerminalCell> cells, std::span<const Combining> 
                 bool wrapped, unsigned char* block)
 {
     const size_t used = cells.size();
-    // Runs and text are gathered apart, then copied after the header.
-    size_t textRoom = used * 9;
-    for (const Combining& entry : combining)
-        textRoom += entry.second.size() * 7;
+    // The text goes straight after the header; the runs, gathered apart, follow it.
     const size_t runRoom = used * size_t(kRunBytes);
     thread_local std::vector<unsigned char> scratch;
-    if (scratch.size() < runRoom + textRoom)
-        scratch.resize(runRoom + textRoom);
+    if (scratch.size() < runRoom)
+        scratch.resize(runRoom);
     unsigned char* const runs = scratch.data();
-    unsigned char* const text = runs + runRoom;
+    unsigned char* const text = block + kHeaderBytes;
     unsigned char* runOut = runs;
     unsigned char* out = text;
     const TerminalCell* const cell = cells.data();
@@ -294,9 +386,7 @@ size_t packLine(std::span<const TerminalCell> cells, std::span<const Combining> 
     block[3] = quint8(runCount >> 8);
     block[4] = wrapped ? kWrappedLine : 0;
     if (runBytes > 0)
-        std::memcpy(block + kHeaderBytes, runs, runBytes);
-    if (textBytes > 0)
-        std::memcpy(block + kHeaderBytes + runBytes, text, textBytes);
+        std::memcpy(text + textBytes, runs, runBytes);
     return size_t(kHeaderBytes) + runBytes + textBytes;
 }
 
@@ -308,8 +398,9 @@ TerminalLine unpackLine(const unsigned char* p, size_t size)
     const int runCount = p[2] | p[3] << 8;
     out.wrapped = (p[4] & kWrappedLine) != 0;
     out.cells.resize(size_t(cellCount));
-    const unsigned char* run = p + kHeaderBytes;
-    const unsigned char* text = run + qsizetype(runCount) * kRunBytes;
+    const unsigned char* text = p + kHeaderBytes;
+    const unsigned char* run = end - qsizetype(runCount) * kRunBytes;
+    end = run;
 
     int column = 0;
     for (int r = 0; r < runCount; ++r, run += kRunBytes) {
@@ -392,6 +483,7 @@ void ScrollbackBuffer::clear()
 {
     blocks_.clear();
     open_ = false;
+    firstRoom_ = kFirstRoom;
     size_ = 0;
     oldest_ = next_;
 }
@@ -417,7 +509,8 @@ void ScrollbackBuffer::push(std::span<const TerminalCell> cells, std::span<const
     ++next_;
     if (qsizetype(block->ends.size()) >= kBlockLines)
         seal();
-    dropOverflow();
+    if (size_ > capacity_)
+        dropOverflow();
 }
 
 ScrollbackBuffer::Block* ScrollbackBuffer::roomFor(size_t bytes)
@@ -440,7 +533,7 @@ ScrollbackBuffer::Block* ScrollbackBuffer::roomFor(size_t bytes)
     if (!open_) {
         Block block;
         block.first = next_;
-        block.room = std::max(bytes, size_t(kFirstRoom));
+        block.room = std::max(bytes, firstRoom_);
         block.bytes.reset(static_cast<unsigned char*>(std::malloc(block.room)));
         if (!block.bytes)
             return nullptr;
@@ -455,6 +548,9 @@ void ScrollbackBuffer::seal()
 {
     Block& block = blocks_.back();
     open_ = false;
+    // The next block starts with the room this one took and half as much again (a line's room
+    // is reserved at its bound, well above what it packs to): lines like these need no growing.
+    firstRoom_ = std::clamp(block.size + block.size / 2, size_t(kFirstRoom), size_t(kBlockBytes));
     // Cut to what its lines take; glibc shrinks in place.
     if (auto* cut = static_cast<unsigned char*>(std::realloc(block.bytes.get(), std::max<size_t>(block.size, 1)))) {
         (void)block.bytes.release();

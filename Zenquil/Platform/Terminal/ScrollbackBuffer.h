@@ -45,8 +45,8 @@ public:
     // Bytes held for the stored lines, their bookkeeping included.
     qsizetype byteCount() const;
 
-    // A block takes lines until they fill this many bytes or lines; a new one starts small
-    // and grows up to that.
+    // A block takes lines until they fill this many bytes or lines; the first starts small
+    // and grows up to that, a later one starts with what the one before it took.
     static constexpr qsizetype kBlockBytes = 64 * 1024;
     static constexpr qsizetype kBlockLines = 256;
     static constexpr qsizetype kFirstRoom = 512;
@@ -78,6 +78,7 @@ private:
     qsizetype capacity_;
     std::deque<Block> blocks_;
     bool open_ = false; // the newest block takes lines still
+    size_t firstRoom_ = kFirstRoom; // what a new block starts with
     qsizetype size_ = 0;
     // Lines are numbered in the order they came: the oldest held and the next one.
     qint64 oldest_ = 0;

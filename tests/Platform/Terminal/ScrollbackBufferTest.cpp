@@ -189,6 +189,71 @@ TEST(ScrollbackBuffer, RowsReadBackWithWhatTheyCarryWhereverTheyAreHeld)
     }
 }
 
+// Plain text is packed many cells at a time: a stretch of one run's ASCII and blanks, of each
+// length around the steps it is taken in, with one cell that ends the stretch at every
+// column, reads back as it went in.
+TEST(ScrollbackBuffer, PlainStretchesReadBackWhereverSomethingElseInterrupts)
+{
+    struct Interruption {
+        const char* name;
+        void (*apply)(TerminalLine&, int column);
+    };
+    const Interruption interruptions[] = {
+        {"nothing", [](TerminalLine&, int) {}},
+        {"a blank", [](TerminalLine& l, int at) { l.cells[size_t(at)].codepoint = 0; }},
+        {"bold", [](TerminalLine& l, int at) { l.cells[size_t(at)].bold = true; }},
+        {"a foreground", [](TerminalLine& l, int at) { l.cells[size_t(at)].foreground = TerminalColor::base(3); }},
+        {"a background", [](TerminalLine& l, int at) { l.cells[size_t(at)].background = TerminalColor::rgb(0, 0, 1); }},
+        {"an underline", [](TerminalLine& l, int at) { l.cells[size_t(at)].underline = TerminalCell::Underline::Dotted; }},
+        {"concealed", [](TerminalLine& l, int at) { l.cells[size_t(at)].concealed = true; }},
+        {"reverse", [](TerminalLine& l, int at) { l.cells[size_t(at)].reverse = true; }},
+        {"DEL", [](TerminalLine& l, int at) { l.cells[size_t(at)].codepoint = 0x7f; }},
+        {"0x80", [](TerminalLine& l, int at) { l.cells[size_t(at)].codepoint = 0x80; }},
+        {"0xff", [](TerminalLine& l, int at) { l.cells[size_t(at)].codepoint = 0xff; }},
+        {"0x100", [](TerminalLine& l, int at) { l.cells[size_t(at)].codepoint = 0x100; }},
+        {"0x10041", [](TerminalLine& l, int at) { l.cells[size_t(at)].codepoint = 0x10041; }},
+        {"an odd width", [](TerminalLine& l, int at) { l.cells[size_t(at)].width = 2; }},
+        {"a right half alone", [](TerminalLine& l, int at) {
+             l.cells[size_t(at)].codepoint = 0;
+             l.cells[size_t(at)].width = 0;
+         }},
+        {"a wide character", [](TerminalLine& l, int at) {
+             l.cells[size_t(at)].codepoint = U'\u4e2d';
+             l.cells[size_t(at)].width = 2;
+             if (size_t(at) + 1 < l.cells.size()) {
+                 l.cells[size_t(at) + 1].codepoint = 0;
+                 l.cells[size_t(at) + 1].width = 0;
+             }
+         }},
+        {"a combining mark", [](TerminalLine& l, int at) { l.combining.emplace_back(at, U"\u0301"); }},
+    };
+    ScrollbackBuffer buffer(100000);
+    for (int length : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 40}) {
+        for (const Interruption& interruption : interruptions) {
+            for (int at = 0; at < length; ++at) {
+                SCOPED_TRACE(std::string(interruption.name) + " at " + std::to_string(at) + " of " +
+                             std::to_string(length));
+                TerminalLine row;
+                // A run of its own (underlined, coloured), its characters and blanks mixed.
+                TerminalCell model;
+                model.underline = TerminalCell::Underline::Single;
+                model.foreground = TerminalColor::rgb(7, 8, 9);
+                for (int column = 0; column < length; ++column) {
+                    TerminalCell c = model;
+                    c.codepoint = column % 5 == 3 ? 0 : char32_t(U'!' + (column * 7) % 94);
+                    row.cells.push_back(c);
+                }
+                interruption.apply(row, at);
+                row.wrapped = at % 2 == 1;
+                for (bool invert : {false, true}) {
+                    pushRow(buffer, row, invert);
+                    ASSERT_EQ(buffer.line(buffer.size() - 1), expectedOf(row, invert));
+                }
+            }
+        }
+    }
+}
+
 TEST(ScrollbackBuffer, KeepsExactlyTheNewestLinesAtEveryBlockBoundary)
 {
     const qsizetype block = ScrollbackBuffer::kBlockLines;
@@ -286,9 +351,11 @@ TEST(ScrollbackBuffer, MatchesAPlainListOfLinesInRandomSequences)
         auto randomRow = [&] {
             TerminalLine row;
             const qsizetype length = below(8) == 0 ? below(600) : below(40);
+            // Mostly plain rows, too: long stretches of one run, now and then broken.
+            const bool plain = below(3) == 0;
             for (qsizetype column = 0; column < length; ++column) {
                 TerminalCell c;
-                switch (below(10)) {
+                switch (plain ? (below(30) == 0 ? below(10) : 3) : below(10)) {
                 case 0: break; // blank
                 case 1:
                     if (column + 1 < length) {
@@ -303,7 +370,7 @@ TEST(ScrollbackBuffer, MatchesAPlainListOfLinesInRandomSequences)
                 case 2: c.codepoint = char32_t(0x80 + below(0x10ff70)); break;
                 default: c.codepoint = char32_t(U' ' + below(95));
                 }
-                if (below(6) == 0) {
+                if (below(plain ? 40 : 6) == 0) {
                     c.bold = below(2);
                     c.reverse = below(2);
                     c.concealed = below(2);
