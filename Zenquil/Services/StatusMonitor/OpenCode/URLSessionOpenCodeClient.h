@@ -109,6 +109,9 @@ public:
     static OpenCodeEvent parseEvent(const QString& type, const QByteArray& data);
     // The transport failure an event stream ends with once it fell too far behind its server.
     static QString eventsFellBehindMessage();
+    // An event stream's failure says it dropped events it had read: it fell behind its server
+    // (eventsFellBehindMessage()) or an event passed its cap (unexpectedStatus(0)).
+    static bool droppedEvents(const std::exception_ptr& failure);
 
     std::optional<int> port() const { return port_; }
     const QString& serverUsername() const { return serverUsername_; }

@@ -26,13 +26,18 @@ using testing::spinEventLoop;
 using testing::waitUntil;
 
 struct StreamEnd {};
-struct StreamFailure {};
+// Null: the connection closed.
+struct StreamFailure {
+    std::exception_ptr error;
+};
 using StreamItem = std::variant<OpenCodeEvent, StreamEnd, StreamFailure>;
 
 // One connection of the fake event stream: the test feeds it, the provider drains it.
 struct FakeConnection {
     std::deque<StreamItem> items;
     bool dropped = false;
+    // The server has taken the subscription.
+    bool open = true;
 };
 
 class FakeEventStream final : public OpenCodeEventStream {
@@ -49,12 +54,27 @@ public:
                 connection->items.pop_front();
                 if (std::holds_alternative<StreamEnd>(item))
                     co_return std::nullopt;
-                if (std::holds_alternative<StreamFailure>(item))
+                if (const auto* failure = std::get_if<StreamFailure>(&item)) {
+                    if (failure->error)
+                        std::rethrow_exception(failure->error);
                     throw OpenCodeTransportError(1, QStringLiteral("Connection closed"));
+                }
                 co_return std::get<OpenCodeEvent>(item);
             }
             const bool slept = co_await sleepFor(2ms, token);
             if (!slept)
+                throw Cancelled();
+        }
+    }
+    QCoro::Task<bool> opened(CancelToken token) override
+    {
+        const std::shared_ptr<FakeConnection> connection = connection_;
+        for (;;) {
+            if (connection->open)
+                co_return true;
+            if (!connection->items.empty() && !std::holds_alternative<OpenCodeEvent>(connection->items.front()))
+                co_return false;
+            if (!co_await sleepFor(2ms, token))
                 throw Cancelled();
         }
     }

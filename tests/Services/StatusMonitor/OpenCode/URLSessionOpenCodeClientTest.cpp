@@ -339,6 +339,79 @@ TEST_F(URLSessionOpenCodeClientTest, EndsTheStreamOnBadStatusAndCancel)
     EXPECT_EQ(drain(*events, token).ending, "cancelled");
 }
 
+// A stream is open once the server's success head came, not before; one refused or never
+// answered is not, and says why through next().
+TEST_F(URLSessionOpenCodeClientTest, AStreamIsOpenOnceTheServerAnsweredItsSubscription)
+{
+    QPointer<QTcpSocket> held;
+    QByteArray head;
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+        held = &socket;
+        socket.write(head);
+    });
+    URLSessionOpenCodeClient client(server.port(), {});
+    const auto opened = [](OpenCodeEventStream& stream, CancelToken token = {}) {
+        const testing::Outcome<bool> outcome = testing::awaitOutcome(stream.opened(token));
+        return outcome.failure ? openCodeErrorDescription(outcome.failure)
+                               : QString::fromLatin1(*outcome.value ? "open" : "not open");
+    };
+
+    // Held before its head: not open yet, then open, with what the server sends after.
+    std::unique_ptr<OpenCodeEventStream> events = client.events();
+    auto open = std::make_shared<std::optional<bool>>();
+    startDetached([](OpenCodeEventStream& stream, std::shared_ptr<std::optional<bool>> open) -> QCoro::Task<void> {
+        *open = co_await stream.opened({});
+    }(*events, open));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return held != nullptr; }));
+    EXPECT_FALSE(open->has_value());
+    held->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return open->has_value(); }));
+    EXPECT_TRUE(**open);
+    EXPECT_EQ(opened(*events), "open");
+    held->write("data: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s1\"}}\n\n");
+    EXPECT_EQ(valueOf(events->next({})), OpenCodeEvent::sessionIdle("s1"));
+    events.reset();
+
+    head = LoopbackHttpServer::response(503, "{}");
+    events = client.events();
+    EXPECT_EQ(opened(*events), "not open");
+    EXPECT_EQ(drain(*events).ending, "unexpectedStatus(503)");
+
+    // Cancelled while the server holds its head.
+    head.clear();
+    events = client.events();
+    CancelToken token;
+    QTimer::singleShot(50, [token]() mutable { token.cancel(); });
+    EXPECT_EQ(opened(*events, token), "cancelled");
+
+    URLSessionOpenCodeClient portless(std::nullopt, {});
+    events = portless.events();
+    EXPECT_EQ(opened(*events), "not open");
+    EXPECT_EQ(drain(*events).ending, "missingPort");
+}
+
+// Only the endings of a stream that dropped events it had read count as such.
+TEST_F(URLSessionOpenCodeClientTest, TellsTheFailuresOfAStreamThatDroppedEvents)
+{
+    const struct {
+        const char* name;
+        std::exception_ptr failure;
+        bool dropped;
+    } cases[] = {
+        {"fell behind", std::make_exception_ptr(OpenCodeTransportError(0, URLSessionOpenCodeClient::eventsFellBehindMessage())),
+         true},
+        {"an event over its cap", std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0)), true},
+        {"closed", std::make_exception_ptr(OpenCodeTransportError(1, QStringLiteral("Connection closed"))), false},
+        {"error status", std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(500)), false},
+        {"answer too large", std::make_exception_ptr(OpenCodeServerClientError::answerTooLarge(0)), false},
+        {"cancelled", std::make_exception_ptr(Cancelled()), false},
+        {"none", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(URLSessionOpenCodeClient::droppedEvents(c.failure), c.dropped) << c.name;
+    }
+}
+
 // The events before it still come; the provider reconnects as after any failed stream.
 TEST_F(URLSessionOpenCodeClientTest, EndsTheStreamOnAnEventOverItsCap)
 {
