@@ -50,6 +50,11 @@ public:
     {
         return kPerFrame + (valuesBuilt > 0 ? dataBytes * kPerByteParsed : 0) + valuesBuilt * kPerValueBuilt;
     }
+    // A request starts on a bucket not overdrawn, so what one leaves owing is its own work,
+    // bounded by its answer's cap: a session list at 8 MiB owes some 185 million units, about
+    // 12 s of the share, and every request and event after it waits that out, the read after
+    // a cut stream too. That wait is the work the pane already took; letting a read past it
+    // would let a server with large answers take more than the share.
     static qint64 requestWork(qint64 answerBytes) { return kPerRequest + answerBytes * (kPerByteRead + kPerByteParsed); }
 
     // unitsPerSecond zero: no limit, only counted. clock empty: the steady clock.
