@@ -636,7 +636,8 @@ URLSessionOpenCodeClient::Request URLSessionOpenCodeClient::makeRequest(const QS
     return request;
 }
 
-QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(Request request, CancelToken token)
+QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(Request request, CancelToken token,
+                                                          std::shared_ptr<qint64> bodyBytesRead)
 {
     token.throwIfCancelled();
     // Nothing of the client is touched once the request is under way: it may be gone.
@@ -663,7 +664,9 @@ QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(Request request, Cance
         return !answer->tooLarge;
     };
     LoopbackHTTPClient* client = http.get();
-    handlers.body = [answer, cap, client, held, charge](QByteArrayView piece) {
+    handlers.body = [answer, cap, client, held, charge, bodyBytesRead](QByteArrayView piece) {
+        if (bodyBytesRead)
+            *bodyBytesRead += piece.size();
         held->note(answer->body.size() + client->heldBytes());
         if (piece.size() > cap - answer->body.size()) {
             answer->tooLarge = true;
@@ -728,12 +731,18 @@ QCoro::Task<T> URLSessionOpenCodeClient::fetch(Request request, AnswerCap cap, T
     // however it ends: a failing server costs its requests too.
     const std::shared_ptr<OpenCodeWorkBudget> budget = budget_;
     co_await budget->untilAvailable(token);
+    // An answer abandoned at its cap was read all the same.
     struct Charge {
         std::shared_ptr<OpenCodeWorkBudget> budget;
-        qint64 answerBytes = 0;
-        ~Charge() { budget->charge(OpenCodeWorkBudget::requestWork(answerBytes)); }
+        std::shared_ptr<qint64> read = std::make_shared<qint64>(0);
+        std::optional<qint64> answerBytes = std::nullopt;
+        ~Charge()
+        {
+            budget->charge(answerBytes ? OpenCodeWorkBudget::requestWork(*answerBytes)
+                                       : OpenCodeWorkBudget::abandonedRequestWork(*read));
+        }
     } spent{budget};
-    const QByteArray body = co_await perform(std::move(request), token);
+    const QByteArray body = co_await perform(std::move(request), token, spent.read);
     spent.answerBytes = body.size();
     HeldCharge charge([held](qint64 bytes) { held->add(bytes); });
     charge.set(body.size() + decodingCost(body.size(), cap.values));

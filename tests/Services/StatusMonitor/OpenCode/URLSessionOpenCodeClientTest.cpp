@@ -848,25 +848,40 @@ TEST_F(URLSessionOpenCodeClientTest, ReadingPausesWhileTheWorkBudgetIsOverdrawnA
     EXPECT_EQ(client.liveBytes(), 0);
 }
 
-// A request waits for the budget to allow it, and is charged whether it is answered or fails.
+// A request waits for the budget to allow it, and is charged whether it is answered or fails:
+// an answer that outgrew its cap unannounced for what was read of it.
 TEST_F(URLSessionOpenCodeClientTest, ARequestStartsWithinTheWorkBudgetAndIsChargedToIt)
 {
+    constexpr qint64 cap = 4096;
+    const QByteArray outgrown = QByteArray(cap + 1000, ' ');
     const struct {
         const char* name;
-        int status;
+        QByteArray answer;
         QString ending;
-        qint64 charged;
+        // What the request is charged, at least and at most.
+        qint64 least;
+        qint64 most;
     } cases[] = {
-        {"answered", 200, QStringLiteral("no failure"), OpenCodeWorkBudget::requestWork(kSession.size())},
-        {"failing", 500, QStringLiteral("unexpectedStatus(500)"), OpenCodeWorkBudget::requestWork(0)},
+        {"answered", LoopbackHttpServer::response(200, kSession), QStringLiteral("no failure"),
+         OpenCodeWorkBudget::requestWork(kSession.size()), OpenCodeWorkBudget::requestWork(kSession.size())},
+        {"failing", LoopbackHttpServer::response(500, "{}"), QStringLiteral("unexpectedStatus(500)"),
+         OpenCodeWorkBudget::requestWork(0), OpenCodeWorkBudget::requestWork(0)},
+        {"announced over its cap", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(cap + 1) + "\r\n\r\n",
+         QStringLiteral("answerTooLarge(4096 bytes)"), OpenCodeWorkBudget::requestWork(0),
+         OpenCodeWorkBudget::requestWork(0)},
+        {"outgrowing its cap unannounced",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(outgrown.size(), 16) + "\r\n" +
+             outgrown + "\r\n0\r\n\r\n",
+         QStringLiteral("answerTooLarge(4096 bytes)"), OpenCodeWorkBudget::abandonedRequestWork(cap + 1),
+         OpenCodeWorkBudget::abandonedRequestWork(cap + LoopbackHTTPClient::kReadSliceBytes)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
-            socket.write(LoopbackHttpServer::response(c.status, c.status == 200 ? kSession : QByteArray("{}")));
-        });
+        LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) { socket.write(c.answer); });
         testing::FakeWorkClock clock;
-        URLSessionOpenCodeClient client(server.port(), {}, stillBudget(clock));
+        URLSessionOpenCodeClient::Limits limits = stillBudget(clock);
+        limits.session.bytes = cap;
+        URLSessionOpenCodeClient client(server.port(), {}, limits);
         OpenCodeWorkBudget& budget = client.workBudget();
         constexpr qint64 debt = 5'000'000'000;
         budget.charge(debt);
@@ -886,7 +901,8 @@ TEST_F(URLSessionOpenCodeClientTest, ARequestStartsWithinTheWorkBudgetAndIsCharg
         ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !ending->isEmpty(); }));
         EXPECT_EQ(*ending, c.ending);
         EXPECT_EQ(server.requests.size(), 1);
-        EXPECT_EQ(budget.charged(), debt + c.charged);
+        EXPECT_GE(budget.charged(), debt + c.least);
+        EXPECT_LE(budget.charged(), debt + c.most);
     }
 }
 
