@@ -21,6 +21,10 @@ public:
     // taken takes in the same update after it. Nothing once the server ended the stream.
     // Throws the stream's failure, or Cancelled when the token fired first.
     virtual QCoro::Task<std::optional<OpenCodeEvent>> next(CancelToken token) = 0;
+    // Waits until the server has taken the subscription (its answer's head came): what
+    // happens on the server from then on comes through this stream. False once the stream
+    // ended first; next() tells why. Throws Cancelled when the token fired first.
+    virtual QCoro::Task<bool> opened(CancelToken token) = 0;
 };
 
 // How a pane talks to its OpenCode server. Every call may be made at any time, also while

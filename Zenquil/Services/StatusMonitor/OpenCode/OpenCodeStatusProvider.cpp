@@ -461,6 +461,9 @@ QCoro::Task<void> OpenCodeStatusProvider::consumeEvents(QPointer<OpenCodeStatusP
         co_return;
     const QString prefix = self->boundSessionID_->left(12);
     int attempt = 1;
+    // The last stream was cut with events it had read and dropped: they may have changed the
+    // session, and the poll may be far off, so it is read once the next stream is up.
+    bool dropped = false;
     while (self && !token.isCancelled()) {
         const SpanAttributes attributes = {{QStringLiteral("session_id_prefix"), prefix},
                                            {QStringLiteral("attempt"), QString::number(attempt)}};
@@ -469,6 +472,15 @@ QCoro::Task<void> OpenCodeStatusProvider::consumeEvents(QPointer<OpenCodeStatusP
         self->trace(QStringLiteral("statusline.opencode.sse.connected"), attributes);
         std::exception_ptr failure;
         try {
+            // Read after the server took the subscription: what changes later comes as events,
+            // and those of the session wait for the read. Folded with any read under way, and
+            // within the pane's share of time as every request.
+            if (dropped && co_await stream->opened(token)) {
+                if (!self || token.isCancelled())
+                    co_return;
+                dropped = false;
+                self->requestRefresh();
+            }
             for (;;) {
                 const std::optional<OpenCodeEvent> event = co_await stream->next(token);
                 if (!event)
@@ -497,6 +509,8 @@ QCoro::Task<void> OpenCodeStatusProvider::consumeEvents(QPointer<OpenCodeStatusP
         }
         if (!self || token.isCancelled())
             co_return;
+        if (URLSessionOpenCodeClient::droppedEvents(failure))
+            dropped = true;
         if (failure)
             self->trace(QStringLiteral("statusline.opencode.sse.disconnected"),
                         {{QStringLiteral("session_id_prefix"), prefix},

@@ -50,7 +50,15 @@ public:
     {
         return kPerFrame + (valuesBuilt > 0 ? dataBytes * kPerByteParsed : 0) + valuesBuilt * kPerValueBuilt;
     }
-    static qint64 requestWork(qint64 answerBytes) { return kPerRequest + answerBytes * (kPerByteRead + kPerByteParsed); }
+    // A request starts on a bucket not overdrawn, so what one leaves owing is its own work,
+    // bounded by its answer's cap: a session list at 8 MiB owes some 185 million units, about
+    // 12 s of the share, and every request and event after it waits that out, the read after
+    // a cut stream too. That wait is the work the pane already took; letting a read past it
+    // would let a server with large answers take more than the share.
+    static qint64 requestWork(qint64 answerBytes) { return abandonedRequestWork(answerBytes) + answerBytes * kPerByteParsed; }
+    // A request that ended with no answer to parse, having read this much of its body (up to
+    // its cap and one read more, when the body outgrew it unannounced).
+    static qint64 abandonedRequestWork(qint64 bytesRead) { return kPerRequest + bytesRead * kPerByteRead; }
 
     // unitsPerSecond zero: no limit, only counted. clock empty: the steady clock.
     explicit OpenCodeWorkBudget(qint64 unitsPerSecond = kUnitsPerSecond, qint64 burst = kBurstUnits, Clock clock = {});

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -279,15 +280,7 @@ public:
 
     QCoro::Task<std::optional<OpenCodeEvent>> next(CancelToken token) override
     {
-        const QPointer<LoopbackOpenCodeEventStream> self(this);
-        const std::shared_ptr<State> state = state_;
-        for (;;) {
-            if (!self)
-                throw Cancelled();
-            if (token.isCancelled()) {
-                state->stop.cancel();
-                throw Cancelled();
-            }
+        return whenReady(this, std::move(token), [state = state_]() -> std::optional<std::optional<OpenCodeEvent>> {
             if (!state->queue.empty()) {
                 OpenCodeEvent event = std::move(state->queue.front());
                 state->queue.pop_front();
@@ -296,13 +289,47 @@ public:
                 if (state->budget)
                     state->budget->charge(OpenCodeWorkBudget::kPerEventTaken);
                 pump(state);
-                co_return event;
+                return std::optional<OpenCodeEvent>(std::move(event));
             }
             if (state->finished) {
                 if (state->failure)
                     std::rethrow_exception(state->failure);
-                co_return std::nullopt;
+                return std::optional<OpenCodeEvent>();
             }
+            return std::nullopt;
+        });
+    }
+
+    QCoro::Task<bool> opened(CancelToken token) override
+    {
+        return whenReady(this, std::move(token), [state = state_]() -> std::optional<bool> {
+            if (state->open)
+                return true;
+            if (state->finished)
+                return false;
+            return std::nullopt;
+        });
+    }
+
+signals:
+    void changed();
+
+private:
+    // What ready() gives once it gives anything, looked at again on each change of the stream.
+    // Throws Cancelled once the stream is gone or the token fired, which stops the stream.
+    template <class Ready>
+    static QCoro::Task<typename std::invoke_result_t<Ready&>::value_type>
+    whenReady(QPointer<LoopbackOpenCodeEventStream> self, CancelToken token, Ready ready)
+    {
+        for (;;) {
+            if (!self)
+                throw Cancelled();
+            if (token.isCancelled()) {
+                self->state_->stop.cancel();
+                throw Cancelled();
+            }
+            if (auto value = ready())
+                co_return std::move(*value);
             CancelRegistration registration(token, [self] {
                 if (self)
                     QMetaObject::invokeMethod(self.data(), &LoopbackOpenCodeEventStream::changed, Qt::QueuedConnection);
@@ -311,10 +338,6 @@ public:
         }
     }
 
-signals:
-    void changed();
-
-private:
     // What the reading task, the decoding task and the reader share, on the GUI thread; the
     // tasks may outlive the stream. The decoder is the jobs' alone.
     struct State {
@@ -345,6 +368,8 @@ private:
         std::deque<OpenCodeEvent> queue;
         qint64 queueBytes = 0;
 
+        // The server answered the subscription with a success head.
+        bool open = false;
         bool readEnded = false;
         std::exception_ptr readFailure;
         std::exception_ptr decodeFailure;
@@ -491,8 +516,11 @@ private:
     {
         LoopbackHTTPClient::Handlers handlers;
         handlers.head = [state](const LoopbackHTTPClient::Head& head) {
-            if (isSuccess(head.status))
+            if (isSuccess(head.status)) {
+                state->open = true;
+                state->wake();
                 return true;
+            }
             state->readFailure = std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(head.status));
             return false;
         };
@@ -608,7 +636,8 @@ URLSessionOpenCodeClient::Request URLSessionOpenCodeClient::makeRequest(const QS
     return request;
 }
 
-QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(Request request, CancelToken token)
+QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(Request request, CancelToken token,
+                                                          std::shared_ptr<qint64> bodyBytesRead)
 {
     token.throwIfCancelled();
     // Nothing of the client is touched once the request is under way: it may be gone.
@@ -635,7 +664,9 @@ QCoro::Task<QByteArray> URLSessionOpenCodeClient::perform(Request request, Cance
         return !answer->tooLarge;
     };
     LoopbackHTTPClient* client = http.get();
-    handlers.body = [answer, cap, client, held, charge](QByteArrayView piece) {
+    handlers.body = [answer, cap, client, held, charge, bodyBytesRead](QByteArrayView piece) {
+        if (bodyBytesRead)
+            *bodyBytesRead += piece.size();
         held->note(answer->body.size() + client->heldBytes());
         if (piece.size() > cap - answer->body.size()) {
             answer->tooLarge = true;
@@ -700,12 +731,18 @@ QCoro::Task<T> URLSessionOpenCodeClient::fetch(Request request, AnswerCap cap, T
     // however it ends: a failing server costs its requests too.
     const std::shared_ptr<OpenCodeWorkBudget> budget = budget_;
     co_await budget->untilAvailable(token);
+    // An answer abandoned at its cap was read all the same.
     struct Charge {
         std::shared_ptr<OpenCodeWorkBudget> budget;
-        qint64 answerBytes = 0;
-        ~Charge() { budget->charge(OpenCodeWorkBudget::requestWork(answerBytes)); }
+        std::shared_ptr<qint64> read = std::make_shared<qint64>(0);
+        std::optional<qint64> answerBytes = std::nullopt;
+        ~Charge()
+        {
+            budget->charge(answerBytes ? OpenCodeWorkBudget::requestWork(*answerBytes)
+                                       : OpenCodeWorkBudget::abandonedRequestWork(*read));
+        }
     } spent{budget};
-    const QByteArray body = co_await perform(std::move(request), token);
+    const QByteArray body = co_await perform(std::move(request), token, spent.read);
     spent.answerBytes = body.size();
     HeldCharge charge([held](qint64 bytes) { held->add(bytes); });
     charge.set(body.size() + decodingCost(body.size(), cap.values));
@@ -769,6 +806,21 @@ QCoro::Task<OpenCodeSession> URLSessionOpenCodeClient::rename(QString id, QStrin
 QString URLSessionOpenCodeClient::eventsFellBehindMessage()
 {
     return QStringLiteral("The event stream fell behind the server by more than the pane's share.");
+}
+
+bool URLSessionOpenCodeClient::droppedEvents(const std::exception_ptr& failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OpenCodeTransportError& error) {
+        return error.description() == eventsFellBehindMessage();
+    } catch (const OpenCodeServerClientError& error) {
+        return error == OpenCodeServerClientError::unexpectedStatus(0);
+    } catch (...) {
+        return false;
+    }
 }
 
 std::unique_ptr<OpenCodeEventStream> URLSessionOpenCodeClient::events()

@@ -103,12 +103,17 @@ public:
     Request makeRequest(const QString& path, const QByteArray& method, bool hasBody,
                         std::chrono::milliseconds timeout) const;
     // The body of a 2xx answer of at most the answer cap; throws for anything else. An answer
-    // over the cap fails with answerTooLarge and its connection is closed.
-    QCoro::Task<QByteArray> perform(Request request, CancelToken token = {});
+    // over the cap fails with answerTooLarge and its connection is closed. bodyBytesRead, when
+    // given, counts what was taken of the body, of an answer that failed too.
+    QCoro::Task<QByteArray> perform(Request request, CancelToken token = {},
+                                    std::shared_ptr<qint64> bodyBytesRead = nullptr);
 
     static OpenCodeEvent parseEvent(const QString& type, const QByteArray& data);
     // The transport failure an event stream ends with once it fell too far behind its server.
     static QString eventsFellBehindMessage();
+    // An event stream's failure says it dropped events it had read: it fell behind its server
+    // (eventsFellBehindMessage()) or an event passed its cap (unexpectedStatus(0)).
+    static bool droppedEvents(const std::exception_ptr& failure);
 
     std::optional<int> port() const { return port_; }
     const QString& serverUsername() const { return serverUsername_; }

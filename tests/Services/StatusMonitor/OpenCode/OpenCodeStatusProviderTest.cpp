@@ -3,6 +3,8 @@
 #include "Services/StatusMonitor/OpenCode/OpenCodeSessionClaims.h"
 #include "Services/StatusMonitor/OpenCode/OpenCodeStatusProvider.h"
 #include "Services/StatusMonitor/OpenCode/URLSessionOpenCodeClient.h"
+#include "Services/StatusMonitor/OpenCode/FakeWorkClock.h"
+#include "Services/StatusMonitor/OpenCode/HostileOpenCodeServer.h"
 #include "Services/StatusMonitor/OpenCode/HostileSessionIDs.h"
 #include "Services/StatusMonitor/OpenCode/LoopbackHttpServer.h"
 #include "Services/StatusMonitor/StatusMonitorTestSupport.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <random>
 #include <variant>
 
 namespace zenquil {
@@ -26,13 +29,18 @@ using testing::spinEventLoop;
 using testing::waitUntil;
 
 struct StreamEnd {};
-struct StreamFailure {};
+// Null: the connection closed.
+struct StreamFailure {
+    std::exception_ptr error;
+};
 using StreamItem = std::variant<OpenCodeEvent, StreamEnd, StreamFailure>;
 
 // One connection of the fake event stream: the test feeds it, the provider drains it.
 struct FakeConnection {
     std::deque<StreamItem> items;
     bool dropped = false;
+    // The server has taken the subscription.
+    bool open = true;
 };
 
 class FakeEventStream final : public OpenCodeEventStream {
@@ -49,12 +57,27 @@ public:
                 connection->items.pop_front();
                 if (std::holds_alternative<StreamEnd>(item))
                     co_return std::nullopt;
-                if (std::holds_alternative<StreamFailure>(item))
+                if (const auto* failure = std::get_if<StreamFailure>(&item)) {
+                    if (failure->error)
+                        std::rethrow_exception(failure->error);
                     throw OpenCodeTransportError(1, QStringLiteral("Connection closed"));
+                }
                 co_return std::get<OpenCodeEvent>(item);
             }
             const bool slept = co_await sleepFor(2ms, token);
             if (!slept)
+                throw Cancelled();
+        }
+    }
+    QCoro::Task<bool> opened(CancelToken token) override
+    {
+        const std::shared_ptr<FakeConnection> connection = connection_;
+        for (;;) {
+            if (connection->open)
+                co_return true;
+            if (!connection->items.empty() && !std::holds_alternative<OpenCodeEvent>(connection->items.front()))
+                co_return false;
+            if (!co_await sleepFor(2ms, token))
                 throw Cancelled();
         }
     }
@@ -150,6 +173,13 @@ public:
 };
 
 OpenCodeHealth refuse() { throw OpenCodeTransportError(1, QStringLiteral("Connection refused")); }
+
+// The client's endings of a stream that dropped events it had read.
+StreamFailure fellBehind()
+{
+    return {std::make_exception_ptr(OpenCodeTransportError(0, URLSessionOpenCodeClient::eventsFellBehindMessage()))};
+}
+StreamFailure eventOverCap() { return {std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0))}; }
 
 // A pane's OpenCode on a loopback port as far as the provider asks it, for the one session
 // record: answerHealth says whether a health check is answered at all, events gives what a new
@@ -1120,6 +1150,285 @@ TEST_F(OpenCodeStatusProviderTest, StopWhileRenamingStartsNothingAfterwards)
     EXPECT_EQ(q.raceLost, 0);
     EXPECT_FALSE(ended(QStringLiteral("statusline.opencode.session.unbindable")));
     EXPECT_TRUE(violations().isEmpty());
+}
+
+// A stream cut with events it had read and dropped (behind its server, or an event over its
+// cap) is followed by one read of the session once the next stream is up, so what the lost
+// events said shows without the poll (an hour off here); one that broke or ended is not.
+TEST_F(OpenCodeStatusProviderTest, AStreamCutWithDroppedEventsIsFollowedByOneReadOnceTheNextIsUp)
+{
+    using Lifecycle = OpenCodeStatusProvider::Lifecycle;
+    const struct {
+        const char* name;
+        StreamItem ending;
+        bool reads;
+        // The next stream fails before the server takes it; the one after it is up.
+        bool nextFailsFirst = false;
+    } cases[] = {
+        {"fell behind", fellBehind(), true},
+        {"an event over its cap", eventOverCap(), true},
+        {"fell behind, then a stream refused", fellBehind(), true, true},
+        {"connection closed", StreamFailure{}, false},
+        {"error status", StreamFailure{std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(500))},
+         false},
+        {"ended by the server", StreamEnd{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearEvents();
+        auto server = std::make_shared<FakeOpenCodeServer>();
+        Pane& p = boundPane(server);
+        p.baseline->onUpdate(StatusLineData{});
+        const QString id = server->sessions[0].id;
+        ASSERT_TRUE(waitUntil([&] { return server->last() != nullptr && !p.provider->isRefreshing(); }));
+        server->sessions[0].status = QStringLiteral("busy");
+        server->last()->items.push_back(OpenCodeEvent::sessionBusy(id));
+        ASSERT_TRUE(waitUntil([&] { return p.provider->lifecycle() == Lifecycle::Working; }));
+
+        // What the lost events said: the turn ended, and cost this much.
+        server->sessions[0].status = QStringLiteral("idle");
+        server->sessions[0].cost = 1.25;
+        const bool failsFirst = c.nextFailsFirst;
+        server->onConnect = [failsFirst](FakeConnection& connection, int index) {
+            connection.open = false;
+            if (failsFirst && index == 1)
+                connection.items.push_back(StreamFailure{});
+        };
+        const qsizetype reads = server->reads.size();
+        server->last()->items.push_back(c.ending);
+        const int up = failsFirst ? 2 : 1;
+        ASSERT_TRUE(waitUntil([&] { return server->connections.size() == up + 1; }));
+        // Nothing is read before the server has taken the new stream.
+        EXPECT_EQ(server->reads.size(), reads);
+        server->connections[up]->open = true;
+        if (c.reads) {
+            ASSERT_TRUE(waitUntil([&] { return p.provider->lifecycle() == Lifecycle::Idle; }));
+            EXPECT_EQ(p.stops, 1);
+            ASSERT_TRUE(!p.updates.isEmpty() && p.updates.last().cost);
+            EXPECT_EQ(p.updates.last().cost->totalCostUsd, std::optional<double>(1.25));
+        }
+        // Once an event of the new stream was taken, any read it was to start has started.
+        server->connections[up]->items.push_back(OpenCodeEvent::permissionReplied(id, QStringLiteral("edit")));
+        ASSERT_TRUE(waitUntil([&] { return p.replies == 1; }));
+        EXPECT_EQ(server->reads.size(), reads + (c.reads ? 1 : 0));
+        if (!c.reads) {
+            EXPECT_EQ(p.provider->lifecycle(), Lifecycle::Working);
+            EXPECT_EQ(p.stops, 0);
+        }
+        EXPECT_EQ(server->mostReadsInFlight, 1);
+        p.provider->stop();
+    }
+}
+
+// The read after a cut folds into the reads under way: behind a read in flight it waits as the
+// one read after it, with or without updates already waiting for that one.
+TEST_F(OpenCodeStatusProviderTest, TheReadAfterACutFoldsWithTheReadsUnderWay)
+{
+    for (const bool updatesWaiting : {false, true}) {
+        SCOPED_TRACE(updatesWaiting ? "updates waiting" : "nothing waiting");
+        clearEvents();
+        auto server = std::make_shared<FakeOpenCodeServer>();
+        Pane& p = boundPane(server);
+        const QString id = server->sessions[0].id;
+        ASSERT_TRUE(waitUntil([&] { return server->last() != nullptr && !p.provider->isRefreshing(); }));
+        const qsizetype reads = server->reads.size();
+        server->holdReads = true;
+        server->last()->items.push_back(OpenCodeEvent::sessionUpdated(id));
+        ASSERT_TRUE(waitUntil([&] { return server->readsInFlight == 1; }));
+        if (updatesWaiting)
+            for (int i = 0; i < 100; ++i)
+                server->last()->items.push_back(OpenCodeEvent::sessionUpdated(id));
+        server->last()->items.push_back(fellBehind());
+        ASSERT_TRUE(waitUntil([&] { return server->connections.size() == 2; }));
+        // Taken without waiting for the reads: the new stream is being read.
+        server->last()->items.push_back(OpenCodeEvent::heartbeat());
+        ASSERT_TRUE(waitUntil([&] { return server->last()->items.empty(); }));
+        EXPECT_EQ(server->reads.size(), reads + 1);
+        server->sessions[0].status = QStringLiteral("busy");
+        server->holdReads = false;
+        ASSERT_TRUE(waitUntil([&] { return !p.provider->isRefreshing(); }));
+        EXPECT_EQ(server->reads.size(), reads + 2);
+        EXPECT_EQ(p.provider->lifecycle(), OpenCodeStatusProvider::Lifecycle::Working);
+        EXPECT_EQ(server->mostReadsInFlight, 1);
+        p.provider->stop();
+    }
+}
+
+// Seeded mixes of update storms, cuts of every kind, reads a slow server holds and changes no
+// event told: never more than one read in flight and one waiting, and after a cut that dropped
+// events the pane shows what the server says, without a poll.
+TEST_F(OpenCodeStatusProviderTest, SeededStormsAndCutsHoldOneReadAndCatchUpAfterEachCut)
+{
+    using Lifecycle = OpenCodeStatusProvider::Lifecycle;
+    options.reconnectStep = 1ms;
+    options.reconnectCap = 4ms;
+    for (const unsigned seed : testing::hostileSeeds(10)) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (ZENQUIL_HOSTILE_SEED=" + std::to_string(seed) + ")");
+        std::mt19937 random(seed);
+        const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        clearEvents();
+        auto server = std::make_shared<FakeOpenCodeServer>();
+        Pane& p = boundPane(server);
+        const QString id = server->sessions[0].id;
+        ASSERT_TRUE(waitUntil([&] { return server->last() != nullptr && !p.provider->isRefreshing(); }));
+        const auto drained = [&] { return waitUntil([&] { return server->last()->items.empty(); }); };
+        const auto cut = [&](StreamFailure ending) {
+            const qsizetype connections = server->connections.size();
+            server->last()->items.push_back(std::move(ending));
+            return waitUntil([&] { return server->connections.size() == connections + 1; });
+        };
+        const auto anyCut = [&] {
+            switch (pick(0, 2)) {
+            case 0:
+                return fellBehind();
+            case 1:
+                return eventOverCap();
+            default:
+                return StreamFailure{};
+            }
+        };
+        const auto status = [&] { return QString::fromLatin1(pick(0, 1) ? "busy" : "idle"); };
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            // While reads are held, an event of the session would wait behind them for ever.
+            const bool held = pick(0, 1) == 1;
+            server->holdReads = held;
+            const qsizetype readsBefore = server->reads.size();
+            const int steps = pick(1, 6);
+            for (int step = 0; step < steps; ++step) {
+                switch (pick(0, held ? 2 : 3)) {
+                case 0: {
+                    const int count = pick(1, 2000);
+                    for (int i = 0; i < count; ++i)
+                        server->last()->items.push_back(OpenCodeEvent::sessionUpdated(id));
+                    ASSERT_TRUE(drained());
+                    break;
+                }
+                case 1:
+                    ASSERT_TRUE(cut(anyCut()));
+                    break;
+                case 2:
+                    server->sessions[0].status = status();
+                    break;
+                default: {
+                    const QString now = status();
+                    server->sessions[0].status = now;
+                    server->last()->items.push_back(now == u"busy" ? OpenCodeEvent::sessionBusy(id)
+                                                                   : OpenCodeEvent::sessionIdle(id));
+                    ASSERT_TRUE(drained());
+                    break;
+                }
+                }
+                if (held) {
+                    EXPECT_LE(server->reads.size(), readsBefore + 1);
+                }
+                EXPECT_LE(server->readsInFlight, 1);
+            }
+            // The round ends on a change no event told, and a cut that dropped events.
+            const QString last = status();
+            server->sessions[0].status = last;
+            ASSERT_TRUE(cut(pick(0, 1) ? fellBehind() : eventOverCap()));
+            server->last()->items.push_back(OpenCodeEvent::heartbeat());
+            ASSERT_TRUE(drained());
+            if (held) {
+                EXPECT_LE(server->reads.size(), readsBefore + 1);
+            }
+            const qsizetype released = server->reads.size();
+            server->holdReads = false;
+            ASSERT_TRUE(waitUntil([&] { return !p.provider->isRefreshing(); }));
+            if (held) {
+                EXPECT_LE(server->reads.size(), released + 1);
+            }
+            EXPECT_EQ(p.provider->lifecycle(), last == u"busy" ? Lifecycle::Working : Lifecycle::Idle);
+        }
+        EXPECT_EQ(server->mostReadsInFlight, 1);
+        p.provider->stop();
+        if (HasFailure())
+            return;
+    }
+}
+
+// The client's own stream falls behind a flood while the turn ends on the server: the pane
+// shows it once the next stream is up, read within the pane's share, without a poll.
+TEST_F(OpenCodeStatusProviderTest, APaneWhoseStreamFellBehindAFloodShowsWhatTheServerSaysWithoutAPoll)
+{
+    using Server = testing::LoopbackHttpServer;
+    const QByteArray id = "ses_flooded000001";
+    QByteArray status = "busy";
+    const auto record = [&] {
+        return R"({"id":")" + id + R"(","title":"Tab 1/api","directory":")" + folder.toUtf8() + R"(","status":")" +
+               status + R"(","time":{"created":)" + QByteArray::number(startMs + 2000) + "}}";
+    };
+    // Parts of another session's message, as fast as the pane reads them.
+    const QByteArray flood =
+        QByteArray("event: message.part.updated\ndata: {\"type\":\"message.part.updated\",\"properties\":"
+                   "{\"part\":{\"sessionID\":\"ses_other\",\"text\":\"" +
+                   QByteArray(200, 'x') + "\"}}}\n\n")
+            .repeated(200);
+    QPointer<QTcpSocket> flooded;
+    bool flooding = false;
+    const auto more = [&] {
+        while (flooding && flooded && flooded->state() == QAbstractSocket::ConnectedState &&
+               flooded->bytesToWrite() < 256 * 1024)
+            flooded->write(flood);
+    };
+    int streams = 0;
+    Server http([&](const Server::Request& request, QTcpSocket& socket) {
+        if (request.target == "/global/health") {
+            socket.write(Server::response(200, R"({"healthy":true,"version":"1.19.5"})"));
+        } else if (request.target == "/session") {
+            socket.write(Server::response(200, "[" + record() + "]"));
+        } else if (request.target == "/session/" + id) {
+            socket.write(Server::response(200, record()));
+        } else if (request.target == "/event") {
+            socket.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+            if (++streams == 1) {
+                flooded = &socket;
+                QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, more);
+            }
+        } else {
+            socket.write(Server::response(404, "{}"));
+        }
+    });
+    testing::FakeWorkClock clock;
+    URLSessionOpenCodeClient::Limits limits;
+    limits.workPerSecond = 1'000'000'000;
+    limits.workBurst = 0;
+    limits.workClock = clock.clock();
+    limits.eventsBehind = 100ms;
+    auto client = std::make_shared<URLSessionOpenCodeClient>(http.port(), QMap<QString, QString>(), limits);
+    // The pane's share comes a millisecond of the work clock at a time.
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        clock.advance(1ms);
+        client->workBudget().clockMoved();
+    });
+    ticker.start(1);
+    StatusProviderContext pane = context();
+    pane.opencodePort = http.port();
+    Pane& p = startPane(client, pane);
+    ASSERT_TRUE(waitUntil([&] { return p.provider->lifecycle() == OpenCodeStatusProvider::Lifecycle::Working; }));
+    ASSERT_EQ(streams, 1);
+
+    status = "idle";
+    flooding = true;
+    more();
+    ASSERT_TRUE(waitUntil([&] { return p.provider->lifecycle() == OpenCodeStatusProvider::Lifecycle::Idle; }));
+    flooding = false;
+    const auto disconnected = named(QStringLiteral("statusline.opencode.sse.disconnected"));
+    ASSERT_EQ(disconnected.size(), 1);
+    EXPECT_EQ(disconnected[0].attributes.value("error"), URLSessionOpenCodeClient::eventsFellBehindMessage());
+    EXPECT_EQ(streams, 2);
+    EXPECT_EQ(p.stops, 1);
+    // The bound read, and one after the second stream was asked for.
+    QList<QByteArray> asked;
+    for (const Server::Request& request : http.requests)
+        if (request.method == "GET" && (request.target == "/event" || request.target == "/session/" + id))
+            asked << request.target;
+    ASSERT_EQ(asked.size(), 4);
+    EXPECT_EQ(asked.count("/session/" + id), 2);
+    EXPECT_EQ(asked.mid(2), (QList<QByteArray>{"/event", "/session/" + id}));
+    p.provider->stop();
 }
 
 } // namespace

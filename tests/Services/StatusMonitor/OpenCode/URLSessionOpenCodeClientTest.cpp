@@ -339,6 +339,79 @@ TEST_F(URLSessionOpenCodeClientTest, EndsTheStreamOnBadStatusAndCancel)
     EXPECT_EQ(drain(*events, token).ending, "cancelled");
 }
 
+// A stream is open once the server's success head came, not before; one refused or never
+// answered is not, and says why through next().
+TEST_F(URLSessionOpenCodeClientTest, AStreamIsOpenOnceTheServerAnsweredItsSubscription)
+{
+    QPointer<QTcpSocket> held;
+    QByteArray head;
+    LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
+        held = &socket;
+        socket.write(head);
+    });
+    URLSessionOpenCodeClient client(server.port(), {});
+    const auto opened = [](OpenCodeEventStream& stream, CancelToken token = {}) {
+        const testing::Outcome<bool> outcome = testing::awaitOutcome(stream.opened(token));
+        return outcome.failure ? openCodeErrorDescription(outcome.failure)
+                               : QString::fromLatin1(*outcome.value ? "open" : "not open");
+    };
+
+    // Held before its head: not open yet, then open, with what the server sends after.
+    std::unique_ptr<OpenCodeEventStream> events = client.events();
+    auto open = std::make_shared<std::optional<bool>>();
+    startDetached([](OpenCodeEventStream& stream, std::shared_ptr<std::optional<bool>> open) -> QCoro::Task<void> {
+        *open = co_await stream.opened({});
+    }(*events, open));
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return held != nullptr; }));
+    EXPECT_FALSE(open->has_value());
+    held->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n");
+    ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return open->has_value(); }));
+    EXPECT_TRUE(**open);
+    EXPECT_EQ(opened(*events), "open");
+    held->write("data: {\"type\":\"session.idle\",\"properties\":{\"sessionID\":\"s1\"}}\n\n");
+    EXPECT_EQ(valueOf(events->next({})), OpenCodeEvent::sessionIdle("s1"));
+    events.reset();
+
+    head = LoopbackHttpServer::response(503, "{}");
+    events = client.events();
+    EXPECT_EQ(opened(*events), "not open");
+    EXPECT_EQ(drain(*events).ending, "unexpectedStatus(503)");
+
+    // Cancelled while the server holds its head.
+    head.clear();
+    events = client.events();
+    CancelToken token;
+    QTimer::singleShot(50, [token]() mutable { token.cancel(); });
+    EXPECT_EQ(opened(*events, token), "cancelled");
+
+    URLSessionOpenCodeClient portless(std::nullopt, {});
+    events = portless.events();
+    EXPECT_EQ(opened(*events), "not open");
+    EXPECT_EQ(drain(*events).ending, "missingPort");
+}
+
+// Only the endings of a stream that dropped events it had read count as such.
+TEST_F(URLSessionOpenCodeClientTest, TellsTheFailuresOfAStreamThatDroppedEvents)
+{
+    const struct {
+        const char* name;
+        std::exception_ptr failure;
+        bool dropped;
+    } cases[] = {
+        {"fell behind", std::make_exception_ptr(OpenCodeTransportError(0, URLSessionOpenCodeClient::eventsFellBehindMessage())),
+         true},
+        {"an event over its cap", std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(0)), true},
+        {"closed", std::make_exception_ptr(OpenCodeTransportError(1, QStringLiteral("Connection closed"))), false},
+        {"error status", std::make_exception_ptr(OpenCodeServerClientError::unexpectedStatus(500)), false},
+        {"answer too large", std::make_exception_ptr(OpenCodeServerClientError::answerTooLarge(0)), false},
+        {"cancelled", std::make_exception_ptr(Cancelled()), false},
+        {"none", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(URLSessionOpenCodeClient::droppedEvents(c.failure), c.dropped) << c.name;
+    }
+}
+
 // The events before it still come; the provider reconnects as after any failed stream.
 TEST_F(URLSessionOpenCodeClientTest, EndsTheStreamOnAnEventOverItsCap)
 {
@@ -775,25 +848,40 @@ TEST_F(URLSessionOpenCodeClientTest, ReadingPausesWhileTheWorkBudgetIsOverdrawnA
     EXPECT_EQ(client.liveBytes(), 0);
 }
 
-// A request waits for the budget to allow it, and is charged whether it is answered or fails.
+// A request waits for the budget to allow it, and is charged whether it is answered or fails:
+// an answer that outgrew its cap unannounced for what was read of it.
 TEST_F(URLSessionOpenCodeClientTest, ARequestStartsWithinTheWorkBudgetAndIsChargedToIt)
 {
+    constexpr qint64 cap = 4096;
+    const QByteArray outgrown = QByteArray(cap + 1000, ' ');
     const struct {
         const char* name;
-        int status;
+        QByteArray answer;
         QString ending;
-        qint64 charged;
+        // What the request is charged, at least and at most.
+        qint64 least;
+        qint64 most;
     } cases[] = {
-        {"answered", 200, QStringLiteral("no failure"), OpenCodeWorkBudget::requestWork(kSession.size())},
-        {"failing", 500, QStringLiteral("unexpectedStatus(500)"), OpenCodeWorkBudget::requestWork(0)},
+        {"answered", LoopbackHttpServer::response(200, kSession), QStringLiteral("no failure"),
+         OpenCodeWorkBudget::requestWork(kSession.size()), OpenCodeWorkBudget::requestWork(kSession.size())},
+        {"failing", LoopbackHttpServer::response(500, "{}"), QStringLiteral("unexpectedStatus(500)"),
+         OpenCodeWorkBudget::requestWork(0), OpenCodeWorkBudget::requestWork(0)},
+        {"announced over its cap", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(cap + 1) + "\r\n\r\n",
+         QStringLiteral("answerTooLarge(4096 bytes)"), OpenCodeWorkBudget::requestWork(0),
+         OpenCodeWorkBudget::requestWork(0)},
+        {"outgrowing its cap unannounced",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(outgrown.size(), 16) + "\r\n" +
+             outgrown + "\r\n0\r\n\r\n",
+         QStringLiteral("answerTooLarge(4096 bytes)"), OpenCodeWorkBudget::abandonedRequestWork(cap + 1),
+         OpenCodeWorkBudget::abandonedRequestWork(cap + LoopbackHTTPClient::kReadSliceBytes)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) {
-            socket.write(LoopbackHttpServer::response(c.status, c.status == 200 ? kSession : QByteArray("{}")));
-        });
+        LoopbackHttpServer server([&](const ServerRequest&, QTcpSocket& socket) { socket.write(c.answer); });
         testing::FakeWorkClock clock;
-        URLSessionOpenCodeClient client(server.port(), {}, stillBudget(clock));
+        URLSessionOpenCodeClient::Limits limits = stillBudget(clock);
+        limits.session.bytes = cap;
+        URLSessionOpenCodeClient client(server.port(), {}, limits);
         OpenCodeWorkBudget& budget = client.workBudget();
         constexpr qint64 debt = 5'000'000'000;
         budget.charge(debt);
@@ -813,7 +901,8 @@ TEST_F(URLSessionOpenCodeClientTest, ARequestStartsWithinTheWorkBudgetAndIsCharg
         ASSERT_TRUE(zenquil::testing::waitForCondition([&] { return !ending->isEmpty(); }));
         EXPECT_EQ(*ending, c.ending);
         EXPECT_EQ(server.requests.size(), 1);
-        EXPECT_EQ(budget.charged(), debt + c.charged);
+        EXPECT_GE(budget.charged(), debt + c.least);
+        EXPECT_LE(budget.charged(), debt + c.most);
     }
 }
 
