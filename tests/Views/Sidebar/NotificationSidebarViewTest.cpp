@@ -71,10 +71,25 @@ void shown(NotificationSidebarView& sidebar)
 
 class NotificationSidebarViewTest : public ::testing::Test {
 protected:
+    // A tab "work" of `count` panes "pane0", "pane1"…, in the workspace.
+    void openPanes(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            panes << testing::addPane(workTab, QStringLiteral("pane%1").arg(i));
+        appState.appendTab(workTab);
+    }
+    void bell(qsizetype pane)
+    {
+        appState.addNotification(panes[pane]->id(), panes[pane]->name(), workTab->id(), workTab->name(), false,
+                                 PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
+    }
+
     ScopedTestHome home;
     ScopedWorkspaceDoubles doubles;
     AppState appState;
     AppSettings appSettings;
+    std::shared_ptr<Tab> workTab = testing::makeTab(QStringLiteral("work"));
+    QList<std::shared_ptr<Pane>> panes;
 };
 
 TEST_F(NotificationSidebarViewTest, SectionsSplitPriorityEntriesOnlyWhenTheSettingAsks)
@@ -130,22 +145,15 @@ TEST_F(NotificationSidebarViewTest, ABurstOfAttentionEventsBuildsTheRowsOnce)
 {
     // Attention events of one turn, as a flood of bells or notices brings them: for one pane
     // (its entry replaced each time) and for several.
-    auto work = testing::makeTab(QStringLiteral("work"));
-    QList<std::shared_ptr<Pane>> panes;
-    for (int i = 0; i < 3; ++i)
-        panes << testing::addPane(work, QStringLiteral("pane%1").arg(i));
-    appState.appendTab(work);
+    openPanes(3);
     NotificationSidebarView sidebar(appState, appSettings);
     shown(sidebar);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const qsizetype widgetsBefore = QApplication::allWidgets().size();
 
     constexpr int kEvents = 3000;
-    for (int i = 0; i < kEvents; ++i) {
-        const std::shared_ptr<Pane>& pane = panes[i % 3];
-        appState.addNotification(pane->id(), pane->name(), work->id(), work->name(), false,
-                                 PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
-    }
+    for (int i = 0; i < kEvents; ++i)
+        bell(i % 3);
     // Before the turn ends nothing was built, nor left waiting to be deleted.
     EXPECT_LE(QApplication::allWidgets().size(), widgetsBefore);
     shown(sidebar);
@@ -276,15 +284,7 @@ TEST_F(NotificationSidebarViewTest, RowsUpdatedInPlaceShowWhatAFreshSidebarShows
 
 TEST_F(NotificationSidebarViewTest, ABellReplacesItsPanesRowInPlaceAndLeavesTheOthers)
 {
-    auto work = testing::makeTab(QStringLiteral("work"));
-    QList<std::shared_ptr<Pane>> panes;
-    for (int i = 0; i < 3; ++i)
-        panes << testing::addPane(work, QStringLiteral("pane%1").arg(i));
-    appState.appendTab(work);
-    const auto bell = [&](int pane) {
-        appState.addNotification(panes[pane]->id(), panes[pane]->name(), work->id(), work->name(), false,
-                                 PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
-    };
+    openPanes(3);
     for (int pane = 0; pane < 3; ++pane)
         bell(pane);
     NotificationSidebarView sidebar(appState, appSettings);
