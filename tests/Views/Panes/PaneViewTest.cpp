@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -487,14 +488,28 @@ TEST_F(PaneViewTest, ABellRepaintsItsPanesIndicatorAndNothingOfTheOtherPanes)
         shownViews << &view;
     }
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    host.repaint();
-    QCoreApplication::processEvents();
     std::vector<std::unique_ptr<PaintCounter>> terminals;
     for (PaneView* view : shownViews)
         terminals.push_back(std::make_unique<PaintCounter>(view->terminalWidget()));
     auto* indicator = shownViews[0]->findChild<ActivityIndicatorView*>();
     ASSERT_TRUE(indicator);
     PaintCounter indicatorPaints(indicator);
+    const auto indicatorRepainted = [&] {
+        for (const std::unique_ptr<PaintCounter>& terminal : terminals)
+            terminal->paints = 0;
+        indicatorPaints.paints = 0;
+        indicator->update();
+        return waitForCondition([&] { return indicatorPaints.paints > 0; }, kProcessWaitMs);
+    };
+    // Settled once a repaint of the window draws no terminal: on a loaded machine a terminal
+    // may still be drawing its first frames at its final size.
+    ASSERT_TRUE(waitForCondition(
+        [&] {
+            return indicatorRepainted() &&
+                   std::all_of(terminals.begin(), terminals.end(), [](const auto& t) { return t->paints == 0; });
+        },
+        kProcessWaitMs));
+    indicatorPaints.paints = 0;
     std::vector<std::unique_ptr<PaintCounter>> otherViews;
     for (PaneView* view : shownViews.mid(1))
         otherViews.push_back(std::make_unique<PaintCounter>(view));
