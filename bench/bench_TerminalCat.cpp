@@ -1,4 +1,5 @@
-// `cat` of a 20 MB file (BENCH_CAT_MB) shaped like a build log, or of wide text (CJK, Hangul
+// `cat` of a 20 MB file (BENCH_CAT_MB) shaped like a build log, the same log with its bells
+// taken out (what the bells cost the window is the difference), or of wide text (CJK, Hangul
 // and emoji, joined families among them), in 1, 2, 4 and 8 shell panes of one window of the
 // real app at once, each pane its own copy of the file (offscreen, private HOME and XDG
 // folders, the window 1866x1020 or BENCH_CAT_GEOMETRY, as far as the screen holds it:
@@ -45,12 +46,15 @@ namespace {
 using namespace zenquil;
 using bench::envInt;
 
-enum class Stream { Log, Wide };
+enum class Stream { Log, Wide, QuietLog };
 
 QByteArray streamBytes(Stream stream)
 {
     const qsizetype size = qsizetype(envInt("BENCH_CAT_MB", 20)) * 1000 * 1000;
-    return stream == Stream::Wide ? bench::terminalWideSampleOutput(size) : bench::terminalSampleOutput(size);
+    if (stream == Stream::Wide)
+        return bench::terminalWideSampleOutput(size);
+    QByteArray log = bench::terminalSampleOutput(size);
+    return stream == Stream::QuietLog ? log.replace('\x07', QByteArray()) : log;
 }
 
 // Shell panes in one tab that, once told, each print their own copy of the file and write
@@ -279,13 +283,17 @@ void BM_CatInPanes(benchmark::State& state)
     std::printf("cat of %.0f MB of %s in each of %d panes: the last pane done in %.0f ms (%.0f MB/s), %d plain pty "
                 "readers %.0f ms (%.0f MB/s); app over floor in MB/s %.2f, median of %zu rounds (%.2f to %.2f); "
                 "panes (rows x columns) %s\n",
-                double(home.bytes) / 1e6, stream == Stream::Wide ? "wide text" : "a build log", panes, median(app),
+                double(home.bytes) / 1e6,
+                stream == Stream::Wide       ? "wide text"
+                : stream == Stream::QuietLog ? "a build log without bells"
+                                             : "a build log",
+                panes, median(app),
                 megabytes / median(app) * 1e3, panes, median(floor), megabytes / median(floor) * 1e3, median(ratios),
                 ratios.size(), *low, *high, sizeList.constData());
 }
 BENCHMARK(BM_CatInPanes)
     ->ArgNames({"stream", "panes"})
-    ->ArgsProduct({{int(Stream::Log), int(Stream::Wide)}, {1, 2, 4, 8}})
+    ->ArgsProduct({{int(Stream::Log), int(Stream::Wide), int(Stream::QuietLog)}, {1, 2, 4, 8}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

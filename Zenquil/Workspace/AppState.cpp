@@ -329,8 +329,9 @@ void AppState::addNotification(const QUuid& paneID, const QString& paneName, con
                                     });
     WorkspaceServices::notifications()->postPaneAttentionIfNeeded(paneID, paneName, tabID, tabName, event.reason(),
                                                                   event.source());
+    // A flood of bells would otherwise write the file once per signalled bell.
     if (!keepsExisting)
-        WorkspaceServices::sessionSaver()->save(*this);
+        WorkspaceServices::sessionSaver()->saveSoon(*this);
 }
 
 void AppState::addPRMergedNotification(const QUuid& paneID, const QString& paneName, const QUuid& tabID,

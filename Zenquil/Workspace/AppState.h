@@ -79,7 +79,8 @@ public:
     void clearNotification(const QUuid& paneID);
 
     // Records an attention event: replaces the pane's entry in place or appends one, asks for
-    // a banner and writes the session file. Dropped while the pane has a pull-request entry.
+    // a banner and writes the session file soon (saveSoon). Dropped while the pane has a
+    // pull-request entry.
     void addNotification(const QUuid& paneID, const QString& paneName, const QUuid& tabID, const QString& tabName,
                          bool isPriority, const PaneAttentionEvent& event);
     // Records that the pane's pull request was merged / closed: the pane keeps only this entry,

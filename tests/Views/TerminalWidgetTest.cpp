@@ -7,6 +7,7 @@
 #include "Views/Terminal/PrimarySelection.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
+#include "support/PaintCounter.h"
 #include "support/TestDeadline.h"
 
 #include <QApplication>
@@ -218,24 +219,7 @@ TEST_F(TerminalWidgetTest, StartsTheProgramAtItsSizeAndPaintsWhatItPrints)
     EXPECT_TRUE(firstRowHasInk(*widget));
 }
 
-namespace {
-
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-} // namespace
+using zenquil::testing::PaintCounter;
 
 TEST_F(TerminalWidgetTest, TheEchoOfAKeyIsDrawnAtOnceOtherOutputWithTheNextFrame)
 {

@@ -63,6 +63,7 @@ TEST_F(NotificationListTest, ANewerAttentionEventReplacesThePanesEntryInPlace)
     EXPECT_EQ(state.notifications()[0].reason, QStringLiteral("second"));
     EXPECT_NE(state.notifications()[0].id, firstID);
     EXPECT_EQ(doubles.sessionSaver->saves(), 3);
+    EXPECT_EQ(doubles.sessionSaver->soonSaves, 3) << "attention entries may wait for the next ones";
     EXPECT_EQ(doubles.notifications->calls.last(), QStringLiteral("postAttention ") + Uuid::format(p->id()) + " second");
 
     const QList<Event> events = doubles.events();

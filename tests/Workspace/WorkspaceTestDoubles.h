@@ -68,6 +68,13 @@ public:
     QList<QList<PaneNotification>> savedNotifications;
     int saves() const { return int(savedNotifications.size()); }
     void save(const AppState& appState) override { savedNotifications << appState.notifications(); }
+    // Recorded as saves too; counted apart.
+    int soonSaves = 0;
+    void saveSoon(const AppState& appState) override
+    {
+        ++soonSaves;
+        save(appState);
+    }
 };
 
 // Records each switch of a monitor's attention watcher.

@@ -24,6 +24,10 @@ SessionPersistence::SessionPersistence(QString path, FileWriter writer, FolderRe
         };
     if (!folder_)
         folder_ = [](QString* error) { return PersistenceHelpers::ensureAppSupportDirectory(error); };
+    saveSoonTimer_ = new QTimer(this);
+    saveSoonTimer_->setSingleShot(true);
+    saveSoonTimer_->setInterval(saveSoonDelay);
+    connect(saveSoonTimer_, &QTimer::timeout, this, &SessionPersistence::flush);
 }
 
 SessionPersistence::~SessionPersistence()
@@ -91,11 +95,22 @@ void SessionPersistence::save(const AppState& appState)
     QTimer::singleShot(0, this, &SessionPersistence::flush);
 }
 
+void SessionPersistence::saveSoon(const AppState& appState)
+{
+    pending_ = const_cast<AppState*>(&appState);
+    if (scheduled_ || delayed_)
+        return;
+    delayed_ = true;
+    saveSoonTimer_->start();
+}
+
 void SessionPersistence::flush()
 {
-    if (!scheduled_)
+    if (!scheduled_ && !delayed_)
         return;
     scheduled_ = false;
+    delayed_ = false;
+    saveSoonTimer_->stop();
     const QPointer<AppState> appState = std::exchange(pending_, nullptr);
     if (appState)
         writeNow(*appState);

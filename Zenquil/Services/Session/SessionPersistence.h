@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
+
+class QTimer;
 
 namespace zenquil {
 
@@ -21,7 +24,9 @@ class AppState;
 // replaced whole and atomically with mode 0600, so a crash mid-write never leaves a truncated
 // session behind. Saves come at a high rate (every keystroke clears a notification), so
 // saves within one event-loop turn are coalesced into one write of the workspace as it is at
-// the end of that turn; flush() writes a pending save at once (quit). A save whose bytes this
+// the end of that turn; saveSoon waits up to saveSoonDelay for more (a flood of bells writes
+// once a second, not once per bell: each write is an fsync on the GUI thread); flush() writes
+// a pending save of either kind at once (quit, and the destructor). A save whose bytes this
 // writer wrote last touches nothing, not even the disk's metadata. The folder is worked out
 // at the first write and kept: the data folder and a development run's folder do not change
 // while the application runs. A failed write is
@@ -62,11 +67,18 @@ public:
     // was merged or closed meanwhile (ResolvedPullRequestCheck). Never throws.
     static QCoro::Task<void> checkForResolvedPRsAfterRestore(AppState& appState);
 
+    static constexpr std::chrono::milliseconds saveSoonDelay{1000};
+
     // Schedules a write of the whole workspace at the end of this event-loop turn.
     void save(const AppState& appState) override;
+    // Schedules a write of the whole workspace saveSoonDelay from the first such call since
+    // the last write, unless a save or flush writes it sooner.
+    void saveSoon(const AppState& appState) override;
     // Writes a pending save now; nothing when none is pending or the workspace is gone.
     void flush();
-    bool hasPendingSave() const { return scheduled_; }
+    bool hasPendingSave() const { return scheduled_ || delayed_; }
+    // Runs saveSoon's write when it fires.
+    QTimer* saveSoonTimer() const { return saveSoonTimer_; }
 
 private:
     void writeNow(const AppState& appState);
@@ -79,6 +91,8 @@ private:
     QString resolvedFolder_;
     QPointer<AppState> pending_;
     bool scheduled_ = false;
+    bool delayed_ = false;
+    QTimer* saveSoonTimer_ = nullptr;
     // The bytes of the last successful write: every key typed in a pane asks for a save, and
     // most change nothing.
     std::optional<QByteArray> written_;

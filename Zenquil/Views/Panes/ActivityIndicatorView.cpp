@@ -28,8 +28,8 @@ ActivityIndicatorView::ActivityIndicatorView(PaneActivityState state, bool enabl
 void ActivityIndicatorView::configure(PaneActivityState state, bool enabled, const QString& prefix,
                                       const QString& name, bool isPriority)
 {
-    const bool shapeChanged = state != state_ || enabled != enabled_ ||
-                              (state == PaneActivityState::Waiting && isPriority != isPriority_);
+    const bool looksOther = state != state_ || enabled != enabled_;
+    const bool shapeChanged = looksOther || (state == PaneActivityState::Waiting && isPriority != isPriority_);
     state_ = state;
     enabled_ = enabled;
     prefix_ = prefix;
@@ -43,7 +43,9 @@ void ActivityIndicatorView::configure(PaneActivityState state, bool enabled, con
     // A widget without a parent would become a window of its own when shown.
     if (parentWidget() || !enabled_)
         setVisible(enabled_);
-    update();
+    // Asked again on every change of the notification list, mostly with nothing new to show.
+    if (looksOther)
+        update();
 }
 
 void ActivityIndicatorView::rebuildShape()

@@ -269,7 +269,9 @@ void PaneView::connectModel()
         refresh();
     });
     connect(&appState_, &AppState::activePaneIDChanged, this, redraw);
-    connect(&appState_, &AppState::notificationsChanged, this, redraw);
+    // Notifications show only in the header's indicator: every pane repainting itself whole
+    // for each bell of any one of them would cost the window more than the bells do.
+    connect(&appState_, &AppState::notificationsChanged, this, &PaneView::refreshHeader);
     connect(&appSettings_, &AppSettings::exitBehaviorChanged, this, redraw);
     connect(&appSettings_, &AppSettings::paneActivityIndicatorsEnabledChanged, this, redraw);
     connect(&appSettings_, &AppSettings::defaultScrollbackChanged, this, redraw);

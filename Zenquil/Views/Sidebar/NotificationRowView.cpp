@@ -18,15 +18,33 @@ constexpr int kDotSize = 7;
 constexpr int kSymbolSize = 9;
 constexpr int kMarkerTopPadding = 2;
 
+QFont sizedFont(QFont font, int pixelSize, QFont::Weight weight = QFont::Normal)
+{
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
 // The kind marker, sized for the larger of its two forms so the symbol is never clipped.
-class KindMarker final : public QWidget {
+class NotificationRowView::KindMarker final : public QWidget {
 public:
-    KindMarker(NotificationRowView::Marker marker, QWidget* parent)
+    explicit KindMarker(QWidget* parent)
         : QWidget(parent)
-        , marker_(std::move(marker))
     {
         setFixedSize(kSymbolSize, kMarkerTopPadding + kSymbolSize);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    const Marker& marker() const { return marker_; }
+
+    void setMarker(const Marker& marker)
+    {
+        if (marker == marker_)
+            return;
+        marker_ = marker;
+        update();
     }
 
 protected:
@@ -49,17 +67,8 @@ protected:
     }
 
 private:
-    NotificationRowView::Marker marker_;
+    Marker marker_;
 };
-
-QFont sizedFont(QFont font, int pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
-} // namespace
 
 NotificationRowView::NotificationRowView(const PaneNotification& notification, QWidget* parent)
     : NotificationRowView(notification, QDateTime::currentDateTime(), parent)
@@ -68,18 +77,15 @@ NotificationRowView::NotificationRowView(const PaneNotification& notification, Q
 
 NotificationRowView::NotificationRowView(const PaneNotification& notification, const QDateTime& now, QWidget* parent)
     : QAbstractButton(parent)
-    , notificationID_(notification.id)
-    , timestamp_(notification.timestamp)
 {
-    setObjectName(QStringLiteral("notification-row-") + notification.paneName);
-    setAccessibleName(notification.tabName + QStringLiteral(" / ") + notification.paneName);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 6, 10, 6);
     layout->setSpacing(8);
-    layout->addWidget(new KindMarker(markerFor(notification), this), 0, Qt::AlignTop);
+    marker_ = new KindMarker(this);
+    layout->addWidget(marker_, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
@@ -88,20 +94,16 @@ NotificationRowView::NotificationRowView(const PaneNotification& notification, c
     // Names and reasons come from agents and folders; the row never asks for their width.
     title_ = new TruncatingLabel(Qt::ElideRight, this);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title_->setFullText(notification.tabName + QStringLiteral(" / ") + notification.paneName);
     title_->setFont(sizedFont(Fonts::monospaced(11), 11, Fonts::kSemibold));
     Theme::setForeground(title_, Theme::primaryLabel());
 
     reason_ = new TruncatingLabel(Qt::ElideRight, this);
     reason_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    reason_->setFullText(notification.displayReason());
     reason_->setFont(sizedFont(font(), 10));
-    Theme::setForeground(reason_, reasonColor(notification));
 
     time_ = new QLabel(this);
     time_->setTextFormat(Qt::PlainText);
     time_->setWordWrap(true);
-    updateTime(now);
     time_->setFont(sizedFont(font(), 10));
     Theme::setForeground(time_, Theme::tertiaryLabel());
 
@@ -110,6 +112,31 @@ NotificationRowView::NotificationRowView(const PaneNotification& notification, c
         column->addWidget(label);
     }
     layout->addLayout(column, 1);
+    setNotification(notification, now);
+}
+
+void NotificationRowView::setNotification(const PaneNotification& notification, const QDateTime& now)
+{
+    notificationID_ = notification.id;
+    paneID_ = notification.paneID;
+    timestamp_ = notification.timestamp;
+    const QString name = QStringLiteral("notification-row-") + notification.paneName;
+    if (objectName() != name)
+        setObjectName(name);
+    const QString title = notification.tabName + QStringLiteral(" / ") + notification.paneName;
+    if (accessibleName() != title)
+        setAccessibleName(title);
+    marker_->setMarker(markerFor(notification));
+    title_->setFullText(title);
+    reason_->setFullText(notification.displayReason());
+    // setPalette returns early on an equal palette.
+    Theme::setForeground(reason_, reasonColor(notification));
+    updateTime(now);
+}
+
+const NotificationRowView::Marker& NotificationRowView::marker() const
+{
+    return marker_->marker();
 }
 
 NotificationRowView::Marker NotificationRowView::markerFor(const PaneNotification& notification)

@@ -33,10 +33,16 @@ public:
     // `now` decides the time's form, so the row agrees with its list's clock.
     NotificationRowView(const PaneNotification& notification, const QDateTime& now, QWidget* parent = nullptr);
 
+    // Shows another entry in this row, touching only what differs: a replaced entry of the
+    // same pane mostly changes its id and timestamp, which redraw nothing.
+    void setNotification(const PaneNotification& notification, const QDateTime& now);
+
     const QUuid& notificationID() const { return notificationID_; }
+    const QUuid& paneID() const { return paneID_; }
     const TruncatingLabel* titleLabel() const { return title_; }
     const TruncatingLabel* reasonLabel() const { return reason_; }
     const QLabel* timeLabel() const { return time_; }
+    const Marker& marker() const;
 
     static Marker markerFor(const PaneNotification& notification);
     static QColor reasonColor(const PaneNotification& notification);
@@ -49,8 +55,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    class KindMarker;
+
     QUuid notificationID_;
+    QUuid paneID_;
     Date timestamp_;
+    KindMarker* marker_ = nullptr;
     TruncatingLabel* title_ = nullptr;
     TruncatingLabel* reason_ = nullptr;
     QLabel* time_ = nullptr;

@@ -10,6 +10,7 @@
 #include "Views/Theme.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -120,7 +121,7 @@ NotificationSidebarView::NotificationSidebarView(AppState& appState, AppSettings
     connect(&appState_, &AppState::notificationsChanged, this, &NotificationSidebarView::scheduleRebuild);
     connect(&appSettings_, &AppSettings::isPriorityNotificationsEnabledChanged, this,
             &NotificationSidebarView::scheduleRebuild);
-    rebuild();
+    showNotifications();
 }
 
 void NotificationSidebarView::clearAll()
@@ -166,21 +167,14 @@ void NotificationSidebarView::scheduleRebuild()
     if (std::exchange(rebuildScheduled_, true))
         return;
     postTo(this, [this] {
-        if (std::exchange(rebuildScheduled_, false))
-            rebuild();
+        if (rebuildScheduled_)
+            showNotifications();
     });
 }
 
-void NotificationSidebarView::rebuild()
+void NotificationSidebarView::showNotifications()
 {
     rebuildScheduled_ = false;
-    rows_.clear();
-    while (QLayoutItem* item = sectionsLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            discard(widget);
-        delete item;
-    }
-
     const QList<PaneNotification>& notifications = appState_.notifications();
     const bool prioritySections = appSettings_.isPriorityNotificationsEnabled();
     QList<PaneNotification> priority;
@@ -189,27 +183,97 @@ void NotificationSidebarView::rebuild()
         (notification.isPriority ? priority : other) << notification;
 
     const bool showPriority = prioritySections && !priority.isEmpty();
-    if (showPriority) {
+    if (!showPriority)
+        priority.clear();
+    const QList<PaneNotification>& mainEntries = prioritySections ? other : notifications;
+    const Shape shape{showPriority, showPriority && !mainEntries.isEmpty()};
+    if (shape != shape_) {
+        rebuild(shape, priority, mainEntries);
+        return;
+    }
+
+    // The priority section's header stands first; the other section's rows follow its header,
+    // or start the column when there are no sections.
+    QList<NotificationRowView*> priorityRows =
+        updateSection(rows_.first(priorityRowCount_), priority, shape.prioritySection ? 1 : 0);
+    const int mainStart = otherHeader_ ? sectionsLayout_->indexOf(otherHeader_) + 1
+                          : shape.prioritySection ? sectionsLayout_->count()
+                                                  : 0;
+    const QList<NotificationRowView*> mainRows =
+        updateSection(rows_.sliced(priorityRowCount_), mainEntries, mainStart);
+    priorityRowCount_ = priorityRows.size();
+    rows_ = std::move(priorityRows) + mainRows;
+}
+
+QList<NotificationRowView*> NotificationSidebarView::updateSection(QList<NotificationRowView*> rows,
+                                                                   const QList<PaneNotification>& entries, int start)
+{
+    // The entries not shown yet, by pane: a row is kept for the next entry of its pane.
+    QHash<QUuid, qsizetype> ahead;
+    for (const PaneNotification& entry : entries)
+        ++ahead[entry.paneID];
+    const auto remove = [this](NotificationRowView* row) {
+        sectionsLayout_->removeWidget(row);
+        discard(row);
+    };
+    const QDateTime current = now();
+    QList<NotificationRowView*> shown;
+    shown.reserve(entries.size());
+    qsizetype next = 0;
+    for (const PaneNotification& entry : entries) {
+        while (next < rows.size() && ahead.value(rows[next]->paneID()) == 0)
+            remove(rows[next++]);
+        NotificationRowView* row = nullptr;
+        if (next < rows.size() && rows[next]->paneID() == entry.paneID) {
+            row = rows[next++];
+            row->setNotification(entry, current);
+        } else {
+            row = makeRow(entry);
+            sectionsLayout_->insertWidget(start + int(shown.size()), row);
+        }
+        --ahead[entry.paneID];
+        shown << row;
+    }
+    while (next < rows.size())
+        remove(rows[next++]);
+    return shown;
+}
+
+void NotificationSidebarView::rebuild(Shape shape, const QList<PaneNotification>& priority,
+                                      const QList<PaneNotification>& mainEntries)
+{
+    rows_.clear();
+    otherHeader_ = nullptr;
+    while (QLayoutItem* item = sectionsLayout_->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            discard(widget);
+        delete item;
+    }
+
+    if (shape.prioritySection) {
         addSectionHeader(tr("Priority"));
-        for (const PaneNotification& notification : priority)
-            addRow(notification);
-        if (!other.isEmpty()) {
+        for (const PaneNotification& notification : priority) {
+            NotificationRowView* row = makeRow(notification);
+            sectionsLayout_->addWidget(row);
+            rows_ << row;
+        }
+        if (shape.otherSection) {
             sectionsLayout_->addSpacing(4);
             sectionsLayout_->addWidget(makeSidebarDivider(sections_));
             sectionsLayout_->addSpacing(4);
+            otherHeader_ = addSectionHeader(tr("Other"));
         }
     }
-
-    const QList<PaneNotification>& mainEntries = prioritySections ? other : notifications;
-    if (!mainEntries.isEmpty()) {
-        if (showPriority)
-            addSectionHeader(tr("Other"));
-        for (const PaneNotification& notification : mainEntries)
-            addRow(notification);
+    priorityRowCount_ = rows_.size();
+    for (const PaneNotification& notification : mainEntries) {
+        NotificationRowView* row = makeRow(notification);
+        sectionsLayout_->addWidget(row);
+        rows_ << row;
     }
+    shape_ = shape;
 }
 
-void NotificationSidebarView::addSectionHeader(const QString& text)
+QLabel* NotificationSidebarView::addSectionHeader(const QString& text)
 {
     auto* header = new QLabel(text, sections_);
     QFont headerFont = font();
@@ -221,16 +285,19 @@ void NotificationSidebarView::addSectionHeader(const QString& text)
     palette.setColor(QPalette::WindowText, Theme::tertiaryLabel());
     header->setPalette(palette);
     sectionsLayout_->addWidget(header);
+    return header;
 }
 
-void NotificationSidebarView::addRow(const PaneNotification& notification)
+NotificationRowView* NotificationSidebarView::makeRow(const PaneNotification& notification)
 {
     auto* row = new NotificationRowView(notification, now(), sections_);
-    const QUuid id = notification.id;
+    // The entry the row shows when clicked: rows are kept for the next entry of their pane.
     // The returned entry is of no use here: the workspace does the navigating and clearing.
-    connect(row, &QAbstractButton::clicked, this, [this, id] { appState_.acknowledgeNotification(id); });
-    sectionsLayout_->addWidget(row);
-    rows_ << row;
+    connect(row, &QAbstractButton::clicked, this, [this, row] {
+        const QUuid id = row->notificationID();
+        appState_.acknowledgeNotification(id);
+    });
+    return row;
 }
 
 } // namespace zenquil

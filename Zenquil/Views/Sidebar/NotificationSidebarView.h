@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -22,7 +23,10 @@ struct PaneNotification;
 // the setting asks for it. A click on a row acknowledges that entry; "Clear All" empties the
 // list. Where the column stands, and whether at all, is the main window's business. Changes
 // of the list are shown on a later turn, once for all of a turn's changes: a burst of
-// attention events replaces the rows once, not once per event.
+// attention events updates the rows once, not once per event. While the sections stay as
+// they are, rows are kept and shown their new entries in place, and only rows whose pane has
+// no entry left go or rows of new entries come: a bell replaces its pane's entry, and
+// rebuilding the column for it would cost the window far more than the bell is worth.
 class NotificationSidebarView : public QWidget {
     Q_OBJECT
 
@@ -53,10 +57,21 @@ private:
     QDateTime now() const;
     void dayChanged();
     void armDayChangeTimer();
+    // Which sections show, apart from their rows.
+    struct Shape {
+        bool prioritySection = false;
+        bool otherSection = false;
+        bool operator==(const Shape&) const = default;
+    };
+
     void scheduleRebuild();
-    void rebuild();
-    void addSectionHeader(const QString& text);
-    void addRow(const PaneNotification& notification);
+    void showNotifications();
+    void rebuild(Shape shape, const QList<PaneNotification>& priority, const QList<PaneNotification>& main);
+    // Brings a section's rows, which start at the layout's `start`, to the entries in order.
+    QList<NotificationRowView*> updateSection(QList<NotificationRowView*> rows, const QList<PaneNotification>& entries,
+                                              int start);
+    QLabel* addSectionHeader(const QString& text);
+    NotificationRowView* makeRow(const PaneNotification& notification);
 
     AppState& appState_;
     AppSettings& appSettings_;
@@ -65,6 +80,10 @@ private:
     QVBoxLayout* sectionsLayout_ = nullptr;
     QPushButton* clearAllButton_ = nullptr;
     QList<NotificationRowView*> rows_;
+    // The first of rows_ are the priority section's.
+    qsizetype priorityRowCount_ = 0;
+    Shape shape_;
+    QLabel* otherHeader_ = nullptr;
     Clock clock_;
     QTimer* dayChangeTimer_ = nullptr;
     bool rebuildScheduled_ = false;

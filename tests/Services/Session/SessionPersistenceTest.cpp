@@ -15,11 +15,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -234,6 +236,78 @@ TEST(SessionPersistenceTest, SavesInOneTurnBecomeOneWriteOfTheLatestState)
     EXPECT_EQ(writes.size(), 2);
     runPendingEvents();
     EXPECT_EQ(writes.size(), 2);
+}
+
+TEST(SessionPersistenceTest, ASaveSoonWaitsForTheChangesAfterItAndIsNeverLostOnQuit)
+{
+    // A flood of bells over several turns, each replacing the first entry's reason; then
+    // what ends the wait.
+    using Ending = std::function<void(SessionPersistence&, SmallWorkspace&)>;
+    struct Case {
+        const char* what;
+        Ending end;
+    };
+    const std::vector<Case> cases = {
+        {"the delay ends", [](SessionPersistence& p, SmallWorkspace&) {
+             QMetaObject::invokeMethod(p.saveSoonTimer(), "timeout");
+         }},
+        {"a save meanwhile, written at the end of its turn", [](SessionPersistence& p, SmallWorkspace& w) {
+             p.save(w.appState);
+             runPendingEvents();
+         }},
+        {"quitting flushes", [](SessionPersistence& p, SmallWorkspace&) { p.flush(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<QByteArray> writes;
+        SessionPersistence persistence(QStringLiteral("/unused/sessions.json"),
+                                       [&writes](const QString&, const QByteArray& bytes, QString*) {
+                                           writes << bytes;
+                                           return true;
+                                       });
+        SmallWorkspace workspace;
+        QList<PaneNotification> list = workspace.appState.notifications();
+        for (int bell = 0; bell < 30; ++bell) {
+            list[0].reason = QStringLiteral("bell %1").arg(bell);
+            workspace.appState.setNotifications(list);
+            persistence.saveSoon(workspace.appState);
+            if (bell % 10 == 9)
+                runPendingEvents();
+        }
+        EXPECT_TRUE(writes.isEmpty()) << "written before the wait was over";
+        EXPECT_TRUE(persistence.hasPendingSave());
+        EXPECT_TRUE(persistence.saveSoonTimer()->isActive());
+        EXPECT_EQ(persistence.saveSoonTimer()->intervalAsDuration(), SessionPersistence::saveSoonDelay);
+
+        c.end(persistence, workspace);
+        ASSERT_EQ(writes.size(), 1);
+        EXPECT_EQ(PersistedSession::decode(writes[0])->pendingNotifications[0].reason, QStringLiteral("bell 29"));
+        EXPECT_FALSE(persistence.hasPendingSave());
+        EXPECT_FALSE(persistence.saveSoonTimer()->isActive()) << "a timer left to write again";
+        runPendingEvents();
+        EXPECT_EQ(writes.size(), 1);
+    }
+}
+
+TEST(SessionPersistenceTest, TheFileAfterQuitHoldsTheLastBell)
+{
+    testing::ScopedTestHome home;
+    SmallWorkspace workspace;
+    {
+        SessionPersistence persistence;
+        persistence.save(workspace.appState);
+        persistence.flush();
+        QList<PaneNotification> list = workspace.appState.notifications();
+        list[0].reason = QStringLiteral("the last bell");
+        workspace.appState.setNotifications(list);
+        persistence.saveSoon(workspace.appState);
+    } // quitting ends with the writer's destructor
+
+    QFile file(SessionPersistence::sessionURL());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<PersistedSession> saved = PersistedSession::decode(file.readAll());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->pendingNotifications[0].reason, QStringLiteral("the last bell"));
 }
 
 TEST(SessionPersistenceTest, ASaveThatChangesNothingLeavesTheFileAlone)

@@ -12,6 +12,7 @@
 #include "Views/StatusLine/StatusLineView.h"
 #include "Views/Terminal/TerminalWidget.h"
 #include "Views/Terminal/TerminalWidgetRegistry.h"
+#include "support/PaintCounter.h"
 #include "support/TestDeadline.h"
 
 #include <QDrag>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -495,6 +497,59 @@ TEST_F(PaneViewTest, HeaderIndicatorFollowsTheActivityAndTheSwitch)
     settings.setPaneActivityIndicatorsEnabled(false);
     EXPECT_TRUE(indicator()->isHidden());
     EXPECT_EQ(view.activityState(), PaneActivityState::Waiting);
+}
+
+TEST_F(PaneViewTest, ABellRepaintsItsPanesIndicatorAndNothingOfTheOtherPanes)
+{
+    // Panes side by side, each with its terminal.
+    const QList<std::shared_ptr<Pane>> panes{pane, addPane(tab, QStringLiteral("test")),
+                                             addPane(tab, QStringLiteral("lint"))};
+    host.resize(960, 420);
+    QList<PaneView*> shownViews;
+    for (qsizetype i = 0; i < panes.size(); ++i) {
+        install(panes[i]);
+        ASSERT_TRUE(waitForKind(*panes[i]->terminalController(), ProcessKind::Running));
+        PaneView& view = makeView(panes[i]);
+        view.setGeometry(int(i) * 320, 0, 320, 420);
+        ASSERT_TRUE(view.terminalWidget());
+        shownViews << &view;
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    std::vector<std::unique_ptr<PaintCounter>> terminals;
+    for (PaneView* view : shownViews)
+        terminals.push_back(std::make_unique<PaintCounter>(view->terminalWidget()));
+    auto* indicator = shownViews[0]->findChild<ActivityIndicatorView*>();
+    ASSERT_TRUE(indicator);
+    PaintCounter indicatorPaints(indicator);
+    const auto indicatorRepainted = [&] {
+        for (const std::unique_ptr<PaintCounter>& terminal : terminals)
+            terminal->paints = 0;
+        indicatorPaints.paints = 0;
+        indicator->update();
+        return waitForCondition([&] { return indicatorPaints.paints > 0; }, kProcessWaitMs);
+    };
+    // Settled once a repaint of the window draws no terminal: on a loaded machine a terminal
+    // may still be drawing its first frames at its final size.
+    ASSERT_TRUE(waitForCondition(
+        [&] {
+            return indicatorRepainted() &&
+                   std::all_of(terminals.begin(), terminals.end(), [](const auto& t) { return t->paints == 0; });
+        },
+        kProcessWaitMs));
+    indicatorPaints.paints = 0;
+    std::vector<std::unique_ptr<PaintCounter>> otherViews;
+    for (PaneView* view : shownViews.mid(1))
+        otherViews.push_back(std::make_unique<PaintCounter>(view));
+
+    appState.addNotification(pane->id(), pane->name(), tab->id(), tab->name(), false,
+                             PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
+    // The window's next repaint shows the bell; whatever else it repaints comes with it.
+    ASSERT_TRUE(waitForCondition([&] { return indicatorPaints.paints > 0; }, kProcessWaitMs));
+    EXPECT_EQ(indicator->objectName(), "pane-activity-waiting-build");
+    for (size_t i = 0; i < otherViews.size(); ++i)
+        EXPECT_EQ(otherViews[i]->paints, 0) << panes[qsizetype(i) + 1]->name().toStdString();
+    for (size_t i = 0; i < terminals.size(); ++i)
+        EXPECT_EQ(terminals[i]->paints, 0) << panes[qsizetype(i)]->name().toStdString();
 }
 
 TEST_F(PaneViewTest, ContextMenuIsFilledByTheFactoryWithThisViewAsHost)

@@ -2,6 +2,7 @@
 #include "Workspace/AppState.h"
 #include "Workspace/WorkspaceTestDoubles.h"
 #include "Support/Uuid.h"
+#include "support/QStringPrinting.h"
 #include "support/TestEnvironment.h"
 #include "Views/Sidebar/NotificationRowView.h"
 #include "Views/Sidebar/NotificationSidebarView.h"
@@ -18,6 +19,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace zenquil {
 namespace {
@@ -68,10 +71,25 @@ void shown(NotificationSidebarView& sidebar)
 
 class NotificationSidebarViewTest : public ::testing::Test {
 protected:
+    // A tab "work" of `count` panes "pane0", "pane1"…, in the workspace.
+    void openPanes(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            panes << testing::addPane(workTab, QStringLiteral("pane%1").arg(i));
+        appState.appendTab(workTab);
+    }
+    void bell(qsizetype pane)
+    {
+        appState.addNotification(panes[pane]->id(), panes[pane]->name(), workTab->id(), workTab->name(), false,
+                                 PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
+    }
+
     ScopedTestHome home;
     ScopedWorkspaceDoubles doubles;
     AppState appState;
     AppSettings appSettings;
+    std::shared_ptr<Tab> workTab = testing::makeTab(QStringLiteral("work"));
+    QList<std::shared_ptr<Pane>> panes;
 };
 
 TEST_F(NotificationSidebarViewTest, SectionsSplitPriorityEntriesOnlyWhenTheSettingAsks)
@@ -127,22 +145,15 @@ TEST_F(NotificationSidebarViewTest, ABurstOfAttentionEventsBuildsTheRowsOnce)
 {
     // Attention events of one turn, as a flood of bells or notices brings them: for one pane
     // (its entry replaced each time) and for several.
-    auto work = testing::makeTab(QStringLiteral("work"));
-    QList<std::shared_ptr<Pane>> panes;
-    for (int i = 0; i < 3; ++i)
-        panes << testing::addPane(work, QStringLiteral("pane%1").arg(i));
-    appState.appendTab(work);
+    openPanes(3);
     NotificationSidebarView sidebar(appState, appSettings);
     shown(sidebar);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const qsizetype widgetsBefore = QApplication::allWidgets().size();
 
     constexpr int kEvents = 3000;
-    for (int i = 0; i < kEvents; ++i) {
-        const std::shared_ptr<Pane>& pane = panes[i % 3];
-        appState.addNotification(pane->id(), pane->name(), work->id(), work->name(), false,
-                                 PaneAttentionEvent(PaneAttentionEvent::Source::RawBell));
-    }
+    for (int i = 0; i < kEvents; ++i)
+        bell(i % 3);
     // Before the turn ends nothing was built, nor left waiting to be deleted.
     EXPECT_LE(QApplication::allWidgets().size(), widgetsBefore);
     shown(sidebar);
@@ -154,6 +165,153 @@ TEST_F(NotificationSidebarViewTest, ABurstOfAttentionEventsBuildsTheRowsOnce)
     for (NotificationRowView* row : sidebar.rows())
         rowWidgets += 1 + row->findChildren<QWidget*>().size();
     EXPECT_EQ(QApplication::allWidgets().size(), widgetsBefore + rowWidgets);
+}
+
+// Everything a row shows and does, one line per row, and the section lines, top to bottom.
+QStringList shownRows(const NotificationSidebarView& sidebar)
+{
+    QStringList lines;
+    const QStringList outline = sectionOutline(sidebar);
+    QLayout* layout = sidebar.sectionsWidget()->layout();
+    qsizetype next = 0;
+    for (int i = 0; i < layout->count(); ++i) {
+        auto* row = qobject_cast<NotificationRowView*>(layout->itemAt(i)->widget());
+        if (!row)
+            continue;
+        const NotificationRowView::Marker marker = row->marker();
+        lines << QStringList{row->objectName(),
+                             row->accessibleName(),
+                             row->titleLabel()->fullText(),
+                             row->reasonLabel()->fullText(),
+                             row->reasonLabel()->palette().color(QPalette::WindowText).name(QColor::HexArgb),
+                             row->timeLabel()->text(),
+                             marker.symbol.value_or(QStringLiteral("dot")),
+                             marker.color.name(QColor::HexArgb),
+                             Uuid::format(row->notificationID()),
+                             row->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown"),
+                             // rows() lists the layout's rows in the same order.
+                             next < sidebar.rows().size() && sidebar.rows()[next] == row ? QStringLiteral("listed")
+                                                                                          : QStringLiteral("unlisted")}
+                     .join(u'|');
+        ++next;
+    }
+    if (next != sidebar.rows().size())
+        lines << QStringLiteral("rows() lists %1 rows").arg(sidebar.rows().size());
+    return outline + lines;
+}
+
+TEST_F(NotificationSidebarViewTest, RowsUpdatedInPlaceShowWhatAFreshSidebarShows)
+{
+    QList<std::shared_ptr<Tab>> tabs;
+    QList<std::pair<std::shared_ptr<Tab>, std::shared_ptr<Pane>>> panes;
+    for (int t = 0; t < 3; ++t) {
+        auto tab = testing::makeTab(QStringLiteral("tab%1").arg(t));
+        for (int p = 0; p < 3; ++p)
+            panes.append({tab, testing::addPane(tab, QStringLiteral("t%1p%2").arg(t).arg(p))});
+        appState.appendTab(tab);
+    }
+    const QDateTime fixedNow = QDateTime::currentDateTime();
+    const NotificationSidebarView::Clock clock = [fixedNow] { return fixedNow; };
+    using Source = PaneAttentionEvent::Source;
+    const std::vector<Source> sources = {Source::RawBell,   Source::Osc777,       Source::ClaudeNotification,
+                                         Source::ClaudeStop, Source::OpenCodeStop, Source::ClaudePermissionRequest};
+
+    const quint32 firstSeed = qEnvironmentVariableIsSet("ZENQUIL_TEST_SEED")
+        ? quint32(qEnvironmentVariableIntValue("ZENQUIL_TEST_SEED"))
+        : quint32(std::random_device{}());
+    for (quint32 seed = firstSeed; seed < firstSeed + 10; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " (ZENQUIL_TEST_SEED=" << seed << " replays it)");
+        std::mt19937 random(seed);
+        const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        appState.setNotifications({});
+        appSettings.setIsPriorityNotificationsEnabled(pick(0, 1) == 1);
+        NotificationSidebarView sidebar(appState, appSettings);
+        sidebar.setClock(clock);
+        for (int step = 0; step < 120; ++step) {
+            // A turn's changes, mostly attention events.
+            QStringList done;
+            for (int change = pick(1, 4); change > 0; --change) {
+                const auto& [tab, pane] = panes[pick(0, int(panes.size()) - 1)];
+                const int what = pick(0, 19);
+                if (what < 11) {
+                    const Source source = sources[size_t(pick(0, int(sources.size()) - 1))];
+                    const std::optional<QString> reason =
+                        pick(0, 2) == 0 ? std::nullopt : std::optional<QString>(QStringLiteral("r%1").arg(pick(0, 3)));
+                    appState.addNotification(pane->id(), pane->name(), tab->id(), tab->name(), pick(0, 2) == 0,
+                                             PaneAttentionEvent(source, reason));
+                    done << QStringLiteral("add %1").arg(pane->name());
+                } else if (what < 14) {
+                    appState.clearNotification(pane->id());
+                    done << QStringLiteral("clear %1").arg(pane->name());
+                } else if (what < 16) {
+                    if (pick(0, 1) == 0)
+                        appState.addPRMergedNotification(pane->id(), pane->name(), tab->id(), tab->name(), pick(1, 9),
+                                                         QStringLiteral("title"));
+                    else
+                        appState.addPRClosedNotification(pane->id(), pane->name(), tab->id(), tab->name(), pick(1, 9),
+                                                         QStringLiteral("title"));
+                    done << QStringLiteral("pr %1").arg(pane->name());
+                } else if (what < 17) {
+                    appState.clearPRMergedNotification(pane->id());
+                    appState.clearPRClosedNotification(pane->id());
+                    done << QStringLiteral("unpr %1").arg(pane->name());
+                } else if (what < 18 && !appState.notifications().isEmpty()) {
+                    const QList<PaneNotification>& list = appState.notifications();
+                    appState.acknowledgeNotification(list[pick(0, int(list.size()) - 1)].id);
+                    done << QStringLiteral("acknowledge");
+                } else if (what < 19) {
+                    appSettings.setIsPriorityNotificationsEnabled(!appSettings.isPriorityNotificationsEnabled());
+                    done << QStringLiteral("toggle sections");
+                } else {
+                    // Entries restored as they were saved: several per pane, in any order.
+                    QList<PaneNotification> list = appState.notifications();
+                    std::shuffle(list.begin(), list.end(), random);
+                    if (!list.isEmpty())
+                        list << list.first();
+                    appState.setNotifications(list);
+                    done << QStringLiteral("reorder");
+                }
+            }
+            shown(sidebar);
+            NotificationSidebarView fresh(appState, appSettings);
+            fresh.setClock(clock);
+            ASSERT_EQ(shownRows(sidebar), shownRows(fresh)) << "step " << step << ": " << done.join(", ").toStdString();
+        }
+        // Rows that went are out of the column; none is left over.
+        EXPECT_EQ(sidebar.sectionsWidget()->findChildren<NotificationRowView*>().size(), sidebar.rows().size());
+    }
+}
+
+TEST_F(NotificationSidebarViewTest, ABellReplacesItsPanesRowInPlaceAndLeavesTheOthers)
+{
+    openPanes(3);
+    for (int pane = 0; pane < 3; ++pane)
+        bell(pane);
+    NotificationSidebarView sidebar(appState, appSettings);
+    const QList<NotificationRowView*> before = sidebar.rows();
+    ASSERT_EQ(before.size(), 3);
+
+    bell(1);
+    shown(sidebar);
+    EXPECT_EQ(sidebar.rows(), before) << "the same row widgets";
+    EXPECT_EQ(sidebar.rows()[1]->notificationID(), appState.notifications()[1].id) << "showing the new entry";
+
+    appState.clearNotification(panes[0]->id());
+    shown(sidebar);
+    EXPECT_EQ(sidebar.rows(), before.mid(1));
+    EXPECT_EQ(sectionOutline(sidebar), (QStringList{"row:pane1", "row:pane2"}));
+
+    bell(0);
+    shown(sidebar);
+    ASSERT_EQ(sidebar.rows().size(), 3);
+    EXPECT_EQ(sidebar.rows().first(2), before.mid(1));
+    EXPECT_EQ(sectionOutline(sidebar), (QStringList{"row:pane1", "row:pane2", "row:pane0"}));
+
+    // A click acknowledges the entry the row shows now.
+    QTest::mouseClick(sidebar.rows()[0], Qt::LeftButton);
+    shown(sidebar);
+    EXPECT_EQ(sectionOutline(sidebar), (QStringList{"row:pane2", "row:pane0"}));
+    EXPECT_EQ(appState.activePaneID(), panes[1]->id());
 }
 
 TEST_F(NotificationSidebarViewTest, ColumnCarriesItsFixedControls)
