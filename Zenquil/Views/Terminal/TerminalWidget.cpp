@@ -495,21 +495,37 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
     // Cells the primary font has no glyph for, and cells with combining marks, are drawn on
     // their own so the font fallback and shaping apply.
     struct Run {
+        quint64 key = 0;
         int font = -1;
         QColor colour;
         QList<quint32> glyphs;
         QList<QPointF> positions;
     };
     std::vector<Run> runs;
+    // Made only once there are many runs: a key's echo has one or two, and a table would
+    // cost it more than a look along them.
+    constexpr size_t kRunsWithoutTable = 8;
     QHash<quint64, size_t> runOf;
     const auto addGlyph = [&](int font, const QColor& colour, quint32 glyph, QPointF position) {
         const quint64 key = (quint64(quint32(font)) << 32) | colour.rgba();
-        auto found = runOf.find(key);
-        if (found == runOf.end()) {
-            found = runOf.insert(key, runs.size());
-            runs.push_back(Run{font, colour, {}, {}});
+        size_t index = runs.size();
+        if (runOf.isEmpty()) {
+            const auto same = std::find_if(runs.begin(), runs.end(), [key](const Run& run) { return run.key == key; });
+            index = size_t(same - runs.begin());
+            if (index == runs.size() && runs.size() >= kRunsWithoutTable) {
+                for (size_t i = 0; i < runs.size(); ++i)
+                    runOf.insert(runs[i].key, i);
+            }
         }
-        Run& run = runs[*found];
+        if (!runOf.isEmpty()) {
+            const auto found = runOf.constFind(key);
+            index = found == runOf.cend() ? runs.size() : *found;
+            if (index == runs.size())
+                runOf.insert(key, index);
+        }
+        if (index == runs.size())
+            runs.push_back(Run{key, font, colour, {}, {}});
+        Run& run = runs[index];
         run.glyphs.append(glyph);
         run.positions.append(position);
     };
