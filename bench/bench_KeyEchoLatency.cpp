@@ -678,15 +678,20 @@ struct Screen {
     }
 };
 
-void startApp(QProcess& zenquil, const AppHome& home, const QString& display)
+QString builtApp() { return QCoreApplication::applicationDirPath() + "/zenquil"; }
+
+// ZENQUIL_BENCH_APP: another build of the app, for a comparison.
+QString benchApp()
+{
+    return qEnvironmentVariableIsSet("ZENQUIL_BENCH_APP") ? qEnvironmentVariable("ZENQUIL_BENCH_APP") : builtApp();
+}
+
+void startApp(QProcess& zenquil, const AppHome& home, const QString& display, const QString& program = benchApp())
 {
     zenquil.setProcessEnvironment(home.catEnvironment(display));
     zenquil.setStandardOutputFile(QProcess::nullDevice());
     zenquil.setStandardErrorFile(QProcess::nullDevice());
-    // ZENQUIL_BENCH_APP: another build of the app, for a comparison.
-    zenquil.start(qEnvironmentVariableIsSet("ZENQUIL_BENCH_APP") ? qEnvironmentVariable("ZENQUIL_BENCH_APP")
-                                                                 : QCoreApplication::applicationDirPath() + "/zenquil",
-                  {});
+    zenquil.start(program, {});
 }
 
 void report(const char* name, const Measured& m)
@@ -766,6 +771,65 @@ void BM_KeyToDrawing(benchmark::State& state)
                 median(app.latencies) / median(bare.latencies), median(app.latencies) / median(xterm.latencies));
     std::printf("CPU per key: zenquil %.3f ms (X server %.3f), bare %.3f (%.3f), xterm %.3f (%.3f)\n", app.clientCpu,
                 app.serverCpu, bare.clientCpu, bare.serverCpu, xterm.clientCpu, xterm.serverCpu);
+}
+
+// The build in ZENQUIL_BENCH_APP and this one taking turns, ZENQUIL_BENCH_ROUNDS (3) times
+// each in one run, so a load that comes and goes falls on both: per round the CPU per key
+// and the median key to drawing of each, and the new over the old of the same round.
+void BM_KeyToDrawingOldBesideNew(benchmark::State& state)
+{
+    if (!qEnvironmentVariableIsSet("ZENQUIL_BENCH_APP")) {
+        state.SkipWithError("skipped: ZENQUIL_BENCH_APP names no other build");
+        return;
+    }
+    Screen screen;
+    if (const QString skip = screen.open(); !skip.isEmpty()) {
+        state.SkipWithError(qPrintable(skip));
+        return;
+    }
+    const int presses = pressCount();
+    const int rounds = bench::envInt("ZENQUIL_BENCH_ROUNDS", 3);
+    const qint64 server = screen.server.process.processId();
+    std::vector<double> cpuRatios;
+    std::vector<double> latencyRatios;
+    std::vector<double> oldCpu;
+    std::vector<double> newCpu;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            Measured measured[2];
+            for (int which = 0; which < 2; ++which) {
+                AppHome home;
+                if (!home.prepare()) {
+                    state.SkipWithError("could not prepare the private home");
+                    return;
+                }
+                QProcess zenquil;
+                startApp(zenquil, home, screen.server.display, which == 0 ? benchApp() : builtApp());
+                measured[which] = measure(screen.x, screen.display, zenquil, server, 0.5, 0.4, presses);
+                stopProcess(zenquil);
+                if (!measured[which].failure.isEmpty() || measured[which].latencies.empty()) {
+                    report(which == 0 ? "old" : "new", measured[which]);
+                    state.SkipWithError("a build could not be measured (see above)");
+                    return;
+                }
+            }
+            const double oldMs = median(measured[0].latencies);
+            const double newMs = median(measured[1].latencies);
+            std::printf("round %d: CPU per key old %.3f ms, new %.3f ms (%.2f); key to drawing old %.2f ms, new %.2f ms "
+                        "(%.2f)\n",
+                        round + 1, measured[0].clientCpu, measured[1].clientCpu,
+                        measured[1].clientCpu / measured[0].clientCpu, oldMs, newMs, newMs / oldMs);
+            oldCpu.push_back(measured[0].clientCpu);
+            newCpu.push_back(measured[1].clientCpu);
+            cpuRatios.push_back(measured[1].clientCpu / measured[0].clientCpu);
+            latencyRatios.push_back(newMs / oldMs);
+        }
+        state.SetIterationTime(median(latencyRatios) / 1e3);
+    }
+    state.counters["new_over_old_cpu"] = median(cpuRatios);
+    state.counters["new_over_old_latency"] = median(latencyRatios);
+    std::printf("new over old, median of the rounds: CPU per key %.2f (old %.3f ms, new %.3f ms), key to drawing %.2f\n",
+                median(cpuRatios), median(oldCpu), median(newCpu), median(latencyRatios));
 }
 
 struct Storm {
@@ -1023,9 +1087,15 @@ void BM_RedrawStorm(benchmark::State& state)
     state.SkipWithError("skipped: built without the Xlib headers");
 }
 
+void BM_KeyToDrawingOldBesideNew(benchmark::State& state)
+{
+    state.SkipWithError("skipped: built without the Xlib headers");
+}
+
 #endif
 
 BENCHMARK(BM_KeyToDrawing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToDrawingOldBesideNew)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_RedrawStorm)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyEchoBesideFloodingPanes)->ArgName("wide")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
