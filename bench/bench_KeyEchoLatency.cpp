@@ -561,13 +561,12 @@ struct Measured {
     double clientIdle = -1;
 };
 
-// Waits for the client's window, then clicks at the given fraction of it; false, with the
-// reason, when it never showed.
-bool showAndFocus(Probe& probe, QProcess& client, double clickX, double clickY, QString* failure)
+// The client's window once it shows; nothing, with the reason, when it never did.
+std::optional<Window> awaitWindow(Probe& probe, QProcess& client, QString* failure)
 {
     if (!client.waitForStarted(10000)) {
         *failure = "it did not start";
-        return false;
+        return std::nullopt;
     }
     std::optional<Window> window;
     for (int i = 0; i < 200 && !window && client.state() == QProcess::Running; ++i) {
@@ -575,10 +574,18 @@ bool showAndFocus(Probe& probe, QProcess& client, double clickX, double clickY, 
         if (!window)
             QThread::msleep(50);
     }
-    if (!window) {
+    if (!window)
         *failure = "its window never showed";
+    return window;
+}
+
+// Waits for the client's window, then clicks at the given fraction of it; false, with the
+// reason, when it never showed.
+bool showAndFocus(Probe& probe, QProcess& client, double clickX, double clickY, QString* failure)
+{
+    const std::optional<Window> window = awaitWindow(probe, client, failure);
+    if (!window)
         return false;
-    }
     // The app's pane starts its shell once shown; give it time to reach `cat`.
     QThread::msleep(1500);
     probe.focus(*window, clickX, clickY);
@@ -861,20 +868,9 @@ Storm measureStorm(Screen& screen, QProcess& client, const AppHome& home, const 
 {
     Storm out;
     Probe probe(screen.x, screen.display);
-    if (!client.waitForStarted(10000)) {
-        out.failure = "it did not start";
+    const std::optional<Window> window = awaitWindow(probe, client, &out.failure);
+    if (!window)
         return out;
-    }
-    std::optional<Window> window;
-    for (int i = 0; i < 200 && !window && client.state() == QProcess::Running; ++i) {
-        window = probe.findWindow(client.processId());
-        if (!window)
-            QThread::msleep(50);
-    }
-    if (!window) {
-        out.failure = "its window never showed";
-        return out;
-    }
     if (size.isValid()) {
         screen.x.resizeWindow(screen.display, *window, unsigned(size.width()), unsigned(size.height()));
         screen.x.sync(screen.display, False);

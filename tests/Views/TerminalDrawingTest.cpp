@@ -30,6 +30,18 @@ int inkedAlong(const QImage& image, bool horizontal, int at)
     return count;
 }
 
+// Ends the widget's program, if it still runs, before the controller goes.
+void stopShell(TerminalController& controller)
+{
+    TerminalSession* session = controller.session();
+    if (!session->isProcessRunning())
+        return;
+    session->terminate();
+    EXPECT_TRUE(zenquil::testing::waitForCondition([&] {
+        return controller.processState().kind() == TerminalController::ProcessState::Kind::Exited;
+    }, 10000));
+}
+
 } // namespace
 
 TEST(BoxDrawingScale, LightLinesAreAsThickAcrossAsDownAtEveryScale)
@@ -130,13 +142,7 @@ TEST(TerminalDrawing, AnOverlayMarkIsDrawnOverItsLetterNotInTheNextCell)
         EXPECT_NE(cellImage(image, 0, column), cellImage(image, 1, column)) << "the mark is drawn in its letter's cell";
         EXPECT_FALSE(inked(cellImage(image, 0, column + 1))) << "nothing of the mark in the next cell";
     }
-    TerminalSession* session = controller.session();
-    if (session->isProcessRunning()) {
-        session->terminate();
-        EXPECT_TRUE(zenquil::testing::waitForCondition([&] {
-            return controller.processState().kind() == TerminalController::ProcessState::Kind::Exited;
-        }, 10000));
-    }
+    stopShell(controller);
 }
 
 // Letters go out in one run per colour across all the rows drawn: each must still come out in
@@ -208,11 +214,5 @@ TEST(TerminalDrawing, EveryLetterIsDrawnInItsOwnCellsColour)
         for (int column = 0; column < kColumns; ++column)
             EXPECT_EQ(drawnIndex(image, row, column), colourAt(row, column)) << "row " << row << ", column " << column;
     }
-    TerminalSession* session = controller.session();
-    if (session->isProcessRunning()) {
-        session->terminate();
-        EXPECT_TRUE(zenquil::testing::waitForCondition([&] {
-            return controller.processState().kind() == TerminalController::ProcessState::Kind::Exited;
-        }, 10000));
-    }
+    stopShell(controller);
 }
