@@ -36,7 +36,6 @@
 #include "Support/PrivateFile.h"
 #include "Support/PrivateRuntimeFolder.h"
 #include "Views/WindowPlacement.h"
-#include "Views/X11BackingStoreChoice.h"
 #include "Workspace/AppState.h"
 #include "Workspace/RestoredPaneStarter.h"
 #include "Workspace/WorkspaceServices.h"
@@ -142,9 +141,7 @@ int main(int argc, char** argv)
     // Before anything exists: an invalid development-run launch ends here with its message.
     const auto developmentRun = zenquil::RecursiveDevelopmentRunContext::validateProcessLaunch();
 
-    const bool backingStoreChosen = zenquil::X11BackingStoreChoice::chooseBeforeApplication();
     QApplication app(argc, argv);
-    zenquil::X11BackingStoreChoice::settleAfterApplication(backingStoreChosen);
     QApplication::setApplicationName(QStringLiteral("zenquil"));
     // No application display name: X11 would append it to every window's title ("Zenquil
     // Settings — Zenquil"), and every title already names the application where it should.
