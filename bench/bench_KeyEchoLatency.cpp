@@ -13,6 +13,13 @@
 // flood, in one run; here the drawing is the first Damage report over the echo's row, which
 // the quiet presses show.
 //
+// The redraw storm: every cell of a 200x50 screen gets its own 256-colour foreground and
+// background, and the whole screen is written again and again (`cat` of a file of such
+// screens, over and over), in xterm (as it comes) and then in the app's pane on the same
+// Xvfb, in one run. Frames shown per second are counted from the window's Damage: the area
+// drawn over the text's rectangle in each second, as whole screens; with the CPU per second
+// of each client and of the X server meanwhile.
+//
 // The same program, started with --bare-client, is the bare widget.
 
 #include "AppBenchHome.h"
@@ -27,6 +34,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QThread>
 #include <QWidget>
 
@@ -90,6 +98,7 @@ struct X {
     decltype(&XInternAtom) internAtom = nullptr;
     decltype(&XSetInputFocus) setInputFocus = nullptr;
     decltype(&XKeysymToKeycode) keysymToKeycode = nullptr;
+    decltype(&XResizeWindow) resizeWindow = nullptr;
     decltype(&XFlush) flush = nullptr;
     decltype(&XSync) sync = nullptr;
     decltype(&XPending) pending = nullptr;
@@ -100,14 +109,19 @@ struct X {
     Bool (*damageQuery)(Display*, int*, int*) = nullptr;
     XID (*damageCreate)(Display*, Drawable, int) = nullptr;
     void (*damageDestroy)(Display*, XID) = nullptr;
+    void (*damageSubtract)(Display*, XID, XID, XID) = nullptr;
+    XID (*createRegion)(Display*, XRectangle*, int) = nullptr;
+    void (*destroyRegion)(Display*, XID) = nullptr;
+    XRectangle* (*fetchRegion)(Display*, XID, int*) = nullptr;
 
     QString load()
     {
         void* x11 = ::dlopen("libX11.so.6", RTLD_NOW);
         void* tst = ::dlopen("libXtst.so.6", RTLD_NOW);
         void* damage = ::dlopen("libXdamage.so.1", RTLD_NOW);
-        if (!x11 || !tst || !damage)
-            return "libX11, libXtst or libXdamage is missing";
+        void* fixes = ::dlopen("libXfixes.so.3", RTLD_NOW);
+        if (!x11 || !tst || !damage || !fixes)
+            return "libX11, libXtst, libXdamage or libXfixes is missing";
         auto get = [](void* lib, const char* name, auto& target) {
             target = reinterpret_cast<std::remove_reference_t<decltype(target)>>(::dlsym(lib, name));
             return target != nullptr;
@@ -121,7 +135,11 @@ struct X {
                         get(x11, "XNextEvent", nextEvent) && get(tst, "XTestFakeKeyEvent", fakeKey) &&
                         get(tst, "XTestFakeButtonEvent", fakeButton) && get(tst, "XTestFakeMotionEvent", fakeMotion) &&
                         get(damage, "XDamageQueryExtension", damageQuery) && get(damage, "XDamageCreate", damageCreate) &&
-                        get(damage, "XDamageDestroy", damageDestroy);
+                        get(damage, "XDamageDestroy", damageDestroy) &&
+                        get(damage, "XDamageSubtract", damageSubtract) &&
+                        get(fixes, "XFixesCreateRegion", createRegion) &&
+                        get(fixes, "XFixesDestroyRegion", destroyRegion) &&
+                        get(fixes, "XFixesFetchRegion", fetchRegion) && get(x11, "XResizeWindow", resizeWindow);
         return ok ? QString() : "an X function is missing";
     }
 };
@@ -144,6 +162,7 @@ struct DamageNotify {
 struct Xvfb {
     QProcess process;
     QString display;
+    QString size = "1600x1000x24";
 
     QString start()
     {
@@ -151,7 +170,7 @@ struct Xvfb {
             if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
                 continue;
             display = QString(":%1").arg(n);
-            process.start("Xvfb", {display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+            process.start("Xvfb", {display, "-screen", "0", size, "-nolisten", "tcp"});
             if (!process.waitForStarted(5000))
                 return "Xvfb could not be started (install the xvfb package)";
             for (int i = 0; i < 100 && process.state() == QProcess::Running; ++i) {
@@ -282,6 +301,89 @@ public:
         return drawingsOutside_;
     }
 
+    QSize windowSize() const { return QSize(width_, height_); }
+
+    // The storm's count: damage reported once it is non-empty, taken whole each time, so
+    // however many rectangles a client draws the probe makes one round trip per wakeup. The
+    // pixels drawn are summed per tile of the window, overlaps within one take counted once.
+    static constexpr int kTile = 8;
+    struct Drawn {
+        int columns = 0;
+        std::vector<double> tiles;
+        int takes = 0;
+
+        void add(const QRect& r)
+        {
+            const int rows = int(tiles.size()) / std::max(columns, 1);
+            for (int ty = std::max(r.top() / kTile, 0); ty <= std::min(r.bottom() / kTile, rows - 1); ++ty) {
+                for (int tx = std::max(r.left() / kTile, 0); tx <= std::min(r.right() / kTile, columns - 1); ++tx) {
+                    const QRect part = r.intersected(QRect(tx * kTile, ty * kTile, kTile, kTile));
+                    tiles[size_t(ty * columns + tx)] += double(part.width()) * part.height();
+                }
+            }
+        }
+        // The often drawn part, at least half as often as the most drawn tile: the storm's
+        // text, not the window's other parts drawn now and then.
+        QRect stormed() const
+        {
+            const double most = tiles.empty() ? 0 : *std::max_element(tiles.begin(), tiles.end());
+            QRect out;
+            for (size_t i = 0; i < tiles.size() && most > 0; ++i) {
+                if (tiles[i] >= most / 2)
+                    out |= QRect(int(i) % columns * kTile, int(i) / columns * kTile, kTile, kTile);
+            }
+            return out;
+        }
+        // Pixels drawn within `area`, which is whole tiles.
+        double pixelsIn(const QRect& area) const
+        {
+            double sum = 0;
+            for (size_t i = 0; i < tiles.size(); ++i) {
+                if (area.contains(QPoint(int(i) % columns * kTile, int(i) / columns * kTile)))
+                    sum += tiles[i];
+            }
+            return sum;
+        }
+    };
+    void watchWhole(Window window)
+    {
+        wholeDamage_ = x_.damageCreate(display_, window, 3 /* non-empty */);
+        region_ = x_.createRegion(display_, nullptr, 0);
+        x_.sync(display_, False);
+    }
+    Drawn drawnFor(int ms)
+    {
+        Drawn out;
+        out.columns = (width_ + kTile - 1) / kTile;
+        out.tiles.assign(size_t(out.columns) * size_t((height_ + kTile - 1) / kTile), 0);
+        QElapsedTimer clock;
+        clock.start();
+        take(out);
+        while (clock.elapsed() < ms) {
+            if (!waitForEvent(ms - int(clock.elapsed())))
+                continue;
+            bool damaged = false;
+            while (x_.pending(display_) > 0) {
+                XEvent event;
+                x_.nextEvent(display_, &event);
+                damaged = damaged || event.type == damageEvent_;
+            }
+            if (damaged)
+                take(out);
+        }
+        return out;
+    }
+    void releaseWhole()
+    {
+        if (wholeDamage_)
+            x_.damageDestroy(display_, wholeDamage_);
+        if (region_)
+            x_.destroyRegion(display_, region_);
+        wholeDamage_ = 0;
+        region_ = 0;
+        x_.sync(display_, False);
+    }
+
     void release()
     {
         if (damage_)
@@ -321,8 +423,22 @@ private:
         }
     }
 
+    void take(Drawn& out)
+    {
+        x_.damageSubtract(display_, wholeDamage_, 0, region_);
+        int count = 0;
+        XRectangle* rects = x_.fetchRegion(display_, region_, &count);
+        for (int i = 0; i < count; ++i)
+            out.add(QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height));
+        if (rects)
+            x_.free(rects);
+        ++out.takes;
+    }
+
     X& x_;
     Display* display_;
+    XID wholeDamage_ = 0;
+    XID region_ = 0;
     int damageEvent_ = 0;
     int damageError_ = 0;
     Atom pidAtom_ = 0;
@@ -351,6 +467,36 @@ QByteArray wideLines(qsizetype size)
     return out;
 }
 
+constexpr int kStormColumns = 200;
+constexpr int kStormRows = 50;
+
+// `frames` screens of kStormRows x kStormColumns cells, each cell its own 256-colour
+// foreground and background and both changing from screen to screen; each row is placed by
+// cursor position, so a larger screen shows the same cells.
+QByteArray stormScreens(int frames)
+{
+    QByteArray out;
+    for (int frame = 0; frame < frames; ++frame) {
+        for (int row = 0; row < kStormRows; ++row) {
+            out += "\033[" + QByteArray::number(row + 1) + ";1H";
+            for (int column = 0; column < kStormColumns; ++column) {
+                const int fg = (row * kStormColumns + column + frame * 37) % 256;
+                const int bg = (fg * 7 + 128 + frame) % 256;
+                out += "\033[38;5;" + QByteArray::number(fg) + ";48;5;" + QByteArray::number(bg) + "m";
+                out += char('A' + (column + row + frame) % 26);
+            }
+        }
+        out += "\033[0m";
+    }
+    return out;
+}
+
+// What a storm pane runs once the go file is there: its size into `storm-size`, then the
+// screens over and over.
+const char* const kStormScript = "while [ ! -e \"$HOME/go\" ]; do sleep 0.05; done\n"
+                                 "  stty size > \"$HOME/storm-size\"\n"
+                                 "  exec timeout 600 sh -c 'while :; do cat \"$BENCH_STORM_FILE\"; done'";
+
 // One shell pane that runs `cat`, and after it in the same tab `flooding` panes that print
 // as fast as they can once the go file is there.
 struct AppHome : bench::AppBenchHome {
@@ -358,6 +504,7 @@ struct AppHome : bench::AppBenchHome {
     {
         const QByteArray script = "case \"$PWD\" in\n"
                                   "*/pane) exec cat ;;\n"
+                                  "*/storm) " + QByteArray(kStormScript) + " ;;\n"
                                   "*/flood*) while [ ! -e \"$HOME/go\" ]; do sleep 0.05; done\n"
                                   "  if [ -n \"$BENCH_FLOOD_FILE\" ]; then\n"
                                   "    exec timeout 600 sh -c 'while :; do cat \"$BENCH_FLOOD_FILE\"; done'\n"
@@ -376,6 +523,12 @@ struct AppHome : bench::AppBenchHome {
         return skipOnboarding() && writeSession(panes);
     }
 
+    // One pane that storms once told to.
+    bool prepareStorm()
+    {
+        return prepare() && writeFile("storm.txt", stormScreens(8)) && writeSession({shellPane("storm", "storm")});
+    }
+
     bool startFlooding() const
     {
         QFile go(path("home/go"));
@@ -390,6 +543,7 @@ struct AppHome : bench::AppBenchHome {
         env.insert("DISPLAY", display);
         if (wide)
             env.insert("BENCH_FLOOD_FILE", path("wide.txt"));
+        env.insert("BENCH_STORM_FILE", path("storm.txt"));
         return env;
     }
 
@@ -407,13 +561,12 @@ struct Measured {
     double clientIdle = -1;
 };
 
-// Waits for the client's window, then clicks at the given fraction of it; false, with the
-// reason, when it never showed.
-bool showAndFocus(Probe& probe, QProcess& client, double clickX, double clickY, QString* failure)
+// The client's window once it shows; nothing, with the reason, when it never did.
+std::optional<Window> awaitWindow(Probe& probe, QProcess& client, QString* failure)
 {
     if (!client.waitForStarted(10000)) {
         *failure = "it did not start";
-        return false;
+        return std::nullopt;
     }
     std::optional<Window> window;
     for (int i = 0; i < 200 && !window && client.state() == QProcess::Running; ++i) {
@@ -421,10 +574,18 @@ bool showAndFocus(Probe& probe, QProcess& client, double clickX, double clickY, 
         if (!window)
             QThread::msleep(50);
     }
-    if (!window) {
+    if (!window)
         *failure = "its window never showed";
+    return window;
+}
+
+// Waits for the client's window, then clicks at the given fraction of it; false, with the
+// reason, when it never showed.
+bool showAndFocus(Probe& probe, QProcess& client, double clickX, double clickY, QString* failure)
+{
+    const std::optional<Window> window = awaitWindow(probe, client, failure);
+    if (!window)
         return false;
-    }
     // The app's pane starts its shell once shown; give it time to reach `cat`.
     QThread::msleep(1500);
     probe.focus(*window, clickX, clickY);
@@ -524,15 +685,20 @@ struct Screen {
     }
 };
 
-void startApp(QProcess& zenquil, const AppHome& home, const QString& display)
+QString builtApp() { return QCoreApplication::applicationDirPath() + "/zenquil"; }
+
+// ZENQUIL_BENCH_APP: another build of the app, for a comparison.
+QString benchApp()
+{
+    return qEnvironmentVariableIsSet("ZENQUIL_BENCH_APP") ? qEnvironmentVariable("ZENQUIL_BENCH_APP") : builtApp();
+}
+
+void startApp(QProcess& zenquil, const AppHome& home, const QString& display, const QString& program = benchApp())
 {
     zenquil.setProcessEnvironment(home.catEnvironment(display));
     zenquil.setStandardOutputFile(QProcess::nullDevice());
     zenquil.setStandardErrorFile(QProcess::nullDevice());
-    // ZENQUIL_BENCH_APP: another build of the app, for a comparison.
-    zenquil.start(qEnvironmentVariableIsSet("ZENQUIL_BENCH_APP") ? qEnvironmentVariable("ZENQUIL_BENCH_APP")
-                                                                 : QCoreApplication::applicationDirPath() + "/zenquil",
-                  {});
+    zenquil.start(program, {});
 }
 
 void report(const char* name, const Measured& m)
@@ -612,6 +778,219 @@ void BM_KeyToDrawing(benchmark::State& state)
                 median(app.latencies) / median(bare.latencies), median(app.latencies) / median(xterm.latencies));
     std::printf("CPU per key: zenquil %.3f ms (X server %.3f), bare %.3f (%.3f), xterm %.3f (%.3f)\n", app.clientCpu,
                 app.serverCpu, bare.clientCpu, bare.serverCpu, xterm.clientCpu, xterm.serverCpu);
+}
+
+// The build in ZENQUIL_BENCH_APP and this one taking turns, ZENQUIL_BENCH_ROUNDS (3) times
+// each in one run, so a load that comes and goes falls on both: per round the CPU per key
+// and the median key to drawing of each, and the new over the old of the same round.
+void BM_KeyToDrawingOldBesideNew(benchmark::State& state)
+{
+    if (!qEnvironmentVariableIsSet("ZENQUIL_BENCH_APP")) {
+        state.SkipWithError("skipped: ZENQUIL_BENCH_APP names no other build");
+        return;
+    }
+    Screen screen;
+    if (const QString skip = screen.open(); !skip.isEmpty()) {
+        state.SkipWithError(qPrintable(skip));
+        return;
+    }
+    const int presses = pressCount();
+    const int rounds = bench::envInt("ZENQUIL_BENCH_ROUNDS", 3);
+    const qint64 server = screen.server.process.processId();
+    std::vector<double> cpuRatios;
+    std::vector<double> latencyRatios;
+    std::vector<double> oldCpu;
+    std::vector<double> newCpu;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            Measured measured[2];
+            for (int which = 0; which < 2; ++which) {
+                AppHome home;
+                if (!home.prepare()) {
+                    state.SkipWithError("could not prepare the private home");
+                    return;
+                }
+                QProcess zenquil;
+                startApp(zenquil, home, screen.server.display, which == 0 ? benchApp() : builtApp());
+                measured[which] = measure(screen.x, screen.display, zenquil, server, 0.5, 0.4, presses);
+                stopProcess(zenquil);
+                if (!measured[which].failure.isEmpty() || measured[which].latencies.empty()) {
+                    report(which == 0 ? "old" : "new", measured[which]);
+                    state.SkipWithError("a build could not be measured (see above)");
+                    return;
+                }
+            }
+            const double oldMs = median(measured[0].latencies);
+            const double newMs = median(measured[1].latencies);
+            std::printf("round %d: CPU per key old %.3f ms, new %.3f ms (%.2f); key to drawing old %.2f ms, new %.2f ms "
+                        "(%.2f)\n",
+                        round + 1, measured[0].clientCpu, measured[1].clientCpu,
+                        measured[1].clientCpu / measured[0].clientCpu, oldMs, newMs, newMs / oldMs);
+            oldCpu.push_back(measured[0].clientCpu);
+            newCpu.push_back(measured[1].clientCpu);
+            cpuRatios.push_back(measured[1].clientCpu / measured[0].clientCpu);
+            latencyRatios.push_back(newMs / oldMs);
+        }
+        state.SetIterationTime(median(latencyRatios) / 1e3);
+    }
+    state.counters["new_over_old_cpu"] = median(cpuRatios);
+    state.counters["new_over_old_latency"] = median(latencyRatios);
+    std::printf("new over old, median of the rounds: CPU per key %.2f (old %.3f ms, new %.3f ms), key to drawing %.2f\n",
+                median(cpuRatios), median(oldCpu), median(newCpu), median(latencyRatios));
+}
+
+struct Storm {
+    QString failure;
+    QSize grid;      // the rows and columns the storming program saw
+    QRect bounds;    // where the storm was drawn in the window
+    double fps = -1; // whole screens drawn per second
+    int takes = 0;
+    double clientCpu = -1; // CPU ms per second
+    double serverCpu = -1;
+};
+
+// The grid the storming program saw, once it wrote it.
+QSize stormGrid(const bench::AppBenchHome& home)
+{
+    // A loaded machine may take a while to start the pane's shell.
+    QFile file(home.path("home/storm-size"));
+    for (int i = 0; i < 400 && !file.exists(); ++i)
+        QThread::msleep(50);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> words = file.readAll().simplified().split(' ');
+    return words.size() == 2 ? QSize(words[1].toInt(), words[0].toInt()) : QSize();
+}
+
+// Waits for the window of `client`, resizes it to `size` when given, tells the pane to storm,
+// then counts for ZENQUIL_BENCH_STORM_SECS (5) after a second of warming up.
+Storm measureStorm(Screen& screen, QProcess& client, const AppHome& home, const QSize& size)
+{
+    Storm out;
+    Probe probe(screen.x, screen.display);
+    const std::optional<Window> window = awaitWindow(probe, client, &out.failure);
+    if (!window)
+        return out;
+    if (size.isValid()) {
+        screen.x.resizeWindow(screen.display, *window, unsigned(size.width()), unsigned(size.height()));
+        screen.x.sync(screen.display, False);
+    }
+    // The pane's shell reaches its loop; the new size reaches the pane.
+    QThread::msleep(1500);
+    if (size.isValid() && probe.findWindow(client.processId()) != window) {
+        out.failure = "its window changed";
+        return out;
+    }
+    probe.watchWhole(*window);
+    if (!home.startFlooding()) {
+        out.failure = "could not write the go file";
+        return out;
+    }
+    out.grid = stormGrid(home);
+    if (out.grid.width() < kStormColumns || out.grid.height() < kStormRows) {
+        out.failure = QString("the screen is %1x%2, smaller than the storm's").arg(out.grid.width()).arg(out.grid.height());
+        return out;
+    }
+    // A second for the storm to get going.
+    probe.drawnFor(1000);
+    const int seconds = bench::envInt("ZENQUIL_BENCH_STORM_SECS", 5);
+    const qint64 server = screen.server.process.processId();
+    const double clientBefore = bench::cpuMs(client.processId());
+    const double serverBefore = bench::cpuMs(server);
+    QElapsedTimer clock;
+    clock.start();
+    const Probe::Drawn drawn = probe.drawnFor(seconds * 1000);
+    const double elapsedMs = double(clock.nsecsElapsed()) / 1e6;
+    const double clientAfter = bench::cpuMs(client.processId());
+    const double serverAfter = bench::cpuMs(server);
+    probe.releaseWhole();
+    out.bounds = drawn.stormed();
+    const double screenArea = double(out.bounds.width()) * out.bounds.height();
+    if (screenArea > 0)
+        out.fps = drawn.pixelsIn(out.bounds) / screenArea * 1000 / elapsedMs;
+    out.takes = drawn.takes;
+    if (clientBefore >= 0 && clientAfter >= 0)
+        out.clientCpu = (clientAfter - clientBefore) * 1000 / elapsedMs;
+    if (serverBefore >= 0 && serverAfter >= 0)
+        out.serverCpu = (serverAfter - serverBefore) * 1000 / elapsedMs;
+    return out;
+}
+
+void reportStorm(const char* name, const Storm& m)
+{
+    std::printf("%s: %.1f screens/s over %dx%d at %d,%d (%d takes), grid %dx%d%s%s\n", name, m.fps, m.bounds.width(),
+                m.bounds.height(), m.bounds.x(), m.bounds.y(), m.takes, m.grid.width(), m.grid.height(),
+                m.failure.isEmpty() ? "" : ", failed: ", qPrintable(m.failure));
+    if (m.clientCpu >= 0)
+        std::printf("  CPU: %.0f ms/s, the X server %.0f ms/s\n", m.clientCpu, m.serverCpu);
+}
+
+void BM_RedrawStorm(benchmark::State& state)
+{
+    Screen screen;
+    // Room for a window with a 200x50 pane and the app's chrome around it.
+    screen.server.size = "2560x1440x24";
+    if (const QString skip = screen.open(); !skip.isEmpty()) {
+        state.SkipWithError(qPrintable(skip));
+        return;
+    }
+    Storm xterm;
+    Storm xtermFont;
+    Storm app;
+    // xterm as it comes (a core bitmap font), then with the app's font and size.
+    const auto runXterm = [&screen](const QStringList& fontArguments) {
+        AppHome home;
+        Storm out;
+        if (!home.prepareStorm()) {
+            out.failure = "could not prepare the private home";
+            return out;
+        }
+        QProcess client;
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("DISPLAY", screen.server.display);
+        env.insert("HOME", home.path("home"));
+        env.insert("BENCH_STORM_FILE", home.path("storm.txt"));
+        client.setProcessEnvironment(env);
+        client.setStandardOutputFile(QProcess::nullDevice());
+        client.setStandardErrorFile(QProcess::nullDevice());
+        client.start("xterm", fontArguments + QStringList{"-geometry", QString("%1x%2").arg(kStormColumns).arg(kStormRows),
+                                                          "-e", "sh", "-c", kStormScript});
+        out = measureStorm(screen, client, home, {});
+        stopProcess(client);
+        return out;
+    };
+    for (auto _ : state) {
+        xterm = runXterm({});
+        // The terminal widget's font: DejaVu Sans Mono where it is the monospaced font, at 13 px.
+        xtermFont = runXterm({"-fa", "DejaVu Sans Mono:pixelsize=13"});
+
+        AppHome home;
+        if (!home.prepareStorm()) {
+            state.SkipWithError("could not prepare the private home");
+            break;
+        }
+        QProcess zenquil;
+        startApp(zenquil, home, screen.server.display);
+        app = measureStorm(screen, zenquil, home, QSize(2400, 1300));
+        stopProcess(zenquil);
+        state.SetIterationTime(app.fps > 0 ? 1 / app.fps : 0);
+    }
+    reportStorm("xterm", xterm);
+    reportStorm("xterm, DejaVu Sans Mono 13 px", xtermFont);
+    reportStorm("zenquil", app);
+    if (!xterm.failure.isEmpty() || !xtermFont.failure.isEmpty() || !app.failure.isEmpty() || xterm.fps <= 0 ||
+        xtermFont.fps <= 0 || app.fps <= 0) {
+        state.SkipWithError("a client could not be measured (see above)");
+        return;
+    }
+    state.counters["app_fps"] = app.fps;
+    state.counters["xterm_fps"] = xterm.fps;
+    state.counters["xterm_font_fps"] = xtermFont.fps;
+    state.counters["app_over_xterm"] = app.fps / xterm.fps;
+    std::printf("redraw storm, 200x50 cells each its own colours: zenquil %.1f screens/s, xterm %.1f, with the app's "
+                "font %.1f; zenquil over xterm %.2f, over xterm with its font %.2f (goal >= 1)\n",
+                app.fps, xterm.fps, xtermFont.fps, app.fps / xterm.fps, app.fps / xtermFont.fps);
 }
 
 constexpr int kFloodingPanes = 8;
@@ -699,9 +1078,21 @@ void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
     state.SkipWithError("skipped: built without the Xlib headers");
 }
 
+void BM_RedrawStorm(benchmark::State& state)
+{
+    state.SkipWithError("skipped: built without the Xlib headers");
+}
+
+void BM_KeyToDrawingOldBesideNew(benchmark::State& state)
+{
+    state.SkipWithError("skipped: built without the Xlib headers");
+}
+
 #endif
 
 BENCHMARK(BM_KeyToDrawing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToDrawingOldBesideNew)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_RedrawStorm)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyEchoBesideFloodingPanes)->ArgName("wide")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -138,10 +138,12 @@ TEST_F(PaneLifecycleTest, AnOsc777SequenceBecomesANotificationAndABannerRequest)
     EXPECT_EQ(eventsNamed(doubles.events(), "pane.notification.added")[0].attributes.value("notification.source"),
               QStringLiteral("osc777"));
 
-    // Typing into the terminal clears the pane's entry.
+    // Typing into the terminal clears the pane's entry and withdraws its banner.
+    doubles.notifications->calls.clear();
     p->terminalController()->session()->reportUserInput();
     settle();
     EXPECT_TRUE(state.notifications().isEmpty());
+    EXPECT_TRUE(doubles.notifications->calls.contains("removeDelivered " + Uuid::format(p->id())));
 }
 
 // A shell opened beside a pane is a pane like any other: its bell reaches the list, the trace

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace zenquil {
@@ -324,6 +326,15 @@ void DBusNotificationBackend::forget(const QString& identifier)
         return;
     identifierByID_.remove(found->id);
     delivered_.erase(found);
+}
+
+bool DBusNotificationBackend::mayHaveDelivered(const QStringList& identifiers) const
+{
+    if (inFlight_.isEmpty() && delivered_.isEmpty())
+        return false;
+    return std::any_of(identifiers.cbegin(), identifiers.cend(), [this](const QString& identifier) {
+        return inFlight_.contains(identifier) || delivered_.contains(identifier);
+    });
 }
 
 void DBusNotificationBackend::removeDelivered(const QStringList& identifiers)

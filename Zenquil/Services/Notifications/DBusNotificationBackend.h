@@ -48,6 +48,7 @@ public:
     QCoro::Task<AuthorizationAnswer> requestAuthorization() override;
     QCoro::Task<std::optional<NotificationError>> add(NotificationRequest request) override;
     void removeDelivered(const QStringList& identifiers) override;
+    bool mayHaveDelivered(const QStringList& identifiers) const override;
     QCoro::Task<NotificationServiceInfo> probe() override;
 
     // The body as the server is sent it: "%%" back to "%", and & < > escaped when the server

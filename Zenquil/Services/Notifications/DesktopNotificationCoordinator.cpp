@@ -105,7 +105,10 @@ DesktopNotificationCoordinator::outstandingForTesting(const QUuid& paneID) const
 
 bool DesktopNotificationCoordinator::isUITestRun() const
 {
-    return UITestRun::isActive(launchArguments_.value_or(QCoreApplication::arguments()));
+    // Asked on every key: the arguments are read once.
+    if (!isUITestRun_)
+        isUITestRun_ = UITestRun::isActive(launchArguments_.value_or(QCoreApplication::arguments()));
+    return *isUITestRun_;
 }
 
 bool DesktopNotificationCoordinator::bannersAllowed() const
@@ -318,16 +321,20 @@ void DesktopNotificationCoordinator::removeDeliveredNotifications(const QUuid& p
     ++removals_[paneID];
     if (!appSettings_ || isUITestRun())
         return;
-    startDetached(withdraw(paneID));
+    QStringList identifiers{attentionIdentifier(paneID), prMergedIdentifier(paneID), prClosedIdentifier(paneID)};
+    // Typing asks for this on every key; mostly nothing is shown, and nothing waits.
+    if (!backend_->mayHaveDelivered(identifiers))
+        return;
+    startDetached(withdraw(std::move(identifiers)));
 }
 
-QCoro::Task<void> DesktopNotificationCoordinator::withdraw(QUuid paneID)
+QCoro::Task<void> DesktopNotificationCoordinator::withdraw(QStringList identifiers)
 {
     QPointer<DesktopNotificationCoordinator> self(this);
     const NotificationSettings settings = co_await backend_->settings();
     if (!self || settings.authorization != NotificationAuthorization::Authorized)
         co_return;
-    backend_->removeDelivered({attentionIdentifier(paneID), prMergedIdentifier(paneID), prClosedIdentifier(paneID)});
+    backend_->removeDelivered(identifiers);
 }
 
 void DesktopNotificationCoordinator::forgetOutstandingAttention(const QUuid& paneID)

@@ -119,12 +119,13 @@ private:
                                        PaneAttentionEvent::Source source);
     QCoro::Task<void> deliverPullRequest(PullRequestOutcome outcome, QUuid paneID, QString paneName, QUuid tabID,
                                          QString tabName, qint64 prNumber, QString prTitle);
-    QCoro::Task<void> withdraw(QUuid paneID);
+    QCoro::Task<void> withdraw(QStringList identifiers);
     QCoro::Task<bool> mayShowBanners();
     void onClicked(const NotificationUserInfo& userInfo, const QByteArray& activationToken);
 
     std::unique_ptr<NotificationBackend> backend_;
     std::optional<QStringList> launchArguments_;
+    mutable std::optional<bool> isUITestRun_;
     Clock clock_;
     std::function<void(const QByteArray&)> raiseMainWindow_;
     // The token of the click being handled.

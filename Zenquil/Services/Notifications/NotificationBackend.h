@@ -89,6 +89,13 @@ public:
     virtual QCoro::Task<std::optional<NotificationError>> add(NotificationRequest request) = 0;
     // Withdraws the delivered banners with these identifiers; unknown ones are ignored.
     virtual void removeDelivered(const QStringList& identifiers) = 0;
+    // Whether a banner under one of these identifiers may be shown or on its way. A back end
+    // that keeps no record says yes; removal runs on every key, and a no spares it a task.
+    virtual bool mayHaveDelivered(const QStringList& identifiers) const
+    {
+        (void)identifiers;
+        return true;
+    }
     // Asks the service who it is and what it can do.
     virtual QCoro::Task<NotificationServiceInfo> probe() = 0;
 

@@ -17,6 +17,7 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QGlyphRun>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -488,35 +489,64 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
     const bool exited = controller_ && controller_->processState().kind() == TerminalController::ProcessState::Kind::Exited;
     const bool showCursor = scrollOffset_ == 0 && cursor.visible && !exited;
 
-    // Text goes out a run at a time, one glyph in each cell's place: shaping every cell on its
-    // own was most of the cost of drawing a flood. Cells the primary font has no glyph for, and
-    // cells with combining marks, are drawn on their own so the font fallback and shaping apply.
+    // Text goes out a run per font and colour, one glyph in each cell's place, however far
+    // apart its cells: shaping every cell on its own was most of the cost of drawing a flood,
+    // and a run per stretch of one colour was most of the cost of a screen of many colours.
+    // Cells the primary font has no glyph for, and cells with combining marks, are drawn on
+    // their own so the font fallback and shaping apply.
     struct Run {
+        quint64 key = 0;
         int font = -1;
         QColor colour;
         QList<quint32> glyphs;
         QList<QPointF> positions;
-    } run;
-    const auto flush = [&] {
-        if (run.glyphs.isEmpty())
-            return;
-        QGlyphRun glyphs;
-        glyphs.setRawFont(fonts_[size_t(run.font)].raw);
-        glyphs.setGlyphIndexes(run.glyphs);
-        glyphs.setPositions(run.positions);
-        painter.setPen(run.colour);
-        painter.drawGlyphRun(QPointF(0, 0), glyphs);
-        run.glyphs.clear();
-        run.positions.clear();
+    };
+    std::vector<Run> runs;
+    // Made only once there are many runs: a key's echo has one or two, and a table would
+    // cost it more than a look along them.
+    constexpr size_t kRunsWithoutTable = 8;
+    QHash<quint64, size_t> runOf;
+    const auto addGlyph = [&](int font, const QColor& colour, quint32 glyph, QPointF position) {
+        const quint64 key = (quint64(quint32(font)) << 32) | colour.rgba();
+        size_t index = runs.size();
+        if (runOf.isEmpty()) {
+            const auto same = std::find_if(runs.begin(), runs.end(), [key](const Run& run) { return run.key == key; });
+            index = size_t(same - runs.begin());
+            if (index == runs.size() && runs.size() >= kRunsWithoutTable) {
+                for (size_t i = 0; i < runs.size(); ++i)
+                    runOf.insert(runs[i].key, i);
+            }
+        }
+        if (!runOf.isEmpty()) {
+            const auto found = runOf.constFind(key);
+            index = found == runOf.cend() ? runs.size() : *found;
+            if (index == runs.size())
+                runOf.insert(key, index);
+        }
+        if (index == runs.size())
+            runs.push_back(Run{key, font, colour, {}, {}});
+        Run& run = runs[index];
+        run.glyphs.append(glyph);
+        run.positions.append(position);
+    };
+    const auto flushRuns = [&] {
+        for (const Run& run : runs) {
+            QGlyphRun glyphs;
+            glyphs.setRawFont(fonts_[size_t(run.font)].raw);
+            glyphs.setGlyphIndexes(run.glyphs);
+            glyphs.setPositions(run.positions);
+            painter.setPen(run.colour);
+            painter.drawGlyphRun(QPointF(0, 0), glyphs);
+        }
+        runs.clear();
+        runOf.clear();
     };
 
-    // A row's backgrounds are filled before its text, so ink reaching past a cell (a wide
-    // symbol, an italic's slant) stays on the cells beside it.
     struct Look {
         QColor fg;
         QColor bg;
     };
-    std::vector<Look> looks(size_t(std::max(columns, 0)));
+    const size_t stride = size_t(std::max(columns, 0));
 
     // Only the rows and columns asked for: the echo of a key repaints a cell or two, not the
     // whole screen. A column more on either side: a wide character's left half, and ink
@@ -526,31 +556,39 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
     const int firstColumn = std::clamp(int(std::floor((area.left() - kMargin) / cw)) - 1, 0, columns);
     const int endColumn = std::clamp(int(std::floor((area.right() - kMargin) / cw)) + 2, 0, columns);
     const QRegion& asked = event->region();
+    struct PaintedRow {
+        int lineIndex = 0;
+        qreal y = 0;
+        TerminalLine line;
+    };
+    std::vector<PaintedRow> painted;
     for (int row = firstRow; row < endRow; ++row) {
         // Rows between two that were asked for are skipped, not drawn clipped.
         if (asked.rectCount() > 1 && !asked.intersects(QRect(0, qFloor(kMargin + row * ch), width(), qCeil(ch))))
             continue;
         const int lineIndex = row - scrollOffset_;
-        const TerminalLine line = screen.line(lineIndex);
-        const qreal y = kMargin + row * ch;
-        const auto hasMarks = [&line](int column) {
-            return std::any_of(line.combining.begin(), line.combining.end(),
-                               [column](const auto& entry) { return entry.first == column; });
-        };
-        const auto isCursorAt = [&](int column) {
-            return showCursor && lineIndex == cursor.row && column == cursor.column;
-        };
+        painted.push_back(PaintedRow{lineIndex, kMargin + row * ch, screen.line(lineIndex)});
+    }
+    // Each painted row's cells, in the columns painted.
+    std::vector<Look> looks(painted.size() * stride);
+    const auto isCursorAt = [&](int lineIndex, int column) {
+        return showCursor && lineIndex == cursor.row && column == cursor.column;
+    };
 
-        // Backgrounds, one rectangle per stretch of a colour.
+    // All the backgrounds before any text, so ink reaching past a cell (a wide symbol, an
+    // italic's slant) stays on the cells beside it. One rectangle per stretch of a colour.
+    for (size_t index = 0; index < painted.size(); ++index) {
+        const PaintedRow& row = painted[index];
+        Look* rowLooks = looks.data() + index * stride;
         qreal fillFrom = 0;
         qreal fillTo = 0;
         QColor fillColour = paneFill;
         const auto fillStretch = [&] {
             if (fillColour != paneFill && fillTo > fillFrom)
-                painter.fillRect(QRectF(fillFrom, y, fillTo - fillFrom, ch), fillColour);
+                painter.fillRect(QRectF(fillFrom, row.y, fillTo - fillFrom, ch), fillColour);
         };
         for (int column = firstColumn; column < endColumn; ++column) {
-            const TerminalCell cell = line.cell(column);
+            const TerminalCell cell = row.line.cell(column);
             if (cell.width == 0)
                 continue; // right half of a wide character, painted with its left half
             const int span = cell.width == 2 ? 2 : 1;
@@ -558,13 +596,13 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
             QColor bg = toQColor(colours.drawnBackground(cell.background));
             if (cell.reverse != screenReverse)
                 std::swap(fg, bg);
-            if (isSelected(lineIndex, column))
+            if (isSelected(row.lineIndex, column))
                 bg = selectionBackground();
-            if (isCursorAt(column) && cursor.shape == TerminalEmulator::CursorShape::Block && hasFocus())
+            if (isCursorAt(row.lineIndex, column) && cursor.shape == TerminalEmulator::CursorShape::Block && hasFocus())
                 std::swap(fg, bg);
             if (cell.dim)
                 fg = dimmed(fg, bg);
-            looks[size_t(column)] = Look{fg, bg};
+            rowLooks[column] = Look{fg, bg};
 
             const qreal left = kMargin + column * cw;
             if (bg != fillColour) {
@@ -575,13 +613,23 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
             fillTo = left + cw * span;
         }
         fillStretch();
+    }
 
-        // Text.
+    // Text.
+    for (size_t index = 0; index < painted.size(); ++index) {
+        const PaintedRow& row = painted[index];
+        const Look* rowLooks = looks.data() + index * stride;
+        const TerminalLine& line = row.line;
+        const qreal y = row.y;
+        const auto hasMarks = [&line](int column) {
+            return std::any_of(line.combining.begin(), line.combining.end(),
+                               [column](const auto& entry) { return entry.first == column; });
+        };
         for (int column = firstColumn; column < endColumn; ++column) {
             const TerminalCell cell = line.cell(column);
             if (cell.width == 0)
                 continue;
-            const QColor& fg = looks[size_t(column)].fg;
+            const QColor& fg = rowLooks[column].fg;
             const qreal left = kMargin + column * cw;
             const bool marked = !line.combining.empty() && hasMarks(column);
             // Concealed text keeps its cell's background only, as in xterm.
@@ -591,36 +639,33 @@ void TerminalWidget::paintEvent(QPaintEvent* event)
             // of neighbouring rows would not meet.
             if (!marked && BoxDrawing::draw(painter, cell.codepoint,
                                             QRectF(left, y, cw * (cell.width == 2 ? 2 : 1), ch), fg,
-                                            looks[size_t(column)].bg))
+                                            rowLooks[column].bg))
                 continue;
             const int fontIndex = (cell.bold ? 1 : 0) + (cell.italic ? 2 : 0);
             const quint32 glyph = marked ? 0 : glyphFor(fontIndex, cell.codepoint);
-            if (glyph != 0) {
-                if (run.font != fontIndex || run.colour != fg) {
-                    flush();
-                    run.font = fontIndex;
-                    run.colour = fg;
-                }
-                run.glyphs.append(glyph);
-                run.positions.append(QPointF(left, y + ascent_));
-            } else {
-                flush();
+            if (glyph != 0)
+                addGlyph(fontIndex, fg, glyph, QPointF(left, y + ascent_));
+            else
                 glyphCache_.draw(painter, fonts_[size_t(fontIndex)].font, fontIndex, line.cellText(column),
                                  QRectF(left, y, cw * (cell.width == 2 ? 2 : 1), ch), ascent_, fg);
-            }
         }
-        flush();
+    }
+    flushRuns();
 
-        // Lines and the cursor, over the text.
+    // Lines and the cursor, over the text.
+    for (size_t index = 0; index < painted.size(); ++index) {
+        const PaintedRow& row = painted[index];
+        const Look* rowLooks = looks.data() + index * stride;
+        const qreal y = row.y;
         for (int column = firstColumn; column < endColumn; ++column) {
-            const TerminalCell cell = line.cell(column);
+            const TerminalCell cell = row.line.cell(column);
             if (cell.width == 0)
                 continue;
-            const bool isCursor = isCursorAt(column);
+            const bool isCursor = isCursorAt(row.lineIndex, column);
             const bool lined = !cell.concealed && (cell.underline != TerminalCell::Underline::None || cell.strike);
             if (!lined && !isCursor)
                 continue;
-            const QColor& fg = looks[size_t(column)].fg;
+            const QColor& fg = rowLooks[column].fg;
             const QRectF box(kMargin + column * cw, y, cw * (cell.width == 2 ? 2 : 1), ch);
             if (lined)
                 drawUnderline(painter, cell.underline, box, y + ch - 1.5, fg);

@@ -197,6 +197,32 @@ TEST_F(DBusNotificationTest, NotifyCallsReplaceAndClose)
     EXPECT_EQ(server.notifies.at(2).replacesID, 0u);
 }
 
+// The back end's record of what it showed is what spares a key its removal task.
+TEST_F(DBusNotificationTest, KnowsWhichPanesMayHaveABannerShown)
+{
+    serve();
+    DBusNotificationBackend& backend = start();
+    const auto identifiers = [](const Pane& pane) {
+        return QStringList{DesktopNotificationCoordinator::attentionIdentifier(pane.id()),
+                           DesktopNotificationCoordinator::prMergedIdentifier(pane.id()),
+                           DesktopNotificationCoordinator::prClosedIdentifier(pane.id())};
+    };
+    EXPECT_FALSE(backend.mayHaveDelivered(identifiers(*two))) << "nothing shown yet";
+
+    attention(*two, *alpha, PaneAttentionEvent::Source::RawBell, QStringLiteral("Bell"));
+    const uint id = issuedID(backend, *two);
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(backend.mayHaveDelivered(identifiers(*two)));
+    EXPECT_FALSE(backend.mayHaveDelivered(identifiers(*three))) << "another pane's banner is not this one's";
+    EXPECT_TRUE(backend.mayHaveDelivered({QStringLiteral("pr-closed-x"), identifiers(*two).first()}));
+
+    // Withdrawing the pane's banner empties its record.
+    coordinator->removeDeliveredNotifications(two->id());
+    ASSERT_TRUE(waitUntil([&] { return server.closed.size() == 1; }));
+    EXPECT_EQ(server.closed, QList<uint>{id});
+    EXPECT_FALSE(backend.mayHaveDelivered(identifiers(*two))) << "withdrawn";
+}
+
 TEST_F(DBusNotificationTest, ClickFocusesTheBannersPaneAndForgeriesAreIgnored)
 {
     serve();

@@ -339,6 +339,34 @@ TEST_F(CoordinatorTest, RemovalWithdrawsAllThreeAndKeepsTheChimeTime)
     EXPECT_FALSE(fake->added.last().playsSound) << "the last chime is still recent";
 }
 
+// Typing asks for removal on every key: when the service shows nothing for the pane, no
+// task starts and the service is not even asked for its settings.
+TEST_F(CoordinatorTest, RemovalStartsNothingWhenTheServiceShowsNothingForThePane)
+{
+    attention(*two, *alpha, Source::RawBell, QStringLiteral("Bell"));
+    const QString id = Uuid::format(two->id());
+    const QStringList identifiers{QStringLiteral("pane-") + id, QStringLiteral("pr-merged-") + id,
+                                  QStringLiteral("pr-closed-") + id};
+    struct Case {
+        const char* name;
+        bool shown;
+        int removals;
+        int settingsAsked;
+    };
+    const Case cases[] = {{"nothing shown", false, 0, 0}, {"a banner shown", true, 1, 1}, {"nothing again", false, 1, 1}};
+    const int settingsBefore = *fake->settingsAnswered;
+    for (const Case& c : cases) {
+        fake->mayHaveDeliveredAnswer = c.shown;
+        fake->mayHaveDeliveredAsked.clear();
+        coordinator->removeDeliveredNotifications(two->id());
+        settle();
+        EXPECT_FALSE(coordinator->outstandingForTesting(two->id())) << c.name << ": outstanding goes either way";
+        EXPECT_EQ(fake->mayHaveDeliveredAsked, QList<QStringList>{identifiers}) << c.name;
+        EXPECT_EQ(fake->removed.size(), c.removals) << c.name;
+        EXPECT_EQ(*fake->settingsAnswered - settingsBefore, c.settingsAsked) << c.name;
+    }
+}
+
 TEST_F(CoordinatorTest, ForgettingDiffersFromRemoving)
 {
     attention(*two, *alpha, Source::ClaudePermissionRequest, QStringLiteral("Allow?"));

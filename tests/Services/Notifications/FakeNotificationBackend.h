@@ -68,6 +68,16 @@ public:
         co_return std::nullopt;
     }
 
+    // What mayHaveDelivered answers, and what it was asked.
+    bool mayHaveDeliveredAnswer = true;
+    mutable QList<QStringList> mayHaveDeliveredAsked;
+
+    bool mayHaveDelivered(const QStringList& identifiers) const override
+    {
+        mayHaveDeliveredAsked << identifiers;
+        return mayHaveDeliveredAnswer;
+    }
+
     void removeDelivered(const QStringList& identifiers) override
     {
         removed << identifiers;
