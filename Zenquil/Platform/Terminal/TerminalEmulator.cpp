@@ -305,6 +305,12 @@ std::size_t TerminalEmulator::printText(std::u32string_view run)
         const int n = plain ? printRow(text + printed, count - printed) : 0;
         if (n > 0) {
             printed += n;
+        } else if (text[printed] < 0x80) {
+            // ASCII goes to printASCII() as it does alone: a row at a time, in insert mode too.
+            int length = 1;
+            while (printed + length < count && text[printed + length] < 0x80)
+                ++length;
+            printed += int(TerminalParserHandler::printText(run.substr(size_t(printed), size_t(length))));
         } else {
             // A mark, a wrap, a character that does not fit, a mode: one at a time.
             printCharacter(text[printed]);
