@@ -345,6 +345,7 @@ int TerminalEmulator::printRow(const char32_t* text, int count)
     int at = column;
     int last = column;
     int n = 0;
+    int decoded = 0; // characters that were not ASCII
     while (n < count) {
         const char32_t c = text[n];
         const int w = TerminalCharacterWidth::of(c);
@@ -353,6 +354,7 @@ int TerminalEmulator::printRow(const char32_t* text, int count)
         storeGlyph(cells[at], pen_, c, quint8(w));
         if (w == 2)
             storeGlyph(cells[at + 1], pen_, 0, 0);
+        decoded += c >= 0x80;
         last = at;
         at += w;
         ++n;
@@ -364,8 +366,9 @@ int TerminalEmulator::printRow(const char32_t* text, int count)
     if (!r.combining.empty())
         dropCombining(r, column, at);
     r.plainFrom = std::max(r.plainFrom, at);
-    // What printing them one by one counts: a character and its cells each.
-    work_ += quint64(n + at - column);
+    // The cells, the row, and each character that was decoded: ASCII costs what it does in
+    // printRun(), anything else what it does in printCharacter().
+    work_ += quint64(at - column + decoded + 1);
     damageCells(row, column - 1, at + 1);
     changed_ = true;
     lastCharacter_ = text[n - 1];
