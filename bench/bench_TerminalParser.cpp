@@ -86,6 +86,11 @@ public:
         return run.size();
     }
     void print(char32_t) override { ++seen; }
+    std::size_t printText(std::u32string_view run) override
+    {
+        seen += qsizetype(run.size());
+        return run.size();
+    }
     void execute(std::uint8_t) override { ++seen; }
     void escDispatch(std::string_view, std::uint8_t) override { ++seen; }
     void csiDispatch(const TerminalControlParameters& p, std::uint8_t, std::string_view, std::uint8_t) override

@@ -111,9 +111,8 @@ void BM_PtyThroughEmulator(benchmark::State& state)
 BENCHMARK(BM_PtyThroughEmulator)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The emulator alone, fed from memory in pty-sized chunks.
-void BM_EmulatorWrite(benchmark::State& state)
+void emulatorWrite(benchmark::State& state, const QByteArray& text)
 {
-    const QByteArray& text = sampleOutput();
     QByteArray withCr = text;
     withCr.replace("\n", "\r\n");
     const qsizetype chunk = 4096;
@@ -125,7 +124,20 @@ void BM_EmulatorWrite(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * withCr.size());
 }
+
+void BM_EmulatorWrite(benchmark::State& state)
+{
+    emulatorWrite(state, sampleOutput());
+}
 BENCHMARK(BM_EmulatorWrite)->Unit(benchmark::kMillisecond);
+
+// The same with wide text: CJK, Hangul and emoji, joined ones among them.
+void BM_EmulatorWriteWide(benchmark::State& state)
+{
+    static const QByteArray text = bench::terminalWideSampleOutput(streamBytes());
+    emulatorWrite(state, text);
+}
+BENCHMARK(BM_EmulatorWriteWide)->Unit(benchmark::kMillisecond);
 
 // What the scrollback itself holds for 10,000 lines of 80 coloured columns in a 200-column
 // pane; goal: at most 3 MB.

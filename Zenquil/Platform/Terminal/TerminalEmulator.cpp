@@ -294,6 +294,95 @@ void TerminalEmulator::print(char32_t codePoint)
     printCharacter(codePoint);
 }
 
+std::size_t TerminalEmulator::printText(std::u32string_view run)
+{
+    const char32_t* text = run.data();
+    const int count = int(run.size());
+    int printed = 0;
+    while (printed < count) {
+        const bool plain = !pendingWrap_ && !insertMode_ && !protectedPen_ && singleShift_ < 0 &&
+                           charsets_[shiftedIn_] == Charset::Ascii;
+        const int n = plain ? printRow(text + printed, count - printed) : 0;
+        if (n > 0) {
+            printed += n;
+        } else if (text[printed] < 0x80) {
+            // ASCII goes to printASCII() as it does alone: a row at a time, in insert mode too.
+            int length = 1;
+            while (printed + length < count && text[printed + length] < 0x80)
+                ++length;
+            printed += int(TerminalParserHandler::printText(run.substr(size_t(printed), size_t(length))));
+        } else {
+            // A mark, a wrap, a character that does not fit, a mode: one at a time.
+            printCharacter(text[printed]);
+            ++printed;
+        }
+        if (printed < count && pauseRequested())
+            break;
+    }
+    return std::size_t(printed);
+}
+
+int TerminalEmulator::printRow(const char32_t* text, int count)
+{
+    const int row = cursorRow_;
+    const int right = marginEdge(row);
+    const int column = std::min(cursorColumn_, right - 1);
+    const int first = TerminalCharacterWidth::of(text[0]);
+    if (first == 0 || column + first > right)
+        return 0;
+    Row& r = active_->row(row);
+    if (!r.protectedCells.empty())
+        return 0;
+    TerminalCell* cells = r.cells.data();
+    // As clearWideAround() leaves a row for each of them: between two of the characters nothing
+    // is left of a wide one, so only the run's edges can cut one.
+    if (column > 0 && cells[column].width == 0) {
+        cells[column - 1].codepoint = 0;
+        cells[column - 1].width = 1;
+        if (!r.combining.empty())
+            dropCombining(r, column - 1, column);
+    }
+    int at = column;
+    int last = column;
+    int n = 0;
+    int decoded = 0; // characters that were not ASCII
+    while (n < count) {
+        const char32_t c = text[n];
+        const int w = TerminalCharacterWidth::of(c);
+        if (w == 0 || at + w > right)
+            break;
+        storeGlyph(cells[at], pen_, c, quint8(w));
+        if (w == 2)
+            storeGlyph(cells[at + 1], pen_, 0, 0);
+        decoded += c >= 0x80;
+        last = at;
+        at += w;
+        ++n;
+    }
+    if (at < int(r.cells.size()) && cells[at].width == 0) {
+        cells[at].codepoint = 0;
+        cells[at].width = 1;
+    }
+    if (!r.combining.empty())
+        dropCombining(r, column, at);
+    r.plainFrom = std::max(r.plainFrom, at);
+    // The cells, the row, and each character that was decoded: ASCII costs what it does in
+    // printRun(), anything else what it does in printCharacter().
+    work_ += quint64(at - column + decoded + 1);
+    damageCells(row, column - 1, at + 1);
+    changed_ = true;
+    lastCharacter_ = text[n - 1];
+    combineRow_ = row;
+    combineColumn_ = last;
+    if (at >= right) {
+        cursorColumn_ = right - 1;
+        pendingWrap_ = autoWrap_;
+    } else {
+        cursorColumn_ = at;
+    }
+    return n;
+}
+
 int TerminalEmulator::placeNext(int& width, int& right)
 {
     if (pendingWrap_) {

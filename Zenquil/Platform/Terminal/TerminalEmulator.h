@@ -182,6 +182,7 @@ private:
     std::size_t printASCII(std::string_view run) override;
     bool pauseRequested() const override { return work_ >= workLimit_; }
     void print(char32_t codePoint) override;
+    std::size_t printText(std::u32string_view run) override;
     void execute(std::uint8_t control) override;
     void escDispatch(std::string_view intermediates, std::uint8_t final) override;
     void csiDispatch(const TerminalControlParameters& parameters, std::uint8_t privateMarker,
@@ -216,6 +217,11 @@ private:
     void tabBackward(int count);
 
     void printCharacter(char32_t codepoint);
+    // The characters from the start of text that fit in the cursor's row from the cursor on,
+    // written at once: the count written, 0 when the first does not fit or is a mark. The
+    // caller has taken any due wrap and ruled out what needs printCharacter(): insert mode,
+    // another character set, a protected pen.
+    int printRow(const char32_t* text, int count);
     // Where the next character goes, for printing and repeats alike: a due wrap is taken, and a
     // wide character that does not fit moves to the next line (without autowrap, to the row's
     // last two cells); `width` narrows where a row has no room for two cells. `right` is the

@@ -54,7 +54,95 @@ const std::uint8_t* stringRunEnd(const std::uint8_t* at, const std::uint8_t* end
     return at;
 }
 
+// The most code points one printText() call is given.
+constexpr int kTextRunLength = 256;
+
+// The run of printable ASCII and whole, valid UTF-8 characters that starts at `at`, decoded
+// into `out` (at most kTextRunLength code points): where it ends. Anything the byte-by-byte
+// decoder would turn into U+FFFD or drop (an invalid or cut character, a C1 code point) ends
+// it, as do controls and DEL, and is left to that decoder.
+const std::uint8_t* decodeText(const std::uint8_t* at, const std::uint8_t* end, char32_t* out, int& count)
+{
+    int n = 0;
+    while (at < end && n < kTextRunLength) {
+        const std::uint8_t lead = *at;
+        if (lead < 0x80) {
+            if (lead < 0x20 || lead == ParserByte::del)
+                break;
+            out[n++] = lead;
+            ++at;
+            continue;
+        }
+        const qsizetype left = end - at;
+        if (lead < 0xc2) {
+            break; // a continuation byte, or an overlong lead
+        } else if (lead < 0xe0) {
+            if (left < 2 || (at[1] & 0xc0) != 0x80)
+                break;
+            const char32_t c = (char32_t(lead & 0x1f) << 6) | (at[1] & 0x3f);
+            if (c < 0xa0)
+                break;
+            out[n++] = c;
+            at += 2;
+        } else if (lead < 0xf0) {
+            if (left < 3)
+                break;
+            const std::uint8_t low = lead == 0xe0 ? 0xa0 : 0x80;
+            const std::uint8_t high = lead == 0xed ? 0x9f : 0xbf;
+            if (at[1] < low || at[1] > high || (at[2] & 0xc0) != 0x80)
+                break;
+            out[n++] = (char32_t(lead & 0x0f) << 12) | (char32_t(at[1] & 0x3f) << 6) | (at[2] & 0x3f);
+            at += 3;
+        } else if (lead < 0xf5) {
+            if (left < 4)
+                break;
+            const std::uint8_t low = lead == 0xf0 ? 0x90 : 0x80;
+            const std::uint8_t high = lead == 0xf4 ? 0x8f : 0xbf;
+            if (at[1] < low || at[1] > high || (at[2] & 0xc0) != 0x80 || (at[3] & 0xc0) != 0x80)
+                break;
+            out[n++] = (char32_t(lead & 0x07) << 18) | (char32_t(at[1] & 0x3f) << 12) |
+                       (char32_t(at[2] & 0x3f) << 6) | (at[3] & 0x3f);
+            at += 4;
+        } else {
+            break;
+        }
+    }
+    count = n;
+    return at;
+}
+
+// The bytes of the first `count` code points of a run decodeText() read.
+qsizetype encodedLength(const std::uint8_t* at, std::size_t count)
+{
+    const std::uint8_t* from = at;
+    for (std::size_t i = 0; i < count; ++i)
+        at += *at < 0x80 ? 1 : *at < 0xe0 ? 2 : *at < 0xf0 ? 3 : 4;
+    return at - from;
+}
+
 } // namespace
+
+std::size_t TerminalParserHandler::printText(std::u32string_view run)
+{
+    char ascii[kTextRunLength];
+    std::size_t at = 0;
+    while (at < run.size()) {
+        if (run[at] >= 0x80) {
+            print(run[at++]);
+            continue;
+        }
+        std::size_t length = 0;
+        while (at + length < run.size() && run[at + length] < 0x80 && length < sizeof ascii) {
+            ascii[length] = char(run[at + length]);
+            ++length;
+        }
+        const std::size_t taken = printASCII(std::string_view(ascii, length));
+        at += taken;
+        if (taken < length)
+            break;
+    }
+    return at;
+}
 
 TerminalParser::TerminalParser(TerminalParserHandler& handler)
     : handler_(handler)
@@ -151,6 +239,15 @@ const std::uint8_t* TerminalParser::ground(const std::uint8_t* at, const std::ui
                 if (at == end || pauseDue())
                     break;
             }
+            if (*at >= 0x80) {
+                const std::uint8_t* textEnd = text(at, end);
+                if (textEnd != at) {
+                    at = textEnd;
+                    if (paused_ || at == end || pauseDue())
+                        break;
+                    continue;
+                }
+            }
         }
         const std::uint8_t byte = *at++;
         if (byte >= 0x80 || utf8Needed_ != 0) {
@@ -175,6 +272,22 @@ const std::uint8_t* TerminalParser::ground(const std::uint8_t* at, const std::ui
         // DEL is ignored.
     }
     return at;
+}
+
+// Wide and other non-ASCII text: a run decoded in one loop and printed with one call.
+const std::uint8_t* TerminalParser::text(const std::uint8_t* at, const std::uint8_t* end)
+{
+    char32_t run[kTextRunLength];
+    int count = 0;
+    const std::uint8_t* runEnd = decodeText(at, end, run, count);
+    if (count == 0)
+        return at;
+    const std::size_t taken = handler_.printText(std::u32string_view(run, std::size_t(count)));
+    if (taken < std::size_t(count)) {
+        paused_ = true;
+        return at + encodedLength(at, taken);
+    }
+    return runEnd;
 }
 
 // UTF-8 by the maximal subpart rule: each invalid byte, and each character cut short by a

@@ -41,6 +41,11 @@ public:
     // Any other graphic code point, combining marks included; U+FFFD for each maximal
     // invalid UTF-8 subpart.
     virtual void print(char32_t codePoint) = 0;
+    // A run of graphic code points decoded at once, never empty: printable ASCII and whole,
+    // valid UTF-8 characters, no U+FFFD made by the decoder nor anything it drops. Returns how
+    // much of it was taken, as printASCII() does. By default the ASCII goes to printASCII() and
+    // the rest to print(), one by one, so a handler sees the calls it would without it.
+    virtual std::size_t printText(std::u32string_view run);
     // A C0 control (0x00-0x1f). In UTF-8 mode, as in xterm, there are no C1 controls: a raw
     // byte 0x80-0x9f is invalid UTF-8 and U+0080-U+009F are dropped unseen.
     virtual void execute(std::uint8_t control) = 0;
@@ -60,7 +65,8 @@ public:
 
 // xterm's parser: the DEC state machine over UTF-8. Any sequence may be split at any byte
 // across writes, and the calls are the same however it is split, except that a run of
-// printable ASCII may reach printASCII() in several pieces. What it holds between writes is
+// printable ASCII may reach printASCII() in several pieces, and text reach printText() in
+// other pieces, or one by one. What it holds between writes is
 // bounded by its fixed sizes: a sequence past them is consumed to its end and dropped.
 class TerminalParser {
 public:
@@ -106,6 +112,7 @@ private:
         return paused_;
     }
     const std::uint8_t* ground(const std::uint8_t* at, const std::uint8_t* end);
+    const std::uint8_t* text(const std::uint8_t* at, const std::uint8_t* end);
     const std::uint8_t* string(const std::uint8_t* at, const std::uint8_t* end);
     const std::uint8_t* sequence(const std::uint8_t* at, const std::uint8_t* end);
     void decodeUtf8(std::uint8_t byte);

@@ -1314,3 +1314,94 @@ TEST(TerminalScrollbackStorage, StoresOnlyUsedCellsAndGivesBackWhatWasPushed)
     buffer.clear();
     EXPECT_EQ(buffer.byteCount(), 0);
 }
+
+TEST(TerminalText, WholeRunsLeaveWhatOneByteAtATimeLeaves)
+{
+    // Text comes in runs printed a row at a time; a byte per write decodes and prints each
+    // character by itself. Random streams of wide, joined, combining and invalid text among
+    // margins, modes and edits must leave the same screen, scrollback, cursor and damage
+    // however they are cut, and under small work budgets.
+    static const char* const kText[] = {
+        "a", "xyz ", "hello, world ", "\xe4\xb8\xad", "\xe6\x96\x87\xe5\xad\x97\xe3\x80\x82",
+        "\xed\x95\x9c\xea\xb8\x80 ", "\xf0\x9f\x9a\x80", "\xef\xbc\xa1", "\xc3\xa9\xce\xa9", "\xe2\x94\x82",
+        "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", // a family joined by ZWJ
+        "\xe2\x80\x8d", "\xe2\x9d\xa4\xef\xb8\x8f", "\xe2\x9d\xa4\xef\xb8\x8e", // ZWJ alone, VS16, VS15
+        "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\xf0\x9f\x87\xb0\xf0\x9f\x87\xb7", // skin tone, flag
+        "e\xcc\x81", "\xcc\x81\xcc\x81", "\xe1\x84\x80\xe1\x85\xa1", // marks, conjoining Hangul
+        // Invalid: lone bytes, overlongs, a surrogate, past U+10FFFF, cut characters, C1.
+        "\xff", "\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8", "\xf0\x9f\x9a",
+        "\xc2\x85", "\xc2\x9b", "\xf5", "\xe4\x1b[m",
+    };
+    // Moves, modes, margins, edits.
+    static const char* const kOther[] = {
+        "\r", "\n", "\r\n", "\b", "\t", "\x1b[4h", "\x1b[4l", "\x1b[?7l", "\x1b[?7h", "\x1b[?69h", "\x1b[?69l",
+        "\x1b[2;5s", "\x1b[3;7s", "\x1b[2;4r", "\x1b[r", "\x1b[?6h", "\x1b[?6l", "\x1b[H", "\x1b[1;7H", "\x1b[3G",
+        "\x1b[9C", "\x1b[2D", "\x1b[5b", "\x1b[2b", "\x1b#6", "\x1b#3", "\x1b#5", "\x1b[1;31m", "\x1b[0m",
+        "\x1b[1\"q", "\x1b[0\"q", "\x1b(0", "\x1b(B", "\x1b*0", "\x1bN", "\x1b[2@", "\x1b[3P", "\x1b[X", "\x1b[K",
+        "\x1b[2J", "\x1b[?1049h", "\x1b[?1049l", "\x1b" "7", "\x1b" "8",
+    };
+    const auto render = [](TerminalEmulator& t) {
+        std::vector<std::string> out{std::to_string(t.cursor().row) + "," + std::to_string(t.cursor().column)};
+        for (int row = -t.scrollbackSize(); row < t.rows(); ++row) {
+            const TerminalLine line = t.line(row);
+            std::string described = line.wrapped ? "wrapped " : "";
+            for (const TerminalCell& c : line.cells) {
+                described += std::to_string(uint32_t(c.codepoint)) + "/" + std::to_string(c.width);
+                if (c.foreground.kind != TerminalColor::Kind::Default || c.bold)
+                    described += "/" + std::to_string(c.foreground.red) + std::to_string(c.bold);
+                described += " ";
+            }
+            for (const auto& [column, marks] : line.combining) {
+                described += "+" + std::to_string(column) + ":";
+                for (char32_t mark : marks)
+                    described += std::to_string(uint32_t(mark)) + ",";
+            }
+            out.push_back(described);
+        }
+        const TerminalEmulator::Damage damage = t.takeDamage();
+        std::string damaged = damage.allRows ? "all" : "";
+        for (size_t i = 0; i < damage.rows.size() && !damage.allRows; ++i)
+            damaged += " " + std::to_string(damage.rows[i]) + ":" + std::to_string(damage.columns[i].from) + "-" +
+                       std::to_string(damage.columns[i].to);
+        out.push_back(damaged);
+        return out;
+    };
+    const unsigned firstSeed = std::random_device{}();
+    for (unsigned round = 0; round < 400; ++round) {
+        const unsigned seed = firstSeed + round;
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const int rows = 1 + int(random() % 8);
+        const int columns = random() % 4 == 0 ? 200 : 2 + int(random() % 29);
+        QByteArray stream;
+        const int count = 1 + int(random() % 300);
+        for (int i = 0; i < count; ++i) {
+            // Mostly text, so long runs of it meet the edges.
+            stream += random() % 3 != 0 ? kText[random() % std::size(kText)] : kOther[random() % std::size(kOther)];
+        }
+        TerminalEmulator reference(rows, columns, 20);
+        for (const char byte : stream)
+            reference.write(QByteArrayView(&byte, 1));
+        const std::vector<std::string> expected = render(reference);
+
+        TerminalEmulator whole(rows, columns, 20);
+        whole.write(stream);
+        ASSERT_EQ(render(whole), expected) << "written whole: " << stream.toStdString();
+
+        TerminalEmulator pieces(rows, columns, 20);
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype length = std::min<qsizetype>(1 + random() % 40, stream.size() - at);
+            pieces.write(QByteArrayView(stream).sliced(at, length));
+            at += length;
+        }
+        ASSERT_EQ(render(pieces), expected) << "written in pieces: " << stream.toStdString();
+
+        TerminalEmulator budgeted(rows, columns, 20);
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype read = budgeted.write(QByteArrayView(stream).sliced(at), 1 + random() % 30);
+            ASSERT_GE(read, 1);
+            at += read;
+        }
+        ASSERT_EQ(render(budgeted), expected) << "written under budgets: " << stream.toStdString();
+    }
+}

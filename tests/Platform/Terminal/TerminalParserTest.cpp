@@ -378,3 +378,53 @@ TEST(TerminalParser, RandomStreamsGiveTheSameCallsHoweverSplit)
 }
 
 } // namespace
+
+// Non-ASCII text reaches the handler a run at a time: only what the byte-by-byte decoder has
+// to see (an invalid or cut character, a C1 code point) ends a run, beside controls and DEL.
+TEST(TerminalParser, TextArrivesInRunsThatOnlyBytesForTheDecoderEnd)
+{
+    struct Texts : Recorder {
+        std::vector<std::u32string> texts;
+        std::size_t printText(std::u32string_view run) override
+        {
+            texts.emplace_back(run);
+            return TerminalParserHandler::printText(run);
+        }
+    };
+    struct Case {
+        const char* name;
+        QByteArray stream;
+        std::vector<std::u32string> texts;
+    };
+    const std::vector<Case> cases{
+        {"CJK, Hangul and emoji with ASCII between", "\xe4\xb8\xad\xe6\x96\x87 \xed\x95\x9c \xf0\x9f\x9a\x80!",
+         {U"\u4e2d\u6587 \ud55c \U0001f680!"}},
+        {"the first and last code points that are text", "\xc2\xa0\xf4\x8f\xbf\xbf", {U"\u00a0\U0010ffff"}},
+        {"ASCII before the first is printASCII's", "ab\xe4\xb8\xad", {U"\u4e2d"}},
+        {"an invalid byte", "\xe4\xb8\xad\xff\xe6\x96\x87", {U"\u4e2d", U"\u6587"}},
+        {"an overlong", "\xe4\xb8\xad\xe0\x80\xaf\xe6\x96\x87", {U"\u4e2d", U"\u6587"}},
+        {"a surrogate", "\xe4\xb8\xad\xed\xa0\x80\xe6\x96\x87", {U"\u4e2d", U"\u6587"}},
+        {"past U+10FFFF", "\xe4\xb8\xad\xf4\x90\x80\x80\xe6\x96\x87", {U"\u4e2d", U"\u6587"}},
+        {"a C1 control", "\xe4\xb8\xad\xc2\x85\xe6\x96\x87", {U"\u4e2d", U"\u6587"}},
+        {"a character cut by ASCII", "\xe4\xb8\xad\xe6\x96" "a\xe6\x96\x87", {U"\u4e2d", U"\u6587"}},
+        {"a character cut by the end", "\xe4\xb8\xad\xe6\x96", {U"\u4e2d"}},
+        {"a line break", "\xe4\xb8\xad\r\n\xe6\x96\x87", {U"\u4e2d", U"\u6587"}},
+        {"DEL", "\xe4\xb8\xad\x7f\xe6\x96\x87", {U"\u4e2d", U"\u6587"}},
+        {"a long run, in runs of 256", QByteArray("\xe4\xb8\xad").repeated(600),
+         {std::u32string(256, U'\u4e2d'), std::u32string(256, U'\u4e2d'), std::u32string(88, U'\u4e2d')}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texts texts;
+        TerminalParser parser(texts);
+        parser.write(c.stream);
+        EXPECT_EQ(texts.texts, c.texts);
+        // And the calls are those the stream gives a byte at a time.
+        EXPECT_EQ(texts.calls, parse(c.stream, [&] {
+                      std::vector<qsizetype> cuts;
+                      for (qsizetype at = 1; at < c.stream.size(); ++at)
+                          cuts.push_back(at);
+                      return cuts;
+                  }()));
+    }
+}
