@@ -859,10 +859,14 @@ TEST_F(TerminalWidgetTest, TypedCharactersAreTheProgramsAndShortcutsKeepTheKeysW
         QShortcut shortcut(QKeySequence(c.modifiers | c.key), widget.get());
         int activated = 0;
         QObject::connect(&shortcut, &QShortcut::activated, [&] { ++activated; });
+        int userInputs = 0;
+        session->onUserInput = [&] { ++userInputs; };
         sent.clear();
         QTest::keyClick(widget.get(), c.key, c.modifiers);
         EXPECT_EQ(activated, c.toShortcut ? 1 : 0);
         EXPECT_EQ(sent, c.toProgram);
+        // Taken by the shortcut or not, the key was the user's, once.
+        EXPECT_EQ(userInputs, 1);
     }
 }
 

@@ -170,8 +170,11 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
     setMinimumWidth(qCeil(2 * cellSize_.width()) + 2 * kMargin);
     setMinimumHeight(qCeil(cellSize_.height()) + 2 * kMargin);
 
-    // Keys count as user input also when a shortcut takes them before they reach us.
-    qApp->installEventFilter(this);
+    // Keys count as user input also when a shortcut takes them before they reach us: the
+    // shortcut check is sent to us first. A filter on ourselves sees it, and costs the rest of
+    // the application's events nothing (one on the application ran for every event of every
+    // pane).
+    installEventFilter(this);
 
     tripleClickTimer_ = new QTimer(this);
     tripleClickTimer_->setObjectName(QStringLiteral("tripleClickTimer"));
