@@ -567,12 +567,17 @@ void PaneView::placeExitPrompt()
     // is about, stay readable above the prompt.
     constexpr int kGap = 8;
     // A pane too narrow for the buttons side by side stacks them, rather than squeezing each
-    // below its text.
+    // below its text; but not where the stack would be taller than the pane's body, which
+    // would cover its header.
     exitButtons_->setDirection(QBoxLayout::LeftToRight);
     exitPrompt_->layout()->activate();
     if (exitPrompt_->sizeHint().width() > width()) {
         exitButtons_->setDirection(QBoxLayout::TopToBottom);
         exitPrompt_->layout()->activate();
+        if (exitPrompt_->sizeHint().height() > body_->height()) {
+            exitButtons_->setDirection(QBoxLayout::LeftToRight);
+            exitPrompt_->layout()->activate();
+        }
     }
     const QSize size = exitPrompt_->sizeHint().boundedTo(this->size());
     const int band = std::min(size.height() + 2 * kGap, body_->height());

@@ -289,21 +289,29 @@ TEST_F(PaneViewTest, ExitPromptButtonsKeepTheirWholeTextInANarrowPane)
     ASSERT_TRUE(shown(prompt));
     struct Case {
         int width;
+        int height;
         bool stacked;
     };
-    // Wide, then narrower than the buttons side by side, then wide again.
-    for (const Case& c : std::vector<Case>{{640, false}, {170, true}, {640, false}}) {
-        view.resize(c.width, 420);
+    // Wide, then narrower than the buttons side by side, then also too short for them stacked
+    // (they stay side by side rather than cover the header), then wide again.
+    for (const Case& c : std::vector<Case>{{640, 420, false}, {170, 420, true}, {170, 150, false}, {640, 420, false}}) {
+        view.resize(c.width, c.height);
         QCoreApplication::processEvents();
         const QList<QPushButton*> buttons = prompt->findChildren<QPushButton*>();
         ASSERT_EQ(buttons.size(), 3);
+        EXPECT_EQ(buttons.at(0)->y() != buttons.at(1)->y(), c.stacked) << c.width << "x" << c.height;
+        QWidget* header = find<QWidget>(view, "pane-header-build");
+        ASSERT_NE(header, nullptr);
+        EXPECT_GT(prompt->geometry().top(), header->mapTo(&view, QPoint(0, header->height() - 1)).y())
+            << "the prompt covers the header at " << c.width << "x" << c.height;
+        if (!c.stacked && c.width < 640)
+            continue; // nothing fits: the buttons are squeezed as before
         for (QPushButton* button : buttons) {
             EXPECT_GE(button->width(), button->minimumSizeHint().width())
                 << button->text().toStdString() << " squeezed at " << c.width;
             const QRect inView(button->mapTo(&view, QPoint(0, 0)), button->size());
             EXPECT_TRUE(view.rect().contains(inView)) << button->text().toStdString() << " at " << c.width;
         }
-        EXPECT_EQ(buttons.at(0)->y() != buttons.at(1)->y(), c.stacked) << c.width;
     }
 }
 
