@@ -441,10 +441,14 @@ bool TerminalOutputScheduler::drawView(View* view, std::chrono::nanoseconds allo
         state->lastFrame = start;
     if (done > 0 && done < rows && view->waitingRows() > 0) {
         // The rest goes on in a later turn, without a new interval, behind the other views
-        // waiting: a view whose rows change faster than they are drawn takes no more.
+        // waiting: a view whose rows change faster than they are drawn takes no more. One
+        // already kept waiting too long stays so, behind the others kept waiting: otherwise it
+        // would wait that long again for each part, and a costly focused view would leave it
+        // a part per kLongestFrameWait.
+        const bool keptWaiting = start - state->waitingSince >= kLongestFrameWait;
         state->midFrame = true;
         state->echo = false;
-        state->waitingSince = end;
+        state->waitingSince = keptWaiting ? end - kLongestFrameWait : end;
         return true;
     }
     state->waiting = state->echo = state->midFrame = false;

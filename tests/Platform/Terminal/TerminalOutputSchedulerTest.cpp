@@ -614,6 +614,34 @@ TEST(TerminalOutputSchedulerFrames, TheFocusedPaneIsDrawnBeforeOtherBusyOnes)
     }
 }
 
+TEST(TerminalOutputSchedulerFrames, AFocusedPaneWhoseRowsOverrunTheSliceLeavesTheOthersTheirWholeFrames)
+{
+    // The focused pane's rows each cost more than a turn's drawing may; another pane's frame
+    // is drawn in parts. Once kept waiting, that pane must get its frame within a few frames'
+    // time, not a row per kLongestFrameWait.
+    FakeClock clock;
+    TerminalOutputScheduler scheduler;
+    scheduler.setClock(clock.clock());
+    FakePane focused(clock, scheduler, 4, 5335us);
+    FakePane other(clock, scheduler, 15, 1662us);
+    focused.focused = true;
+    focused.sliceCost = 1287us;
+    other.sliceCost = 988us;
+    for (FakePane* pane : {&focused, &other}) {
+        pane->flood();
+        scheduler.schedule(pane);
+    }
+    const auto began = clock.now;
+    while (clock.now - began < 3s)
+        runCheckedTurn(scheduler, clock);
+    const std::chrono::nanoseconds longestFrame = std::max(focused.frameCost(), other.frameCost());
+    const auto bound = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        TerminalOutputScheduler::kLongestFrameWait + TerminalOutputScheduler::kFrameInterval +
+        4 * 2 * longestFrame / TerminalOutputScheduler::kDrawShare + TerminalOutputScheduler::kFrameBudget);
+    EXPECT_LE(other.longestWait, bound) << "the other pane starved";
+    EXPECT_LE(focused.longestWait, bound) << "the focused pane starved";
+}
+
 TEST(TerminalOutputSchedulerFrames, RandomMixesOfPanesCostsAndKeysKeepEveryBound)
 {
     const quint32 firstSeed = qEnvironmentVariableIsSet("ZENQUIL_TEST_SEED")
