@@ -190,7 +190,7 @@ static_assert(kBlank == 0);
 #ifdef ZENQUIL_SCROLLBACK_AVX2
     // Eight at a time where the eighth cell is still of the run: a short run (a coloured word)
     // does not pay for setting up the wide compare.
-    if (stop - from >= 8 && RunKey(cell[from + 7]) == key && haveAvx2())
+    if (stop - from >= 8 && cell[from + 7].codepoint < 0x80 && RunKey(cell[from + 7]) == key && haveAvx2())
         i = encodePlainCellsByEight(cell, i, stop, low, key, o);
 #endif
     i = encodePlainCellsOneByOne(cell, i, stop, low, key, o);
@@ -327,7 +327,9 @@ size_t packLine(std::span<const TerminalCell> cells, std::span<const Combining> 
         const RunKey key(head);
         size_t i = start;
         for (; i < used && RunKey(cell[i]) == key; ++i) {
-            if (nextMark > i) {
+            // Only a plain cell can start plain cells: a wide character or a right half
+            // would only pay for the call.
+            if (nextMark > i && cell[i].codepoint < 0x80 && cell[i].width == 1) {
                 const size_t plainEnd = encodePlainCells(cell, i, std::min(used, nextMark), used, key, out);
                 if (plainEnd > i) {
                     i = plainEnd - 1;
@@ -335,6 +337,22 @@ size_t packLine(std::span<const TerminalCell> cells, std::span<const Combining> 
                 }
             }
             const TerminalCell& c = cell[i];
+            // A wide character with its right half and no mark, as CJK text is: both at once.
+            if (c.width == 2 && c.codepoint >= 0x80 && nextMark > i && i + 1 < used && cell[i + 1].width == 0 &&
+                RunKey(cell[i + 1]) == key) {
+                const auto v = quint32(c.codepoint);
+                if (v >= 0x800 && v < 0x10000) {
+                    out[0] = quint8(0xE0 | (v >> 12));
+                    out[1] = quint8(0x80 | ((v >> 6) & 0x3f));
+                    out[2] = quint8(0x80 | (v & 0x3f));
+                    out += 3;
+                } else {
+                    out = putUtf8(out, c.codepoint);
+                }
+                *out++ = kRightHalf;
+                ++i;
+                continue;
+            }
             if (c.width == 0) {
                 *out++ = kRightHalf;
                 continue;

@@ -118,6 +118,25 @@ std::vector<Row> rowsThatCarryThings()
         emoji.width = 2;
         l.cells = {left, right, odd, emoji, right, letter(U'z')};
     });
+    add("wide characters of every length, with marks, in runs of their own", [](TerminalLine& l) {
+        auto wide = [&l](char32_t c) {
+            TerminalCell left = letter(c);
+            left.width = 2;
+            TerminalCell right;
+            right.width = 0;
+            l.cells.push_back(left);
+            l.cells.push_back(right);
+        };
+        for (char32_t c : {U'\u07ff', U'\u4e2d', U'\uffff', U'\U0001F468', char32_t(0x3fffffff)})
+            wide(c);
+        l.combining = {{2, U"\u200d\U0001F469"}, {6, U"\ufe0f"}};
+        l.cells[4].bold = true; // a run of its own that splits from its right half
+        l.cells[6].foreground = l.cells[7].foreground = TerminalColor::base(5);
+        wide(U'\u4e2d');
+        l.cells.back().reverse = true; // only the right half
+        wide(U'\u4e2e');
+        l.cells.pop_back(); // a wide character without its right half ends the row
+    });
     add("wrap mark", [](TerminalLine& l) {
         l.cells = {letter(U'w'), letter(U'r')};
         l.wrapped = true;
@@ -359,11 +378,18 @@ TEST(ScrollbackBuffer, MatchesAPlainListOfLinesInRandomSequences)
                 case 0: break; // blank
                 case 1:
                     if (column + 1 < length) {
-                        c.codepoint = U'\u4e00' + char32_t(below(500));
+                        // Two, three and four bytes of UTF-8, now and then with marks or a
+                        // right half of other attributes.
+                        const char32_t first[] = {U'\u0700', U'\u4e00', U'\U0001F300'};
+                        c.codepoint = first[below(3)] + char32_t(below(200));
                         c.width = 2;
+                        if (below(10) == 0)
+                            row.combining.emplace_back(int(column), std::u32string(size_t(1 + below(2)), U'\u200d'));
                         row.cells.push_back(c);
                         c = TerminalCell{};
                         c.width = 0;
+                        if (below(12) == 0)
+                            c.bold = true;
                         ++column;
                     }
                     break;
