@@ -53,10 +53,9 @@ inline qint64 statusKiB(qint64 pid, const char* field)
     return -1;
 }
 
-// The CPU time of every thread of the process PID so far, in ms, from the scheduler's
-// nanosecond counts (the clock ticks of /proc/PID/stat are too coarse for a key press); -1
-// once it is gone.
-inline double cpuMs(qint64 pid)
+// A field of /proc/PID/task/*/schedstat summed over the process's threads: 0 the nanoseconds
+// run, 2 the times put on a CPU; -1 once the process is gone.
+inline double schedstatSum(qint64 pid, int field)
 {
     const QString tasks = QString("/proc/%1/task").arg(pid);
     const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -66,10 +65,23 @@ inline double cpuMs(qint64 pid)
     for (const QString& thread : threads) {
         QFile schedstat(tasks + "/" + thread + "/schedstat");
         if (schedstat.open(QIODevice::ReadOnly))
-            total += schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
+            total += schedstat.readAll().trimmed().split(' ').value(field).toDouble();
     }
     return total;
 }
+
+// The CPU time of every thread of the process PID so far, in ms, from the scheduler's
+// nanosecond counts (the clock ticks of /proc/PID/stat are too coarse for a key press); -1
+// once it is gone.
+inline double cpuMs(qint64 pid)
+{
+    const double nanoseconds = schedstatSum(pid, 0);
+    return nanoseconds < 0 ? -1 : nanoseconds / 1e6;
+}
+
+// How many times the threads of the process PID were put on a CPU so far: each wake-up is
+// one. -1 once it is gone.
+inline double timesScheduled(qint64 pid) { return schedstatSum(pid, 2); }
 
 // The value below which the fraction p of the values lie; -1 for none.
 inline double percentile(std::vector<double> values, double p)

@@ -1,10 +1,11 @@
 // Key press to the first drawing in the window, on a private Xvfb: the real app (xcb, private
 // HOME and XDG folders) with one shell pane running `cat`, beside a bare Qt widget that
-// repaints on each key press and xterm running `cat`, in one run. Keys are sent with XTest; the drawing is seen as
-// the window's first Damage report after the press. Medians of ZENQUIL_BENCH_PRESSES (60)
-// presses each, after a few unmeasured ones; and the CPU time each client and the X server
-// spent per press meanwhile. Skips, saying why, without Xvfb or the X libraries; fails
-// without xterm.
+// repaints the one cell each key press fills and xterm running `cat`, in one run. Keys are
+// sent with XTest; the drawing is seen as the window's first Damage report after the press.
+// Medians of ZENQUIL_BENCH_PRESSES (60) presses each, after a few unmeasured ones; and the
+// CPU time each client and the X server spent per press meanwhile, with the times the
+// client's threads woke. Skips, saying why, without Xvfb or the X libraries; fails without
+// xterm.
 //
 // Beside flooding panes: one tab of nine shell panes, the first running `cat`, the other
 // eight printing as fast as they can once told to: coloured ASCII lines (`yes`), or lines of
@@ -30,6 +31,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPaintEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProcess>
@@ -56,23 +60,54 @@ namespace {
 
 using namespace zenquil;
 
-// The bare client: a widget that draws the keys typed so far.
+// The bare client: a widget that puts each key typed in the next cell of a grid and repaints
+// that one cell, as a terminal's echo does; the least a Qt widget can do for a key.
 class BareWidget : public QWidget {
+public:
+    BareWidget()
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
+    }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        typed_ += event->text();
-        update();
+        const QString text = event->text();
+        if (text.isEmpty())
+            return;
+        const QSize cell = cellSize();
+        const int columns = std::max(1, width() / cell.width());
+        const int rows = std::max(1, height() / cell.height());
+        const int at = typed_.size() % (columns * rows);
+        if (at == 0)
+            typed_.clear();
+        typed_ += text.front();
+        update(QRect((at % columns) * cell.width(), (at / columns) * cell.height(), cell.width(), cell.height()));
     }
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
+        painter.fillRect(event->rect(), Qt::black);
         painter.setPen(Qt::white);
-        painter.drawText(rect().adjusted(4, 4, -4, -4), Qt::TextWrapAnywhere, typed_);
+        const QSize cell = cellSize();
+        const int columns = std::max(1, width() / cell.width());
+        const int ascent = fontMetrics().ascent();
+        for (qsizetype i = 0; i < typed_.size(); ++i) {
+            const QRect box(int(i % columns) * cell.width(), int(i / columns) * cell.height(), cell.width(),
+                            cell.height());
+            if (event->rect().intersects(box))
+                painter.drawText(box.left(), box.top() + ascent, QString(typed_.at(i)));
+        }
     }
 
 private:
+    QSize cellSize() const
+    {
+        const QFontMetrics metrics = fontMetrics();
+        return QSize(std::max(1, metrics.horizontalAdvance(QLatin1Char('M'))), std::max(1, metrics.height()));
+    }
+
     QString typed_;
 };
 
@@ -559,6 +594,8 @@ struct Measured {
     double clientCpu = -1;
     double serverCpu = -1;
     double clientIdle = -1;
+    // The times the client's threads were put on a CPU per press.
+    double clientWakeups = -1;
 };
 
 // The client's window once it shows; nothing, with the reason, when it never did.
@@ -622,12 +659,16 @@ Measured measure(X& x, Display* display, QProcess& client, qint64 server, double
         idleBefore >= 0 && idleAfter >= 0 ? (idleAfter - idleBefore) * 1000 / double(idle.elapsed()) : -1;
     const double clientBefore = bench::cpuMs(client.processId());
     const double serverBefore = bench::cpuMs(server);
+    const double scheduledBefore = bench::timesScheduled(client.processId());
     out = pressAll(probe, keys, presses);
+    const double scheduledAfter = bench::timesScheduled(client.processId());
     const double clientAfter = bench::cpuMs(client.processId());
     const double serverAfter = bench::cpuMs(server);
     if (clientBefore >= 0 && clientAfter >= 0)
         out.clientCpu = (clientAfter - clientBefore) / presses;
     out.clientIdle = idleRate;
+    if (scheduledBefore >= 0 && scheduledAfter >= 0)
+        out.clientWakeups = (scheduledAfter - scheduledBefore) / presses;
     if (serverBefore >= 0 && serverAfter >= 0)
         out.serverCpu = (serverAfter - serverBefore) / presses;
     probe.release();
@@ -706,8 +747,9 @@ void report(const char* name, const Measured& m)
     std::printf("%s: median %.2f ms over %zu presses, %d without a drawing%s%s\n", name, median(m.latencies),
                 m.latencies.size(), m.missed, m.failure.isEmpty() ? "" : ", failed: ", qPrintable(m.failure));
     if (m.clientCpu >= 0)
-        std::printf("  CPU per press: %.3f ms, the X server %.3f ms; the client idle %.2f ms/s\n", m.clientCpu,
-                    m.serverCpu, m.clientIdle);
+        std::printf("  CPU per press: %.3f ms, the X server %.3f ms; the client idle %.2f ms/s; %.1f wake-ups of "
+                    "its threads per press\n",
+                    m.clientCpu, m.serverCpu, m.clientIdle, m.clientWakeups);
 }
 
 void BM_KeyToDrawing(benchmark::State& state)
