@@ -25,6 +25,7 @@
 
 #include "AppBenchHome.h"
 #include "BenchProbeSupport.h"
+#include "TerminalHostileStreams.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +44,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <dlfcn.h>
 #include <optional>
@@ -532,6 +534,14 @@ const char* const kStormScript = "while [ ! -e \"$HOME/go\" ]; do sleep 0.05; do
                                  "  stty size > \"$HOME/storm-size\"\n"
                                  "  exec timeout 600 sh -c 'while :; do cat \"$BENCH_STORM_FILE\"; done'";
 
+// What a hostile pane runs: its size into `hostile-size` until the go file is there, then
+// the stream in BENCH_HOSTILE_STREAM with ROWS and COLS set.
+const char* const kHostileScript =
+    "while [ ! -e \"$HOME/go\" ]; do stty size > \"$HOME/hostile-size.tmp\";"
+    " mv \"$HOME/hostile-size.tmp\" \"$HOME/hostile-size\"; sleep 0.05; done\n"
+    "  set -- $(stty size); export ROWS=$1 COLS=$2\n"
+    "  exec timeout 600 sh -c \"$BENCH_HOSTILE_STREAM\"";
+
 // One shell pane that runs `cat`, and after it in the same tab `flooding` panes that print
 // as fast as they can once the go file is there.
 struct AppHome : bench::AppBenchHome {
@@ -540,6 +550,7 @@ struct AppHome : bench::AppBenchHome {
         const QByteArray script = "case \"$PWD\" in\n"
                                   "*/pane) exec cat ;;\n"
                                   "*/storm) " + QByteArray(kStormScript) + " ;;\n"
+                                  "*/hostile) " + QByteArray(kHostileScript) + " ;;\n"
                                   "*/flood*) while [ ! -e \"$HOME/go\" ]; do sleep 0.05; done\n"
                                   "  if [ -n \"$BENCH_FLOOD_FILE\" ]; then\n"
                                   "    exec timeout 600 sh -c 'while :; do cat \"$BENCH_FLOOD_FILE\"; done'\n"
@@ -564,6 +575,27 @@ struct AppHome : bench::AppBenchHome {
         return prepare() && writeFile("storm.txt", stormScreens(8)) && writeSession({shellPane("storm", "storm")});
     }
 
+    // The `cat` pane and beside it one that runs a hostile stream once told to.
+    bool prepareHostile(const bench::HostileStream& stream)
+    {
+        hostileScript = stream.script;
+        QFile::remove(path("home/go"));
+        QFile::remove(path("home/hostile-size"));
+        return prepare() && writeSession({shellPane("cat", "pane"), shellPane("hostile", "hostile")});
+    }
+
+    // The hostile pane's rows and columns as it last reported them; nothing before it did.
+    std::optional<QSize> hostileSize() const
+    {
+        QFile in(path("home/hostile-size"));
+        if (!in.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QList<QByteArray> parts = in.readAll().trimmed().split(' ');
+        if (parts.size() != 2 || parts[0].toInt() <= 0 || parts[1].toInt() <= 0)
+            return std::nullopt;
+        return QSize(parts[1].toInt(), parts[0].toInt());
+    }
+
     bool startFlooding() const
     {
         QFile go(path("home/go"));
@@ -579,10 +611,13 @@ struct AppHome : bench::AppBenchHome {
         if (wide)
             env.insert("BENCH_FLOOD_FILE", path("wide.txt"));
         env.insert("BENCH_STORM_FILE", path("storm.txt"));
+        if (!hostileScript.isEmpty())
+            env.insert("BENCH_HOSTILE_STREAM", hostileScript);
         return env;
     }
 
     bool wide = false;
+    QString hostileScript;
 };
 
 struct Measured {
@@ -1108,6 +1143,136 @@ void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
                 stream, median(flooding.latencies), median(quiet.latencies), ratio, goal);
 }
 
+// The hostile pane's sizes: its rows and columns.
+constexpr QSize kHostileSizes[] = {{204, 54}, {467, 57}};
+
+// Resizes the window until the hostile pane reports `cells` (columns x rows); the size it
+// last reported goes to `got`.
+bool fitHostilePane(Screen& screen, Window window, const AppHome& home, const QSize& cells, QSize* got)
+{
+    // Window pixels per column of the pane (both panes share the width) and per row.
+    double cellWidth = 16;
+    double cellHeight = 17;
+    std::optional<QSize> last;
+    QSize lastWindow;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::optional<QSize> size;
+        QElapsedTimer waited;
+        waited.start();
+        while (!(size = home.hostileSize()) && waited.elapsed() < 10000)
+            QThread::msleep(50);
+        if (!size)
+            return false;
+        *got = *size;
+        if (*size == cells)
+            return true;
+        XWindowAttributes attributes{};
+        if (!screen.x.getWindowAttributes(screen.display, window, &attributes))
+            return false;
+        const QSize now(attributes.width, attributes.height);
+        // Cell sizes from two sizes the pane had; guessed at first.
+        if (last && last->width() != size->width() && lastWindow.width() != now.width())
+            cellWidth = std::abs(double(now.width() - lastWindow.width()) / double(size->width() - last->width()));
+        if (last && last->height() != size->height() && lastWindow.height() != now.height())
+            cellHeight = std::abs(double(now.height() - lastWindow.height()) / double(size->height() - last->height()));
+        last = size;
+        lastWindow = now;
+        const int width = now.width() + int(std::lround((cells.width() - size->width()) * cellWidth));
+        const int height = now.height() + int(std::lround((cells.height() - size->height()) * cellHeight));
+        QFile::remove(home.path("home/hostile-size"));
+        screen.x.resizeWindow(screen.display, window, unsigned(std::max(width, 200)), unsigned(std::max(height, 200)));
+        screen.x.sync(screen.display, False);
+        QThread::msleep(300);
+    }
+    return false;
+}
+
+// The echo in a `cat` pane beside a pane that runs one hostile stream endless, at each of
+// the hostile pane's sizes: with that pane quiet, then once its stream runs, in one run.
+void BM_KeyEchoBesideHostileStream(benchmark::State& state)
+{
+    const bench::HostileStream& stream = bench::kHostileStreams[state.range(0)];
+    const QSize cells = kHostileSizes[state.range(1)];
+    Screen screen;
+    // Room for two panes side by side, each as wide as the hostile one.
+    screen.server.size = "8192x1600x24";
+    if (const QString skip = screen.open(); !skip.isEmpty()) {
+        state.SkipWithError(qPrintable(skip));
+        return;
+    }
+    const int presses = pressCount();
+    Measured quiet;
+    Measured loaded;
+    QSize got;
+    QRect echoRow;
+    const std::vector<KeySym> keys{XK_a, XK_BackSpace};
+    for (auto _ : state) {
+        AppHome home;
+        if (!home.prepareHostile(stream)) {
+            state.SkipWithError("could not prepare the private home");
+            break;
+        }
+        QProcess zenquil;
+        startApp(zenquil, home, screen.server.display);
+        Probe probe(screen.x, screen.display);
+        const std::optional<Window> window = awaitWindow(probe, zenquil, &quiet.failure);
+        if (!window)
+            break;
+        if (!fitHostilePane(screen, *window, home, cells, &got)) {
+            quiet.failure = QString("the hostile pane could not be brought to %1x%2 (it is %3x%4)")
+                                .arg(cells.height()).arg(cells.width()).arg(got.height()).arg(got.width());
+            stopProcess(zenquil);
+            break;
+        }
+        // The window's new size, then the `cat` pane: the left one.
+        if (probe.findWindow(zenquil.processId()) != window) {
+            quiet.failure = "its window changed";
+            stopProcess(zenquil);
+            break;
+        }
+        probe.focus(*window, 0.25, 0.5);
+        echoRow = {};
+        for (int i = 0; i < 6; ++i) {
+            QRect drawn;
+            probe.press(keys[size_t(i) % keys.size()], {}, &drawn);
+            if (i >= 4)
+                echoRow |= drawn;
+        }
+        if (echoRow.isEmpty()) {
+            quiet.failure = "no echo was drawn";
+            stopProcess(zenquil);
+            break;
+        }
+        quiet = pressAll(probe, keys, presses, echoRow);
+        if (!home.startFlooding()) {
+            loaded.failure = "could not write the go file";
+            stopProcess(zenquil);
+            break;
+        }
+        probe.drawingsFor(2000, echoRow);
+        loaded = pressAll(probe, keys, presses, echoRow);
+        probe.release();
+        stopProcess(zenquil);
+        state.SetIterationTime(std::max(0.0, median(loaded.latencies)) / 1e3);
+    }
+    std::printf("-- %s, the hostile pane %dx%d --\n", stream.name, got.height(), got.width());
+    report("echo, the hostile pane quiet", quiet);
+    report("echo beside the hostile stream", loaded);
+    if (!quiet.failure.isEmpty() || !loaded.failure.isEmpty() || quiet.latencies.empty() || loaded.latencies.empty()) {
+        state.SkipWithError("the echo could not be measured (see above)");
+        return;
+    }
+    const double ratio = median(loaded.latencies) / median(quiet.latencies);
+    state.counters["quiet_median_ms"] = median(quiet.latencies);
+    state.counters["loaded_median_ms"] = median(loaded.latencies);
+    state.counters["loaded_over_quiet"] = ratio;
+    state.counters["loaded_missed"] = loaded.missed;
+    std::printf("echo beside %s at %dx%d: %.2f ms, quiet %.2f ms, ratio %.2f (goal <= 1.5), %d presses without an "
+                "echo within 1 s\n",
+                stream.name, got.height(), got.width(), median(loaded.latencies), median(quiet.latencies), ratio,
+                loaded.missed);
+}
+
 #else
 
 void BM_KeyToDrawing(benchmark::State& state)
@@ -1130,12 +1295,23 @@ void BM_KeyToDrawingOldBesideNew(benchmark::State& state)
     state.SkipWithError("skipped: built without the Xlib headers");
 }
 
+void BM_KeyEchoBesideHostileStream(benchmark::State& state)
+{
+    state.SkipWithError("skipped: built without the Xlib headers");
+}
+
 #endif
 
 BENCHMARK(BM_KeyToDrawing)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyToDrawingOldBesideNew)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_RedrawStorm)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyEchoBesideFloodingPanes)->ArgName("wide")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyEchoBesideHostileStream)
+    ->ArgNames({"stream", "size"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, bench::kHostileStreamCount - 1, 1), {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
