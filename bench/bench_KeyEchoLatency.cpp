@@ -1070,6 +1070,20 @@ void BM_RedrawStorm(benchmark::State& state)
                 app.fps, xterm.fps, xtermFont.fps, app.fps / xterm.fps, app.fps / xtermFont.fps);
 }
 
+// Where the echo of the keys is drawn, from a few presses whose drawings the later
+// presses are then measured over; empty when nothing was drawn.
+QRect echoRowOf(Probe& probe, const std::vector<KeySym>& keys)
+{
+    QRect row;
+    for (int i = 0; i < 6; ++i) {
+        QRect drawn;
+        probe.press(keys[size_t(i) % keys.size()], {}, &drawn);
+        if (i >= 4)
+            row |= drawn;
+    }
+    return row;
+}
+
 constexpr int kFloodingPanes = 8;
 
 void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
@@ -1101,13 +1115,7 @@ void BM_KeyEchoBesideFloodingPanes(benchmark::State& state)
         // The `cat` pane comes first: the grid's top left.
         if (!showAndFocus(probe, zenquil, 0.3, 0.22, &quiet.failure))
             break;
-        echoRow = {};
-        for (int i = 0; i < 6; ++i) {
-            QRect drawn;
-            probe.press(keys[size_t(i) % keys.size()], {}, &drawn);
-            if (i >= 4)
-                echoRow |= drawn;
-        }
+        echoRow = echoRowOf(probe, keys);
         if (echoRow.isEmpty()) {
             quiet.failure = "no echo was drawn";
             break;
@@ -1231,13 +1239,7 @@ void BM_KeyEchoBesideHostileStream(benchmark::State& state)
             break;
         }
         probe.focus(*window, 0.25, 0.5);
-        echoRow = {};
-        for (int i = 0; i < 6; ++i) {
-            QRect drawn;
-            probe.press(keys[size_t(i) % keys.size()], {}, &drawn);
-            if (i >= 4)
-                echoRow |= drawn;
-        }
+        echoRow = echoRowOf(probe, keys);
         if (echoRow.isEmpty()) {
             quiet.failure = "no echo was drawn";
             stopProcess(zenquil);
