@@ -73,7 +73,8 @@ public:
     static constexpr qsizetype kSliceBytes = 16 * 1024;
     // A slice also ends, between two control functions, once the terminal's work for it
     // (TerminalEmulator::workDone()) reaches this: about what a slice of plain text costs, so
-    // text goes by its bytes, and output that costs more per byte goes in smaller slices.
+    // text goes by its bytes, and output that costs more per byte goes in smaller slices. A
+    // pane's slices do less where its work takes longer than text's (TerminalSliceBudget).
     static constexpr quint64 kSliceWork = 4 * quint64(kSliceBytes);
     // The longest the round waits for a key's echo, by default: a program that echoes nothing
     // costs the other panes no more than a frame.
@@ -84,7 +85,7 @@ public:
     // costs more).
     static constexpr std::chrono::milliseconds kFrameBudget{16};
     // The drawing of one turn: a key that comes meanwhile waits no longer than this.
-    static constexpr std::chrono::milliseconds kDrawSlice{2};
+    static constexpr std::chrono::microseconds kDrawSlice{1000};
     // The share of the loop's time drawing may take over a while.
     static constexpr double kDrawShare = 0.5;
     // A view that waited this long for its frame goes before the focused one.
