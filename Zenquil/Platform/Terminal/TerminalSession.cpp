@@ -52,7 +52,7 @@ TerminalSession::TerminalSession(QObject* parent)
     };
     emulator_.onTitleChanged = [this] { titlePending_ = true; };
 
-    process_->onOutput = [this](QByteArrayView bytes) { return parse(bytes, TerminalOutputScheduler::kSliceWork); };
+    process_->onOutput = [this](QByteArrayView bytes) { return parse(bytes, sliceBudget_.next()); };
     connect(process_, &PtyProcess::outputEnded, this, [this] {
         emulator_.flushHeldInput();
         afterInput();
@@ -200,10 +200,14 @@ qsizetype TerminalSession::parse(QByteArrayView output, quint64 workBudget)
     bellInChunk_ = false;
     echo_ = process_->awaitsEcho();
     qsizetype read = output.size();
-    if (workBudget == std::numeric_limits<quint64>::max())
+    if (workBudget == std::numeric_limits<quint64>::max()) {
         emulator_.write(output);
-    else
+    } else {
+        const quint64 workBefore = emulator_.workDone();
+        const auto started = clock_();
         read = emulator_.write(output, workBudget);
+        sliceBudget_.record(emulator_.workDone() - workBefore, clock_() - started);
+    }
     afterInput();
     if (guard)
         echo_ = false;

@@ -3,6 +3,7 @@
 #include "Models/PaneAttentionEvent.h"
 #include "Platform/Terminal/TerminalEmulator.h"
 #include "Platform/Terminal/TerminalOutputScheduler.h"
+#include "Platform/Terminal/TerminalSliceBudget.h"
 #include "Platform/Tracing/SpanAttributes.h"
 
 #include <QObject>
@@ -158,6 +159,7 @@ private:
     bool takeContentChange();
 
     TerminalEmulator emulator_;
+    TerminalSliceBudget sliceBudget_{TerminalOutputScheduler::kSliceWork};
     TerminalEmulator::Damage damage_;
     PtyProcess* process_ = nullptr;
     bool hasViewSize_ = false;
