@@ -170,12 +170,6 @@ TerminalWidget::TerminalWidget(TerminalController* controller, QWidget* parent)
     setMinimumWidth(qCeil(2 * cellSize_.width()) + 2 * kMargin);
     setMinimumHeight(qCeil(cellSize_.height()) + 2 * kMargin);
 
-    // Keys count as user input also when a shortcut takes them before they reach us: the
-    // shortcut check is sent to us first. A filter on ourselves sees it, and costs the rest of
-    // the application's events nothing (one on the application ran for every event of every
-    // pane).
-    installEventFilter(this);
-
     tripleClickTimer_ = new QTimer(this);
     tripleClickTimer_->setObjectName(QStringLiteral("tripleClickTimer"));
     tripleClickTimer_->setSingleShot(true);
@@ -774,28 +768,25 @@ bool isModifierKey(int key)
 
 } // namespace
 
-bool TerminalWidget::eventFilter(QObject* watched, QEvent* event)
+// Keys count as user input also when a shortcut takes them before they reach us: the shortcut
+// check is sent to us first.
+void TerminalWidget::countUserKey(const QKeyEvent& key)
 {
-    if (watched != this || !session_ || !isVisible())
-        return false;
-    const QEvent::Type type = event->type();
-    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
-        return false;
-    if (isModifierKey(static_cast<QKeyEvent*>(event)->key()))
-        return false;
+    if (!session_ || !isVisible() || isModifierKey(key.key()))
+        return;
     // One key arrives as one or more shortcut checks and then, unless a shortcut took it,
     // as a press, all with the key's time stamp: count it once.
-    const auto* key = static_cast<QKeyEvent*>(event);
-    const KeySignature signature{key->timestamp(), key->key(), int(key->modifiers())};
+    const KeySignature signature{key.timestamp(), key.key(), int(key.modifiers())};
     if (lastCountedKey_ == signature)
-        return false;
+        return;
     lastCountedKey_ = signature;
     session_->reportUserInput();
-    return false;
 }
 
 bool TerminalWidget::event(QEvent* event)
 {
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        countUserKey(*static_cast<QKeyEvent*>(event));
     if (event->type() == QEvent::KeyPress) {
         // Tab belongs to the program, not to focus navigation.
         auto* key = static_cast<QKeyEvent*>(event);

@@ -108,7 +108,6 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -140,6 +139,8 @@ private:
     void applySize();
     // Where a scrollback key moves the view (clamped by setScrollOffset); none for other keys.
     std::optional<int> scrollbackKeyOffset(int key, Qt::KeyboardModifiers modifiers) const;
+    // Reports a key, once however many events it arrives as, as the user's input.
+    void countUserKey(const QKeyEvent& key);
     GridPoint gridPointAt(QPointF position) const;
     // The cell under a position: its line and column.
     GridPoint cellPointAt(QPointF position) const;
