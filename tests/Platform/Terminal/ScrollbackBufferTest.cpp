@@ -1,4 +1,5 @@
 #include "Platform/Terminal/ScrollbackBuffer.h"
+#include "support/TestSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -359,9 +360,7 @@ TEST(ScrollbackBuffer, PopsBackAcrossBlocksAndPushesOnWhereThePopsEnded)
 // Random pushes, reads, pops, resizes and clears against a plain list of lines.
 TEST(ScrollbackBuffer, MatchesAPlainListOfLinesInRandomSequences)
 {
-    const quint32 firstSeed = qEnvironmentVariableIsSet("ZENQUIL_TEST_SEED")
-        ? quint32(qEnvironmentVariableIntValue("ZENQUIL_TEST_SEED"))
-        : quint32(std::random_device{}());
+    const quint32 firstSeed = zenquil::testing::firstTestSeed();
     for (quint32 round = 0; round < 40; ++round) {
         const quint32 seed = firstSeed + round;
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " (ZENQUIL_TEST_SEED=" << seed << " replays it)");

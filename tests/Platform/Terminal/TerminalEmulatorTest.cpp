@@ -1,4 +1,5 @@
 #include "Platform/Terminal/TerminalEmulator.h"
+#include "support/TestSeed.h"
 
 #include <gtest/gtest.h>
 
@@ -1366,10 +1367,10 @@ TEST(TerminalText, WholeRunsLeaveWhatOneByteAtATimeLeaves)
         out.push_back(damaged);
         return out;
     };
-    const unsigned firstSeed = std::random_device{}();
-    for (unsigned round = 0; round < 400; ++round) {
-        const unsigned seed = firstSeed + round;
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    const quint32 firstSeed = zenquil::testing::firstTestSeed();
+    for (quint32 round = 0; round < 400; ++round) {
+        const quint32 seed = firstSeed + round;
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " (ZENQUIL_TEST_SEED=" << seed << " replays it)");
         std::mt19937 random(seed);
         const int rows = 1 + int(random() % 8);
         const int columns = random() % 4 == 0 ? 200 : 2 + int(random() % 29);

@@ -1,6 +1,7 @@
 #include "Platform/Terminal/TerminalOutputScheduler.h"
 
 #include "Platform/Process/ProcessTestSupport.h"
+#include "support/TestSeed.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -644,9 +645,7 @@ TEST(TerminalOutputSchedulerFrames, AFocusedPaneWhoseRowsOverrunTheSliceLeavesTh
 
 TEST(TerminalOutputSchedulerFrames, RandomMixesOfPanesCostsAndKeysKeepEveryBound)
 {
-    const quint32 firstSeed = qEnvironmentVariableIsSet("ZENQUIL_TEST_SEED")
-        ? quint32(qEnvironmentVariableIntValue("ZENQUIL_TEST_SEED"))
-        : quint32(std::random_device{}());
+    const quint32 firstSeed = zenquil::testing::firstTestSeed();
     for (quint32 seed = firstSeed; seed < firstSeed + 20; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " (ZENQUIL_TEST_SEED=" << seed << " replays it)");
         std::mt19937 random(seed);

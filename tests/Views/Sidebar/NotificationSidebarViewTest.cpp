@@ -4,6 +4,7 @@
 #include "Support/Uuid.h"
 #include "support/QStringPrinting.h"
 #include "support/TestEnvironment.h"
+#include "support/TestSeed.h"
 #include "Views/Sidebar/NotificationRowView.h"
 #include "Views/Sidebar/NotificationSidebarView.h"
 #include "Views/Theme.h"
@@ -216,9 +217,7 @@ TEST_F(NotificationSidebarViewTest, RowsUpdatedInPlaceShowWhatAFreshSidebarShows
     const std::vector<Source> sources = {Source::RawBell,   Source::Osc777,       Source::ClaudeNotification,
                                          Source::ClaudeStop, Source::OpenCodeStop, Source::ClaudePermissionRequest};
 
-    const quint32 firstSeed = qEnvironmentVariableIsSet("ZENQUIL_TEST_SEED")
-        ? quint32(qEnvironmentVariableIntValue("ZENQUIL_TEST_SEED"))
-        : quint32(std::random_device{}());
+    const quint32 firstSeed = zenquil::testing::firstTestSeed();
     for (quint32 seed = firstSeed; seed < firstSeed + 10; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " (ZENQUIL_TEST_SEED=" << seed << " replays it)");
         std::mt19937 random(seed);
